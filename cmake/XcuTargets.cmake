@@ -1,0 +1,67 @@
+# Helpers that every folder uses to declare its tests, fuzz targets and
+# benchmarks, so that labels, the simulated host and the sanitizers are handled
+# in one place.
+
+# The launcher of the simulated host (testbed/host), configured into the build tree.
+set(XCU_HOST_LAUNCHER ${CMAKE_BINARY_DIR}/testbed/host/xcuhost)
+
+# Command prefix that runs a program inside a fresh simulated host, optionally
+# with a scenario file.
+function(xcu_hosted_command out scenario)
+  set(cmd ${XCU_HOST_LAUNCHER})
+  if(scenario)
+    list(APPEND cmd --scenario ${scenario})
+  endif()
+  list(APPEND cmd --)
+  set(${out} ${cmd} PARENT_SCOPE)
+endfunction()
+
+# xcu_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [HOSTED] [SCENARIO <file>])
+#   A GoogleTest executable registered as one CTest test. HOSTED runs it inside
+#   a simulated host (needed whenever the code under test opens the product's
+#   fixed paths); SCENARIO also loads a scenario into that host.
+function(xcu_add_gtest name)
+  cmake_parse_arguments(T "HOSTED" "SCENARIO" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  set(cmd $<TARGET_FILE:${name}>)
+  if(T_HOSTED OR T_SCENARIO)
+    xcu_hosted_command(prefix "${T_SCENARIO}")
+    set(cmd ${prefix} ${cmd})
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_test(NAME ${name} COMMAND ${cmd})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# xcu_add_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir> [HOSTED])
+#   With XCU_FUZZ a libFuzzer binary <name>; otherwise <name>_replay, a test
+#   that replays every file of the corpus under the build's sanitizers.
+function(xcu_add_fuzzer name)
+  cmake_parse_arguments(F "HOSTED" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(XCU_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    set(cmd $<TARGET_FILE:${name}_replay> ${F_CORPUS})
+    if(F_HOSTED)
+      xcu_hosted_command(prefix "")
+      set(cmd ${prefix} ${cmd})
+    endif()
+    add_test(NAME ${name}_replay COMMAND ${cmd})
+    set_tests_properties(${name}_replay PROPERTIES LABELS fuzz-replay)
+  endif()
+endfunction()
+
+# xcu_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program.
+# Benchmarks are built with the tests but never run by them.
+function(xcu_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,26 @@
+/*
+ * Every fixed path of the product, in one place. These are the real paths of a
+ * host; the simulated host of the testbed makes them private to each test.
+ */
+#ifndef XCU_PATHS_H
+#define XCU_PATHS_H
+
+/* Node mapping file, written by XCUNTService -update, read by every other deliverable. */
+#define XCU_NODEMAP_PATH "/etc/cim/zav/nodemapping"
+/* Re-configuration request; whatever answers it removes the file. */
+#define XCU_NETWORK_FLAG_PATH "/tmp/networkflag"
+/* Port of the XCU's CIM server that answered last. */
+#define XCU_PORT_FILE_PATH "/etc/cim/zav/schemaport"
+/* Installation-time settings (fallback credentials, trust store); root only. */
+#define XCU_SETTINGS_PATH "/etc/cim/zav/settings.conf"
+
+/* Diagnostic log: written only while the flag file exists. */
+#define XCU_DIAG_LOG_FLAG_PATH "/tmp/ZAVXCULOG"
+#define XCU_DIAG_LOG_PATH "/tmp/ZAVXCULog.log"
+
+/* IPMI driver devices of the host, one per node. */
+#define XCU_DEV_DIR "/dev"
+#define XCU_IPMI_DEV_FORMAT "/dev/ipmi%d"
+#define XCU_IPMI_DEV0 "/dev/ipmi0"
+
+#endif
