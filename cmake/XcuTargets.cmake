@@ -3,7 +3,7 @@
 # in one place.
 
 # The launcher of the simulated host (testbed/host), configured into the build tree.
-set(XCU_HOST_LAUNCHER ${CMAKE_BINARY_DIR}/testbed/host/xcuhost)
+set(XCU_HOST_LAUNCHER ${CMAKE_BINARY_DIR}/bin/xcuhost)
 
 # Command prefix that runs a program inside a fresh simulated host, optionally
 # with a scenario file.

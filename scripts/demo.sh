@@ -12,5 +12,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTIN
   -DXCU_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-exec "$build/testbed/host/xcuhost" --scenario testbed/scenarios/two_node.json -- \
+exec "$build/bin/xcuhost" --scenario testbed/scenarios/two_node.json -- \
   "$top/testbed/demo/demo_steps.sh"
