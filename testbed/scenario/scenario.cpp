@@ -64,6 +64,7 @@ Node parse_node(const json& j, size_t index) {
             n.dhcp_delay = j["dhcp_delay"].get<double>();
         }
     }
+    n.link_up = j.value("link_up", false);
     n.reported_xcu_addr = j.value("reported_xcu_addr", n.xcu_addr);
     n.reported_host_addr = j.value("reported_host_addr", n.host_addr);
     if (j.contains("user_id_hex")) {

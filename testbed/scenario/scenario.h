@@ -33,6 +33,7 @@ struct Node {
     std::string xcu_addr;     // where the XCU answers on its link
     std::string host_addr;    // what DHCP gives the host side of the link
     std::optional<double> dhcp_delay = 2.0;  // seconds until DHCP answers; none: never
+    bool link_up = false;                    // host side holds host_addr from the start
     std::string reported_xcu_addr;           // addresses the XCU reports over IPMI
     std::string reported_host_addr;
     std::array<uint8_t, 8> user_id{};  // in-band user ID
