@@ -88,7 +88,8 @@ Node parse_node(const json& j, size_t index) {
         for (const auto& k : f.value("no_answer", json::array())) {
             n.ipmi.no_answer.insert(parse_kind(k.get<std::string>()));
         }
-        for (const auto& [k, v] : f.value("completion_code", json::object()).items()) {
+        const json codes = f.value("completion_code", json::object());
+        for (const auto& [k, v] : codes.items()) {
             n.ipmi.completion_code[parse_kind(k)] = v.get<uint8_t>();
         }
     }
@@ -198,7 +199,8 @@ Scenario parse_scenario(const json& doc) {
         }
         s.checks.push_back(std::move(k));
     }
-    for (const auto& [path, f] : doc.value("files", json::object()).items()) {
+    const json files = doc.value("files", json::object());
+    for (const auto& [path, f] : files.items()) {
         FileCheck fc;
         if (f.is_object() && f.contains("regex")) {
             fc.text = text_or_lines(f["regex"]);
