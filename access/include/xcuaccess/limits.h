@@ -21,5 +21,23 @@
 #define XCU_COMPLEX_DEV_PATH_LEN 256
 /* The text that lists the host's IPMI devices during multi-node setup. */
 #define XCU_DEVICE_LIST_LEN 1024
+/* One "/dev/NAME;" item of that list; a longer name is not a usable device path. */
+#define XCU_DEVICE_ITEM_LEN 256
+
+/*
+ * Times the transport re-issues a refused fetch of a response that poll has
+ * already reported: a driver that keeps refusing would otherwise hold the
+ * caller forever.
+ */
+#define XCU_IPMI_FETCH_REISSUE_MAX 100
+/* How long the transport waits for a response. */
+#define XCU_IPMI_TIMEOUT_MS 5000
+
+/*
+ * The complex descriptor is read in pieces until the XCU says it is complete.
+ * A real one is a few hundred bytes; an XCU that keeps announcing more data
+ * is cut off after this many bytes or pieces and the read fails.
+ */
+#define XCU_COMPLEX_DESCRIPTOR_MAX 16384
 
 #endif

@@ -1,0 +1,72 @@
+// The re-configuration request: raise the flag file and wait for whatever
+// answers it to remove it.
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "nodemap_text.h"
+#include "xcu/paths.h"
+#include "xcuaccess/diag_log.h"
+#include "xcuaccess/nodemap.h"
+
+namespace {
+
+// The flag is tested up to 26 times, 5 seconds apart: 130 seconds at most.
+constexpr int kFlagTests = 26;
+constexpr unsigned kFlagPollSeconds = 5;
+
+bool raise_flag() {
+    // The flag lives in /tmp: never follow a link planted there.
+    const int fd = open(XCU_NETWORK_FLAG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = write(fd, "0", 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    // The flag's presence is the request; its content is a courtesy.
+    return true;
+}
+
+bool flag_exists() {
+    struct stat st {};
+    return lstat(XCU_NETWORK_FLAG_PATH, &st) == 0;
+}
+
+void sleep_whole(unsigned seconds) {
+    while (seconds > 0) {
+        seconds = sleep(seconds);
+    }
+}
+
+}  // namespace
+
+extern "C" int cfgnetwork(int mode) {
+    if (mode != 1) {
+        long stamp = 0;
+        if (gettimestamp(&stamp) == 0) {
+            const long now = static_cast<long>(time(nullptr));
+            xcu_log("cfgnetwork :  time is %ld.%ld.", now, stamp);
+            // A time stamp in the future counts as fresh.
+            if (now - stamp < xcuaccess::nodemap::kStaleSeconds) {
+                return 0;
+            }
+        }
+    }
+    xcu_log("cfgnetwork :  need recfg");
+    if (!raise_flag()) {
+        return -1;
+    }
+    for (int i = 0; i < kFlagTests; ++i) {
+        if (!flag_exists()) {
+            return 0;
+        }
+        sleep_whole(kFlagPollSeconds);
+    }
+    return -1;
+}
