@@ -48,7 +48,11 @@ public:
     // Scripted answers, used one per request in order before the responder;
     // a nullopt entry leaves that request unanswered.
     virtual void script(std::optional<Response> r) = 0;
-    // A message already waiting in the driver's queue (late or foreign answer).
+    // A message already waiting in the driver's queue (late or foreign answer):
+    // it goes to the most recently opened descriptor of this device, or, when
+    // none is open, to the next one opened. Its message ID, network function,
+    // command and address are those of as_answer_to (netfn | 1 unless the
+    // response names its own; address type 0 stands for the system interface).
     virtual void queue_now(Response r, const Request& as_answer_to) = 0;
     // The next n submissions are refused (ioctl fails with EIO).
     virtual void refuse_sends(int n) = 0;
@@ -61,7 +65,10 @@ public:
 };
 
 // Registers a device path; open() of exactly this path is served by the fake.
+// Registering a path again replaces its device for later opens.
 std::shared_ptr<Device> add_device(const std::string& path);
+// Forgets one device path (descriptors still open keep their device).
+void remove_device(const std::string& path);
 // Forgets every device (descriptors still open are closed by their owners).
 void reset();
 // Number of fake descriptors currently open.
