@@ -1,0 +1,40 @@
+// DHCP on the LAN-over-USB links: the node behind a switch's uplink NIC
+// answers an interface's request after the scenario's delay.
+//
+// The answer comes from a detached process that sleeps the delay with
+// nanosleep (the simulated host's time interposer shortens it), then, under
+// the state lock, gives the interface its address if it still waits for that
+// very request, and puts the address on the host side of the link. Every
+// request and answer leaves a line in dhcp.log beside the state file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "model.h"
+#include "state_file.h"
+
+namespace esx {
+
+struct DhcpRequest {
+    std::string state_path;
+    std::string interface;
+    long request = 0;
+    std::string nic;
+    std::string address;
+    double delay = 0;
+};
+
+// Puts the interface on DHCP with no address and a new request number.
+// Returns the request whose answer must be started once the state is
+// committed and unlocked, or nullopt when nothing will ever answer.
+std::optional<DhcpRequest> request_address(LockedState& locked, Interface& interface,
+                                           const std::string& state_path);
+
+// Starts the detached process that answers the request. Throws CommandError.
+void start_answer(const DhcpRequest& request);
+
+// Takes a DHCP address the interface holds off its link.
+void release_address(LockedState& locked, Interface& interface);
+
+}  // namespace esx
