@@ -1,0 +1,61 @@
+// The diagnostic log: switched by its flag file, one line per message.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/host_files.h"
+#include "xcuaccess/diag_log.h"
+
+using namespace accesstest;
+
+namespace {
+
+TEST(DiagLog, WritesNothingWithoutTheFlag) {
+    remove_file(XCU_DIAG_LOG_FLAG_PATH);
+    remove_file(XCU_DIAG_LOG_PATH);
+    xcu_log("GetNetTable :  gettimestamp fail ");
+    EXPECT_FALSE(exists(XCU_DIAG_LOG_PATH));
+}
+
+TEST(DiagLog, LineIsTheAsctimeStampABlankAndTheMessage) {
+    DiagLog log;
+    xcu_log("cfgnetwork :  time is %ld.%ld.", 1700000000L, 1699999100L);
+    const std::regex line(
+        "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} "
+        "cfgnetwork :  time is 1700000000\\.1699999100\\.\n");
+    EXPECT_TRUE(std::regex_match(log.text(), line)) << log.text();
+}
+
+TEST(DiagLog, MessagesKeepTheirBlanksAndLineEnds) {
+    DiagLog log;
+    xcu_log(" util_get_xcu_credential  send IPMI cmd failed");
+    xcu_log("enter  InitializeTable \n");
+    xcu_log("%s", "next");
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{" util_get_xcu_credential  send IPMI cmd failed",
+                                                        "enter  InitializeTable ", "", "next"}));
+}
+
+TEST(DiagLog, OutsideTextGoesInAsPlainText) {
+    DiagLog log;
+    xcu_log("value %s", "%s%n%x");
+    EXPECT_EQ(log.last_message(), "value %s%n%x");
+}
+
+TEST(DiagLog, AppendsToTheExistingLog) {
+    DiagLog log;
+    write_file(XCU_DIAG_LOG_PATH, "earlier\n");
+    xcu_log("later");
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"earlier", "later"}));
+}
+
+TEST(DiagLog, NeverFollowsALinkPlantedAtTheLogPath) {
+    DiagLog log;
+    const std::string target = "/tmp/diag_log_link_target";
+    write_file(target, "untouched");
+    ASSERT_EQ(symlink(target.c_str(), XCU_DIAG_LOG_PATH), 0);
+    xcu_log("message");
+    EXPECT_EQ(read_file(target), "untouched");
+    remove_file(target);
+}
+
+}  // namespace
