@@ -1,0 +1,192 @@
+#include "convergence.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <set>
+
+#include "ua_config.h"
+
+namespace slpua {
+namespace {
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    Socket& operator=(Socket&&) = delete;
+    ~Socket() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A UDP socket bound to the interface address, so that its multicast leaves
+// through that interface only and only replies addressed to it arrive.
+int open_multicast_socket(in_addr local) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = local;
+    unsigned char ttl = kMulticastTtl;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+using Clock = std::chrono::steady_clock;
+
+class Collector {
+public:
+    Collector(std::vector<Socket>& sockets, uint16_t xid, const ReplyHandler& handle)
+        : sockets_(sockets), xid_(xid), handle_(handle), buffer_(kReceiveMax) {}
+
+    const std::string& prlist() const { return prlist_; }
+
+    // Waits out one period. Returns the number of new responders, or -1 when
+    // the handler asked to stop.
+    int period(int timeout_ms) {
+        int fresh = 0;
+        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        int wait_ms = timeout_ms;
+        std::vector<pollfd> fds;
+        for (const auto& s : sockets_) {
+            fds.push_back(pollfd{s.fd(), POLLIN, 0});
+        }
+        while (true) {
+            int n = poll(fds.data(), fds.size(), wait_ms);
+            if (n == 0) {
+                return fresh;  // a whole wait of silence ends the period
+            }
+            if (n < 0 && errno != EINTR) {
+                return fresh;
+            }
+            for (auto& p : fds) {
+                if (p.revents & POLLIN) {
+                    ReplyVerdict v = receive(p.fd);
+                    if (v == ReplyVerdict::kStop) {
+                        return -1;
+                    }
+                    if (v == ReplyVerdict::kAccepted) {
+                        ++fresh;
+                        deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+                    }
+                }
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return fresh;
+            }
+            wait_ms = int(left);
+        }
+    }
+
+private:
+    ReplyVerdict receive(int fd) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buffer_.data(), buffer_.size(), MSG_TRUNC | MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0 || size_t(n) > buffer_.size() || from.sin_family != AF_INET) {
+            return ReplyVerdict::kIgnored;
+        }
+        auto msg = slpwire::read_message(std::span<const uint8_t>(buffer_.data(), size_t(n)));
+        if (!msg || msg->header.xid != xid_ || msg->header.mandatory_extension) {
+            return ReplyVerdict::kIgnored;
+        }
+        if (heard_.count(from.sin_addr.s_addr) != 0) {
+            return ReplyVerdict::kIgnored;  // one answer per responder
+        }
+        ReplyVerdict v = handle_(*msg, from.sin_addr);
+        if (v != ReplyVerdict::kIgnored) {
+            heard_.insert(from.sin_addr.s_addr);
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            if (!prlist_.empty()) {
+                prlist_ += ',';
+            }
+            prlist_ += text;
+        }
+        return v;
+    }
+
+    std::vector<Socket>& sockets_;
+    uint16_t xid_;
+    const ReplyHandler& handle_;
+    std::vector<uint8_t> buffer_;
+    std::set<in_addr_t> heard_;
+    std::string prlist_;
+};
+
+}  // namespace
+
+Outcome multicast_request(const std::vector<in_addr>& ifaces, uint16_t xid, const RequestBuilder& build,
+                          const ReplyHandler& handle) {
+    std::vector<Socket> sockets;
+    for (in_addr a : ifaces) {
+        int fd = open_multicast_socket(a);
+        if (fd >= 0) {
+            sockets.emplace_back(fd);
+        }
+    }
+    if (!ifaces.empty() && sockets.empty()) {
+        return Outcome::kNetworkError;
+    }
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(slpwire::kPort);
+    inet_pton(AF_INET, slpwire::kMulticastGroup, &group.sin_addr);
+
+    Collector collector(sockets, xid, handle);
+    int total_ms = 0;
+    for (size_t i = 0; i < kMulticastTimeoutsMs.size(); ++i) {
+        int timeout = kMulticastTimeoutsMs[i];
+        if (timeout <= 0 || total_ms + timeout > kMulticastMaximumWaitMs) {
+            break;
+        }
+        total_ms += timeout;
+        std::vector<uint8_t> request = build(collector.prlist());
+        if (request.empty() || request.size() > slpwire::kMtu) {
+            break;
+        }
+        size_t sent = 0;
+        for (const auto& s : sockets) {
+            if (sendto(s.fd(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group),
+                       sizeof group) == ssize_t(request.size())) {
+                ++sent;
+            }
+        }
+        if (i == 0 && !sockets.empty() && sent == 0) {
+            return Outcome::kNetworkError;
+        }
+        int fresh = collector.period(timeout);
+        if (fresh < 0) {
+            return Outcome::kStopped;
+        }
+        if (i >= 1 && fresh == 0) {
+            break;
+        }
+    }
+    return Outcome::kDone;
+}
+
+}  // namespace slpua

@@ -1,0 +1,23 @@
+// The user agent's fixed settings: OpenSLP's compiled-in defaults for the
+// properties it reads (RFC 2614 section 2.1.5 names them).
+#pragma once
+
+#include <array>
+
+namespace slpua {
+
+// net.slp.multicastTimeouts: the wait of each convergence period, in ms. Only
+// the first five are used (OpenSLP caps retransmissions at five).
+constexpr std::array<int, 5> kMulticastTimeoutsMs = {500, 750, 1000, 1500, 2000};
+// net.slp.multicastMaximumWait (CONFIG_MC_MAX): cap on the sum of the periods.
+constexpr int kMulticastMaximumWaitMs = 15000;
+// net.slp.multicastTTL.
+constexpr int kMulticastTtl = 255;
+// net.slp.locale.
+constexpr const char* kDefaultLang = "en";
+// net.slp.useScopes.
+constexpr const char* kDefaultScopes = "DEFAULT";
+// Largest datagram received; anything larger is dropped.
+constexpr size_t kReceiveMax = 65535;
+
+}  // namespace slpua

@@ -1,0 +1,241 @@
+#include "agent.h"
+
+#include "match.h"
+#include "slp_wire.h"
+
+namespace xcuslp {
+namespace {
+
+using slpwire::Header;
+
+Answer silent(std::string why) { return Answer{std::nullopt, "dropped: " + why}; }
+
+// Errors go only to unicast requests; a multicast request that would get one
+// is dropped (RFC 2608 section 7).
+Answer error_or_silent(const Header& h, bool multicast, uint16_t error, std::string why) {
+    if (multicast) {
+        return silent(why);
+    }
+    return Answer{slpwire::build_error_reply(h, error), "error " + std::to_string(error) + ": " + why};
+}
+
+bool in_prlist(const std::string& prlist, const std::vector<std::string>& own) {
+    for (const auto& a : own) {
+        if (slpwire::prlist_contains(prlist, a)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Header reply_header(const Header& request) {
+    Header h;
+    h.xid = request.xid;
+    h.lang = request.lang;
+    return h;
+}
+
+size_t body_offset(const std::vector<uint8_t>& msg) { return slpwire::kHeaderFixed + size_t(msg[12] << 8 | msg[13]); }
+
+void set16(std::vector<uint8_t>& msg, size_t at, size_t v) {
+    msg[at] = uint8_t(v >> 8);
+    msg[at + 1] = uint8_t(v);
+}
+
+// Breaks a built reply the way the scenario asks.
+void malform(std::vector<uint8_t>& msg, Malformation how) {
+    switch (how) {
+    case Malformation::kOverrun: {
+        size_t at = body_offset(msg) + (msg[1] == slpwire::kSrvRply ? 7 : 2);
+        if (at + 2 <= msg.size()) {
+            set16(msg, at, size_t(msg[at] << 8 | msg[at + 1]) + msg.size());
+        }
+        break;
+    }
+    case Malformation::kTruncated:
+        msg.pop_back();
+        break;
+    case Malformation::kTrailing:
+        msg.push_back(0);
+        break;
+    }
+}
+
+// A reply larger than a datagram keeps only what fits, flagged OVERFLOW
+// (RFC 2608 section 7.2 of UDP replies): whole URL entries, whole attributes.
+std::vector<uint8_t> attr_reply(const Header& request, std::string attrs) {
+    Header h = reply_header(request);
+    auto msg = slpwire::build_attrrply(h, slpwire::AttrRply{slpwire::kOk, attrs});
+    while (msg.size() > slpwire::kMtu) {
+        auto items = attribute_items(attrs);
+        items.pop_back();
+        attrs.clear();
+        for (const auto& i : items) {
+            attrs += (attrs.empty() ? "" : ",") + i;
+        }
+        h.flags = slpwire::kOverflow;
+        msg = slpwire::build_attrrply(h, slpwire::AttrRply{slpwire::kOk, attrs});
+    }
+    return msg;
+}
+
+std::vector<uint8_t> srv_reply(const Header& request, const AgentConfig& c) {
+    Header h = reply_header(request);
+    auto msg = slpwire::build_srvrply(h, slpwire::SrvRply{slpwire::kOk, {{c.lifetime, c.url}}});
+    if (msg.size() > slpwire::kMtu || msg.empty()) {
+        h.flags = slpwire::kOverflow;
+        msg = slpwire::build_srvrply(h, slpwire::SrvRply{slpwire::kOk, {}});
+    }
+    return msg;
+}
+
+Answer srvrqst(const AgentConfig& c, const Received& in, const Header& h, std::span<const uint8_t> body) {
+    auto rq = slpwire::read_srvrqst(body);
+    if (!rq) {
+        return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed SrvRqst");
+    }
+    std::string what = "SrvRqst \"" + rq->service_type + "\" prlist \"" + rq->prlist + "\": ";
+    if (in_prlist(rq->prlist, in.own_addrs)) {
+        return silent(what + "own address in the previous-responder list");
+    }
+    if (service_type_matches(rq->service_type, "service:service-agent")) {
+        if (!rq->scopes.empty() && !scopes_intersect(rq->scopes, c.scopes)) {
+            return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+        }
+        std::string url = "service:service-agent://" + (in.own_addrs.empty() ? "" : in.own_addrs.front());
+        return Answer{slpwire::build_saadvert(reply_header(h), slpwire::SAAdvert{url, c.scopes, ""}),
+                      what + "SAAdvert"};
+    }
+    if (!scopes_intersect(rq->scopes, c.scopes)) {
+        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+    }
+    if (!rq->spi.empty()) {
+        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown, what + "SPI asked for");
+    }
+    if (!service_type_matches(rq->service_type, c.service_type)) {
+        return in.multicast ? silent(what + "other service type")
+                            : Answer{slpwire::build_srvrply(reply_header(h), {}), what + "no match, empty reply"};
+    }
+    if (!same_text(h.lang, c.lang)) {
+        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported, what + "other language");
+    }
+    if (!rq->predicate.empty()) {
+        // Registrations carry no searchable attributes here: a filter selects nothing.
+        return in.multicast ? silent(what + "search filter")
+                            : Answer{slpwire::build_srvrply(reply_header(h), {}), what + "filter, empty reply"};
+    }
+    if (c.no_answer.count(slpwire::kSrvRqst) != 0) {
+        return silent(what + "fault: no answer");
+    }
+    auto reply = srv_reply(h, c);
+    if (c.malformed.count(slpwire::kSrvRply) != 0) {
+        malform(reply, c.malformation);
+        return Answer{reply, what + "fault: malformed SrvRply"};
+    }
+    return Answer{reply, what + "SrvRply"};
+}
+
+Answer attrrqst(const AgentConfig& c, const Received& in, const Header& h, std::span<const uint8_t> body) {
+    auto rq = slpwire::read_attrrqst(body);
+    if (!rq) {
+        return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed AttrRqst");
+    }
+    std::string what = "AttrRqst \"" + rq->url + "\" prlist \"" + rq->prlist + "\": ";
+    if (in_prlist(rq->prlist, in.own_addrs)) {
+        return silent(what + "own address in the previous-responder list");
+    }
+    if (!scopes_intersect(rq->scopes, c.scopes)) {
+        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+    }
+    if (!rq->spi.empty()) {
+        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown, what + "SPI asked for");
+    }
+    bool is_url = rq->url.find("://") != std::string::npos;
+    bool match = is_url ? rq->url == c.url : service_type_matches(rq->url, c.service_type);
+    if (!match) {
+        return in.multicast ? silent(what + "other service")
+                            : Answer{attr_reply(h, ""), what + "no match, empty reply"};
+    }
+    if (!same_text(h.lang, c.lang)) {
+        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported, what + "other language");
+    }
+    std::string attrs = select_attributes(c.attributes, rq->tags);
+    if (attrs.empty() && in.multicast) {
+        return silent(what + "no attributes");
+    }
+    if (c.no_answer.count(slpwire::kAttrRqst) != 0) {
+        return silent(what + "fault: no answer");
+    }
+    auto reply = attr_reply(h, attrs);
+    if (c.malformed.count(slpwire::kAttrRply) != 0) {
+        malform(reply, c.malformation);
+        return Answer{reply, what + "fault: malformed AttrRply"};
+    }
+    return Answer{reply, what + "AttrRply"};
+}
+
+// The naming authority of a service type: the text after the last '.' of its
+// abstract part; empty for IANA.
+std::string naming_authority(std::string_view type) {
+    if (type.substr(0, 8) == "service:") {
+        type.remove_prefix(8);
+    }
+    type = type.substr(0, type.find(':'));
+    size_t dot = type.rfind('.');
+    return dot == std::string_view::npos ? std::string() : std::string(type.substr(dot + 1));
+}
+
+Answer srvtyperqst(const AgentConfig& c, const Received& in, const Header& h, std::span<const uint8_t> body) {
+    auto rq = slpwire::read_srvtyperqst(body);
+    if (!rq) {
+        return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed SrvTypeRqst");
+    }
+    std::string what = "SrvTypeRqst prlist \"" + rq->prlist + "\": ";
+    if (in_prlist(rq->prlist, in.own_addrs)) {
+        return silent(what + "own address in the previous-responder list");
+    }
+    if (!scopes_intersect(rq->scopes, c.scopes)) {
+        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+    }
+    bool match = rq->all_authorities || same_text(rq->naming_authority, naming_authority(c.service_type));
+    std::string type = c.service_type.substr(0, c.service_type.find("://"));
+    if (!match || c.no_answer.count(slpwire::kSrvTypeRqst) != 0) {
+        return in.multicast ? silent(what + "nothing to list")
+                            : Answer{slpwire::build_srvtyperply(reply_header(h), 0, ""), what + "empty reply"};
+    }
+    return Answer{slpwire::build_srvtyperply(reply_header(h), 0, type), what + "SrvTypeRply"};
+}
+
+}  // namespace
+
+Answer answer(const AgentConfig& c, const Received& in) {
+    auto msg = slpwire::read_message(in.datagram);
+    if (!msg) {
+        return silent("malformed message");
+    }
+    const Header& h = msg->header;
+    bool multicast = in.multicast || (h.flags & slpwire::kRequestMcast) != 0;
+    Received rin = in;
+    rin.multicast = multicast;
+    bool request = h.function == slpwire::kSrvRqst || h.function == slpwire::kAttrRqst ||
+                   h.function == slpwire::kSrvTypeRqst || h.function == slpwire::kSrvReg ||
+                   h.function == slpwire::kSrvDeReg;
+    if (!request) {
+        return silent("not a request (function " + std::to_string(h.function) + ")");
+    }
+    if (h.mandatory_extension) {
+        return error_or_silent(h, multicast, slpwire::kOptionNotUnderstood, "mandatory extension");
+    }
+    switch (h.function) {
+    case slpwire::kSrvRqst:
+        return srvrqst(c, rin, h, msg->body);
+    case slpwire::kAttrRqst:
+        return attrrqst(c, rin, h, msg->body);
+    case slpwire::kSrvTypeRqst:
+        return srvtyperqst(c, rin, h, msg->body);
+    default:
+        return error_or_silent(h, multicast, slpwire::kMsgNotSupported, "registration to a service agent");
+    }
+}
+
+}  // namespace xcuslp
