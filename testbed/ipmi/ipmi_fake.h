@@ -21,7 +21,7 @@ namespace ipmifake {
 struct Request {
     uint8_t netfn = 0;
     uint8_t cmd = 0;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data{};
     long msgid = 0;
     int addr_type = 0;
     int channel = 0;
@@ -31,7 +31,7 @@ struct Request {
 
 // One message the driver delivers. bytes[0] is the completion code.
 struct Response {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes{};
     int recv_type = 1;  // IPMI_RESPONSE_RECV_TYPE
     int netfn = -1;     // -1: the request's netfn | 1
     int cmd = -1;       // -1: the request's command
