@@ -51,6 +51,15 @@ case_trees() {
     # A current folder under /tmp (made inside a first host) stays reachable in a second one.
     out=$("$XCUHOST" -- sh -c 'mkdir -p /tmp/w && cd /tmp/w && echo here > f && "$XCU_BUILD_DIR/bin/xcuhost" -- sh -c "pwd; cat f; ls /tmp"')
     expect_eq "folder under /tmp re-bound" $'/tmp/w\nhere\nw' "$out"
+    # What is mounted below /etc stays visible through the overlay that makes room for /etc/cim.
+    # Inside a first host, /etc becomes a copy without cim/ and with a file mounted below it.
+    out=$("$XCUHOST" -- sh -c '
+        set -e
+        mkdir /tmp/etc && mount -t tmpfs copy /tmp/etc && cp -a /etc/. /tmp/etc/
+        umount /etc/cim && rm -r /tmp/etc/cim && mount --bind /tmp/etc /etc
+        echo bound > /tmp/f && touch /etc/xcuhost-test-file && mount --bind /tmp/f /etc/xcuhost-test-file
+        "$XCU_BUILD_DIR/bin/xcuhost" -- sh -c "cat /etc/xcuhost-test-file; ls -A /etc/cim"')
+    expect_eq "mounts below an overlaid folder" $'bound\nzav' "$out"
 }
 
 case_dev() {
@@ -124,6 +133,8 @@ expect_status() {
 
 case_exit() {
     expect_status "command status" 7 "" "$XCUHOST" -- sh -c 'exit 7'
+    expect_status "shell status" 5 "" "$XCUHOST" <<<'exit 5'
+    expect_status "command status, then a shell" 4 "" "$XCUHOST" --shell -- sh -c 'exit 4' <<<'exit 6'
     expect_status "missing command" 127 "" "$XCUHOST" -- no-such-command-xcu
     expect_status "missing scenario" 125 "no scenario file" "$XCUHOST" --scenario "$DATA/none.json" -- true
     expect_status "bad JSON" 125 "not valid JSON" "$XCUHOST" --scenario "$DATA/bad_json.json" -- true
