@@ -1,0 +1,257 @@
+// The XCU's service agent: what it answers, and where RFC 2608 keeps it silent.
+#include <gtest/gtest.h>
+
+#include "agent.h"
+#include "match.h"
+#include "slp_wire.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using nlohmann::json;
+
+const std::string kAddr = "169.254.95.118";
+
+xcuslp::AgentConfig config(const json& section = json::object()) { return xcuslp::parse_agent_config(section, kAddr); }
+
+slpwire::Header header(uint16_t flags = slpwire::kRequestMcast, const std::string& lang = "en") {
+    slpwire::Header h;
+    h.xid = 0x4242;
+    h.flags = flags;
+    h.lang = lang;
+    return h;
+}
+
+Bytes srvrqst(const std::string& type, uint16_t flags = slpwire::kRequestMcast, const std::string& prlist = "",
+              const std::string& scopes = "DEFAULT", const std::string& lang = "en", const std::string& spi = "",
+              const std::string& predicate = "") {
+    return slpwire::build_srvrqst(header(flags, lang), {prlist, type, scopes, predicate, spi});
+}
+
+Bytes attrrqst(const std::string& url, uint16_t flags = slpwire::kRequestMcast, const std::string& tags = "",
+               const std::string& scopes = "DEFAULT") {
+    return slpwire::build_attrrqst(header(flags), {"", url, scopes, tags, ""});
+}
+
+Bytes shortened(Bytes b) {
+    b.pop_back();
+    return b;
+}
+
+xcuslp::Answer ask(const xcuslp::AgentConfig& c, const Bytes& request, bool mcast_dst = false) {
+    xcuslp::Received in;
+    in.datagram = request;
+    in.multicast = mcast_dst;
+    in.own_addrs = {kAddr};
+    return xcuslp::answer(c, in);
+}
+
+// A reply read back, holding its own copy of the body.
+struct Reply {
+    slpwire::Header header;
+    Bytes body;
+};
+
+std::optional<Reply> reply_of(const xcuslp::Answer& a) {
+    if (!a.reply) {
+        return std::nullopt;
+    }
+    auto m = slpwire::read_message(*a.reply);
+    if (!m) {
+        return std::nullopt;
+    }
+    return Reply{m->header, Bytes(m->body.begin(), m->body.end())};
+}
+
+TEST(ServiceAgent, AnswersItsTypeWithItsUrlEchoingXidAndLanguage) {
+    auto c = config();
+    for (const char* type : {"management-hardware.ZAV:xcu", "service:management-hardware.ZAV:xcu",
+                             "service:management-hardware.ZAV", "SERVICE:Management-Hardware.zav:XCU"}) {
+        auto m = reply_of(ask(c, srvrqst(type)));
+        ASSERT_TRUE(m) << type;
+        EXPECT_EQ(m->header.function, slpwire::kSrvRply);
+        EXPECT_EQ(m->header.xid, 0x4242);
+        EXPECT_EQ(m->header.lang, "en");
+        auto r = slpwire::read_srvrply(m->body);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->urls.size(), 1u);
+        EXPECT_EQ(r->urls[0].url, "service:management-hardware.ZAV:xcu://169.254.95.118");
+    }
+}
+
+TEST(ServiceAgent, StaysSilentToMulticastWhereItHasNothingToSay) {
+    auto c = config();
+    struct Case {
+        const char* what;
+        Bytes request;
+    };
+    const std::vector<Case> cases = {
+        {"other concrete type", srvrqst("management-hardware.ZAV:xcu2")},
+        {"other naming authority", srvrqst("service:management-hardware")},
+        {"own address in the PRList", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast,
+                                              "169.254.95.120,169.254.95.118")},
+        {"no common scope", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "OTHER")},
+        {"other language", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "de")},
+        {"SPI", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en", "spi")},
+        {"directory agent discovery", srvrqst("service:directory-agent")},
+        {"attributes of another URL", attrrqst("service:management-hardware.ZAV:xcu://169.254.95.119")},
+        {"no selected attribute", attrrqst("service:management-hardware.ZAV:xcu://169.254.95.118",
+                                           slpwire::kRequestMcast, "usb-ip-address")},
+        {"a reply", slpwire::build_srvrply(header(0), {0, {{1, "service:x://1.2.3.4"}}})},
+        {"a malformed request", shortened(srvrqst("management-hardware.ZAV:xcu"))},
+    };
+    for (const auto& k : cases) {
+        EXPECT_FALSE(ask(c, k.request).reply) << k.what;
+    }
+    // The multicast destination counts even without the request's flag.
+    EXPECT_FALSE(ask(c, srvrqst("management-hardware.ZAV:xcu2", 0), true).reply);
+}
+
+TEST(ServiceAgent, AnswersUnicastWithTheRfcErrors) {
+    auto c = config();
+    struct Case {
+        const char* what;
+        Bytes request;
+        uint8_t function;
+        uint16_t error;
+    };
+    const std::vector<Case> cases = {
+        {"scope", srvrqst("management-hardware.ZAV:xcu", 0, "", "OTHER"), slpwire::kSrvRply,
+         slpwire::kScopeNotSupported},
+        {"language", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "de"), slpwire::kSrvRply,
+         slpwire::kLanguageNotSupported},
+        {"SPI", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "x"), slpwire::kSrvRply,
+         slpwire::kAuthenticationUnknown},
+        {"attribute scope", attrrqst(c.url, 0, "", "OTHER"), slpwire::kAttrRply, slpwire::kScopeNotSupported},
+        {"registration", slpwire::build_srvrply(header(0), {}), 0, 0},
+    };
+    for (const auto& k : cases) {
+        auto a = ask(c, k.request);
+        if (k.function == 0) {
+            EXPECT_FALSE(a.reply) << k.what;
+            continue;
+        }
+        auto m = reply_of(a);
+        ASSERT_TRUE(m) << k.what;
+        EXPECT_EQ(m->header.function, k.function) << k.what;
+        ASSERT_GE(m->body.size(), 2u);
+        EXPECT_EQ(m->body[0] << 8 | m->body[1], k.error) << k.what;
+    }
+    // No match over unicast: an empty reply, never silence (RFC 2608 section 8.2).
+    auto m = reply_of(ask(c, srvrqst("management-hardware.ZAV:xcu2", 0)));
+    ASSERT_TRUE(m);
+    auto r = slpwire::read_srvrply(m->body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->error, 0);
+    EXPECT_TRUE(r->urls.empty());
+}
+
+TEST(ServiceAgent, AttributesFollowGenerationOrderAndTags) {
+    struct Case {
+        json section;
+        const char* tags;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {json::object(), "", "(cimxml-port-https=5989),(cimxml-port-http=5988)"},
+        {{{"order", "http_first"}}, "", "(cimxml-port-http=5988),(cimxml-port-https=5989)"},
+        {{{"https_port", nullptr}}, "", "(cimxml-port-http=5988)"},
+        {{{"generation", 2}, {"http_port", 15988}}, "", "(cimxml-https=https:5989:/cimom),(cimxml-http=http:15988:/cimom)"},
+        {json::object(), "cimxml-port-http", "(cimxml-port-http=5988)"},
+        {json::object(), "CIMXML-*-https, nothing", "(cimxml-port-https=5989)"},
+        {{{"attributes", "(a=1,2),x-flag,(b=(\\29)"}}, "x-flag,a", "(a=1,2),x-flag"},
+    };
+    for (const auto& k : cases) {
+        auto c = config(k.section);
+        auto m = reply_of(ask(c, attrrqst(c.url, slpwire::kRequestMcast, k.tags)));
+        ASSERT_TRUE(m) << k.section.dump();
+        auto r = slpwire::read_attrrply(m->body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->attrs, k.want) << k.section.dump() << " tags " << k.tags;
+    }
+    // By service type instead of URL.
+    auto c = config();
+    EXPECT_TRUE(ask(c, attrrqst("service:management-hardware.ZAV:xcu")).reply);
+    EXPECT_FALSE(ask(c, attrrqst("service:management-hardware.ZAV:xcu2")).reply);
+}
+
+TEST(ServiceAgent, SecondGenerationAdvertisesItsOwnType) {
+    auto c = config({{"generation", 2}});
+    EXPECT_EQ(c.url, "service:management-hardware.ZAV:xcu2://169.254.95.118");
+    EXPECT_FALSE(ask(c, srvrqst("management-hardware.ZAV:xcu")).reply);
+    EXPECT_TRUE(ask(c, srvrqst("management-hardware.ZAV:xcu2")).reply);
+}
+
+TEST(ServiceAgent, FaultsSilenceOrBreakTheReplies) {
+    auto silent = config({{"faults", {{"no_answer", true}}}});
+    EXPECT_FALSE(ask(silent, srvrqst("management-hardware.ZAV:xcu")).reply);
+    EXPECT_FALSE(ask(silent, attrrqst(silent.url)).reply);
+
+    for (const char* kind : {"overrun", "truncated", "trailing"}) {
+        auto c = config({{"faults", {{"malformed", true}, {"malformed_kind", kind}}}});
+        auto srv = ask(c, srvrqst("management-hardware.ZAV:xcu"));
+        ASSERT_TRUE(srv.reply) << kind;
+        auto m = slpwire::read_message(*srv.reply);
+        EXPECT_FALSE(m && slpwire::read_srvrply(m->body)) << kind;
+        auto attr = ask(c, attrrqst(c.url));
+        ASSERT_TRUE(attr.reply) << kind;
+        m = slpwire::read_message(*attr.reply);
+        EXPECT_FALSE(m && slpwire::read_attrrply(m->body)) << kind;
+    }
+}
+
+TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
+    auto c = config();
+    auto m = reply_of(ask(c, srvrqst("service:service-agent", slpwire::kRequestMcast, "", "")));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->header.function, slpwire::kSAAdvert);
+    auto sa = slpwire::read_saadvert(m->body);
+    ASSERT_TRUE(sa);
+    EXPECT_EQ(sa->url, "service:service-agent://169.254.95.118");
+    EXPECT_EQ(sa->scopes, "DEFAULT");
+
+    Bytes types = {0x02, 0x09, 0, 0, 0, 0x20, 0, 0, 0, 0, 0x42, 0x42, 0, 2, 'e', 'n',
+                   0, 0, 0, 3, 'Z', 'A', 'V', 0, 7, 'D', 'E', 'F', 'A', 'U', 'L', 'T'};
+    types[4] = uint8_t(types.size());
+    m = reply_of(ask(c, types));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->header.function, slpwire::kSrvTypeRply);
+    std::string list(m->body.begin() + 4, m->body.end());
+    EXPECT_EQ(list, "service:management-hardware.ZAV:xcu");
+}
+
+TEST(ServiceAgent, OversizedAttributeListsAreCutToWholeAttributesAndFlagged) {
+    std::string many;
+    for (int i = 0; i < 200; ++i) {
+        many += (many.empty() ? "" : ",") + std::string("(attribute-") + std::to_string(i) + "=value)";
+    }
+    auto c = config({{"attributes", many}});
+    auto a = ask(c, attrrqst(c.url));
+    ASSERT_TRUE(a.reply);
+    EXPECT_LE(a.reply->size(), slpwire::kMtu);
+    auto m = slpwire::read_message(*a.reply);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->header.flags & slpwire::kOverflow);
+    auto r = slpwire::read_attrrply(m->body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(many.rfind(r->attrs, 0), 0u);
+    EXPECT_EQ(r->attrs.back(), ')');
+}
+
+TEST(ServiceAgent, ScenarioFieldsOfTheWrongKindAreNamed) {
+    EXPECT_THROW(config({{"generation", 3}}), std::runtime_error);
+    EXPECT_THROW(config({{"order", "sideways"}}), std::runtime_error);
+    EXPECT_THROW(config({{"faults", {{"malformed", {"srvrqst"}}}}}), std::runtime_error);
+    EXPECT_THROW(config({{"https_port", true}}), std::runtime_error);
+}
+
+TEST(ServiceTypeMatch, FollowsTheAbstractAndConcreteRules) {
+    EXPECT_TRUE(xcuslp::service_type_matches("management-hardware.ZAV", "service:management-hardware.ZAV:xcu"));
+    EXPECT_FALSE(xcuslp::service_type_matches("management-hardware.ZAV:xcu", "management-hardware.ZAV:xcu2"));
+    EXPECT_FALSE(xcuslp::service_type_matches("management-hardware.ZA", "management-hardware.ZAV:xcu"));
+    EXPECT_FALSE(xcuslp::service_type_matches("", "management-hardware.ZAV:xcu"));
+    EXPECT_TRUE(xcuslp::scopes_intersect("a, DEFAULT", "default"));
+    EXPECT_FALSE(xcuslp::scopes_intersect("", "DEFAULT"));
+}
+
+}  // namespace
