@@ -23,6 +23,17 @@ std::string fixed_row(std::initializer_list<std::string_view> values,
     return line + "\n";
 }
 
+std::string join(const std::vector<std::string>& names, std::string_view separator) {
+    std::string out;
+    for (const std::string& n : names) {
+        if (!out.empty()) {
+            out += separator;
+        }
+        out += n;
+    }
+    return out;
+}
+
 std::string esxcli_table(const std::vector<TableColumn>& columns,
                          const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> widths;

@@ -13,14 +13,6 @@ const std::initializer_list<size_t> vmknic_widths = {11, 40, 10, 40, 16, 16, 18,
 const std::initializer_list<size_t> switch_widths = {17, 12, 12, 18, 8};
 const std::initializer_list<size_t> portgroup_widths = {22, 9, 12};
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) {
-        out += (out.empty() ? "" : ",") + n;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string list_nics(const State& state) {
@@ -60,7 +52,7 @@ std::string list_vmknics(const State& state) {
 std::string list_vswitches(const State& state) {
     std::string out;
     for (const VSwitch& v : state.vswitches) {
-        const std::string uplinks = joined(v.uplinks);
+        const std::string uplinks = join(v.uplinks, ",");
         out += fixed_row(
             {"Switch Name", "Num Ports", "Used Ports", "Configured Ports", "MTU", "Uplinks"},
             switch_widths);

@@ -1,6 +1,7 @@
 // esxcli network vswitch standard {add, remove, list, uplink add, portgroup add|remove}.
 #include <algorithm>
 
+#include "columns.h"
 #include "command_error.h"
 #include "esxcli.h"
 #include "esxcli_options.h"
@@ -44,14 +45,6 @@ const Interface* user_of(const State& s, const VSwitch& v, const std::string& on
         }
     }
     return nullptr;
-}
-
-std::string joined(const std::vector<std::string>& names, const std::string& separator) {
-    std::string out;
-    for (const std::string& n : names) {
-        out += (out.empty() ? "" : separator) + n;
-    }
-    return out;
 }
 
 }  // namespace
@@ -107,8 +100,8 @@ Outcome vswitch_list(State& s, const std::vector<std::string>& args) {
         out += "   Beacon Interval: 1\n";
         out += "   Beacon Threshold: 3\n";
         out += "   Beacon Required By:\n";
-        out += "   Uplinks: " + joined(v.uplinks, ", ") + "\n";
-        out += "   Portgroups: " + joined(portgroups, ", ") + "\n";
+        out += "   Uplinks: " + join(v.uplinks, ", ") + "\n";
+        out += "   Portgroups: " + join(portgroups, ", ") + "\n";
         out += "\n";
     }
     return {out, false, {}};

@@ -48,8 +48,9 @@ std::string read_fd(int fd) {
     return text;
 }
 
-bool ip_ok(const std::string& args) {
-    return std::system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0;
+bool ip_ok(std::vector<std::string> args) {
+    args.insert(args.begin(), "ip");
+    return run(args).status == 0;
 }
 
 // A copy of the scenario whose delays are real seconds, for runs without the
@@ -92,9 +93,9 @@ public:
                      testbed::load_scenario(XCU_ESX_TEST_SCENARIO).nodes) {
                     if (!n.nic.empty()) {
                         std::string peer = "xp" + n.nic;
-                        w.links = w.links && ip_ok("link add " + n.nic + " type veth peer name " +
-                                                   peer) &&
-                                  ip_ok("link set " + n.nic + " up");
+                        w.links = w.links &&
+                                  ip_ok({"link", "add", n.nic, "type", "veth", "peer", "name", peer}) &&
+                                  ip_ok({"link", "set", n.nic, "up"});
                     }
                 }
                 if (w.links) {
@@ -198,7 +199,7 @@ void EsxTest::fresh_state() {
     setenv("XCU_ESX_STATE", state_path().c_str(), 1);
     if (w.links) {
         for (const std::string& nic : w.nics) {
-            ip_ok("addr flush dev " + nic);
+            ip_ok({"addr", "flush", "dev", nic});
         }
     }
 }
@@ -214,7 +215,7 @@ bool EsxTest::links_are_real() { return world().links; }
 
 std::vector<std::string> EsxTest::link_addresses(const std::string& nic) {
     std::vector<std::string> out;
-    for (const std::string& line : lines(shell("ip -4 -o addr show dev " + nic))) {
+    for (const std::string& line : lines(run({"ip", "-4", "-o", "addr", "show", "dev", nic}).out)) {
         auto f = fields(line);
         for (size_t i = 0; i + 1 < f.size(); ++i) {
             if (f[i] == "inet") {
