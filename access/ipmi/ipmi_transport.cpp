@@ -18,6 +18,12 @@ namespace {
 // function and command, never by it.
 constexpr long kMessageId = 22444;
 
+// IPMICTL_SEND_COMMAND and IPMICTL_RECEIVE_MSG_TRUNC as the host's IPMI
+// driver numbers them (the sizes of its 32-bit records are part of the
+// numbers); it takes this machine's records with them.
+constexpr unsigned long kSendCommand = 0x8014690DUL;
+constexpr unsigned long kReceiveMsgTrunc = 0xC018690BUL;
+
 static_assert(XCU_IPMI_RESP_MAX == IPMI_MAX_MSG_LENGTH);
 
 bool submit(int fd, uint8_t netfn, uint8_t cmd, const uint8_t *data, uint16_t data_len) {
@@ -34,7 +40,7 @@ bool submit(int fd, uint8_t netfn, uint8_t cmd, const uint8_t *data, uint16_t da
     req.msg.cmd = cmd;
     req.msg.data_len = data_len;
     req.msg.data = const_cast<uint8_t *>(data);
-    return ioctl(fd, IPMICTL_SEND_COMMAND, &req) >= 0;
+    return ioctl(fd, kSendCommand, &req) >= 0;
 }
 
 bool response_ready(int fd) {
@@ -48,7 +54,7 @@ bool response_ready(int fd) {
 // to XCU_IPMI_FETCH_REISSUE_MAX times.
 bool fetch(int fd, ipmi_recv &recv) {
     for (int reissue = 0; reissue <= XCU_IPMI_FETCH_REISSUE_MAX; ++reissue) {
-        if (ioctl(fd, IPMICTL_RECEIVE_MSG_TRUNC, &recv) >= 0) {
+        if (ioctl(fd, kReceiveMsgTrunc, &recv) >= 0) {
             return true;
         }
     }
