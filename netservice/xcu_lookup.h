@@ -9,6 +9,8 @@
 #ifndef XCUNT_XCU_LOOKUP_H
 #define XCUNT_XCU_LOOKUP_H
 
+#include "host_network.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
