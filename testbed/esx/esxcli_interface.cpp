@@ -11,7 +11,7 @@ namespace esx {
 
 namespace {
 
-const OptionSpec interface_option = {'i', "interface-name", true};
+const OptionRule interface_option = {'i', "interface-name", true};
 
 std::string usage(const std::string& command) {
     return "Usage: esxcli network ip interface " + command + " [cmd options]";

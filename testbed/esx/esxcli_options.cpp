@@ -6,34 +6,34 @@ namespace esx {
 
 namespace {
 
-std::string option_name(const OptionSpec& s) {
+std::string option_name(const OptionRule& s) {
     return std::string("-") + s.short_name + "|--" + s.long_name;
 }
 
 }  // namespace
 
-Options::Options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+Options::Options(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                  const std::string& usage) {
     auto fail = [&](const std::string& what) {
         throw CommandError("Error: " + what + "\n\n" + usage);
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         std::string value;
         bool inline_value = false;
         if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
-            for (const OptionSpec& s : specs) {
+            for (const OptionRule& s : rules) {
                 if (s.short_name == arg[1]) {
-                    spec = &s;
+                    rule = &s;
                 }
             }
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             size_t eq = arg.find('=');
             std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            for (const OptionSpec& s : specs) {
+            for (const OptionRule& s : rules) {
                 if (s.long_name == name) {
-                    spec = &s;
+                    rule = &s;
                 }
             }
             if (eq != std::string::npos) {
@@ -41,18 +41,18 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionS
                 inline_value = true;
             }
         }
-        if (!spec) {
+        if (!rule) {
             fail("Invalid option " + arg);
         }
         if (!inline_value) {
             if (i + 1 >= args.size()) {
-                fail("Missing value for option " + option_name(*spec));
+                fail("Missing value for option " + option_name(*rule));
             }
             value = args[++i];
         }
-        values_[spec->long_name] = value;
+        values_[rule->long_name] = value;
     }
-    for (const OptionSpec& s : specs) {
+    for (const OptionRule& s : rules) {
         if (s.required && !has(s.long_name)) {
             fail("Missing required parameter " + option_name(s));
         }

@@ -8,7 +8,7 @@
 
 namespace esx {
 
-struct OptionSpec {
+struct OptionRule {
     char short_name;
     std::string long_name;
     bool required;
@@ -18,7 +18,7 @@ class Options {
 public:
     // Throws CommandError for an unknown option, a missing value or a
     // missing required option; `usage` is the command's usage text.
-    Options(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+    Options(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
             const std::string& usage);
 
     bool has(const std::string& long_name) const { return values_.count(long_name) != 0; }

@@ -10,7 +10,7 @@ namespace esx {
 
 namespace {
 
-const OptionSpec vswitch_option = {'v', "vswitch-name", true};
+const OptionRule vswitch_option = {'v', "vswitch-name", true};
 
 std::string usage(const std::string& command) {
     return "Usage: esxcli network vswitch standard " + command + " [cmd options]";
