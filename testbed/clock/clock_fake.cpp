@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,13 @@ struct Clock {
 };
 
 // Never destroyed: waits may come from static destructors and other threads.
+// The lock is held across fork() so that a child never inherits it taken.
 Clock& state() {
-    static Clock* c = new Clock;
+    static Clock* c = [] {
+        auto* clock = new Clock;
+        pthread_atfork([] { state().mu.lock(); }, [] { state().mu.unlock(); }, [] { state().mu.unlock(); });
+        return clock;
+    }();
     return *c;
 }
 

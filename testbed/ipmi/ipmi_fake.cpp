@@ -8,6 +8,7 @@
 #include "ipmi_fake_internal.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <linux/ipmi.h>
 #include <sys/eventfd.h>
@@ -134,15 +135,28 @@ struct Registry {
     std::map<std::string, std::shared_ptr<FakeDevice>> devices;
     std::map<int, OpenFile> files;
     uint64_t next_seq = 0;
-    // Devices plus open descriptors: while 0 every call passes straight through.
-    std::atomic<size_t> active{0};
+    // Copies of the sizes, read without the lock: while there is no device
+    // every open passes straight through, while there is no fake descriptor
+    // every ioctl and close.
+    std::atomic<size_t> device_count{0};
+    std::atomic<size_t> file_count{0};
 
-    void recount() { active = devices.size() + files.size(); }
+    void recount() {
+        device_count = devices.size();
+        file_count = files.size();
+    }
 };
 
-// Never destroyed: the interposed functions run until the very end of the process.
+// Never destroyed: the interposed functions run until the very end of the
+// process. The lock is held across fork() so that the child never inherits it
+// taken by a thread that does not exist there.
 Registry& registry() {
-    static Registry* r = new Registry;
+    static Registry* r = [] {
+        auto* reg = new Registry;
+        pthread_atfork([] { registry().mu.lock(); }, [] { registry().mu.unlock(); },
+                       [] { registry().mu.unlock(); });
+        return reg;
+    }();
     return *r;
 }
 
@@ -278,7 +292,7 @@ int fake_open(const char* path, int flags) {
     detail::preload_first_use(path);
 #endif
     Registry& reg = registry();
-    if (reg.active.load() == 0) {
+    if (reg.device_count.load() == 0) {
         return -2;
     }
     try {
@@ -427,7 +441,7 @@ int handle_recv(OpenFile& f, int fd, ipmi_recv* rsp, bool trunc) {
 // call's result in rc.
 bool fake_ioctl(int fd, unsigned request, void* arg, int& rc) {
     Registry& reg = registry();
-    if (reg.active.load() == 0) {
+    if (reg.file_count.load() == 0) {
         return false;
     }
     try {
@@ -454,14 +468,18 @@ bool fake_ioctl(int fd, unsigned request, void* arg, int& rc) {
     }
 }
 
-void forget_descriptor(int fd) {
+void forget_descriptor(int fd) noexcept {
     Registry& reg = registry();
-    if (reg.active.load() == 0) {
+    if (reg.file_count.load() == 0) {
         return;
     }
-    std::lock_guard lock(reg.mu);
-    if (reg.files.erase(fd) != 0) {
-        reg.recount();
+    try {
+        std::lock_guard lock(reg.mu);
+        if (reg.files.erase(fd) != 0) {
+            reg.recount();
+        }
+    } catch (...) {
+        // The lock could not be taken; the entry goes when its number is reused.
     }
 }
 

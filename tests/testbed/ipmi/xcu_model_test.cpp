@@ -223,3 +223,41 @@ TEST(XcuModel, DescriptorReassembledFromItsPiecesIsTheBuiltOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever the host sends, the XCU answers with a completion code and never
+// more than the driver can deliver.
+TEST(XcuModel, EveryRequestGetsABoundedAnswer) {
+    auto s = two_nodes();
+    s.complex.max_piece = 255;
+    s.complex.descriptor.assign(300, 0x5A);
+    s.nodes[0].firmware_build.assign(200, 'b');
+    const std::vector<Bytes> payloads = {
+        {}, {0x00}, {0x00, 0x00, 0xFF}, {0x01, 0x2B, 0xFF}, {0x01, 0xCB, 0x00, 0x00}, build_id_request(ipmifake::kBuildIdKey),
+        Bytes(300, 0xFF),
+    };
+    size_t longest = 0;
+    auto check = [&](uint8_t netfn, uint8_t cmd, const Bytes& data) {
+        auto a = xcu_answer(s.complex, s.nodes[0], Request{netfn, cmd, data});
+        ASSERT_TRUE(a.has_value());
+        ASSERT_FALSE(a->bytes.empty());
+        longest = std::max(longest, a->bytes.size());
+    };
+    for (int kind = 0; kind < 0x10000; ++kind) {
+        check(uint8_t(kind >> 8), uint8_t(kind), {});
+    }
+    for (auto [netfn, cmd] : {std::pair{0x3A, 0x64}, {0x3A, 0xC1}, {0x30, 0x50}, {0x30, 0x72}, {0x0C, 0x02}, {0x3A, 0xC4}}) {
+        for (const Bytes& data : payloads) {
+            check(uint8_t(netfn), uint8_t(cmd), data);
+        }
+        for (int b = 0; b < 256; ++b) {  // every count, key length, parameter
+            check(uint8_t(netfn), uint8_t(cmd), {0x00, 0x00, uint8_t(b), uint8_t(b)});
+            check(uint8_t(netfn), uint8_t(cmd), {0x00, 0x01, uint8_t(b)});
+        }
+    }
+    EXPECT_LE(longest, size_t(IPMI_MAX_MSG_LENGTH));
+    EXPECT_EQ(longest, 3u + 255);
+}
+
+}  // namespace
