@@ -1,0 +1,159 @@
+// The user agent against the simulated XCUs of slp_user_agent.json: callbacks
+// in OpenSLP's order, collation, convergence and the handle rules.
+#include <gtest/gtest.h>
+
+#include <slp.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Call {
+    std::string text;  // "(null)" for a null text
+    SLPError err;
+};
+
+struct Recorder {
+    std::vector<Call> calls;
+    size_t stop_after = 0;  // answer SLP_FALSE on this call (1-based); 0: never
+    SLPHandle nested = nullptr;
+    SLPError nested_result = SLP_OK;
+
+    SLPBoolean record(const char* text, SLPError err) {
+        calls.push_back({text != nullptr ? text : "(null)", err});
+        return stop_after != 0 && calls.size() == stop_after ? SLP_FALSE : SLP_TRUE;
+    }
+};
+
+SLPBoolean on_url(SLPHandle, const char* url, unsigned short, SLPError err, void* cookie) {
+    return static_cast<Recorder*>(cookie)->record(url, err);
+}
+
+SLPBoolean on_attrs(SLPHandle, const char* attrs, SLPError err, void* cookie) {
+    return static_cast<Recorder*>(cookie)->record(attrs, err);
+}
+
+SLPBoolean on_url_reentering(SLPHandle h, const char* url, unsigned short, SLPError err, void* cookie) {
+    auto* r = static_cast<Recorder*>(cookie);
+    r->nested_result = SLPFindSrvs(h, "x", "", "", on_url, cookie);
+    return r->record(url, err);
+}
+
+class UserAgent : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(SLPOpen("", SLP_FALSE, &h_), SLP_OK); }
+    void TearDown() override { SLPClose(h_); }
+
+    Recorder find(const char* ifs, const char* type, const char* scopes = "", size_t stop_after = 0) {
+        Recorder r;
+        r.stop_after = stop_after;
+        if (ifs != nullptr) {
+            EXPECT_EQ(SLPAssociateIFList(h_, ifs), SLP_OK);
+        }
+        EXPECT_EQ(SLPFindSrvs(h_, type, scopes, "", on_url, &r), SLP_OK);
+        return r;
+    }
+
+    SLPHandle h_ = nullptr;
+};
+
+const std::string kUrl = "service:management-hardware.ZAV:xcu://169.254.95.118";
+
+TEST_F(UserAgent, ReportsEachUrlThenOneLastCall) {
+    Recorder r = find("169.254.95.120", "management-hardware.ZAV:xcu");
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].text, kUrl);
+    EXPECT_EQ(r.calls[0].err, SLP_OK);
+    EXPECT_EQ(r.calls[1].text, "(null)");
+    EXPECT_EQ(r.calls[1].err, SLP_LAST_CALL);
+}
+
+TEST_F(UserAgent, SameUrlFromTwoLinksIsReportedOnce) {
+    Recorder r = find("169.254.95.120,169.254.96.120", "service:management-hardware.ZAV");
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].text, kUrl);
+    EXPECT_EQ(r.calls[1].err, SLP_LAST_CALL);
+}
+
+TEST_F(UserAgent, AttributeAnswersComeOncePerResponder) {
+    Recorder r;
+    ASSERT_EQ(SLPAssociateIFList(h_, "vusb0, vusb1"), SLP_OK);  // interface names work too
+    ASSERT_EQ(SLPFindAttrs(h_, kUrl.c_str(), "", "", on_attrs, &r), SLP_OK);
+    ASSERT_EQ(r.calls.size(), 3u);
+    std::vector<std::string> lists = {r.calls[0].text, r.calls[1].text};
+    std::sort(lists.begin(), lists.end());
+    EXPECT_EQ(lists[0], "(cimxml-port-https=1)");
+    EXPECT_EQ(lists[1], "(cimxml-port-https=5989),(cimxml-port-http=5988)");
+    EXPECT_EQ(r.calls[2].err, SLP_LAST_CALL);
+}
+
+TEST_F(UserAgent, FalseFromTheCallbackStopsWithoutLastCall) {
+    Recorder r = find("169.254.95.120", "management-hardware.ZAV:xcu", "", 1);
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].text, kUrl);
+}
+
+TEST_F(UserAgent, NothingFoundIsOnlyTheLastCall) {
+    for (const char* ifs : {"169.254.95.120", "192.0.2.1", "no-such-interface"}) {
+        Recorder r = find(ifs, "management-hardware.ZAV:none");
+        ASSERT_EQ(r.calls.size(), 1u) << ifs;
+        EXPECT_EQ(r.calls[0].err, SLP_LAST_CALL) << ifs;
+    }
+}
+
+TEST_F(UserAgent, ScopesSelectTheAgents) {
+    EXPECT_EQ(find("169.254.97.120", "management-hardware.ZAV:xcu").calls.size(), 1u);
+    Recorder r = find("169.254.97.120", "management-hardware.ZAV:xcu", "OTHER");
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].text, "service:management-hardware.ZAV:xcu://169.254.97.118");
+}
+
+TEST_F(UserAgent, RepliesLongerThanTheirHeaderAreDropped) {
+    EXPECT_EQ(find("169.254.98.120", "management-hardware.ZAV:xcu").calls.size(), 1u);
+    Recorder r;
+    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.98.118", "", "", on_attrs, &r),
+              SLP_OK);
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].err, SLP_LAST_CALL);
+}
+
+TEST_F(UserAgent, WithoutAListEveryInterfaceIsAsked) {
+    Recorder r = find(nullptr, "service:management-hardware.ZAV");
+    std::vector<std::string> urls;
+    for (const auto& c : r.calls) {
+        urls.push_back(c.text);
+    }
+    std::sort(urls.begin(), urls.end());
+    EXPECT_EQ(urls, (std::vector<std::string>{"(null)", kUrl}));  // the foreign-scope and broken agents say nothing
+}
+
+TEST_F(UserAgent, OneOperationAtATimePerHandle) {
+    Recorder r;
+    ASSERT_EQ(SLPAssociateIFList(h_, "169.254.95.120"), SLP_OK);
+    ASSERT_EQ(SLPFindSrvs(h_, "management-hardware.ZAV:xcu", "", "", on_url_reentering, &r), SLP_OK);
+    EXPECT_EQ(r.nested_result, SLP_HANDLE_IN_USE);
+    EXPECT_EQ(r.calls.size(), 2u);
+}
+
+TEST(UserAgentApi, RefusesBadArguments) {
+    SLPHandle h = reinterpret_cast<SLPHandle>(1);
+    EXPECT_EQ(SLPOpen("en", SLP_TRUE, &h), SLP_NOT_IMPLEMENTED);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(SLPOpen("en", SLP_FALSE, nullptr), SLP_PARAMETER_BAD);
+    ASSERT_EQ(SLPOpen(nullptr, SLP_FALSE, &h), SLP_OK);
+    EXPECT_EQ(SLPAssociateIFList(h, ""), SLP_PARAMETER_BAD);
+    EXPECT_EQ(SLPAssociateIFList(h, nullptr), SLP_PARAMETER_BAD);
+    EXPECT_EQ(SLPAssociateIFList(nullptr, "169.254.95.120"), SLP_PARAMETER_BAD);
+    Recorder r;
+    EXPECT_EQ(SLPFindSrvs(h, "", "", "", on_url, &r), SLP_PARAMETER_BAD);
+    EXPECT_EQ(SLPFindSrvs(h, nullptr, "", "", on_url, &r), SLP_PARAMETER_BAD);
+    EXPECT_EQ(SLPFindSrvs(h, "x", "", "", nullptr, &r), SLP_PARAMETER_BAD);
+    EXPECT_EQ(SLPFindAttrs(h, "", "", "", on_attrs, &r), SLP_PARAMETER_BAD);
+    EXPECT_EQ(SLPFindSrvs(nullptr, "x", "", "", on_url, &r), SLP_PARAMETER_BAD);
+    EXPECT_TRUE(r.calls.empty());
+    SLPClose(h);
+    SLPClose(nullptr);
+}
+
+}  // namespace
