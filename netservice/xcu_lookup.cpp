@@ -54,11 +54,10 @@ Answer ask_link_addresses(const char *dev_path, LinkAddresses &out) {
 }
 
 // The multi-node record of one discovery, released whatever happened.
+// Every call runs the whole discovery anew; nothing is kept between calls.
 struct Complex {
-    multinode_info info{};
-    int rc = setup_multinode(&info);
+    Complex() { rc = setup_multinode(&info); }
     ~Complex() { clean_parsed_complex(&info); }
-    Complex() = default;
     Complex(const Complex &) = delete;
     Complex &operator=(const Complex &) = delete;
 
@@ -70,6 +69,9 @@ struct Complex {
         return std::min(info.node_count, int(info.complex.node_entries));
     }
     const complex_node &node(int i) const { return info.complex.nodes[i]; }
+
+    multinode_info info{};
+    int rc = -1;
 };
 
 }  // namespace
