@@ -4,9 +4,11 @@
 #include "ipmi_fake_internal.h"
 #include "xcu_model.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -26,6 +28,39 @@ void complain(const std::string& what) {
     (void)ignored;
 }
 
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, " %02x", v);
+        out += b;
+    }
+    return out;
+}
+
+// With XCU_IPMI_TRACE naming a file, every request and its answer are
+// appended to it: "<device> <netfn>:<cmd> [data] -> <answer bytes>|none".
+Responder traced(const std::string& device, Responder inner) {
+    const char* file = std::getenv("XCU_IPMI_TRACE");
+    if (file == nullptr || *file == '\0') {
+        return inner;
+    }
+    return [path = std::string(file), device, inner](const Request& req) {
+        std::optional<Response> answer = inner(req);
+        char kind[8];
+        std::snprintf(kind, sizeof kind, "%02x:%02x", req.netfn, req.cmd);
+        const std::string line = device + " " + kind + " [" + hex(req.data).substr(req.data.empty() ? 0 : 1) +
+                                 "] ->" + (answer ? hex(answer->bytes) : std::string(" none")) + "\n";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ssize_t ignored = write(fd, line.data(), line.size());
+            (void)ignored;
+            ::close(fd);
+        }
+        return answer;
+    };
+}
+
 void register_scenario_devices() {
     const char* file = std::getenv("XCU_SCENARIO");
     struct stat st {};
@@ -36,7 +71,8 @@ void register_scenario_devices() {
         const testbed::Scenario s = testbed::load_scenario(file);
         for (const testbed::Node& n : s.nodes) {
             if (!n.ipmi_device.empty()) {
-                add_device("/dev/" + n.ipmi_device)->set_responder(make_xcu_responder(s, n));
+                const std::string path = "/dev/" + n.ipmi_device;
+                add_device(path)->set_responder(traced(path, make_xcu_responder(s, n)));
             }
         }
     } catch (const std::exception& e) {

@@ -35,9 +35,13 @@ protected:
         if (!scenario_env.empty()) {
             env["XCU_SCENARIO"] = scenario_env;
         }
+        if (!trace_file.empty()) {
+            env["XCU_IPMI_TRACE"] = trace_file;
+        }
         return testrun::run(args, env);
     }
     std::string scenario;
+    std::string trace_file;
 };
 
 TEST_F(IpmiPreload, ScenarioDevicesAnswerFromTheModel) {
@@ -55,6 +59,17 @@ TEST_F(IpmiPreload, ScenarioDevicesAnswerFromTheModel) {
 TEST_F(IpmiPreload, SilentNodeLeavesTheRequestUnanswered) {
     auto r = probe({"/dev/ipmi-xcutest1", "3a", "64"}, scenario);
     EXPECT_EQ(r.status, 4) << r.out << r.err;
+}
+
+TEST_F(IpmiPreload, TracesEveryRequestAndAnswerWhenAsked) {
+    const std::string trace = testrun::temp_path("ipmitrace");
+    trace_file = trace;
+    probe({"/dev/ipmi-xcutest0", "30", "50", "00", "00", "ff"}, scenario);
+    probe({"/dev/ipmi-xcutest1", "30", "72"}, scenario);
+    EXPECT_EQ(testrun::slurp(trace),
+              "/dev/ipmi-xcutest0 30:50 [00 00 ff] -> c9\n"
+              "/dev/ipmi-xcutest1 30:72 [] -> none\n");
+    std::remove(trace.c_str());
 }
 
 TEST_F(IpmiPreload, WithoutAScenarioEveryPathIsTheRealOne) {
