@@ -123,8 +123,11 @@ class FakeDevice;
 struct OpenFile {
     std::shared_ptr<FakeDevice> device;
     std::deque<Message> queue;
-    dev_t st_dev = 0;  // identity of the eventfd, to notice a descriptor number
-    ino_t st_ino = 0;  // reused behind our back (dup2, fclose of an fdopen)
+    // Identity of the file behind the number, to notice the number reused
+    // for another file behind our back (dup2, fclose of an fdopen). All
+    // eventfds share one inode, so only other kinds of file are noticed.
+    dev_t st_dev = 0;
+    ino_t st_ino = 0;
     uint64_t seq = 0;  // order of opening
 };
 
