@@ -1,0 +1,85 @@
+// CMPIArgs: named method arguments in order of first adding.
+#include "native_internal.hpp"
+
+namespace xcunative {
+
+namespace {
+
+CMPIStatus release(CMPIArgs *as) {
+    ArgsObj *obj = self<ArgsObj>(as);
+    if (obj == nullptr)
+        return status(CMPI_RC_ERR_INVALID_HANDLE);
+    if (!obj->borrowed)
+        delete obj;
+    return status(CMPI_RC_OK);
+}
+
+CMPIArgs *clone(const CMPIArgs *as, CMPIStatus *rc) {
+    return guard(rc, static_cast<CMPIArgs *>(nullptr), [&]() -> CMPIArgs * {
+        const ArgsObj *obj = self<ArgsObj>(as);
+        if (obj == nullptr) {
+            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            return nullptr;
+        }
+        ArgsObj *copy = new ArgsObj;
+        copy->cmpi = {copy, &argsFT};
+        try {
+            copy->args = obj->args;
+        } catch (...) {
+            delete copy;
+            throw;
+        }
+        return &copy->cmpi;
+    });
+}
+
+CMPIStatus addArg(const CMPIArgs *as, const char *name, const CMPIValue *value, const CMPIType type) {
+    return guardStatus([&] {
+        ArgsObj *obj = self<ArgsObj>(as);
+        if (obj == nullptr)
+            return status(CMPI_RC_ERR_INVALID_HANDLE);
+        return setNamed(obj->args, name, value, type);
+    });
+}
+
+CMPIData getArg(const CMPIArgs *as, const char *name, CMPIStatus *rc) {
+    const ArgsObj *obj = self<ArgsObj>(as);
+    if (obj == nullptr) {
+        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        return badData();
+    }
+    return getNamed(obj->args, name, CMPI_RC_ERR_NOT_FOUND, rc);
+}
+
+CMPIData getArgAt(const CMPIArgs *as, CMPICount index, CMPIString **name, CMPIStatus *rc) {
+    return guard(rc, badData(), [&] {
+        ArgsObj *obj = self<ArgsObj>(as);
+        if (obj == nullptr) {
+            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            return badData();
+        }
+        return getNamedAt(obj->args, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+    });
+}
+
+CMPICount getArgCount(const CMPIArgs *as, CMPIStatus *rc) {
+    const ArgsObj *obj = self<ArgsObj>(as);
+    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    return obj ? static_cast<CMPICount>(obj->args.size()) : 0;
+}
+
+}  // namespace
+
+CMPIArgsFT argsFT = {200, release, clone, addArg, getArg, getArgAt, getArgCount};
+
+}  // namespace xcunative
+
+using namespace xcunative;
+
+extern "C" CMPIArgs *native_new_CMPIArgs(CMPIStatus *rc) {
+    return guard(rc, static_cast<CMPIArgs *>(nullptr), [] {
+        ArgsObj *obj = new ArgsObj;
+        obj->cmpi = {obj, &argsFT};
+        return &obj->cmpi;
+    });
+}

@@ -1,0 +1,118 @@
+// CMPIArray: elements of one type, fixed size or (size 0 at creation) growable.
+#include "native_internal.hpp"
+
+namespace xcunative {
+
+namespace {
+
+CMPIType baseType(CMPIType t) {
+    t = static_cast<CMPIType>(t & ~CMPI_ARRAY);
+    return t == CMPI_chars ? static_cast<CMPIType>(CMPI_string) : t;
+}
+
+CMPIStatus release(CMPIArray *a) {
+    ArrayObj *obj = self<ArrayObj>(a);
+    if (obj == nullptr)
+        return status(CMPI_RC_ERR_INVALID_HANDLE);
+    if (!obj->borrowed)
+        delete obj;
+    return status(CMPI_RC_OK);
+}
+
+CMPIArray *clone(const CMPIArray *a, CMPIStatus *rc) {
+    return guard(rc, static_cast<CMPIArray *>(nullptr), [&]() -> CMPIArray * {
+        const ArrayObj *obj = self<ArrayObj>(a);
+        if (obj == nullptr) {
+            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            return nullptr;
+        }
+        ArrayObj *copy = makeArray(obj->elemType, 0);
+        copy->growable = obj->growable;
+        copy->elems = obj->elems;
+        return &copy->cmpi;
+    });
+}
+
+CMPICount getSize(const CMPIArray *a, CMPIStatus *rc) {
+    const ArrayObj *obj = self<ArrayObj>(a);
+    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    return obj ? static_cast<CMPICount>(obj->elems.size()) : 0;
+}
+
+CMPIType getSimpleType(const CMPIArray *a, CMPIStatus *rc) {
+    const ArrayObj *obj = self<ArrayObj>(a);
+    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    return obj ? obj->elemType : static_cast<CMPIType>(CMPI_null);
+}
+
+CMPIData getElementAt(const CMPIArray *a, CMPICount index, CMPIStatus *rc) {
+    const ArrayObj *obj = self<ArrayObj>(a);
+    if (obj == nullptr) {
+        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        return badData();
+    }
+    if (index >= obj->elems.size()) {
+        setRc(rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+        return badData();
+    }
+    setRc(rc, CMPI_RC_OK);
+    return obj->elems[index].data();
+}
+
+CMPIStatus setElementAt(CMPIArray *a, CMPICount index, const CMPIValue *value, CMPIType type) {
+    return guardStatus([&] {
+        ArrayObj *obj = self<ArrayObj>(a);
+        if (obj == nullptr)
+            return status(CMPI_RC_ERR_INVALID_HANDLE);
+        bool append = obj->growable && index == obj->elems.size();
+        if (index >= obj->elems.size() && !append)
+            return status(CMPI_RC_ERR_NO_SUCH_PROPERTY);
+        bool null = value == nullptr || type == CMPI_null;
+        if (!null && baseType(type) != obj->elemType)
+            return status(CMPI_RC_ERR_TYPE_MISMATCH);
+        Value v(obj->elemType);
+        if (!null) {
+            CMPIrc rc = v.assign(value, type, Chars::InValue);
+            if (rc != CMPI_RC_OK)
+                return status(rc);
+        }
+        if (append)
+            obj->elems.push_back(std::move(v));
+        else
+            obj->elems[index] = std::move(v);
+        return status(CMPI_RC_OK);
+    });
+}
+
+}  // namespace
+
+CMPIArrayFT arrayFT = {200, release, clone, getSize, getSimpleType, getElementAt, setElementAt};
+
+ArrayObj *makeArray(CMPIType elemType, CMPICount size) {
+    ArrayObj *obj = new ArrayObj;
+    obj->cmpi = {obj, &arrayFT};
+    obj->elemType = baseType(elemType);
+    obj->growable = size == 0;
+    try {
+        obj->elems.assign(size, Value(obj->elemType));
+    } catch (...) {
+        delete obj;
+        throw;
+    }
+    return obj;
+}
+
+}  // namespace xcunative
+
+using namespace xcunative;
+
+extern "C" CMPIArray *native_new_CMPIArray(CMPICount size, CMPIType type, CMPIStatus *rc) {
+    return guard(rc, static_cast<CMPIArray *>(nullptr), [&]() -> CMPIArray * {
+        CMPIType base = static_cast<CMPIType>(type & ~CMPI_ARRAY);
+        if (base == CMPI_null || (base & CMPI_ARRAY) || !isKnownType(base)) {
+            setRc(rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
+            return nullptr;
+        }
+        return &makeArray(type, size)->cmpi;
+    });
+}

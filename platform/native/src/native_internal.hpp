@@ -1,0 +1,268 @@
+// The C++ core behind the native CMPI objects: status helpers, owned values,
+// named-value lists, the borrowed strings that getters hand out, and the
+// object structures with their function tables.
+#ifndef XCU_NATIVE_INTERNAL_HPP
+#define XCU_NATIVE_INTERNAL_HPP
+
+#include "xcunative.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xcunative {
+
+// ---- Status --------------------------------------------------------------------
+
+inline CMPIStatus status(CMPIrc rc) { return CMPIStatus{rc, nullptr}; }
+
+inline void setRc(CMPIStatus *rc, CMPIrc code) {
+    if (rc) {
+        rc->rc = code;
+        rc->msg = nullptr;
+    }
+}
+
+inline CMPIData badData() {
+    CMPIData d{};
+    d.type = CMPI_null;
+    d.state = CMPI_badValue;
+    return d;
+}
+
+// Function-table entries are called from C: no exception may leave them. A
+// failed allocation becomes CMPI_RC_ERROR_SYSTEM.
+template <class F>
+CMPIStatus guardStatus(F &&f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return status(CMPI_RC_ERROR_SYSTEM);
+    }
+}
+
+template <class T, class F>
+T guard(CMPIStatus *rc, T fallback, F &&f) noexcept {
+    try {
+        setRc(rc, CMPI_RC_OK);
+        return f();
+    } catch (...) {
+        setRc(rc, CMPI_RC_ERROR_SYSTEM);
+        return fallback;
+    }
+}
+
+// ---- Names ---------------------------------------------------------------------
+
+bool sameName(std::string_view a, std::string_view b);
+inline std::string_view orEmpty(const char *s) { return s ? std::string_view(s) : std::string_view(); }
+
+// ---- Values --------------------------------------------------------------------
+
+// How a CMPI_chars value arrives: as the value pointer itself, or in value->chars.
+enum class Chars { Direct, InValue };
+
+// A CMPIData that owns what it points to: encapsulated values are clones,
+// released with the Value.
+class Value {
+public:
+    Value() noexcept;
+    explicit Value(CMPIType nullType) noexcept;
+    Value(const Value &other);
+    Value(Value &&other) noexcept;
+    Value &operator=(Value other) noexcept;
+    ~Value();
+
+    // Copies a value handed in by a caller. On failure the Value is unchanged.
+    CMPIrc assign(const CMPIValue *value, CMPIType type, Chars chars);
+    // Copies a CMPIData (state kept). On failure the Value is unchanged.
+    CMPIrc assign(const CMPIData &data);
+    // Takes over what data points to, without cloning.
+    static Value adopt(const CMPIData &data) noexcept;
+
+    const CMPIData &data() const noexcept { return d_; }
+    void setState(CMPIValueState s) noexcept { d_.state = s; }
+
+private:
+    CMPIData d_;
+};
+
+// Deep copy of src into dst (dst zeroed first); dst untouched on failure.
+CMPIrc copyData(const CMPIData &src, CMPIData &dst);
+void releaseData(CMPIData &d) noexcept;
+bool isKnownType(CMPIType t) noexcept;
+// Reads exactly the member that type names, never more of the caller's variable.
+CMPIValue readMember(const CMPIValue *v, CMPIType type) noexcept;
+
+// ---- Strings handed out by getters -------------------------------------------
+
+struct StringObj;
+StringObj *makeString(const char *text, std::size_t len, bool borrowed);
+inline StringObj *makeString(std::string_view s, bool borrowed) {
+    return makeString(s.data(), s.size(), borrowed);
+}
+CMPIString *asCmpi(StringObj *s) noexcept;
+void destroyString(StringObj *s) noexcept;
+
+// Strings owned by an object: get() reuses the last one while its text is the
+// same, and keeps earlier ones alive until the owner goes, since callers may
+// still hold them.
+class BorrowedText {
+public:
+    BorrowedText() = default;
+    BorrowedText(const BorrowedText &) = delete;
+    BorrowedText &operator=(const BorrowedText &) = delete;
+    BorrowedText(BorrowedText &&o) noexcept : all_(std::move(o.all_)) { o.all_.clear(); }
+    ~BorrowedText();
+    CMPIString *get(std::string_view text);
+
+private:
+    std::vector<StringObj *> all_;
+};
+
+// ---- Named values ----------------------------------------------------------------
+
+struct Named {
+    std::string name;
+    Value value;
+    std::string origin;
+    BorrowedText nameText;
+};
+
+class NamedValues {
+public:
+    NamedValues() = default;
+    NamedValues(const NamedValues &other);
+    NamedValues &operator=(const NamedValues &other);
+    NamedValues(NamedValues &&) = default;
+    NamedValues &operator=(NamedValues &&) = default;
+
+    Named *find(std::string_view name) noexcept;
+    const Named *find(std::string_view name) const noexcept;
+    // Adds or replaces; returns the entry or nullptr on a bad value (rc set).
+    Named *set(std::string_view name, Value &&v);
+    std::size_t size() const noexcept { return items_.size(); }
+    Named &at(std::size_t i) noexcept { return items_[i]; }
+    const Named &at(std::size_t i) const noexcept { return items_[i]; }
+
+private:
+    std::vector<Named> items_;
+};
+
+// Shared by getProperty/getKey/getArg/getEntry and their *At forms.
+CMPIData getNamed(const NamedValues &list, const char *name, CMPIrc notFound, CMPIStatus *rc);
+CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc notFound, CMPIStatus *rc);
+CMPIStatus setNamed(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
+                    CMPIValueState extraState = CMPI_goodValue, const char *origin = nullptr);
+
+// ---- Object structures -------------------------------------------------------------
+
+// Every object but the string keeps itself in hdl; borrowed objects belong to
+// another object, and their release does nothing.
+struct StringObj {
+    CMPIString cmpi;
+    bool borrowed;
+};
+
+struct PathData {
+    std::string ns;
+    std::string host;
+    std::string cls;
+    NamedValues keys;
+};
+
+struct ObjectPathObj {
+    CMPIObjectPath cmpi{};
+    bool borrowed = false;
+    PathData path;
+    BorrowedText nsText, hostText, clsText, strText;
+};
+
+struct ArrayObj {
+    CMPIArray cmpi{};
+    bool borrowed = false;
+    CMPIType elemType = CMPI_null;
+    bool growable = false;
+    std::vector<Value> elems;
+};
+
+struct DateTimeObj {
+    CMPIDateTime cmpi{};
+    bool borrowed = false;
+    CMPIUint64 usecs = 0;
+    bool interval = false;
+    std::string text;
+    BorrowedText strText;
+};
+
+struct InstanceObj {
+    CMPIInstance cmpi{};
+    bool borrowed = false;
+    PathData path;
+    NamedValues props;
+    std::optional<std::vector<std::string>> filter;
+    std::vector<ObjectPathObj *> handedPaths;
+    ~InstanceObj();
+};
+
+struct ArgsObj {
+    CMPIArgs cmpi{};
+    bool borrowed = false;
+    NamedValues args;
+};
+
+struct ContextObj {
+    CMPIContext cmpi{};
+    bool borrowed = false;
+    NamedValues entries;
+};
+
+struct EnumerationObj {
+    CMPIEnumeration cmpi{};
+    bool borrowed = false;
+    ArrayObj *array = nullptr;  // owned, handed out as borrowed by toArray
+    CMPICount cursor = 0;
+    ~EnumerationObj();
+};
+
+struct ResultObj {
+    CMPIResult cmpi{};
+    bool borrowed = false;
+    std::vector<Value> items;
+    bool done = false;
+    CMPIError *error = nullptr;  // owned clone
+    ~ResultObj();
+};
+
+extern CMPIStringFT stringFT;
+extern CMPIArrayFT arrayFT;
+extern CMPIDateTimeFT dateTimeFT;
+extern CMPIObjectPathFT objectPathFT;
+extern CMPIInstanceFT instanceFT;
+extern CMPIArgsFT argsFT;
+extern CMPIContextFT contextFT;
+extern CMPIEnumerationFT enumerationFT;
+extern CMPIResultFT resultFT;
+
+template <class Obj, class C>
+Obj *self(const C *c) noexcept {
+    return c ? static_cast<Obj *>(c->hdl) : nullptr;
+}
+
+// Constructors of the C++ core (throw std::bad_alloc only).
+ObjectPathObj *makePath(PathData data, bool borrowed);
+ArrayObj *makeArray(CMPIType elemType, CMPICount size);
+DateTimeObj *makeDateTime(CMPIUint64 usecs, bool interval);
+EnumerationObj *makeEnumeration(ArrayObj *adopted);
+
+// Path fields from any object path (native or not); false if it cannot be read.
+bool readPath(const CMPIObjectPath *op, PathData &out);
+std::string pathToString(const PathData &p);
+// Text form of one value (see native_value_to_chars); nullopt without one.
+std::optional<std::string> valueText(const CMPIData &d);
+
+}  // namespace xcunative
+
+#endif

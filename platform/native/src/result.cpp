@@ -1,0 +1,165 @@
+// CMPIResult: collects what a provider returns, for the server to read back.
+#include "native_internal.hpp"
+
+namespace xcunative {
+
+namespace {
+
+CMPIStatus release(CMPIResult *rslt) {
+    ResultObj *obj = self<ResultObj>(rslt);
+    if (obj == nullptr)
+        return status(CMPI_RC_ERR_INVALID_HANDLE);
+    if (!obj->borrowed)
+        delete obj;
+    return status(CMPI_RC_OK);
+}
+
+CMPIResult *clone(const CMPIResult *rslt, CMPIStatus *rc) {
+    return guard(rc, static_cast<CMPIResult *>(nullptr), [&]() -> CMPIResult * {
+        const ResultObj *obj = self<ResultObj>(rslt);
+        if (obj == nullptr) {
+            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            return nullptr;
+        }
+        ResultObj *copy = new ResultObj;
+        copy->cmpi = {copy, &resultFT};
+        try {
+            copy->items = obj->items;
+            copy->done = obj->done;
+            if (obj->error) {
+                CMPIStatus st{CMPI_RC_OK, nullptr};
+                copy->error = obj->error->ft->clone(obj->error, &st);
+            }
+        } catch (...) {
+            delete copy;
+            throw;
+        }
+        return &copy->cmpi;
+    });
+}
+
+CMPIStatus add(const CMPIResult *rslt, const CMPIValue *value, CMPIType type) {
+    return guardStatus([&] {
+        ResultObj *obj = self<ResultObj>(rslt);
+        if (obj == nullptr)
+            return status(CMPI_RC_ERR_INVALID_HANDLE);
+        Value v;
+        CMPIrc rc = v.assign(value, type, Chars::Direct);
+        if (rc != CMPI_RC_OK)
+            return status(rc);
+        obj->items.push_back(std::move(v));
+        return status(CMPI_RC_OK);
+    });
+}
+
+CMPIStatus returnData(const CMPIResult *rslt, const CMPIValue *value, const CMPIType type) {
+    return add(rslt, value, type);
+}
+
+CMPIStatus returnInstance(const CMPIResult *rslt, const CMPIInstance *inst) {
+    if (inst == nullptr)
+        return status(CMPI_RC_ERR_INVALID_PARAMETER);
+    CMPIValue v{};
+    v.inst = const_cast<CMPIInstance *>(inst);
+    return add(rslt, &v, CMPI_instance);
+}
+
+CMPIStatus returnObjectPath(const CMPIResult *rslt, const CMPIObjectPath *ref) {
+    if (ref == nullptr)
+        return status(CMPI_RC_ERR_INVALID_PARAMETER);
+    CMPIValue v{};
+    v.ref = const_cast<CMPIObjectPath *>(ref);
+    return add(rslt, &v, CMPI_ref);
+}
+
+CMPIStatus returnDone(const CMPIResult *rslt) {
+    ResultObj *obj = self<ResultObj>(rslt);
+    if (obj == nullptr)
+        return status(CMPI_RC_ERR_INVALID_HANDLE);
+    obj->done = true;
+    return status(CMPI_RC_OK);
+}
+
+CMPIStatus returnError(const CMPIResult *rslt, const CMPIError *er) {
+    ResultObj *obj = self<ResultObj>(rslt);
+    if (obj == nullptr)
+        return status(CMPI_RC_ERR_INVALID_HANDLE);
+    if (er == nullptr)
+        return status(CMPI_RC_ERR_INVALID_PARAMETER);
+    CMPIStatus st{CMPI_RC_OK, nullptr};
+    CMPIError *copy = er->ft->clone(er, &st);
+    if (copy == nullptr)
+        return status(st.rc != CMPI_RC_OK ? st.rc : CMPI_RC_ERR_FAILED);
+    if (obj->error)
+        obj->error->ft->release(obj->error);
+    obj->error = copy;
+    return status(CMPI_RC_OK);
+}
+
+ResultObj *native(const CMPIResult *rslt) {
+    return rslt && rslt->ft == &resultFT ? self<ResultObj>(rslt) : nullptr;
+}
+
+}  // namespace
+
+CMPIResultFT resultFT = {200, release, clone, returnData, returnInstance, returnObjectPath, returnDone, returnError};
+
+ResultObj::~ResultObj() {
+    if (error)
+        error->ft->release(error);
+}
+
+}  // namespace xcunative
+
+using namespace xcunative;
+
+extern "C" CMPIResult *native_new_CMPIResult(CMPIStatus *rc) {
+    return guard(rc, static_cast<CMPIResult *>(nullptr), [] {
+        ResultObj *obj = new ResultObj;
+        obj->cmpi = {obj, &resultFT};
+        return &obj->cmpi;
+    });
+}
+
+extern "C" CMPICount native_result_count(const CMPIResult *rslt) {
+    const ResultObj *obj = native(rslt);
+    return obj ? static_cast<CMPICount>(obj->items.size()) : 0;
+}
+
+extern "C" CMPIData native_result_at(const CMPIResult *rslt, CMPICount index) {
+    const ResultObj *obj = native(rslt);
+    if (obj == nullptr || index >= obj->items.size())
+        return badData();
+    return obj->items[index].data();
+}
+
+extern "C" CMPIBoolean native_result_done(const CMPIResult *rslt) {
+    const ResultObj *obj = native(rslt);
+    return obj && obj->done;
+}
+
+extern "C" const CMPIError *native_result_error(const CMPIResult *rslt) {
+    const ResultObj *obj = native(rslt);
+    return obj ? obj->error : nullptr;
+}
+
+extern "C" CMPIEnumeration *native_result_take_enumeration(CMPIResult *rslt, CMPIStatus *rc) {
+    return guard(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
+        ResultObj *obj = native(rslt);
+        if (obj == nullptr) {
+            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            return nullptr;
+        }
+        const CMPIType type = obj->items.empty() ? static_cast<CMPIType>(CMPI_null) : obj->items.front().data().type;
+        for (const Value &v : obj->items)
+            if (v.data().type != type) {
+                setRc(rc, CMPI_RC_ERR_TYPE_MISMATCH);
+                return nullptr;
+            }
+        ArrayObj *a = makeArray(type, 0);
+        a->elemType = type;
+        a->elems = std::move(obj->items);
+        obj->items.clear();
+        return &makeEnumeration(a)->cmpi;
+    });
+}

@@ -1,0 +1,491 @@
+// Native CMPI objects: ownership of what goes in and comes out, clone and
+// release, type codes, value states and the lookups' result codes.
+#include "xcunative.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string text(CMPIString *s) { return s && s->hdl ? std::string(CMGetCharPtr(s)) : std::string("<null>"); }
+
+struct Released {
+    template <class T>
+    void operator()(T *p) const {
+        if (p)
+            CMRelease(p);
+    }
+};
+template <class T>
+using Ptr = std::unique_ptr<T, Released>;
+
+TEST(NativeString, KeepsTextAtHdlAndClonesIndependently) {
+    CMPIStatus rc{CMPI_RC_ERR_FAILED, nullptr};
+    Ptr<CMPIString> s(native_new_CMPIString("abc", &rc));
+    ASSERT_EQ(rc.rc, CMPI_RC_OK);
+    EXPECT_STREQ(CMGetCharPtr(s), "abc");
+    EXPECT_EQ(CMGetCharsPtr(s.get(), nullptr), static_cast<const char *>(s->hdl));
+    Ptr<CMPIString> c(CMClone(s.get(), &rc));
+    s.reset();
+    EXPECT_EQ(text(c.get()), "abc");
+
+    Ptr<CMPIString> null(native_new_CMPIString(nullptr, &rc));
+    EXPECT_EQ(rc.rc, CMPI_RC_OK);
+    EXPECT_TRUE(CMIsNullObject(null.get()));
+}
+
+TEST(NativeValues, WhatGoesInIsCopiedSoTheCallerKeepsIt) {
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/cimv2", "X_Thing", nullptr));
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), nullptr));
+
+    CMPIString *str = native_new_CMPIString("owned by caller", nullptr);
+    CMPIArray *arr = native_new_CMPIArray(1, CMPI_uint16A, nullptr);
+    CMPIUint16 four = 4;
+    ASSERT_EQ(CMSetArrayElementAt(arr, 0, &four, CMPI_uint16).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMSetProperty(inst.get(), "S", &str, CMPI_string).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMSetProperty(inst.get(), "C", "chars", CMPI_chars).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMSetProperty(inst.get(), "A", &arr, CMPI_uint16A).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMSetProperty(inst.get(), "Ref", &op, CMPI_ref).rc, CMPI_RC_OK);
+    CMRelease(str);
+    CMRelease(arr);
+    op.reset();
+
+    CMPIStatus rc{};
+    CMPIData s = CMGetProperty(inst.get(), "S", &rc);
+    EXPECT_EQ(s.type, CMPI_string);
+    EXPECT_EQ(text(s.value.string), "owned by caller");
+    CMPIData c = CMGetProperty(inst.get(), "C", &rc);
+    EXPECT_EQ(c.type, CMPI_string) << "CMPI_chars is stored as a string";
+    EXPECT_EQ(text(c.value.string), "chars");
+    CMPIData a = CMGetProperty(inst.get(), "A", &rc);
+    EXPECT_EQ(a.type, CMPI_uint16A);
+    EXPECT_EQ(CMGetArrayElementAt(a.value.array, 0, &rc).value.uint16, 4);
+    CMPIData r = CMGetProperty(inst.get(), "ref", &rc);
+    EXPECT_EQ(text(CMGetClassName(r.value.ref, &rc)), "X_Thing");
+
+    // A clone owns copies: it survives its original.
+    Ptr<CMPIInstance> copy(CMClone(inst.get(), &rc));
+    inst.reset();
+    EXPECT_EQ(text(CMGetProperty(copy.get(), "S", &rc).value.string), "owned by caller");
+    EXPECT_EQ(CMGetPropertyCount(copy.get(), &rc), 4u);
+}
+
+TEST(NativeValues, ScalarsAreReadAtTheirOwnWidth) {
+    // Each setter reads only the member of the type given, never a whole CMPIValue.
+    Ptr<CMPIArgs> args(native_new_CMPIArgs(nullptr));
+    CMPIBoolean b = 1;
+    CMPIUint8 u8 = 200;
+    CMPISint16 s16 = -300;
+    CMPIReal32 r32 = 1.5f;
+    CMPIChar16 ch = 0x20AC;
+    CMPIUint64 u64 = 18446744073709551615ULL;
+    ASSERT_EQ(CMAddArg(args.get(), "b", &b, CMPI_boolean).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMAddArg(args.get(), "u8", &u8, CMPI_uint8).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMAddArg(args.get(), "s16", &s16, CMPI_sint16).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMAddArg(args.get(), "r32", &r32, CMPI_real32).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMAddArg(args.get(), "ch", &ch, CMPI_char16).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMAddArg(args.get(), "u64", &u64, CMPI_uint64).rc, CMPI_RC_OK);
+    CMPIStatus rc{};
+    EXPECT_EQ(CMGetArg(args.get(), "b", &rc).value.boolean, 1);
+    EXPECT_EQ(CMGetArg(args.get(), "u8", &rc).value.uint8, 200);
+    EXPECT_EQ(CMGetArg(args.get(), "s16", &rc).value.sint16, -300);
+    EXPECT_EQ(CMGetArg(args.get(), "r32", &rc).value.real32, 1.5f);
+    EXPECT_EQ(CMGetArg(args.get(), "ch", &rc).value.char16, 0x20AC);
+    EXPECT_EQ(CMGetArg(args.get(), "u64", &rc).value.uint64, u64);
+    EXPECT_EQ(CMAddArg(args.get(), "bad", &u8, static_cast<CMPIType>(0x0777)).rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
+}
+
+TEST(NativeValues, NullValuesKeepTheirType) {
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, nullptr));
+    ASSERT_EQ(CMSetProperty(inst.get(), "N1", nullptr, CMPI_uint32).rc, CMPI_RC_OK);
+    ASSERT_EQ(CMSetProperty(inst.get(), "N2", nullptr, CMPI_null).rc, CMPI_RC_OK);
+    CMPIString *nothing = nullptr;
+    ASSERT_EQ(CMSetProperty(inst.get(), "N3", &nothing, CMPI_string).rc, CMPI_RC_OK);
+    CMPIStatus rc{};
+    CMPIData n1 = CMGetProperty(inst.get(), "N1", &rc);
+    EXPECT_EQ(n1.type, CMPI_uint32);
+    EXPECT_TRUE(CMIsNullValue(n1));
+    EXPECT_EQ(CMGetProperty(inst.get(), "N2", &rc).type, CMPI_null);
+    CMPIData n3 = CMGetProperty(inst.get(), "N3", &rc);
+    EXPECT_EQ(n3.type, CMPI_string);
+    EXPECT_TRUE(CMIsNullValue(n3));
+}
+
+TEST(NativeLookups, MissingNamesAndIndexesGiveBadValueAndTheirCode) {
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", nullptr));
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), nullptr));
+    Ptr<CMPIArgs> args(native_new_CMPIArgs(nullptr));
+    Ptr<CMPIContext> ctx(native_new_CMPIContext(nullptr));
+    Ptr<CMPIArray> arr(native_new_CMPIArray(2, CMPI_string, nullptr));
+    struct Case {
+        const char *what;
+        CMPIData data;
+        CMPIStatus rc;
+        CMPIrc expected;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char *what, auto lookup, CMPIrc expected) {
+        CMPIStatus rc{};
+        CMPIData d = lookup(&rc);
+        cases.push_back({what, d, rc, expected});
+    };
+    add("property", [&](CMPIStatus *rc) { return CMGetProperty(inst.get(), "nope", rc); }, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    add("property at", [&](CMPIStatus *rc) { return CMGetPropertyAt(inst.get(), 0, nullptr, rc); },
+        CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    add("key", [&](CMPIStatus *rc) { return CMGetKey(op.get(), "nope", rc); }, CMPI_RC_ERR_NOT_FOUND);
+    add("arg", [&](CMPIStatus *rc) { return CMGetArg(args.get(), "nope", rc); }, CMPI_RC_ERR_NOT_FOUND);
+    add("entry", [&](CMPIStatus *rc) { return CMGetContextEntry(ctx.get(), "nope", rc); }, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    add("element", [&](CMPIStatus *rc) { return CMGetArrayElementAt(arr.get(), 2, rc); }, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    add("null name", [&](CMPIStatus *rc) { return CMGetProperty(inst.get(), nullptr, rc); },
+        CMPI_RC_ERR_INVALID_PARAMETER);
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.rc.rc, c.expected) << c.what;
+        EXPECT_EQ(c.data.state, CMPI_badValue) << c.what;
+    }
+    CMPIStatus rc{};
+    CMPIData fresh = CMGetArrayElementAt(arr.get(), 1, &rc);
+    EXPECT_EQ(rc.rc, CMPI_RC_OK);
+    EXPECT_EQ(fresh.type, CMPI_string);
+    EXPECT_EQ(fresh.state, CMPI_nullValue) << "new elements start null";
+}
+
+TEST(NativeNames, CompareWithoutCaseAndReplaceInPlace) {
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", nullptr));
+    CMPIUint32 one = 1, two = 2;
+    CMAddKey(op.get(), "Name", "a", CMPI_chars);
+    CMAddKey(op.get(), "Id", &one, CMPI_uint32);
+    EXPECT_EQ(CMAddKey(op.get(), "NAME", "b", CMPI_chars).rc, CMPI_RC_OK);
+    CMAddKey(op.get(), "id", &two, CMPI_uint32);
+    CMPIStatus rc{};
+    ASSERT_EQ(CMGetKeyCount(op.get(), &rc), 2u);
+    CMPIString *name = nullptr;
+    CMPIData k0 = CMGetKeyAt(op.get(), 0, &name, &rc);
+    EXPECT_EQ(text(name), "Name") << "the first spelling and position stay";
+    EXPECT_EQ(text(k0.value.string), "b");
+    EXPECT_TRUE(CMIsKeyValue(k0));
+    EXPECT_EQ(CMGetKey(op.get(), "ID", &rc).value.uint32, 2u);
+}
+
+TEST(NativeArray, TypesElementsAndGrowth) {
+    CMPIStatus rc{};
+    Ptr<CMPIArray> chars(native_new_CMPIArray(2, CMPI_charsA, &rc));
+    EXPECT_EQ(CMGetArrayType(chars.get(), &rc), CMPI_string) << "array bit stripped, chars become strings";
+    CMPIValue v{};
+    v.chars = const_cast<char *>("x");
+    EXPECT_EQ(CMSetArrayElementAt(chars.get(), 0, &v, CMPI_chars).rc, CMPI_RC_OK) << "reads value->chars";
+    EXPECT_EQ(text(CMGetArrayElementAt(chars.get(), 0, &rc).value.string), "x");
+    CMPIUint32 n = 5;
+    EXPECT_EQ(CMSetArrayElementAt(chars.get(), 1, &n, CMPI_uint32).rc, CMPI_RC_ERR_TYPE_MISMATCH);
+    EXPECT_EQ(CMSetArrayElementAt(chars.get(), 2, &v, CMPI_chars).rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    EXPECT_EQ(CMSetArrayElementAt(chars.get(), 0, nullptr, CMPI_string).rc, CMPI_RC_OK);
+    EXPECT_TRUE(CMIsNullValue(CMGetArrayElementAt(chars.get(), 0, &rc)));
+
+    Ptr<CMPIArray> grow(native_new_CMPIArray(0, CMPI_uint32, &rc));
+    for (CMPIUint32 i = 0; i < 3; ++i)
+        ASSERT_EQ(CMSetArrayElementAt(grow.get(), i, &i, CMPI_uint32).rc, CMPI_RC_OK);
+    EXPECT_EQ(CMGetArrayCount(grow.get(), &rc), 3u);
+    EXPECT_EQ(CMSetArrayElementAt(grow.get(), 5, &n, CMPI_uint32).rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+
+    EXPECT_EQ(native_new_CMPIArray(1, CMPI_null, &rc), nullptr);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
+}
+
+TEST(NativeDateTime, ReadsTheCimFormAndMeasuresInUtc) {
+    struct Case {
+        const char *text;
+        CMPIUint64 usecs;
+        bool interval;
+    };
+    const Case cases[] = {
+        {"19700101000000.000000+000", 0, false},
+        {"20240229123456.789012+000", 1709210096789012ULL, false},
+        {"20240229143456.789012+120", 1709210096789012ULL, false},
+        {"20240229103456.789012-120", 1709210096789012ULL, false},
+        {"00000001020304.000005:000", ((24ULL + 2) * 3600 + 3 * 60 + 4) * 1000000ULL + 5, true},
+    };
+    for (const Case &c : cases) {
+        CMPIStatus rc{};
+        Ptr<CMPIDateTime> dt(native_new_CMPIDateTime_fromChars(c.text, &rc));
+        ASSERT_EQ(rc.rc, CMPI_RC_OK) << c.text;
+        EXPECT_EQ(CMGetBinaryFormat(dt.get(), &rc), c.usecs) << c.text;
+        EXPECT_EQ(CMIsInterval(dt.get(), &rc) != 0, c.interval) << c.text;
+        EXPECT_EQ(text(CMGetStringFormat(dt.get(), &rc)), c.text);
+    }
+    const char *bad[] = {"", "2024022912345.789012+000", "20240229123456.789012+0000", "20240229123456,789012+000",
+                         "20240229123456.789012*000", "00000001020304.000005:001", "2024022912345x.789012+000"};
+    for (const char *b : bad) {
+        CMPIStatus rc{};
+        EXPECT_EQ(native_new_CMPIDateTime_fromChars(b, &rc), nullptr) << b;
+        EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_PARAMETER) << b;
+    }
+}
+
+TEST(NativeDateTime, BinaryFormsRoundTrip) {
+    CMPIStatus rc{};
+    Ptr<CMPIDateTime> iv(native_new_CMPIDateTime_fromBinary(90061000001ULL, 1, &rc));
+    EXPECT_EQ(text(CMGetStringFormat(iv.get(), &rc)), "00000001010101.000001:000");
+
+    // Absolute values are written in local time with its offset and read back exactly.
+    const CMPIUint64 when = 1709210096789012ULL;
+    Ptr<CMPIDateTime> abs(native_new_CMPIDateTime_fromBinary(when, 0, &rc));
+    std::string form = text(CMGetStringFormat(abs.get(), &rc));
+    ASSERT_EQ(form.size(), 25u);
+    Ptr<CMPIDateTime> back(native_new_CMPIDateTime_fromChars(form.c_str(), &rc));
+    EXPECT_EQ(CMGetBinaryFormat(back.get(), &rc), when);
+
+    Ptr<CMPIDateTime> now(native_new_CMPIDateTime(&rc));
+    EXPECT_EQ(rc.rc, CMPI_RC_OK);
+    EXPECT_FALSE(CMIsInterval(now.get(), &rc));
+    EXPECT_EQ(native_new_CMPIDateTime_fromBinary(~0ULL, 1, &rc), nullptr) << "more than 99999999 days";
+}
+
+TEST(NativeObjectPath, StringFormAndCopies) {
+    CMPIStatus rc{};
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/cimv2", "X_Port", &rc));
+    CMPIUint16 port = 5989;
+    CMPIBoolean yes = 1;
+    CMAddKey(op.get(), "Name", "a\"b\\c", CMPI_chars);
+    CMAddKey(op.get(), "Port", &port, CMPI_uint16);
+    CMAddKey(op.get(), "On", &yes, CMPI_boolean);
+    EXPECT_EQ(text(CMObjectPathToString(op.get(), &rc)), "root/cimv2:X_Port.Name=\"a\\\"b\\\\c\",Port=5989,On=\"true\"");
+    CMSetHostname(op.get(), "xcu0");
+    EXPECT_EQ(text(CMGetHostname(op.get(), &rc)), "xcu0");
+    EXPECT_EQ(text(CMObjectPathToString(op.get(), &rc)).substr(0, 18), "//xcu0/root/cimv2:");
+
+    Ptr<CMPIObjectPath> other(native_new_CMPIObjectPath(nullptr, nullptr, &rc));
+    EXPECT_EQ(text(CMGetNameSpace(other.get(), &rc)), "");
+    EXPECT_EQ(CMSetNameSpaceFromObjectPath(other.get(), op.get()).rc, CMPI_RC_OK);
+    EXPECT_EQ(text(CMGetNameSpace(other.get(), &rc)), "root/cimv2");
+    EXPECT_EQ(text(CMGetClassName(other.get(), &rc)), "X_Port");
+    EXPECT_EQ(text(CMGetHostname(other.get(), &rc)), "");
+    EXPECT_EQ(CMSetHostAndNameSpaceFromObjectPath(other.get(), op.get()).rc, CMPI_RC_OK);
+    EXPECT_EQ(text(CMGetHostname(other.get(), &rc)), "xcu0");
+    EXPECT_EQ(CMGetKeyCount(other.get(), &rc), 0u) << "keys are not copied";
+
+    CMGetClassQualifier(op.get(), "Key", &rc);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_NOT_SUPPORTED);
+}
+
+TEST(NativeObjectPath, HandedOutStringsBelongToThePath) {
+    // Released or not, the strings of getters are safe: ASan checks both ways.
+    CMPIStatus rc{};
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", &rc));
+    CMPIString *cls = CMGetClassName(op.get(), &rc);
+    EXPECT_EQ(CMRelease(cls).rc, CMPI_RC_OK);
+    EXPECT_EQ(text(cls), "C") << "release of a handed-out string is a no-op";
+    CMSetClassName(op.get(), "D");
+    CMPIString *d = CMGetClassName(op.get(), &rc);
+    EXPECT_EQ(text(cls), "C") << "an earlier string stays valid after a change";
+    EXPECT_EQ(text(d), "D");
+    Ptr<CMPIString> kept(CMClone(d, &rc));
+    op.reset();
+    EXPECT_EQ(text(kept.get()), "D") << "a clone is the caller's";
+}
+
+TEST(NativeInstance, KeysComeFromThePathAndTheProperties) {
+    CMPIStatus rc{};
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("zav/cimv2", "X_Job", &rc));
+    CMAddKey(op.get(), "InstanceID", "old", CMPI_chars);
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), &rc));
+    CMPIData key = CMGetProperty(inst.get(), "InstanceID", &rc);
+    EXPECT_TRUE(CMIsKeyValue(key)) << "keys of the path become key properties";
+    EXPECT_EQ(text(key.value.string), "old");
+
+    CMSetProperty(inst.get(), "InstanceID", "new", CMPI_chars);
+    CMSetProperty(inst.get(), "JobState", "7", CMPI_chars);
+    CMPIObjectPath *path = CMGetObjectPath(inst.get(), &rc);
+    EXPECT_EQ(text(CMGetNameSpace(path, &rc)), "zav/cimv2");
+    EXPECT_EQ(text(CMGetClassName(path, &rc)), "X_Job");
+    EXPECT_EQ(CMGetKeyCount(path, &rc), 1u);
+    EXPECT_EQ(text(CMGetKey(path, "InstanceID", &rc).value.string), "new");
+    EXPECT_TRUE(CMIsKeyValue(CMGetProperty(inst.get(), "InstanceID", &rc)));
+    CMRelease(path);  // handed out by the instance: a no-op
+
+    Ptr<CMPIObjectPath> moved(native_new_CMPIObjectPath("tova/cimv2", "Y", &rc));
+    EXPECT_EQ(CMSetObjectPath(inst.get(), moved.get()).rc, CMPI_RC_OK);
+    EXPECT_EQ(text(CMGetClassName(CMGetObjectPath(inst.get(), &rc), &rc)), "Y");
+}
+
+TEST(NativeInstance, FilterDropsLaterSettingsOfOtherNames) {
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, nullptr));
+    const char *props[] = {"Kept", nullptr};
+    const char *keys[] = {"Key", nullptr};
+    ASSERT_EQ(CMSetPropertyFilter(inst.get(), props, keys).rc, CMPI_RC_OK);
+    EXPECT_EQ(CMSetProperty(inst.get(), "kept", "1", CMPI_chars).rc, CMPI_RC_OK);
+    EXPECT_EQ(CMSetProperty(inst.get(), "Key", "2", CMPI_chars).rc, CMPI_RC_OK);
+    EXPECT_EQ(CMSetProperty(inst.get(), "Dropped", "3", CMPI_chars).rc, CMPI_RC_OK);
+    CMPIStatus rc{};
+    EXPECT_EQ(CMGetPropertyCount(inst.get(), &rc), 2u);
+    CMGetProperty(inst.get(), "Dropped", &rc);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+
+    EXPECT_EQ(CMSetPropertyWithOrigin(inst.get(), "Kept", "4", CMPI_chars, "X_Base").rc, CMPI_RC_OK);
+    EXPECT_STREQ(native_instance_property_origin(inst.get(), "KEPT"), "X_Base");
+    EXPECT_EQ(native_instance_property_origin(inst.get(), "Key"), nullptr);
+}
+
+TEST(NativeEnumeration, WalksTheArrayItTookOver) {
+    CMPIStatus rc{};
+    CMPIArray *arr = native_new_CMPIArray(0, CMPI_string, &rc);
+    for (const char *s : {"a", "b"}) {
+        CMPIValue v{};
+        v.chars = const_cast<char *>(s);
+        CMSetArrayElementAt(arr, CMGetArrayCount(arr, nullptr), &v, CMPI_chars);
+    }
+    Ptr<CMPIEnumeration> en(native_new_CMPIEnumeration(arr, &rc));
+    ASSERT_EQ(rc.rc, CMPI_RC_OK);
+    EXPECT_EQ(CMToArray(en.get(), &rc), arr);
+    CMRelease(CMToArray(en.get(), &rc));  // the enumeration's own: a no-op
+    EXPECT_EQ(text(CMGetNext(en.get(), &rc).value.string), "a");
+    Ptr<CMPIEnumeration> copy(CMClone(en.get(), &rc));
+    EXPECT_EQ(text(CMGetNext(en.get(), &rc).value.string), "b");
+    EXPECT_FALSE(CMHasNext(en.get(), &rc));
+    CMPIData past = CMGetNext(en.get(), &rc);
+    EXPECT_EQ(past.state, CMPI_badValue);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_NOT_FOUND);
+    en.reset();
+    EXPECT_TRUE(CMHasNext(copy.get(), &rc)) << "a clone keeps its own cursor and elements";
+    EXPECT_EQ(text(CMGetNext(copy.get(), &rc).value.string), "b");
+
+    Ptr<CMPIEnumeration> empty(native_new_CMPIEnumeration(nullptr, &rc));
+    EXPECT_FALSE(CMHasNext(empty.get(), &rc));
+}
+
+// A CMPIError of another implementation: the result keeps a clone of it.
+struct FakeError {
+    static int live;
+    static CMPIStatus release(CMPIError *e) {
+        --live;
+        delete e;
+        return {CMPI_RC_OK, nullptr};
+    }
+    static CMPIError *clone(const CMPIError *, CMPIStatus *) {
+        ++live;
+        return new CMPIError{reinterpret_cast<void *>(1), &ft};
+    }
+    static CMPIErrorFT ft;
+};
+int FakeError::live = 0;
+CMPIErrorFT FakeError::ft = [] {
+    CMPIErrorFT t{};
+    t.release = FakeError::release;
+    t.clone = FakeError::clone;
+    return t;
+}();
+
+TEST(NativeResult, CollectsCopiesInOrder) {
+    CMPIStatus rc{};
+    Ptr<CMPIResult> res(native_new_CMPIResult(&rc));
+    {
+        Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "A", &rc));
+        Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), &rc));
+        EXPECT_EQ(CMReturnInstance(res.get(), inst.get()).rc, CMPI_RC_OK);
+        EXPECT_EQ(CMReturnInstance(res.get(), inst.get()).rc, CMPI_RC_OK);
+    }
+    EXPECT_EQ(CMReturnInstance(res.get(), nullptr).rc, CMPI_RC_ERR_INVALID_PARAMETER);
+    EXPECT_FALSE(native_result_done(res.get()));
+    EXPECT_EQ(CMReturnDone(res.get()).rc, CMPI_RC_OK);
+    EXPECT_TRUE(native_result_done(res.get()));
+    ASSERT_EQ(native_result_count(res.get()), 2u);
+    CMPIData first = native_result_at(res.get(), 0);
+    EXPECT_EQ(first.type, CMPI_instance);
+    EXPECT_EQ(text(CMGetClassName(CMGetObjectPath(first.value.inst, &rc), &rc)), "A");
+    EXPECT_EQ(native_result_at(res.get(), 2).state, CMPI_badValue);
+
+    CMPIError err{reinterpret_cast<void *>(1), &FakeError::ft};
+    EXPECT_EQ(CMReturnError(res.get(), &err).rc, CMPI_RC_OK);
+    EXPECT_EQ(FakeError::live, 1);
+    EXPECT_NE(native_result_error(res.get()), &err);
+
+    Ptr<CMPIEnumeration> en(native_result_take_enumeration(res.get(), &rc));
+    ASSERT_EQ(rc.rc, CMPI_RC_OK);
+    EXPECT_EQ(native_result_count(res.get()), 0u);
+    EXPECT_EQ(CMGetArrayCount(CMToArray(en.get(), &rc), &rc), 2u);
+    EXPECT_EQ(CMGetNext(en.get(), &rc).type, CMPI_instance);
+    res.reset();
+    EXPECT_EQ(FakeError::live, 0);
+}
+
+TEST(NativeResult, DataOfMixedTypesMakesNoEnumeration) {
+    CMPIStatus rc{};
+    Ptr<CMPIResult> res(native_new_CMPIResult(&rc));
+    CMPIUint32 four = 4096;
+    EXPECT_EQ(CMReturnData(res.get(), &four, CMPI_uint32).rc, CMPI_RC_OK);
+    EXPECT_EQ(CMReturnData(res.get(), "text", CMPI_chars).rc, CMPI_RC_OK);
+    EXPECT_EQ(native_result_at(res.get(), 0).value.uint32, 4096u);
+    EXPECT_EQ(text(native_result_at(res.get(), 1).value.string), "text");
+    EXPECT_EQ(native_result_take_enumeration(res.get(), &rc), nullptr);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_TYPE_MISMATCH);
+    EXPECT_EQ(native_result_count(res.get()), 2u) << "nothing is lost on failure";
+}
+
+TEST(NativeContext, CloneIsIndependent) {
+    CMPIStatus rc{};
+    Ptr<CMPIContext> ctx(native_new_CMPIContext(&rc));
+    CMPIUint32 flags = CMPI_FLAG_DeepInheritance;
+    CMAddContextEntry(ctx.get(), CMPIInvocationFlags, &flags, CMPI_uint32);
+    CMAddContextEntry(ctx.get(), CMPIPrincipal, "root", CMPI_chars);
+    Ptr<CMPIContext> copy(CMClone(ctx.get(), &rc));
+    ASSERT_EQ(rc.rc, CMPI_RC_OK);
+    ctx.reset();
+    EXPECT_EQ(CMGetContextEntry(copy.get(), CMPIInvocationFlags, &rc).value.uint32, 2u);
+    CMPIData who = CMGetContextEntry(copy.get(), CMPIPrincipal, &rc);
+    EXPECT_EQ(who.type, CMPI_string);
+    EXPECT_EQ(text(who.value.string), "root");
+    EXPECT_EQ(CMGetContextEntryCount(copy.get(), &rc), 2u);
+}
+
+TEST(NativeText, ValuesHaveTheirTextForms) {
+    struct Case {
+        CMPIType type;
+        CMPIValue value;
+        const char *expected;
+    };
+    auto v = [](auto set) {
+        CMPIValue x{};
+        set(x);
+        return x;
+    };
+    const Case cases[] = {
+        {CMPI_boolean, v([](CMPIValue &x) { x.boolean = 1; }), "true"},
+        {CMPI_sint8, v([](CMPIValue &x) { x.sint8 = -128; }), "-128"},
+        {CMPI_uint64, v([](CMPIValue &x) { x.uint64 = 18446744073709551615ULL; }), "18446744073709551615"},
+        {CMPI_sint64, v([](CMPIValue &x) { x.sint64 = -9223372036854775807LL - 1; }), "-9223372036854775808"},
+        {CMPI_real32, v([](CMPIValue &x) { x.real32 = 0.1f; }), "0.1"},
+        {CMPI_real64, v([](CMPIValue &x) { x.real64 = 1e300; }), "1e+300"},
+        {CMPI_char16, v([](CMPIValue &x) { x.char16 = 0xE9; }), "\xC3\xA9"},
+        {CMPI_chars, v([](CMPIValue &x) { x.chars = const_cast<char *>("plain"); }), "plain"},
+    };
+    for (const Case &c : cases) {
+        char *t = native_value_to_chars(c.type, &c.value);
+        ASSERT_NE(t, nullptr) << c.expected;
+        EXPECT_STREQ(t, c.expected);
+        std::free(t);
+    }
+    CMPIValue none{};
+    EXPECT_EQ(native_value_to_chars(CMPI_instance, &none), nullptr);
+}
+
+TEST(NativeThreads, DistinctObjectsOnDistinctThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", nullptr));
+                CMPISint32 n = t * 1000 + i;
+                CMAddKey(op.get(), "N", &n, CMPI_sint32);
+                Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), nullptr));
+                Ptr<CMPIInstance> copy(CMClone(inst.get(), nullptr));
+                ASSERT_EQ(CMGetProperty(copy.get(), "N", nullptr).value.sint32, n);
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+}
+
+}  // namespace
