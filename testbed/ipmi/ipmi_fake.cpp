@@ -391,6 +391,14 @@ int handle_send(OpenFile& f, int fd, const ipmi_req* req) {
         }
         r.data.assign(req->msg.data, req->msg.data + req->msg.data_len);
     }
+    // What the message layer checks before the request goes out: a LUN of
+    // two bits, and room for netfn and command in a system interface message.
+    if (r.lun > 3) {
+        return EINVAL;
+    }
+    if (addr.addr_type == IPMI_SYSTEM_INTERFACE_ADDR_TYPE && r.data.size() + 2 > IPMI_MAX_MSG_LENGTH) {
+        return EMSGSIZE;
+    }
     std::vector<uint8_t> answer_addr(addr_length(addr.addr_type));
     std::memcpy(answer_addr.data(), &addr, answer_addr.size());
     return f.device->submit(f, fd, r, std::move(answer_addr));

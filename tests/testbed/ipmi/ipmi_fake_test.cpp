@@ -265,23 +265,28 @@ TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
     dev->set_responder([](const Request&) { return Response{{0x00}}; });
     int fd = open_dev();
     std::vector<uint8_t> big(IPMI_MAX_MSG_LENGTH + 1);
+    std::vector<uint8_t> no_room(IPMI_MAX_MSG_LENGTH - 1);  // with netfn and command: 273 bytes
     ipmi_system_interface_addr addr{IPMI_SYSTEM_INTERFACE_ADDR_TYPE, IPMI_BMC_CHANNEL, 0};
     struct Case {
         const char* what;
         unsigned addr_len;
         short channel;
+        unsigned char lun;
         std::vector<uint8_t>* data;
         int err;
     } cases[] = {
-        {"address too short", 4, IPMI_BMC_CHANNEL, nullptr, EINVAL},
-        {"address too long", sizeof(ipmi_addr) + 1, IPMI_BMC_CHANNEL, nullptr, EINVAL},
-        {"system interface on another channel", sizeof addr, 0, nullptr, EINVAL},
-        {"message too long", sizeof addr, IPMI_BMC_CHANNEL, &big, EMSGSIZE},
+        {"address too short", 4, IPMI_BMC_CHANNEL, 0, nullptr, EINVAL},
+        {"address too long", sizeof(ipmi_addr) + 1, IPMI_BMC_CHANNEL, 0, nullptr, EINVAL},
+        {"system interface on another channel", sizeof addr, 0, 0, nullptr, EINVAL},
+        {"LUN above 3", sizeof addr, IPMI_BMC_CHANNEL, 4, nullptr, EINVAL},
+        {"message too long", sizeof addr, IPMI_BMC_CHANNEL, 0, &big, EMSGSIZE},
+        {"no room for netfn and command", sizeof addr, IPMI_BMC_CHANNEL, 0, &no_room, EMSGSIZE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ipmi_addr whole{};
         addr.channel = c.channel;
+        addr.lun = c.lun;
         std::memcpy(&whole, &addr, sizeof addr);
         ipmi_req req{};
         req.addr = reinterpret_cast<unsigned char*>(&whole);
@@ -298,6 +303,20 @@ TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
     }
     EXPECT_FALSE(readable(fd));
     EXPECT_TRUE(dev->received().empty());
+
+    // The largest message that fits, on LUN 3, goes through.
+    std::vector<uint8_t> fits(IPMI_MAX_MSG_LENGTH - 2);
+    addr = {IPMI_SYSTEM_INTERFACE_ADDR_TYPE, IPMI_BMC_CHANNEL, 3};
+    ipmi_req req{};
+    req.addr = reinterpret_cast<unsigned char*>(&addr);
+    req.addr_len = sizeof addr;
+    req.msg.data = fits.data();
+    req.msg.data_len = static_cast<unsigned short>(fits.size());
+    EXPECT_EQ(ioctl(fd, ipmitest::kSend, &req), 0);
+    ASSERT_EQ(dev->received().size(), 1u);
+    EXPECT_EQ(dev->received()[0].lun, 3u);
+    EXPECT_EQ(dev->received()[0].data.size(), fits.size());
+    EXPECT_EQ(fetch(fd).addr.data[0], 3);  // the answer comes from the same LUN
 }
 
 TEST_F(IpmiFake, ClosedOrReusedDescriptorsAreNoLongerServed) {
