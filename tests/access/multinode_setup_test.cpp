@@ -217,6 +217,40 @@ TEST_F(Setup, LastDeviceWithTheSameIdsWins) {
     EXPECT_EQ(info.complex.nodes[1].dev_path, last);
 }
 
+// Leaves the k-th request of the whole setup unanswered, for every k until
+// the setup runs to its end: each time no descriptor stays open and no node
+// record leaks (LeakSanitizer and TearDown).
+TEST_F(Setup, EveryUnansweredRequestEndsCleanly) {
+    const auto s = server({node_of(0, 0, "ipmi0"), node_of(1, 0, "ipmi1")});
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE("request " + std::to_string(k) + " unanswered");
+        ipmifake::reset();
+        auto counter = std::make_shared<int>(0);
+        for (const auto &n : s.nodes) {
+            const std::string path = "/dev/" + n.ipmi_device;
+            if (files.empty() || files.size() < s.nodes.size()) {
+                add_dev_entry(path);
+            }
+            auto model = ipmifake::make_xcu_responder(s, n);
+            ipmifake::add_device(path)->set_responder(
+                [model, counter, k](const ipmifake::Request &r) -> std::optional<ipmifake::Response> {
+                    return ++*counter == k ? std::nullopt : model(r);
+                });
+        }
+        clean_parsed_complex(&info);
+        info = multinode_info{};
+        const int rc = run();
+        ASSERT_TRUE(rc == 0 || rc == -1);
+        ASSERT_EQ(ipmifake::open_descriptors(), 0);
+        if (*counter < k) {
+            EXPECT_EQ(rc, 0) << "no request was left unanswered";
+            break;
+        }
+        // A lost first descriptor request is asked again; every other loss fails.
+        EXPECT_EQ(rc, k == 2 ? 0 : -1);
+    }
+}
+
 TEST_F(Setup, NullRecordFails) { EXPECT_EQ(setup_multinode(nullptr), -1); }
 
 // ---------------------------------------------------------------- requests

@@ -25,7 +25,10 @@ void disconnect_ipmi(int fd);
  * On entry *resp_len is the capacity of resp; on success resp holds the
  * completion code and the response data and *resp_len their count. Returns 0
  * for any matching response, whatever its completion code; -1 otherwise, with
- * resp and *resp_len untouched.
+ * resp and *resp_len untouched: no response in time, a refused submission, a
+ * fetch refused XCU_IPMI_FETCH_REISSUE_MAX + 1 times, a fetched message that
+ * is not the response (it is consumed), or a response longer than the
+ * capacity. data may be null only when data_len is 0.
  */
 int send_kcs_IPMI_command(int fd, uint8_t cmd, const uint8_t *data, uint16_t data_len,
                           uint8_t *resp, uint16_t *resp_len, uint8_t netfn);

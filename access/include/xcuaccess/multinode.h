@@ -46,16 +46,34 @@ typedef struct multinode_info {
     complex_descriptor complex;
 } multinode_info;
 
+/* 0 or -1; prints its progress lines on standard output. */
 int setup_multinode(multinode_info *info);
+/* Releases info->complex.nodes (null is fine) and clears the pointer. */
 void clean_parsed_complex(multinode_info *info);
 /* 1 scalable complex, 0 not scalable, -1 request failed. */
 int get_scalability(int fd);
-/* 0 and a malloc'ed buffer the caller frees, or -1 (nothing to free). */
+/*
+ * 0 with *buf a malloc'ed buffer of *len bytes that the caller frees, or -1
+ * with *buf null and *len 0. An XCU that goes on announcing more data beyond
+ * XCU_COMPLEX_DESCRIPTOR_MAX bytes or pieces fails the read.
+ */
 int read_complex_descriptor(int fd, uint8_t **buf, int *len);
+/*
+ * 0 or -1. cd->nodes must be null on entry (a zeroed record). The descriptor
+ * must announce its node count once, before the first node entry, carry no
+ * more node entries than announced, and end every entry and sub-entry within
+ * the data; otherwise, as for a wrong length or a count of 0, the parse fails
+ * and no node records are left allocated.
+ */
 int parse_complex_descriptor(const uint8_t *data, int len, complex_descriptor *cd);
+/* 0 with bytes 1 to 3 of a successful answer of more than 3 bytes, or -1. */
 int get_local_node_info(int fd, uint8_t *info, uint8_t *logic_id, uint8_t *partition_id);
 int num_nodes_in_partition(const complex_descriptor *cd, int partition_id);
-/* The host's IPMI device paths as "/dev/NAME;" texts into buf (capacity bytes). */
+/*
+ * The /dev entries whose names contain "ipmi", as "/dev/NAME;" texts into buf
+ * (capacity bytes, always terminated), *count of them. -1 when /dev can't be
+ * read or the list does not fit (what fitted is kept).
+ */
 int get_lan_over_usb_path(char *buf, int capacity, int *count);
 
 #ifdef __cplusplus

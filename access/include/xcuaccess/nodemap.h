@@ -4,9 +4,13 @@
  *
  * Conventions: every text buffer passed in belongs to the caller and has
  * XCU_TEXT_LEN (20) bytes; a value is copied into it only when found, and it is
- * always terminated. The buffers of a node_table are allocated by
- * InitializeTable and live as long as the table. No function takes a lock: the
- * file is shared between processes without coordination.
+ * always terminated. A value of 20 characters or more does not fit and counts
+ * as missing from its row (a cut address or path would name something else).
+ * The buffers of a node_table are allocated (malloc) by InitializeTable and
+ * live as long as the table; a second InitializeTable allocates new ones. No
+ * function takes a lock: the file is shared between processes without
+ * coordination, and the diagnostic log lines of each function are written as
+ * the functions run.
  */
 #ifndef XCUACCESS_NODEMAP_H
 #define XCUACCESS_NODEMAP_H
@@ -34,11 +38,22 @@ typedef struct node_table {
 
 /* Allocates the entries' buffers (empty) and numbers the entries. 0, or -1. */
 int InitializeTable(node_table *table);
-/* Fills the table from the file. 0, or -1 (and the file is deleted). */
+/*
+ * Fills the table from the file. 0, or -1: for a null table or one whose
+ * buffers were never set up (the file is kept), and for a file that can't be
+ * read whole (the file is deleted). Rows beyond the fourth are not read (count
+ * stays at most 4); a file without its time stamp line and header fails.
+ * Entries at and beyond count keep their contents.
+ */
 int GetNetTable(node_table *table);
-/* mode 1 forces a re-configuration request; others ask only when the map is stale. */
+/*
+ * mode 1 forces a re-configuration request; others ask only when the map is
+ * missing or its time stamp is 900 seconds old or older. A request raises
+ * /tmp/networkflag (never through a link) and waits up to 26 x 5 seconds for it
+ * to disappear. 0 when fresh or answered, -1 otherwise.
+ */
 int cfgnetwork(int mode);
-/* 0 with the time stamp, -1 when the file or its time stamp line is missing. */
+/* 0 with the time stamp, -1 when the file or its time stamp line is missing (or timestamp is null). */
 int gettimestamp(long *timestamp);
 /* mode 0 writes the current time, 1 writes 0. 1 when the file can't be read, else 0. */
 int updatetimestamp(int mode);
