@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,15 +46,35 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
     return true;
 }
 
-std::string read_all(int fd) {
-    std::string out;
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Reads until end of file or the deadline; false at the deadline. The time
+// interposer may shorten poll's waits, so the deadline is checked against the
+// real clock.
+bool read_all(int fd, double deadline, std::string& out) {
     char buf[4096];
     for (;;) {
+        double left = deadline - now_seconds();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, int(left * 1000) + 1);
+        if (ready < 0 && errno != EINTR) {
+            return true;
+        }
+        if (ready <= 0) {
+            continue;
+        }
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             out.append(buf, size_t(n));
         } else if (n == 0 || errno != EINTR) {
-            return out;
+            return true;
         }
     }
 }
@@ -107,7 +128,7 @@ std::string describe_end(const RunResult& r) {
 
 }  // namespace
 
-RunResult run_command(const std::vector<std::string>& argv) {
+RunResult run_command(const std::vector<std::string>& argv, double timeout) {
     RunResult r;
     if (argv.empty()) {
         r.error = "empty command";
@@ -129,15 +150,20 @@ RunResult run_command(const std::vector<std::string>& argv) {
         return r;
     }
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(out_write.get(), STDOUT_FILENO);
         execvp(args[0], args.data());
         int e = errno;
         (void)!write(err_write.get(), &e, sizeof e);
         _exit(127);
     }
+    setpgid(pid, pid);
     out_write.reset();
     err_write.reset();
-    r.stdout_text = read_all(out_read.get());
+    if (!read_all(out_read.get(), now_seconds() + timeout, r.stdout_text)) {
+        kill(-pid, SIGKILL);
+        r.timed_out = true;
+    }
     int exec_errno = 0;
     bool exec_failed = read(err_read.get(), &exec_errno, sizeof exec_errno) == sizeof exec_errno;
     int status = 0;
@@ -178,6 +204,9 @@ std::vector<std::string> judge_check(const Check& check, const RunResult& result
     if (!result.started) {
         faults.push_back("  " + result.error + "\n");
         return faults;
+    }
+    if (result.timed_out) {
+        faults.push_back("  killed after its time-out of " + std::to_string(int(check.timeout)) + " s\n");
     }
     if (check.exit_status && result.exit != check.exit_status) {
         faults.push_back("  exit status: expected " + std::to_string(*check.exit_status) + ", got " +
@@ -234,7 +263,7 @@ Report check_scenario(const Scenario& s) {
     };
     for (size_t i = 0; i < s.checks.size(); ++i) {
         const Check& c = s.checks[i];
-        RunResult r = run_command(c.run);
+        RunResult r = run_command(c.run, c.timeout);
         record("check " + std::to_string(i + 1) + ": " + join(c.run), judge_check(c, r));
     }
     for (const auto& [path, f] : s.files) {

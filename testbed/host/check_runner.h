@@ -16,12 +16,14 @@ struct RunResult {
     std::string error;         // why it could not be started
     std::optional<int> exit;   // exit status; none when a signal ended it
     int signal = 0;
+    bool timed_out = false;    // killed after its time-out
     std::string stdout_text;
 };
 
-// Runs argv (argv[0] looked up on PATH) with standard output captured and
-// standard error passed through.
-RunResult run_command(const std::vector<std::string>& argv);
+// Runs argv (argv[0] looked up on PATH) in a process group of its own, with
+// standard output captured and standard error passed through. After `timeout`
+// real seconds the group is killed.
+RunResult run_command(const std::vector<std::string>& argv, double timeout = 120.0);
 
 // Null when `actual` is what `expected` asks for: the same text, or, for a
 // regex, text that the ECMAScript regex matches as a whole. Otherwise a report

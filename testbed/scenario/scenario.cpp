@@ -258,6 +258,10 @@ Check parse_check(const json& c, const std::string& where) {
     if (c.contains("exit")) {
         k.exit_status = get_int<int>(c, "exit", where, 0, 0, 255);
     }
+    k.timeout = get_number(c, "timeout", where, k.timeout);
+    if (!(k.timeout > 0)) {
+        fail(where + ".timeout: must be positive");
+    }
     if (c.contains("stdout") && c.contains("stdout_regex")) {
         fail(where + ": give stdout or stdout_regex, not both");
     }

@@ -54,6 +54,7 @@ struct Check {
     std::optional<int> exit_status;
     std::optional<std::string> stdout_text;  // whole standard output
     bool stdout_regex = false;               // stdout_text is an ECMAScript regex
+    double timeout = 120.0;                  // real seconds before the command is killed
 };
 
 // Expected content of a file after the checks ran; absent: the file must not exist.

@@ -55,6 +55,12 @@ TEST(RunCommand, CapturesStdoutAndStatus) {
     ASSERT_TRUE(r.started);
     EXPECT_FALSE(r.exit.has_value());
     EXPECT_EQ(r.signal, 15);
+    // The whole process group goes at the time-out, also what holds standard output open.
+    r = run_command({"sh", "-c", "echo started; sleep 30 & sleep 30"}, 0.3);
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.signal, 9);
+    EXPECT_EQ(r.stdout_text, "started\n");
     r = run_command({"no-such-program-xcu"});
     EXPECT_FALSE(r.started);
     EXPECT_NE(r.error.find("can't run no-such-program-xcu"), std::string::npos);

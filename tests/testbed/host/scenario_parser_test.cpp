@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{R"({"checks": [{"run": ["ls"], "stdout": 1}]})", "checks[0].stdout: expected a string or"},
         BadDocument{R"({"checks": [{"run": ["ls"], "stdout": [1]}]})", "a line is not a string"},
         BadDocument{R"({"checks": [{"run": ["ls"], "stdout": "", "stdout_regex": ""}]})", "not both"},
+        BadDocument{R"({"checks": [{"run": ["ls"], "timeout": 0}]})", "checks[0].timeout: must be positive"},
         BadDocument{R"({"files": []})", "files: expected an object"},
         BadDocument{R"({"files": {"tmp/x": ""}})", "\"tmp/x\" is not an absolute path"},
         BadDocument{R"({"files": {"/tmp/x": {"text": ""}}})", "holds only \"regex\""},
