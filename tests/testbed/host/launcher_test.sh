@@ -52,7 +52,13 @@ case_trees() {
     out=$("$XCUHOST" -- sh -c 'mkdir -p /tmp/w && cd /tmp/w && echo here > f && "$XCU_BUILD_DIR/bin/xcuhost" -- sh -c "pwd; cat f; ls /tmp"')
     expect_eq "folder under /tmp re-bound" $'/tmp/w\nhere\nw' "$out"
     # What is mounted below /etc stays visible through the overlay that makes room for /etc/cim.
-    # Inside a first host, /etc becomes a copy without cim/ and with a file mounted below it.
+    case_submounts
+}
+
+# Inside a first host, /etc becomes a copy without cim/ and with a file mounted
+# below it; a second host started there must still show that file.
+case_submounts() {
+    local out
     out=$("$XCUHOST" -- sh -c '
         set -e
         mkdir /tmp/etc && mount -t tmpfs copy /tmp/etc && cp -a /etc/. /tmp/etc/
@@ -60,6 +66,16 @@ case_trees() {
         echo bound > /tmp/f && touch /etc/xcuhost-test-file && mount --bind /tmp/f /etc/xcuhost-test-file
         "$XCU_BUILD_DIR/bin/xcuhost" -- sh -c "cat /etc/xcuhost-test-file; ls -A /etc/cim"')
     expect_eq "mounts below an overlaid folder" $'bound\nzav' "$out"
+}
+
+# Without overlays (as on kernels that refuse them) the same isolation holds.
+case_no_overlay() {
+    export XCUHOST_NO_OVERLAY=1
+    case_isolation
+    case_submounts
+    local out
+    out=$("$XCUHOST" -- sh -c 'grep -c "^root:" /etc/passwd; ls -d /usr/lib/cim /var/lib/sfcb /etc/cim/zav; findmnt -n -o FSTYPE /etc | tail -n 1')
+    expect_eq "folders with their entries bound in" $'1\n/etc/cim/zav\n/usr/lib/cim\n/var/lib/sfcb\ntmpfs' "$out"
 }
 
 case_dev() {
