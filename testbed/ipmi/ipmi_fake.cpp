@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 
 // The interposed functions are the only names a preload library exports.
 #define XCU_INTERPOSED extern "C" __attribute__((visibility("default")))
@@ -152,12 +153,14 @@ struct Registry {
 
 // Never destroyed: the interposed functions run until the very end of the
 // process. The lock is held across fork() so that the child never inherits it
-// taken by a thread that does not exist there.
+// taken by a thread that does not exist there. The child gets a fresh lock:
+// a recursive lock belongs to the parent's thread ID and the child's thread
+// could not release it.
 Registry& registry() {
     static Registry* r = [] {
         auto* reg = new Registry;
         pthread_atfork([] { registry().mu.lock(); }, [] { registry().mu.unlock(); },
-                       [] { registry().mu.unlock(); });
+                       [] { new (&registry().mu) std::recursive_mutex; });
         return reg;
     }();
     return *r;

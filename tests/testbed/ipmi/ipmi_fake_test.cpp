@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -363,6 +364,23 @@ TEST_F(IpmiFake, ResetAndReRegistration) {
     EXPECT_EQ(dev->received().size(), 1u);
     ipmifake::remove_device(kPath);
     EXPECT_EQ(open(kPath.c_str(), O_RDWR), -1);
+}
+
+TEST_F(IpmiFake, ChildOfAForkUsesTheFakeAsItsParentDoes) {
+    dev->set_responder([](const Request&) { return Response{{0x00, 0x01}}; });
+    int fd = open_dev();
+    ASSERT_EQ(submit(fd, 0x06, 0x01), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5);  // a child stuck on the fake's lock is ended, not waited for
+        const bool ok = fetch(fd).data == std::vector<uint8_t>{0x00, 0x01} && close(fd) == 0 &&
+                        ipmifake::open_descriptors() == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(IpmiFake, ExchangesOnManyThreadsKeepTheirOwnAnswers) {
