@@ -1,0 +1,258 @@
+// CIM-XML (DSP0200 operations over DSP0201 elements): encoding and decoding
+// of every value kind, instance, object path and class, and of the request and
+// response messages, shared by the CIM server and the CIM client.
+//
+// Conventions
+//  - Decoded values are native CMPI objects (xcunative.h) owned by the
+//    structure they are decoded into; encoders read objects of any CMPI
+//    implementation through their function tables and never release them.
+//  - Every function reports through a Status: rc CMPI_RC_OK, or the CMPI code
+//    of the fault with a description. Decoders refuse what is malformed,
+//    truncated, too large, too deep or of the wrong type; they never crash and
+//    never throw. On failure the output structure holds nothing usable.
+//  - Text in and out is UTF-8. Everything written is escaped; everything read
+//    is unescaped (entities, character references, CDATA sections).
+//  - Functions keep no state: they may run on many threads at once.
+#ifndef XCUCIMXML_CIMXML_HPP
+#define XCUCIMXML_CIMXML_HPP
+
+#include <cmpidt.h>
+#include <cmpift.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xcucimxml {
+
+// ---- Results and limits -------------------------------------------------------
+
+struct Status {
+    CMPIrc rc = CMPI_RC_OK;
+    std::string description;
+    // For a refused request: the DSP0200 CIMError header value
+    // ("request-not-well-formed", "request-not-valid", "unsupported-protocol-version",
+    // "unsupported-cim-version", "unsupported-dtd-version",
+    // "multiple-requests-unsupported"), or empty when the request itself is
+    // sound and the fault belongs in an ERROR answer.
+    std::string cimError;
+    bool ok() const noexcept { return rc == CMPI_RC_OK; }
+};
+
+// Bounds against hostile documents. The markup bound counts '<' characters
+// before parsing, so that a document of many tiny elements is refused before
+// it costs memory.
+struct Limits {
+    std::size_t maxDocumentBytes = 64u << 20;
+    std::size_t maxMarkup = 4000000;
+    std::size_t maxDepth = 48;  // element nesting, embedded instances included
+    std::size_t maxValueBytes = 16u << 20;
+};
+
+// ---- Ownership helpers ------------------------------------------------------------
+
+template <class T>
+struct Release {
+    void operator()(T *p) const noexcept {
+        if (p)
+            p->ft->release(p);
+    }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Release<T>>;
+
+// A CMPIData that owns the object it points to. Empty: state CMPI_badValue.
+class OwnedData {
+public:
+    OwnedData() noexcept;
+    static OwnedData take(const CMPIData &d) noexcept;  // takes over d's object
+    OwnedData(OwnedData &&o) noexcept;
+    OwnedData &operator=(OwnedData &&o) noexcept;
+    OwnedData(const OwnedData &) = delete;
+    OwnedData &operator=(const OwnedData &) = delete;
+    ~OwnedData();
+    const CMPIData &get() const noexcept { return d_; }
+    CMPIData release() noexcept;  // the caller owns the object afterwards
+
+private:
+    CMPIData d_;
+};
+
+// ---- Types -------------------------------------------------------------------------
+
+// CIM type name of a CMPI type without its array bit ("uint8", "string",
+// "datetime", "reference", ...); CMPI_chars and CMPI_instance give "string".
+// nullptr for types CIM-XML cannot carry.
+const char *typeName(CMPIType t) noexcept;
+// The CMPI type of a CIM type name (case-insensitive); CMPI_null if unknown.
+CMPIType typeFromName(std::string_view name) noexcept;
+
+// ---- Classes (GetClass and EnumerateClasses answers) ------------------------------
+
+// Values of qualifiers and defaults are kept as their CIM-XML text.
+struct CimQualifier {
+    std::string name;
+    CMPIType type = CMPI_string;  // without the array bit
+    bool isArray = false;
+    std::optional<std::vector<std::string>> value;  // nullopt: NULL; a scalar has one element
+    bool propagated = false;
+    bool overridable = true;
+    bool toSubclass = true;
+    bool toInstance = false;
+    bool translatable = false;
+};
+
+struct CimProperty {
+    std::string name;
+    CMPIType type = CMPI_string;  // CMPI_ref for references; without the array bit
+    bool isArray = false;
+    std::optional<unsigned> arraySize;
+    std::string referenceClass;
+    std::string classOrigin;
+    bool propagated = false;
+    std::string embeddedObject;  // "", "instance" or "object"
+    std::optional<std::vector<std::string>> defaultValue;
+    std::vector<CimQualifier> qualifiers;
+};
+
+struct CimParameter {
+    std::string name;
+    CMPIType type = CMPI_string;
+    bool isArray = false;
+    std::optional<unsigned> arraySize;
+    std::string referenceClass;
+    std::vector<CimQualifier> qualifiers;
+};
+
+struct CimMethod {
+    std::string name;
+    CMPIType type = CMPI_null;  // return type; CMPI_null when the method returns nothing
+    std::string classOrigin;
+    bool propagated = false;
+    std::vector<CimParameter> parameters;
+    std::vector<CimQualifier> qualifiers;
+};
+
+struct CimClass {
+    std::string name;
+    std::string superClass;
+    std::vector<CimQualifier> qualifiers;
+    std::vector<CimProperty> properties;
+    std::vector<CimMethod> methods;
+};
+
+// ---- Encoding options -----------------------------------------------------------
+
+struct EncodeOptions {
+    bool includeQualifiers = false;   // class qualifiers in CLASS answers
+    bool includeClassOrigin = false;  // CLASSORIGIN of instance and class properties
+    // Properties to write (NULL-terminated, case-insensitive); nullptr: all.
+    const char *const *propertyList = nullptr;
+    // HOST of INSTANCEPATH and NAMESPACEPATH when a path has no host.
+    std::string host = "localhost";
+};
+
+// ---- Requests ------------------------------------------------------------------------
+
+enum class CallKind { Intrinsic, Extrinsic };
+
+// IMETHODCALL (intrinsic operation on a namespace) or METHODCALL (method of
+// an instance or class). Parameters are decoded as:
+//   VALUE            boolean for LocalOnly, DeepInheritance, IncludeQualifiers
+//                    and IncludeClassOrigin, a string otherwise (IPARAMVALUE);
+//                    by PARAMTYPE, or guessed without one (PARAMVALUE)
+//   VALUE.ARRAY      an array (of strings in an IPARAMVALUE)
+//   CLASSNAME        CMPI_ref: a path with namespace and class name, no keys
+//   INSTANCENAME     CMPI_ref with keys, in the request's namespace
+//   VALUE.REFERENCE  CMPI_ref
+//   INSTANCE         CMPI_instance in the request's namespace
+//   VALUE.NAMEDINSTANCE  CMPI_instance whose path has the keys of its INSTANCENAME
+//   no content       a null value
+// Encoding follows the same table by parameter name: ClassName, AssocClass and
+// ResultClass as CLASSNAME; InstanceName as INSTANCENAME; ObjectName as
+// INSTANCENAME (CLASSNAME when the path has no keys); NewInstance as INSTANCE;
+// ModifiedInstance as VALUE.NAMEDINSTANCE; everything else by its type.
+struct Request {
+    std::string id = "1001";
+    CallKind kind = CallKind::Intrinsic;
+    std::string method;
+    std::string nameSpace;           // e.g. "root/cimv2"
+    Owned<CMPIObjectPath> target;    // extrinsic: the instance or class (keyless) path
+    Owned<CMPIArgs> params;          // may be null when there are none
+};
+
+Status decodeRequest(std::string_view xml, Request &out, const Limits &limits = {});
+Status encodeRequest(const Request &req, std::string &out);
+
+// ---- Responses --------------------------------------------------------------------------
+
+// What an IRETURNVALUE holds, per operation (DSP0200):
+//   Nothing          CreateClass..., ModifyInstance, DeleteInstance, SetProperty
+//   ClassNames       EnumerateClassNames (items: CMPI_ref or CMPI_string)
+//   Classes, Class   EnumerateClasses, GetClass (classes)
+//   InstanceNames    EnumerateInstanceNames (items: CMPI_ref)
+//   InstanceName     CreateInstance (one CMPI_ref)
+//   NamedInstances   EnumerateInstances (items: CMPI_instance, VALUE.NAMEDINSTANCE)
+//   Instance         GetInstance (one CMPI_instance)
+//   ObjectsWithPath  Associators, References, ExecQuery (CMPI_instance, VALUE.OBJECTWITHPATH)
+//   ObjectPaths      AssociatorNames, ReferenceNames (CMPI_ref, OBJECTPATH)
+//   Value            GetProperty (one item, any type; null writes nothing)
+enum class ReturnForm {
+    Nothing,
+    ClassNames,
+    Classes,
+    Class,
+    InstanceNames,
+    InstanceName,
+    NamedInstances,
+    Instance,
+    ObjectsWithPath,
+    ObjectPaths,
+    Value
+};
+
+Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_view method, ReturnForm form,
+                             std::span<const CMPIData> items, std::span<const CimClass> classes,
+                             const EncodeOptions &options = {});
+// A METHODRESPONSE: RETURNVALUE (left out when returnValue has CMPI_badValue)
+// and one PARAMVALUE per output argument (outParams may be nullptr).
+Status encodeMethodResponse(std::string &out, std::string_view id, std::string_view method,
+                            const CMPIData &returnValue, const CMPIArgs *outParams);
+void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind, std::string_view method, CMPIrc code,
+                         std::string_view description);
+
+struct DecodeOptions {
+    Limits limits;
+    // Namespace given to paths and instances that the answer sends without
+    // one (INSTANCENAME, CLASSNAME, VALUE.NAMEDINSTANCE, INSTANCE).
+    std::string defaultNamespace;
+};
+
+struct Response {
+    std::string id;
+    CallKind kind = CallKind::Intrinsic;
+    std::string method;
+    // The ERROR of the answer: its CODE and DESCRIPTION (rc CMPI_RC_OK when none).
+    Status error;
+    // IRETURNVALUE contents in order: CMPI_ref for CLASSNAME, INSTANCENAME,
+    // OBJECTPATH and VALUE.REFERENCE; CMPI_instance for INSTANCE,
+    // VALUE.NAMEDINSTANCE and VALUE.OBJECTWITHPATH (path set from the answer);
+    // VALUE and VALUE.ARRAY with types guessed as described for PARAMVALUE.
+    std::vector<OwnedData> items;
+    std::vector<CimClass> classes;
+    OwnedData returnValue;       // state CMPI_badValue when there is no RETURNVALUE
+    Owned<CMPIArgs> outParams;   // never null after a successful decode
+};
+
+Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &options = {});
+
+// XML escaping of text (attribute: also quotes and line ends).
+void appendEscaped(std::string &out, std::string_view text, bool attribute);
+
+}  // namespace xcucimxml
+
+#endif

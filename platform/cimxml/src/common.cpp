@@ -1,0 +1,198 @@
+// Owned data, type names, escaping and the small XML helpers.
+#include "internal.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace xcucimxml {
+
+namespace {
+
+template <class T>
+void releaseObj(T *p) noexcept {
+    if (p)
+        p->ft->release(p);
+}
+
+void releaseData(CMPIData &d) noexcept {
+    if (d.state & CMPI_nullValue)
+        return;
+    if (d.type & CMPI_ARRAY) {
+        releaseObj(d.value.array);
+        return;
+    }
+    switch (d.type) {
+    case CMPI_instance: releaseObj(d.value.inst); break;
+    case CMPI_ref: releaseObj(d.value.ref); break;
+    case CMPI_args: releaseObj(d.value.args); break;
+    case CMPI_enumeration: releaseObj(d.value.Enum); break;
+    case CMPI_string: releaseObj(d.value.string); break;
+    case CMPI_dateTime: releaseObj(d.value.dateTime); break;
+    default: break;
+    }
+}
+
+CMPIData emptyData() noexcept {
+    CMPIData d{};
+    d.state = CMPI_badValue;
+    return d;
+}
+
+struct TypeNameEntry {
+    CMPIType type;
+    const char *name;
+};
+
+constexpr TypeNameEntry kTypeNames[] = {
+    {CMPI_boolean, "boolean"}, {CMPI_char16, "char16"},     {CMPI_real32, "real32"}, {CMPI_real64, "real64"},
+    {CMPI_uint8, "uint8"},     {CMPI_uint16, "uint16"},     {CMPI_uint32, "uint32"}, {CMPI_uint64, "uint64"},
+    {CMPI_sint8, "sint8"},     {CMPI_sint16, "sint16"},     {CMPI_sint32, "sint32"}, {CMPI_sint64, "sint64"},
+    {CMPI_string, "string"},   {CMPI_dateTime, "datetime"}, {CMPI_ref, "reference"},
+};
+
+}  // namespace
+
+OwnedData::OwnedData() noexcept : d_(emptyData()) {}
+
+OwnedData OwnedData::take(const CMPIData &d) noexcept {
+    OwnedData o;
+    o.d_ = d;
+    return o;
+}
+
+OwnedData::OwnedData(OwnedData &&o) noexcept : d_(o.d_) { o.d_ = emptyData(); }
+
+OwnedData &OwnedData::operator=(OwnedData &&o) noexcept {
+    if (this != &o) {
+        releaseData(d_);
+        d_ = o.d_;
+        o.d_ = emptyData();
+    }
+    return *this;
+}
+
+OwnedData::~OwnedData() { releaseData(d_); }
+
+CMPIData OwnedData::release() noexcept {
+    CMPIData d = d_;
+    d_ = emptyData();
+    return d;
+}
+
+const char *typeName(CMPIType t) noexcept {
+    t = static_cast<CMPIType>(t & ~CMPI_ARRAY);
+    if (t == CMPI_chars || t == CMPI_instance)
+        return "string";
+    for (const TypeNameEntry &e : kTypeNames)
+        if (e.type == t)
+            return e.name;
+    return nullptr;
+}
+
+CMPIType typeFromName(std::string_view name) noexcept {
+    for (const TypeNameEntry &e : kTypeNames)
+        if (detail::sameName(name, e.name))
+            return e.type;
+    if (detail::sameName(name, "instance"))
+        return CMPI_instance;
+    return CMPI_null;
+}
+
+void appendEscaped(std::string &out, std::string_view text, bool attribute) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char *rep = nullptr;
+        char num[8];
+        switch (c) {
+        case '&': rep = "&amp;"; break;
+        case '<': rep = "&lt;"; break;
+        case '>': rep = "&gt;"; break;
+        case '"': rep = attribute ? "&quot;" : nullptr; break;
+        case '\'': rep = attribute ? "&apos;" : nullptr; break;
+        case '\r': rep = "&#13;"; break;
+        case '\n': rep = attribute ? "&#10;" : nullptr; break;
+        case '\t': rep = attribute ? "&#9;" : nullptr; break;
+        default:
+            // Other control characters cannot stand in XML 1.0 as they are.
+            if (c < 0x20) {
+                std::snprintf(num, sizeof num, "&#%u;", static_cast<unsigned>(c));
+                rep = num;
+            }
+            break;
+        }
+        if (rep) {
+            out.append(text, start, i - start);
+            out += rep;
+            start = i + 1;
+        }
+    }
+    out.append(text, start, text.size() - start);
+}
+
+namespace detail {
+
+void fail(CMPIrc rc, std::string description, std::string cimError) {
+    throw Failure{rc, std::move(description), std::move(cimError)};
+}
+
+std::string_view textOf(const CMPIString *s) noexcept {
+    if (s == nullptr || s->hdl == nullptr)
+        return {};
+    return static_cast<const char *>(s->hdl);
+}
+
+bool sameName(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+const char *attr(pugi::xml_node n, const char *name) noexcept {
+    for (pugi::xml_attribute a : n.attributes())
+        if (sameName(a.name(), name))
+            return a.value();
+    return nullptr;
+}
+
+std::string requiredAttr(pugi::xml_node n, const char *name) {
+    const char *v = attr(n, name);
+    if (v == nullptr)
+        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name, "request-not-valid");
+    return v;
+}
+
+std::vector<pugi::xml_node> elements(pugi::xml_node n) {
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            out.push_back(c);
+    return out;
+}
+
+pugi::xml_node child(pugi::xml_node n, const char *name) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && std::strcmp(c.name(), name) == 0)
+            return c;
+    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name, "request-not-valid");
+}
+
+std::size_t depthOf(pugi::xml_node n) noexcept {
+    std::size_t d = 0;
+    for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent())
+        ++d;
+    return d;
+}
+
+}  // namespace detail
+
+}  // namespace xcucimxml

@@ -1,0 +1,152 @@
+// Shared pieces of the CIM-XML module: the internal failure type (turned into
+// a Status at every entry point), text forms of simple values, and the
+// element writer and reader.
+#ifndef XCUCIMXML_INTERNAL_HPP
+#define XCUCIMXML_INTERNAL_HPP
+
+#include "xcucimxml/cimxml.hpp"
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace xcucimxml::detail {
+
+// Raised inside the module only; every public function catches it.
+struct Failure {
+    CMPIrc rc;
+    std::string description;
+    std::string cimError;
+};
+
+[[noreturn]] void fail(CMPIrc rc, std::string description, std::string cimError = {});
+
+// Runs body, turning a Failure or an exhausted allocation into the Status.
+template <class F>
+Status guarded(F &&body) noexcept {
+    Status st;
+    try {
+        body();
+    } catch (const Failure &f) {
+        st.rc = f.rc;
+        st.description = f.description;
+        st.cimError = f.cimError;
+    } catch (...) {
+        st.rc = CMPI_RC_ERROR_SYSTEM;
+        st.description = "CIM-XML: out of memory";
+    }
+    return st;
+}
+
+// Text of a CMPIString (empty for a null one).
+std::string_view textOf(const CMPIString *s) noexcept;
+
+// ---- Simple values ----------------------------------------------------------------
+
+// Appends the escaped text form of a non-null simple value (boolean, char16,
+// integers, reals, string, chars, datetime).
+void appendSimpleText(std::string &out, const CMPIData &d);
+// A value of type read from text; strings and date-times are new native
+// objects. Fails with CMPI_RC_ERR_TYPE_MISMATCH on text that is not of type.
+OwnedData parseSimple(std::string_view text, CMPIType type);
+// The type a VALUE without a declared type is read as: sint64 for a signed
+// integer, uint64 for an unsigned one, boolean for true/false, else string.
+CMPIType guessType(std::string_view text) noexcept;
+
+// ---- Writer -------------------------------------------------------------------------
+
+class Writer {
+public:
+    Writer(std::string &out, const EncodeOptions &options) : out_(out), opt_(options) {}
+
+    // VALUE, VALUE.ARRAY, VALUE.REFERENCE or VALUE.REFARRAY by d's type;
+    // nothing for a null value.
+    void value(const CMPIData &d);
+    void instance(const CMPIInstance *inst);
+    void namedInstance(const CMPIInstance *inst);
+    void objectWithPath(const CMPIInstance *inst);
+    void instanceName(const CMPIObjectPath *op);
+    void instancePath(const CMPIObjectPath *op);
+    void localInstancePath(const CMPIObjectPath *op);
+    void localClassPath(const CMPIObjectPath *op);
+    void localNamespacePath(std::string_view ns);
+    void className(std::string_view name);
+    void reference(const CMPIObjectPath *op);
+    void klass(const CimClass &c);
+    // PARAMVALUE (with PARAMTYPE) or RETURNVALUE.
+    void paramValue(std::string_view name, const CMPIData &d);
+    void returnValue(const CMPIData &d);
+
+    void open(std::string_view element);
+    void openWith(std::string_view element, std::string_view attr, std::string_view value);
+    void close(std::string_view element);
+    void attribute(std::string_view name, std::string_view value);
+    void endTag() { out_ += '>'; }
+
+private:
+    void valueElement(const CMPIData &d);
+    void embeddedInstance(const CMPIInstance *inst);
+    void keyBinding(std::string_view name, const CMPIData &d);
+    void property(std::string_view name, const CMPIData &d, const char *origin);
+    void qualifiers(const std::vector<CimQualifier> &qs);
+    void textValues(const std::optional<std::vector<std::string>> &v, bool isArray);
+    bool wanted(std::string_view name) const;
+    std::string host(const CMPIObjectPath *op) const;
+
+    std::string &out_;
+    const EncodeOptions &opt_;
+};
+
+// ---- Reader ----------------------------------------------------------------------------
+
+class Reader {
+public:
+    Reader(const Limits &limits, std::string defaultNs) : limits_(limits), defaultNs_(std::move(defaultNs)) {}
+
+    // Parses text into doc; refuses size, markup and depth beyond the limits
+    // (depth counted from baseDepth).
+    void load(pugi::xml_document &doc, std::string_view text, std::size_t baseDepth, const char *cimError);
+
+    OwnedData value(pugi::xml_node v, CMPIType type, bool embedded);
+    OwnedData valueArray(pugi::xml_node va, CMPIType type, bool embedded);
+    OwnedData refArray(pugi::xml_node ra);
+    Owned<CMPIObjectPath> valueReference(pugi::xml_node vr);
+    // Any of the path elements; class paths give paths without keys.
+    Owned<CMPIObjectPath> path(pugi::xml_node p);
+    Owned<CMPIObjectPath> instanceName(pugi::xml_node in, const std::string &ns, const std::string &host);
+    std::string localNamespacePath(pugi::xml_node lnp);
+    // INSTANCE on top of path (nullptr: class from CLASSNAME, default namespace).
+    Owned<CMPIInstance> instance(pugi::xml_node inst, const CMPIObjectPath *path);
+    CimClass klass(pugi::xml_node c);
+    // PARAMVALUE or RETURNVALUE content by PARAMTYPE and EmbeddedObject.
+    OwnedData paramValue(pugi::xml_node pv);
+    OwnedData className(pugi::xml_node cn);
+
+    const std::string &defaultNamespace() const { return defaultNs_; }
+
+private:
+    std::string text(pugi::xml_node n);
+    OwnedData embedded(pugi::xml_node v, const std::string &xml);
+    CimQualifier qualifier(pugi::xml_node q);
+    std::optional<std::vector<std::string>> textValues(pugi::xml_node holder, bool isArray);
+    void setProperty(CMPIInstance *inst, pugi::xml_node p);
+    OwnedData keyValue(pugi::xml_node kv);
+
+    const Limits &limits_;
+    std::string defaultNs_;
+};
+
+// Attribute lookup without regard to case, as CIM-XML peers vary.
+const char *attr(pugi::xml_node n, const char *name) noexcept;
+std::string requiredAttr(pugi::xml_node n, const char *name);
+// The element children of n (whitespace and comments between them skipped).
+std::vector<pugi::xml_node> elements(pugi::xml_node n);
+// The single child element of n named name; fails when absent.
+pugi::xml_node child(pugi::xml_node n, const char *name);
+std::size_t depthOf(pugi::xml_node n) noexcept;
+bool sameName(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace xcucimxml::detail
+
+#endif

@@ -1,0 +1,278 @@
+// Text forms of simple values, both ways.
+#include "internal.hpp"
+
+#include "xcunative.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace xcucimxml::detail {
+
+namespace {
+
+template <class T>
+void appendNumber(std::string &out, T v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+template <class T>
+void appendReal(std::string &out, T v) {
+    if (std::isnan(v))
+        out += "NaN";
+    else if (std::isinf(v))
+        out += v < 0 ? "-INF" : "INF";
+    else
+        appendNumber(out, v);
+}
+
+void appendUtf8(std::string &out, unsigned u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+std::string_view trim(std::string_view s) {
+    const char *ws = " \t\r\n";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+[[noreturn]] void mismatch(std::string_view text, CMPIType type) {
+    std::string shown(text.substr(0, 64));
+    fail(CMPI_RC_ERR_TYPE_MISMATCH,
+         "CIM-XML: '" + shown + (text.size() > 64 ? "...'" : "'") + " is not a " + typeName(type), "request-not-valid");
+}
+
+// Decimal, or hexadecimal with 0x; an explicit '+' is allowed.
+template <class T>
+bool parseInteger(std::string_view s, T &out) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (s.empty() || s[0] == '+' || s[0] == '-')
+        return false;
+    unsigned long long magnitude = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+        return false;
+    if constexpr (std::numeric_limits<T>::is_signed) {
+        const unsigned long long limit =
+            negative ? static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1ULL
+                     : static_cast<unsigned long long>(std::numeric_limits<T>::max());
+        if (magnitude > limit)
+            return false;
+        out = negative ? static_cast<T>(-static_cast<long long>(magnitude - 1) - 1) : static_cast<T>(magnitude);
+    } else {
+        if ((negative && magnitude != 0) || magnitude > std::numeric_limits<T>::max())
+            return false;
+        out = static_cast<T>(magnitude);
+    }
+    return true;
+}
+
+template <class T>
+bool parseReal(std::string_view s, T &out) {
+    if (sameName(s, "NaN")) {
+        out = std::numeric_limits<T>::quiet_NaN();
+        return true;
+    }
+    if (sameName(s, "INF") || sameName(s, "+INF")) {
+        out = std::numeric_limits<T>::infinity();
+        return true;
+    }
+    if (sameName(s, "-INF")) {
+        out = -std::numeric_limits<T>::infinity();
+        return true;
+    }
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Exactly one UTF-8 character of the basic plane.
+bool parseChar16(std::string_view s, CMPIChar16 &out) {
+    if (s.empty())
+        return false;
+    const unsigned char c0 = static_cast<unsigned char>(s[0]);
+    unsigned u = 0;
+    std::size_t len = 0;
+    if (c0 < 0x80) {
+        u = c0;
+        len = 1;
+    } else if ((c0 & 0xE0) == 0xC0) {
+        u = c0 & 0x1F;
+        len = 2;
+    } else if ((c0 & 0xF0) == 0xE0) {
+        u = c0 & 0x0F;
+        len = 3;
+    } else {
+        return false;
+    }
+    if (s.size() != len)
+        return false;
+    for (std::size_t i = 1; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80)
+            return false;
+        u = (u << 6) | (c & 0x3F);
+    }
+    if ((len == 2 && u < 0x80) || (len == 3 && u < 0x800))
+        return false;
+    out = static_cast<CMPIChar16>(u);
+    return true;
+}
+
+template <class T>
+OwnedData integerData(std::string_view text, CMPIType type, T CMPIValue::*member) {
+    T v{};
+    if (!parseInteger(trim(text), v))
+        mismatch(text, type);
+    CMPIData d{};
+    d.type = type;
+    d.value.*member = v;
+    return OwnedData::take(d);
+}
+
+}  // namespace
+
+void appendSimpleText(std::string &out, const CMPIData &d) {
+    const CMPIValue &v = d.value;
+    switch (d.type) {
+    case CMPI_boolean: out += v.boolean ? "TRUE" : "FALSE"; break;
+    case CMPI_char16: {
+        std::string s;
+        appendUtf8(s, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
+        appendEscaped(out, s, false);
+        break;
+    }
+    case CMPI_real32: appendReal(out, v.real32); break;
+    case CMPI_real64: appendReal(out, v.real64); break;
+    case CMPI_uint8: appendNumber(out, static_cast<unsigned>(v.uint8)); break;
+    case CMPI_uint16: appendNumber(out, static_cast<unsigned>(v.uint16)); break;
+    case CMPI_uint32: appendNumber(out, v.uint32); break;
+    case CMPI_uint64: appendNumber(out, v.uint64); break;
+    case CMPI_sint8: appendNumber(out, static_cast<int>(v.sint8)); break;
+    case CMPI_sint16: appendNumber(out, static_cast<int>(v.sint16)); break;
+    case CMPI_sint32: appendNumber(out, v.sint32); break;
+    case CMPI_sint64: appendNumber(out, v.sint64); break;
+    case CMPI_string: appendEscaped(out, textOf(v.string), false); break;
+    case CMPI_chars: appendEscaped(out, v.chars ? v.chars : "", false); break;
+    case CMPI_dateTime: {
+        CMPIStatus st{CMPI_RC_OK, nullptr};
+        CMPIString *s = v.dateTime ? v.dateTime->ft->getStringFormat(v.dateTime, &st) : nullptr;
+        if (s == nullptr)
+            fail(CMPI_RC_ERR_FAILED, "CIM-XML: a date-time without its text form");
+        appendEscaped(out, textOf(s), false);
+        break;
+    }
+    default: fail(CMPI_RC_ERR_INVALID_DATA_TYPE, "CIM-XML: a value of type " + std::to_string(d.type) + " has no text form");
+    }
+}
+
+OwnedData parseSimple(std::string_view text, CMPIType type) {
+    switch (type) {
+    case CMPI_boolean: {
+        const std::string_view t = trim(text);
+        CMPIData d{};
+        d.type = CMPI_boolean;
+        if (sameName(t, "true"))
+            d.value.boolean = 1;
+        else if (!sameName(t, "false"))
+            mismatch(text, type);
+        return OwnedData::take(d);
+    }
+    case CMPI_char16: {
+        CMPIData d{};
+        d.type = CMPI_char16;
+        if (!parseChar16(text, d.value.char16))
+            mismatch(text, type);
+        return OwnedData::take(d);
+    }
+    case CMPI_real32: {
+        CMPIData d{};
+        d.type = CMPI_real32;
+        if (!parseReal(trim(text), d.value.real32))
+            mismatch(text, type);
+        return OwnedData::take(d);
+    }
+    case CMPI_real64: {
+        CMPIData d{};
+        d.type = CMPI_real64;
+        if (!parseReal(trim(text), d.value.real64))
+            mismatch(text, type);
+        return OwnedData::take(d);
+    }
+    case CMPI_uint8: return integerData(text, type, &CMPIValue::uint8);
+    case CMPI_uint16: return integerData(text, type, &CMPIValue::uint16);
+    case CMPI_uint32: return integerData(text, type, &CMPIValue::uint32);
+    case CMPI_uint64: return integerData(text, type, &CMPIValue::uint64);
+    case CMPI_sint8: return integerData(text, type, &CMPIValue::sint8);
+    case CMPI_sint16: return integerData(text, type, &CMPIValue::sint16);
+    case CMPI_sint32: return integerData(text, type, &CMPIValue::sint32);
+    case CMPI_sint64: return integerData(text, type, &CMPIValue::sint64);
+    case CMPI_string: {
+        CMPIData d{};
+        d.type = CMPI_string;
+        const std::string s(text);
+        d.value.string = native_new_CMPIString(s.c_str(), nullptr);
+        if (d.value.string == nullptr)
+            fail(CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory");
+        return OwnedData::take(d);
+    }
+    case CMPI_dateTime: {
+        CMPIData d{};
+        d.type = CMPI_dateTime;
+        const std::string s(trim(text));
+        d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
+        if (d.value.dateTime == nullptr)
+            mismatch(text, type);
+        return OwnedData::take(d);
+    }
+    default:
+        fail(CMPI_RC_ERR_TYPE_MISMATCH, std::string("CIM-XML: a VALUE cannot hold a ") +
+                                            (typeName(type) ? typeName(type) : "value of this type"),
+             "request-not-valid");
+    }
+}
+
+CMPIType guessType(std::string_view text) noexcept {
+    const std::string_view t = trim(text);
+    if (sameName(t, "true") || sameName(t, "false"))
+        return CMPI_boolean;
+    std::string_view digits = t;
+    const bool sign = !digits.empty() && (digits[0] == '+' || digits[0] == '-');
+    if (sign)
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return CMPI_string;
+    // Only what reads back as that integer type; anything longer stays text.
+    CMPISint64 s = 0;
+    CMPIUint64 u = 0;
+    if (sign ? parseInteger(t, s) : parseInteger(t, u))
+        return sign ? CMPI_sint64 : CMPI_uint64;
+    return CMPI_string;
+}
+
+}  // namespace xcucimxml::detail
