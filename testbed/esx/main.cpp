@@ -36,6 +36,12 @@ esx::Outcome run_esxcfg(const std::string& command, esx::State& s,
 }
 
 int run(std::string command, std::vector<std::string> args) {
+    if (command == "xcuesx" && !args.empty() && args.front() == "--dhcp-answer") {
+        if (args.size() != 4) {
+            throw CommandError("Usage: xcuesx --dhcp-answer STATE INTERFACE REQUEST");
+        }
+        return esx::answer_main(args[1], args[2], args[3]);
+    }
     if (command == "xcuesx") {
         if (args.empty()) {
             throw CommandError(
