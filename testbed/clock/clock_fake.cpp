@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 #include "time_scale.h"
 
@@ -31,11 +32,13 @@ struct Clock {
 };
 
 // Never destroyed: waits may come from static destructors and other threads.
-// The lock is held across fork() so that a child never inherits it taken.
+// The lock is held across fork() so that a child never inherits it taken by
+// a thread that does not exist there; the child starts with a fresh one.
 Clock& state() {
     static Clock* c = [] {
         auto* clock = new Clock;
-        pthread_atfork([] { state().mu.lock(); }, [] { state().mu.unlock(); }, [] { state().mu.unlock(); });
+        pthread_atfork([] { state().mu.lock(); }, [] { state().mu.unlock(); },
+                       [] { new (&state().mu) std::mutex; });
         return clock;
     }();
     return *c;

@@ -2,6 +2,7 @@
 #include "time_fake.h"
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -113,6 +114,21 @@ TEST_F(VirtualClock, HookActsLaterAndIsNotReentered) {
     EXPECT_EQ(timefake::now(), 1'700'000'001);
     close(p[0]);
     close(p[1]);
+}
+
+TEST_F(VirtualClock, ChildOfAForkKeepsTheVirtualClock) {
+    sleep(5);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5);  // a child stuck on the clock's lock is ended, not waited for
+        sleep(10);
+        _exit(timefake::now() == 1'700'000'015 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(timefake::now(), 1'700'000'005);
 }
 
 TEST_F(VirtualClock, WaitsFromManyThreadsAllCount) {
