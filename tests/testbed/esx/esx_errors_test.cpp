@@ -68,6 +68,8 @@ TEST_F(ErrorTest, RefusedCommandsChangeNothing) {
         {"esxcli network ip interface ipv4 get -i vmk9", "Error: Unable to find interface vmk9"},
         {"esxcli network ip route list", "Error: Unknown command or namespace network ip route list"},
         {"esxcli", "Usage: esxcli"},
+        {"xcuesx vim-cmd", "xcuesx: unknown command vim-cmd"},
+        {"xcuesx --dhcp-answer state.json vmk1", "Usage: xcuesx --dhcp-answer STATE INTERFACE REQUEST"},
         {"esxcfg-nics -a", "esxcfg-nics: only -l|--list is supported"},
         {"esxcfg-vmknic", "esxcfg-vmknic: only -l|--list is supported"},
         {"esxcfg-vswitch -l -v", "esxcfg-vswitch: only -l|--list is supported"},
