@@ -179,11 +179,17 @@ case_user() {
     ((EUID == 0)) || { "$XCUHOST" -- true || fail "launcher as this user"; return; }
     command -v setpriv >/dev/null || { echo "no setpriv: skipped"; exit 77; }
     local as_nobody=(setpriv --reuid 65534 --regid 65534 --clear-groups env HOME=/)
+    # A kernel without user namespaces for ordinary users, played by an unshare that refuses them.
+    local stub=$WORK/no-userns
+    mkdir -p "$stub"
+    printf '#!/bin/sh\n[ "$1" = --user ] && { echo "unshare: Operation not permitted" >&2; exit 1; }\nexec /usr/bin/unshare "$@"\n' >"$stub/unshare"
+    chmod 755 "$stub/unshare"
+    local err
+    err=$("${as_nobody[@]}" PATH="$stub:$PATH" "$XCUHOST" -- true 2>&1)
+    expect_eq "status without user namespaces" 125 "$?"
+    [[ $err == *"does not let an ordinary user create user namespaces"* ]] || fail "unclear message: $err"
     if ! "${as_nobody[@]}" unshare --user --map-root-user true 2>/dev/null; then
-        local err
-        err=$("${as_nobody[@]}" "$XCUHOST" -- true 2>&1)
-        expect_eq "status without user namespaces" 125 "$?"
-        [[ $err == *"does not let an ordinary user create user namespaces"* ]] || fail "unclear message: $err"
+        echo "this kernel refuses user namespaces to ordinary users: the rest is skipped"
         return
     fi
     local out
