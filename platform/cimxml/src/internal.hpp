@@ -135,6 +135,7 @@ private:
 
     const Limits &limits_;
     std::string defaultNs_;
+    std::size_t base_ = 0;  // depth of the document being read within its embedding
 };
 
 // Attribute lookup without regard to case, as CIM-XML peers vary.

@@ -131,8 +131,15 @@ std::string Reader::text(pugi::xml_node n) {
 }
 
 OwnedData Reader::embedded(pugi::xml_node v, const std::string &xml) {
+    // Depth counts through every level of embedding.
+    const std::size_t base = base_ + depthOf(v);
     pugi::xml_document doc;
-    load(doc, xml, depthOf(v), kInvalid);
+    load(doc, xml, base, kInvalid);
+    struct Restore {
+        std::size_t &ref, saved;
+        ~Restore() { ref = saved; }
+    } restore{base_, base_};
+    base_ = base;
     const pugi::xml_node root = doc.document_element();
     if (!is(root, "INSTANCE")) {
         // An embedded class stays its text; only instances become objects.
