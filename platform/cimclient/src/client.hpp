@@ -1,0 +1,23 @@
+// The client object: sfcc's private layout (CMCIClient, then its
+// CMCIClientData and CMCICredentialData, then the connection) with the
+// CMCIClientFT table of every operation.
+#ifndef XCU_CIMCLIENT_CLIENT_HPP
+#define XCU_CIMCLIENT_CLIENT_HPP
+
+#include "transport.hpp"
+
+#include <CimClientLib/cmci.h>
+
+namespace cimclient {
+
+// The arguments of cmciConnect2 as given (NULLs included). Throws Failure
+// for a scheme other than http or https.
+CMCIClient *newClient(const char *hn, const char *scheme, const char *port, const char *user, const char *pwd,
+                      int verifyMode, const char *trustStore, const char *certFile, const char *keyFile);
+
+// The transport of a client made by newClient (tests set its time-outs).
+Transport &transportOf(CMCIClient *cl);
+
+}  // namespace cimclient
+
+#endif

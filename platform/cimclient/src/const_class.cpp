@@ -1,0 +1,353 @@
+#include "const_class.hpp"
+
+#include "failure.hpp"
+
+#include <xcunative.h>
+
+#include <strings.h>
+
+namespace cimclient {
+
+namespace {
+
+struct ClassObj {
+    CMPIConstClass cmpi{};
+    ClassData data;
+};
+
+ClassObj *self(const CMPIConstClass *cc) noexcept { return cc ? static_cast<ClassObj *>(cc->hdl) : nullptr; }
+
+CMPIData missing(CMPIStatus *rc, CMPIrc code) noexcept {
+    if (rc)
+        *rc = CMPIStatus{code, nullptr};
+    CMPIData d{};
+    d.state = CMPI_badValue;
+    return d;
+}
+
+Owned<CMPIArgs> newList() { return own(native_new_CMPIArgs(nullptr)); }
+Owned<CMPIArgs> cloneList(const Owned<CMPIArgs> &l) { return own(l->ft->clone(l.get(), nullptr)); }
+
+const ClassFeature *findFeature(const std::vector<ClassFeature> &list, const char *name) noexcept {
+    if (name == nullptr)
+        return nullptr;
+    for (const ClassFeature &f : list)
+        if (strcasecmp(f.name.c_str(), name) == 0)
+            return &f;
+    return nullptr;
+}
+
+CMPIData named(const Owned<CMPIArgs> *list, const char *name, CMPIrc notFound, CMPIStatus *rc) noexcept {
+    if (list == nullptr || name == nullptr)
+        return missing(rc, notFound);
+    CMPIStatus st{};
+    CMPIData d = (*list)->ft->getArg(list->get(), name, &st);
+    if (st.rc != CMPI_RC_OK)
+        return missing(rc, notFound);
+    if (rc)
+        *rc = CMPIStatus{CMPI_RC_OK, nullptr};
+    return d;
+}
+
+// The *At getters hand the name out as a new string that the caller releases.
+CMPIData namedAt(const Owned<CMPIArgs> *list, unsigned int index, CMPIString **name, CMPIrc notFound,
+                 CMPIStatus *rc) noexcept {
+    if (name)
+        *name = nullptr;
+    if (list == nullptr)
+        return missing(rc, notFound);
+    CMPIString *borrowed = nullptr;
+    CMPIStatus st{};
+    CMPIData d = (*list)->ft->getArgAt(list->get(), index, &borrowed, &st);
+    if (st.rc != CMPI_RC_OK)
+        return missing(rc, notFound);
+    if (name) {
+        *name = native_new_CMPIString(static_cast<const char *>(borrowed->hdl), nullptr);
+        if (*name == nullptr)
+            return missing(rc, CMPI_RC_ERROR_SYSTEM);
+    }
+    if (rc)
+        *rc = CMPIStatus{CMPI_RC_OK, nullptr};
+    return d;
+}
+
+unsigned int countOf(const Owned<CMPIArgs> *list, CMPIrc notFound, CMPIStatus *rc) noexcept {
+    if (list == nullptr) {
+        if (rc)
+            *rc = CMPIStatus{notFound, nullptr};
+        return 0;
+    }
+    return (*list)->ft->getArgCount(list->get(), rc);
+}
+
+const Owned<CMPIArgs> *qualifiersOf(const std::vector<ClassFeature> &list, const char *name) noexcept {
+    const ClassFeature *f = findFeature(list, name);
+    return f ? &f->qualifiers : nullptr;
+}
+
+const Owned<CMPIArgs> *parametersOf(const std::vector<ClassFeature> &list, const char *name) noexcept {
+    const ClassFeature *f = findFeature(list, name);
+    return f ? &f->parameters : nullptr;
+}
+
+// ---- Function table ------------------------------------------------------------
+
+CMPIStatus release(CMPIConstClass *cc) {
+    delete self(cc);
+    return CMPIStatus{CMPI_RC_OK, nullptr};
+}
+
+CMPIConstClass *clone(CMPIConstClass *cc, CMPIStatus *rc) {
+    return guarded(rc, static_cast<CMPIConstClass *>(nullptr), [&]() -> CMPIConstClass * {
+        ClassObj *obj = self(cc);
+        if (obj == nullptr)
+            throw Failure(CMPI_RC_ERR_INVALID_HANDLE, "not a class");
+        return makeConstClass(cloneClassData(obj->data)).release();
+    });
+}
+
+CMPIString *getClassName(CMPIConstClass *cc, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    if (obj == nullptr) {
+        if (rc)
+            *rc = CMPIStatus{CMPI_RC_ERR_INVALID_HANDLE, nullptr};
+        return nullptr;
+    }
+    return native_new_CMPIString(obj->data.name.c_str(), rc);
+}
+
+CMPIData getProperty(CMPIConstClass *cc, const char *name, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return named(obj ? &obj->data.properties : nullptr, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+}
+
+CMPIData getPropertyAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return namedAt(obj ? &obj->data.properties : nullptr, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+}
+
+unsigned int getPropertyCount(CMPIConstClass *cc, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return countOf(obj ? &obj->data.properties : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
+}
+
+CMPIData getQualifier(CMPIConstClass *cc, const char *name, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return named(obj ? &obj->data.qualifiers : nullptr, name, CMPI_RC_ERR_NOT_FOUND, rc);
+}
+
+CMPIData getQualifierAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return namedAt(obj ? &obj->data.qualifiers : nullptr, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+}
+
+unsigned int getQualifierCount(CMPIConstClass *cc, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return countOf(obj ? &obj->data.qualifiers : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
+}
+
+CMPIData getPropertyQualifier(CMPIConstClass *cc, const char *pname, const char *qname, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return named(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, qname, CMPI_RC_ERR_NOT_FOUND, rc);
+}
+
+CMPIData getPropertyQualifierAt(CMPIConstClass *cc, const char *pname, unsigned int index, CMPIString **name,
+                                CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return namedAt(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, index, name, CMPI_RC_ERR_NOT_FOUND,
+                   rc);
+}
+
+unsigned int getPropertyQualifierCount(CMPIConstClass *cc, const char *pname, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return countOf(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+}
+
+CMPIData getMethod(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return named(obj ? &obj->data.methods : nullptr, mname, CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+}
+
+CMPIData getMethodAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return namedAt(obj ? &obj->data.methods : nullptr, index, name, CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+}
+
+unsigned int getMethodCount(CMPIConstClass *cc, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return countOf(obj ? &obj->data.methods : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
+}
+
+CMPIData getMethodParameter(CMPIConstClass *cc, const char *mname, const char *pname, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    const Owned<CMPIArgs> *params = obj ? parametersOf(obj->data.methodInfo, mname) : nullptr;
+    if (obj && params == nullptr)
+        return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
+    return named(params, pname, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+}
+
+CMPIData getMethodParameterAt(CMPIConstClass *cc, const char *mname, unsigned int index, CMPIString **name,
+                              CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    const Owned<CMPIArgs> *params = obj ? parametersOf(obj->data.methodInfo, mname) : nullptr;
+    if (obj && params == nullptr) {
+        if (name)
+            *name = nullptr;
+        return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
+    }
+    return namedAt(params, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+}
+
+unsigned int getMethodParameterCount(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return countOf(obj ? parametersOf(obj->data.methodInfo, mname) : nullptr, CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+}
+
+CMPIData getMethodQualifier(CMPIConstClass *cc, const char *mname, const char *qname, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    const Owned<CMPIArgs> *quals = obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr;
+    if (obj && quals == nullptr)
+        return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
+    return named(quals, qname, CMPI_RC_ERR_NOT_FOUND, rc);
+}
+
+CMPIData getMethodQualifierAt(CMPIConstClass *cc, const char *mname, unsigned int index, CMPIString **name,
+                              CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    const Owned<CMPIArgs> *quals = obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr;
+    if (obj && quals == nullptr) {
+        if (name)
+            *name = nullptr;
+        return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
+    }
+    return namedAt(quals, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+}
+
+unsigned int getMethodQualifierCount(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
+    ClassObj *obj = self(cc);
+    return countOf(obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr, CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+}
+
+CMPIConstClassFT classFT = {1,
+                            release,
+                            clone,
+                            getClassName,
+                            getProperty,
+                            getPropertyAt,
+                            getPropertyCount,
+                            getQualifier,
+                            getQualifierAt,
+                            getQualifierCount,
+                            getPropertyQualifier,
+                            getPropertyQualifierAt,
+                            getPropertyQualifierCount,
+                            getMethod,
+                            getMethodAt,
+                            getMethodCount,
+                            getMethodParameter,
+                            getMethodParameterAt,
+                            getMethodParameterCount,
+                            getMethodQualifier,
+                            getMethodQualifierAt,
+                            getMethodQualifierCount};
+
+// ---- Enumeration of classes ------------------------------------------------------
+
+struct ClassEnumObj {
+    CMPIEnumeration cmpi{};
+    std::vector<Owned<CMPIConstClass>> classes;
+    std::size_t cursor = 0;
+};
+
+ClassEnumObj *selfEnum(const CMPIEnumeration *en) noexcept {
+    return en ? static_cast<ClassEnumObj *>(en->hdl) : nullptr;
+}
+
+CMPIStatus enumRelease(CMPIEnumeration *en) {
+    delete selfEnum(en);
+    return CMPIStatus{CMPI_RC_OK, nullptr};
+}
+
+CMPIEnumeration *enumClone(const CMPIEnumeration *en, CMPIStatus *rc) {
+    return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
+        const ClassEnumObj *obj = selfEnum(en);
+        if (obj == nullptr)
+            throw Failure(CMPI_RC_ERR_INVALID_HANDLE, "not an enumeration");
+        std::vector<Owned<CMPIConstClass>> copies;
+        for (const Owned<CMPIConstClass> &c : obj->classes)
+            copies.push_back(own(c->ft->clone(c.get(), nullptr)));
+        Owned<CMPIEnumeration> e = makeClassEnumeration(std::move(copies));
+        selfEnum(e.get())->cursor = obj->cursor;
+        return e.release();
+    });
+}
+
+CMPIData enumGetNext(const CMPIEnumeration *en, CMPIStatus *rc) {
+    ClassEnumObj *obj = selfEnum(en);
+    if (obj == nullptr || obj->cursor >= obj->classes.size())
+        return missing(rc, obj ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_ERR_INVALID_HANDLE);
+    CMPIData d{};
+    d.type = CMPI_class;
+    d.value.dataPtr.ptr = obj->classes[obj->cursor++].get();
+    if (rc)
+        *rc = CMPIStatus{CMPI_RC_OK, nullptr};
+    return d;
+}
+
+CMPIBoolean enumHasNext(const CMPIEnumeration *en, CMPIStatus *rc) {
+    ClassEnumObj *obj = selfEnum(en);
+    if (rc)
+        *rc = CMPIStatus{obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE, nullptr};
+    return obj && obj->cursor < obj->classes.size();
+}
+
+// Native arrays hold no classes, so classes are not offered as an array.
+CMPIArray *enumToArray(const CMPIEnumeration *, CMPIStatus *rc) {
+    if (rc)
+        *rc = CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+    return nullptr;
+}
+
+CMPIEnumerationFT classEnumFT = {1, enumRelease, enumClone, enumGetNext, enumHasNext, enumToArray};
+
+}  // namespace
+
+ClassData newClassData(std::string_view name) {
+    ClassData d;
+    d.name = std::string(name);
+    d.qualifiers = newList();
+    d.properties = newList();
+    d.methods = newList();
+    return d;
+}
+
+ClassData cloneClassData(const ClassData &src) {
+    ClassData d;
+    d.name = src.name;
+    d.qualifiers = cloneList(src.qualifiers);
+    d.properties = cloneList(src.properties);
+    d.methods = cloneList(src.methods);
+    for (const ClassFeature &f : src.propertyInfo)
+        d.propertyInfo.push_back(ClassFeature{f.name, cloneList(f.qualifiers), nullptr});
+    for (const ClassFeature &f : src.methodInfo)
+        d.methodInfo.push_back(ClassFeature{f.name, cloneList(f.qualifiers), cloneList(f.parameters)});
+    return d;
+}
+
+Owned<CMPIConstClass> makeConstClass(ClassData data) {
+    auto *obj = new ClassObj;
+    obj->data = std::move(data);
+    obj->cmpi.hdl = obj;
+    obj->cmpi.ft = &classFT;
+    return Owned<CMPIConstClass>(&obj->cmpi);
+}
+
+Owned<CMPIEnumeration> makeClassEnumeration(std::vector<Owned<CMPIConstClass>> classes) {
+    auto *obj = new ClassEnumObj;
+    obj->classes = std::move(classes);
+    obj->cmpi.hdl = obj;
+    obj->cmpi.ft = &classEnumFT;
+    return Owned<CMPIEnumeration>(&obj->cmpi);
+}
+
+}  // namespace cimclient

@@ -1,0 +1,49 @@
+// How the client's core reports a failure: a Failure carries the CIM status
+// code and the text that the caller gets in rc->msg. The C faces catch it
+// (and std::bad_alloc) and turn it into a CMPIStatus.
+#ifndef XCU_CIMCLIENT_FAILURE_HPP
+#define XCU_CIMCLIENT_FAILURE_HPP
+
+#include <cmpidt.h>
+
+#include <string>
+#include <utility>
+
+namespace cimclient {
+
+class Failure {
+public:
+    Failure(CMPIrc rc, std::string text) : rc_(rc), text_(std::move(text)) {}
+    CMPIrc rc() const noexcept { return rc_; }
+    const std::string &text() const noexcept { return text_; }
+
+private:
+    CMPIrc rc_;
+    std::string text_;
+};
+
+// An answer that is not the CIM-XML it should be.
+[[noreturn]] void malformed(const std::string &why);
+
+// Writes rc (if not null): OK with no message, or the code with a new message.
+void setOk(CMPIStatus *rc) noexcept;
+void setFailure(CMPIStatus *rc, CMPIrc code, const std::string &text) noexcept;
+CMPIStatus failureStatus(CMPIrc code, const std::string &text) noexcept;
+
+// Runs f; a Failure or an allocation failure becomes *rc and the fallback.
+template <class T, class F>
+T guarded(CMPIStatus *rc, T fallback, F &&f) noexcept {
+    try {
+        setOk(rc);
+        return f();
+    } catch (const Failure &e) {
+        setFailure(rc, e.rc(), e.text());
+    } catch (...) {
+        setFailure(rc, CMPI_RC_ERROR_SYSTEM, "out of memory");
+    }
+    return fallback;
+}
+
+}  // namespace cimclient
+
+#endif

@@ -1,0 +1,67 @@
+// Ownership of CMPI objects inside the client: Owned<T> releases its object
+// with the object's own release, and Held owns the encapsulated value of a
+// CMPIData.
+#ifndef XCU_CIMCLIENT_OWNED_HPP
+#define XCU_CIMCLIENT_OWNED_HPP
+
+#include <CimClientLib/cmcift.h>
+
+#include <memory>
+#include <new>
+
+namespace cimclient {
+
+struct Releaser {
+    template <class T>
+    void operator()(T *obj) const noexcept {
+        obj->ft->release(obj);
+    }
+};
+
+template <class T>
+using Owned = std::unique_ptr<T, Releaser>;
+
+// A constructor's result, or std::bad_alloc when it gave none.
+template <class T>
+Owned<T> own(T *obj) {
+    if (obj == nullptr)
+        throw std::bad_alloc();
+    return Owned<T>(obj);
+}
+
+// Releases the object of an encapsulated value (instances, paths, strings,
+// arrays, date-times, argument lists, enumerations, classes).
+void releaseValue(CMPIData &d) noexcept;
+
+// A CMPIData that owns its encapsulated object.
+class Held {
+public:
+    Held() noexcept : d_{} { d_.state = CMPI_nullValue; }
+    explicit Held(const CMPIData &d) noexcept : d_(d) {}
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    Held(Held &&o) noexcept : d_(o.release()) {}
+    Held &operator=(Held &&o) noexcept {
+        if (this != &o) {
+            releaseValue(d_);
+            d_ = o.release();
+        }
+        return *this;
+    }
+    ~Held() { releaseValue(d_); }
+
+    const CMPIData &data() const noexcept { return d_; }
+    CMPIData release() noexcept {
+        CMPIData d = d_;
+        d_ = CMPIData{};
+        d_.state = CMPI_nullValue;
+        return d;
+    }
+
+private:
+    CMPIData d_;
+};
+
+}  // namespace cimclient
+
+#endif
