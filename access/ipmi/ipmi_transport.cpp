@@ -18,11 +18,12 @@ namespace {
 // function and command, never by it.
 constexpr long kMessageId = 22444;
 
-// IPMICTL_SEND_COMMAND and IPMICTL_RECEIVE_MSG_TRUNC as the host's IPMI
-// driver numbers them (the sizes of its 32-bit records are part of the
-// numbers); it takes this machine's records with them.
-constexpr unsigned long kSendCommand = 0x8014690DUL;
-constexpr unsigned long kReceiveMsgTrunc = 0xC018690BUL;
+// The request numbers carry the size of the records passed with them, so they
+// come from the driver's header of the machine the code is built for:
+// 0x8014690D and 0xC018690B with 32-bit records, 0x8028690D and 0xC030690B
+// with 64-bit ones. A number that does not match the records is refused.
+constexpr unsigned long kSendCommand = IPMICTL_SEND_COMMAND;
+constexpr unsigned long kReceiveMsgTrunc = IPMICTL_RECEIVE_MSG_TRUNC;
 
 static_assert(XCU_IPMI_RESP_MAX == IPMI_MAX_MSG_LENGTH);
 
