@@ -1,0 +1,54 @@
+// The CIM-XML request dispatcher: one POST body in, one HTTP answer out.
+// Class operations are answered from the repository, instance, association,
+// query and method operations through Operations. CIM errors come back as
+// ERROR elements inside a 200 answer; requests that are not CIM-XML at all get
+// HTTP 400 with a CIMError header (DSP0200).
+#pragma once
+
+#include <cmpift.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cimom/class_repository.h"
+#include "cimom/cimxml_request.h"
+#include "cimom/logger.h"
+#include "cimom/operations.h"
+
+namespace xcu::cimom {
+
+struct HttpAnswer {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What the HTTP layer hands over besides the body.
+struct RequestInfo {
+    std::string principal;
+    std::string cim_operation;   // CIMOperation header
+    std::string cim_method;      // CIMMethod header (may be empty)
+    std::string host = "localhost";
+};
+
+class Dispatcher {
+public:
+    Dispatcher(const ClassRepository& repo, Operations& ops, Logger& log);
+
+    HttpAnswer handle(std::string_view body, const RequestInfo& info);
+
+private:
+    std::string intrinsic(const CimRequest& req, const RequestInfo& info);
+    std::string extrinsic(const CimRequest& req, const RequestInfo& info);
+
+    const ClassRepository& repo_;
+    Operations& ops_;
+    Logger& log_;
+};
+
+// Standard description of a CIM status code (DSP0200 table).
+std::string_view cim_status_text(int code);
+
+}  // namespace xcu::cimom

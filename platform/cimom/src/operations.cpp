@@ -1,0 +1,353 @@
+#include "cimom/operations.h"
+
+#include <set>
+
+#include <xcunative.h>
+
+#include "cimom/cimxml_writer.h"
+#include "cimom/wql.h"
+
+namespace xcu::cimom {
+
+namespace {
+
+std::string take_string(CMPIString* s) {
+    std::string out = (s && s->hdl) ? static_cast<const char*>(s->hdl) : "";
+    if (s) s->ft->release(s);
+    return out;
+}
+
+std::string instance_class(const CMPIInstance* inst) {
+    CMPIObjectPath* op = inst->ft->getObjectPath(inst, nullptr);
+    std::string cls = path_class(op);
+    if (op) op->ft->release(op);
+    return cls;
+}
+
+CmpiPtr<CMPIResult> new_result() { return CmpiPtr<CMPIResult>(native_new_CMPIResult(nullptr)); }
+
+}  // namespace
+
+std::string path_namespace(const CMPIObjectPath* op) {
+    return op ? take_string(op->ft->getNameSpace(op, nullptr)) : std::string();
+}
+
+std::string path_class(const CMPIObjectPath* op) {
+    return op ? take_string(op->ft->getClassName(op, nullptr)) : std::string();
+}
+
+Operations::Operations(const ClassRepository& repo, const ProviderRegistry& registry, ProviderManager& providers,
+                       const CMPIBroker* broker, Logger& log)
+    : repo_(repo), registry_(registry), providers_(providers), broker_(broker), log_(log) {}
+
+bool Operations::known_namespace(const std::string& ns) const {
+    if (repo_.has_namespace(ns)) return true;
+    for (const auto& n : registry_.namespaces()) {
+        if (iequals(n, ns)) return true;
+    }
+    return false;
+}
+
+bool Operations::known_class(const std::string& ns, const std::string& cls) const {
+    if (repo_.find_class(ns, cls)) return true;
+    for (ProviderKind k : {kInstanceProvider, kMethodProvider, kAssociationProvider}) {
+        if (registry_.find(ns, cls, k)) return true;
+    }
+    return false;
+}
+
+CMPIStatus Operations::error(CMPIrc rc, const std::string& text) const {
+    return CMPIStatus{rc, broker_->eft->newString(broker_, text.c_str(), nullptr)};
+}
+
+CMPIStatus Operations::check_target(const std::string& ns, const std::string& cls) const {
+    if (!known_namespace(ns)) return error(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
+    if (cls.empty() || !known_class(ns, cls)) {
+        return error(CMPI_RC_ERR_INVALID_CLASS, "unknown class " + cls + " in namespace " + ns);
+    }
+    return cmpi_status(CMPI_RC_OK);
+}
+
+const Registration* Operations::provider_for(const std::string& ns, const std::string& cls,
+                                             ProviderKind kind) const {
+    if (const Registration* r = registry_.find(ns, cls, kind)) return r;
+    std::vector<std::string> line = repo_.lineage(ns, cls);
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (const Registration* r = registry_.find(ns, line[i], kind)) return r;
+    }
+    return nullptr;
+}
+
+std::vector<Operations::Target> Operations::enumeration_targets(const std::string& ns, const std::string& cls) const {
+    std::vector<Target> out;
+    std::set<std::string> called;
+    std::vector<std::string> classes{cls};
+    for (auto& sub : repo_.subclass_names(ns, cls, true)) classes.push_back(std::move(sub));
+    for (const auto& c : classes) {
+        const Registration* r = provider_for(ns, c, kInstanceProvider);
+        if (r && called.insert(r->provider + "\n" + r->location + "\n" + to_lower(r->class_name)).second) {
+            out.push_back({r, c});
+        }
+    }
+    return out;
+}
+
+std::vector<Operations::Target> Operations::association_targets(const std::string& ns, const char* assocClass) const {
+    std::vector<Target> out;
+    std::set<std::string> called;
+    std::vector<std::string> classes;
+    if (assocClass && *assocClass) {
+        classes.push_back(assocClass);
+        for (auto& sub : repo_.subclass_names(ns, assocClass, true)) classes.push_back(std::move(sub));
+    } else {
+        for (const Registration* r : registry_.all_in(ns, kAssociationProvider)) classes.push_back(r->class_name);
+    }
+    for (const auto& c : classes) {
+        const Registration* r = provider_for(ns, c, kAssociationProvider);
+        if (r && called.insert(r->provider + "\n" + r->location + "\n" + to_lower(c)).second) out.push_back({r, c});
+    }
+    return out;
+}
+
+Lease Operations::lease(const Registration& reg, ProviderKind kind, const std::string& ns, CMPIStatus& st) {
+    return providers_.acquire(reg, kind, ns, st);
+}
+
+CMPIObjectPath* Operations::class_path(const std::string& ns, const std::string& cls) const {
+    return native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr);
+}
+
+CMPIStatus Operations::enumerate_instance_names(const CMPIContext* ctx, const CMPIObjectPath* cop,
+                                                const CMPIResult* out) {
+    std::string ns = path_namespace(cop), cls = path_class(cop);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    for (const auto& t : enumeration_targets(ns, cls)) {
+        Lease l = lease(*t.reg, kInstanceProvider, ns, st);
+        if (!l) return st;
+        CmpiPtr<CMPIObjectPath> path(class_path(ns, t.cls));
+        bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
+        CmpiPtr<CMPIResult> tmp = direct ? nullptr : new_result();
+        st = l.instance()->ft->enumerateInstanceNames(l.instance(), ctx, direct ? out : tmp.get(), path.get());
+        if (st.rc != CMPI_RC_OK) return st;
+        if (direct) continue;
+        for (CMPICount i = 0; i < native_result_count(tmp.get()); ++i) {
+            CMPIData d = native_result_at(tmp.get(), i);
+            if (d.type == CMPI_ref && d.value.ref && repo_.is_a(ns, path_class(d.value.ref), cls)) {
+                out->ft->returnObjectPath(out, d.value.ref);
+            }
+        }
+    }
+    out->ft->returnDone(out);
+    return cmpi_status(CMPI_RC_OK);
+}
+
+CMPIStatus Operations::enumerate_instances(const CMPIContext* ctx, const CMPIObjectPath* cop, const char** props,
+                                           const CMPIResult* out) {
+    std::string ns = path_namespace(cop), cls = path_class(cop);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    for (const auto& t : enumeration_targets(ns, cls)) {
+        Lease l = lease(*t.reg, kInstanceProvider, ns, st);
+        if (!l) return st;
+        CmpiPtr<CMPIObjectPath> path(class_path(ns, t.cls));
+        bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
+        CmpiPtr<CMPIResult> tmp = direct ? nullptr : new_result();
+        st = l.instance()->ft->enumerateInstances(l.instance(), ctx, direct ? out : tmp.get(), path.get(), props);
+        if (st.rc != CMPI_RC_OK) return st;
+        if (direct) continue;
+        for (CMPICount i = 0; i < native_result_count(tmp.get()); ++i) {
+            CMPIData d = native_result_at(tmp.get(), i);
+            if (d.type == CMPI_instance && d.value.inst && repo_.is_a(ns, instance_class(d.value.inst), cls)) {
+                out->ft->returnInstance(out, d.value.inst);
+            }
+        }
+    }
+    out->ft->returnDone(out);
+    return cmpi_status(CMPI_RC_OK);
+}
+
+CMPIStatus Operations::get_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const char** props,
+                                    const CMPIResult* out) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    const Registration* r = provider_for(ns, cls, kInstanceProvider);
+    if (!r) return error(CMPI_RC_ERR_NOT_FOUND, "no provider serves instances of " + cls);
+    Lease l = lease(*r, kInstanceProvider, ns, st);
+    if (!l) return st;
+    return l.instance()->ft->getInstance(l.instance(), ctx, out, op, props);
+}
+
+CMPIStatus Operations::create_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const CMPIInstance* inst,
+                                       const CMPIResult* out) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    const Registration* r = provider_for(ns, cls, kInstanceProvider);
+    if (!r) return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
+    Lease l = lease(*r, kInstanceProvider, ns, st);
+    if (!l) return st;
+    return l.instance()->ft->createInstance(l.instance(), ctx, out, op, inst);
+}
+
+CMPIStatus Operations::modify_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const CMPIInstance* inst,
+                                       const char** props) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    const Registration* r = provider_for(ns, cls, kInstanceProvider);
+    if (!r) return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
+    Lease l = lease(*r, kInstanceProvider, ns, st);
+    if (!l) return st;
+    CmpiPtr<CMPIResult> rslt = new_result();
+    return l.instance()->ft->modifyInstance(l.instance(), ctx, rslt.get(), op, inst, props);
+}
+
+CMPIStatus Operations::delete_instance(const CMPIContext* ctx, const CMPIObjectPath* op) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    const Registration* r = provider_for(ns, cls, kInstanceProvider);
+    if (!r) return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
+    Lease l = lease(*r, kInstanceProvider, ns, st);
+    if (!l) return st;
+    CmpiPtr<CMPIResult> rslt = new_result();
+    return l.instance()->ft->deleteInstance(l.instance(), ctx, rslt.get(), op);
+}
+
+CMPIStatus Operations::exec_query(const CMPIContext* ctx, const CMPIObjectPath* nsPath, const char* query,
+                                  const char* lang, const CMPIResult* out) {
+    std::string ns = path_namespace(nsPath);
+    if (!known_namespace(ns)) return error(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
+    std::string language = lang ? lang : "";
+    if (!iequals(language, "WQL") && !iequals(language, "CQL") && !iequals(language, "DMTF:CQL")) {
+        return error(CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED, "query language " + language + " is not supported");
+    }
+    std::string why;
+    std::optional<WqlQuery> q = parse_wql(query ? query : "", why);
+    if (!q) return error(CMPI_RC_ERR_INVALID_QUERY, why);
+    CmpiPtr<CMPIObjectPath> cop(class_path(ns, q->from));
+    CmpiPtr<CMPIResult> all = new_result();
+    CMPIStatus st = enumerate_instances(ctx, cop.get(), nullptr, all.get());
+    if (st.rc != CMPI_RC_OK) return st;
+    for (CMPICount i = 0; i < native_result_count(all.get()); ++i) {
+        CMPIData d = native_result_at(all.get(), i);
+        if (d.type != CMPI_instance || !d.value.inst) continue;
+        bool match = true;
+        for (const auto& c : q->where) {
+            CMPIStatus prc{};
+            CMPIData v = d.value.inst->ft->getProperty(d.value.inst, c.property.c_str(), &prc);
+            std::optional<std::string> text;
+            std::string t;
+            if (prc.rc == CMPI_RC_OK && !(v.state & CMPI_nullValue) && value_text(v, t)) text = t;
+            match = match && wql_matches(c, text);
+        }
+        if (!match) continue;
+        if (q->select.empty()) {
+            out->ft->returnInstance(out, d.value.inst);
+            continue;
+        }
+        std::vector<const char*> names;
+        for (const auto& s : q->select) names.push_back(s.c_str());
+        names.push_back(nullptr);
+        CmpiPtr<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
+        CmpiPtr<CMPIObjectPath> path(d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
+        CmpiPtr<CMPIInstance> projected(native_new_CMPIInstance(path.get(), nullptr));
+        for (const auto& s : q->select) {
+            CMPIStatus prc{};
+            CMPIData v = copy->ft->getProperty(copy.get(), s.c_str(), &prc);
+            if (prc.rc == CMPI_RC_OK) {
+                projected->ft->setProperty(projected.get(), s.c_str(),
+                                           (v.state & CMPI_nullValue) ? nullptr : &v.value,
+                                           (v.state & CMPI_nullValue) ? CMPIType(CMPI_null) : v.type);
+            }
+        }
+        out->ft->returnInstance(out, projected.get());
+    }
+    out->ft->returnDone(out);
+    return cmpi_status(CMPI_RC_OK);
+}
+
+CMPIStatus Operations::associators(const CMPIContext* ctx, const CMPIObjectPath* op, const char* assocClass,
+                                   const char* resultClass, const char* role, const char* resultRole,
+                                   const char** props, const CMPIResult* out) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    for (const auto& t : association_targets(ns, assocClass)) {
+        Lease l = lease(*t.reg, kAssociationProvider, ns, st);
+        if (!l) return st;
+        st = l.association()->ft->associators(l.association(), ctx, out, op, t.cls.c_str(), resultClass, role,
+                                              resultRole, props);
+        if (st.rc != CMPI_RC_OK) return st;
+    }
+    out->ft->returnDone(out);
+    return cmpi_status(CMPI_RC_OK);
+}
+
+CMPIStatus Operations::associator_names(const CMPIContext* ctx, const CMPIObjectPath* op, const char* assocClass,
+                                        const char* resultClass, const char* role, const char* resultRole,
+                                        const CMPIResult* out) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    for (const auto& t : association_targets(ns, assocClass)) {
+        Lease l = lease(*t.reg, kAssociationProvider, ns, st);
+        if (!l) return st;
+        st = l.association()->ft->associatorNames(l.association(), ctx, out, op, t.cls.c_str(), resultClass, role,
+                                                  resultRole);
+        if (st.rc != CMPI_RC_OK) return st;
+    }
+    out->ft->returnDone(out);
+    return cmpi_status(CMPI_RC_OK);
+}
+
+CMPIStatus Operations::references(const CMPIContext* ctx, const CMPIObjectPath* op, const char* resultClass,
+                                  const char* role, const char** props, const CMPIResult* out) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    // For references the result class is the association class.
+    for (const auto& t : association_targets(ns, resultClass)) {
+        Lease l = lease(*t.reg, kAssociationProvider, ns, st);
+        if (!l) return st;
+        st = l.association()->ft->references(l.association(), ctx, out, op, t.cls.c_str(), role, props);
+        if (st.rc != CMPI_RC_OK) return st;
+    }
+    out->ft->returnDone(out);
+    return cmpi_status(CMPI_RC_OK);
+}
+
+CMPIStatus Operations::reference_names(const CMPIContext* ctx, const CMPIObjectPath* op, const char* resultClass,
+                                       const char* role, const CMPIResult* out) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    for (const auto& t : association_targets(ns, resultClass)) {
+        Lease l = lease(*t.reg, kAssociationProvider, ns, st);
+        if (!l) return st;
+        st = l.association()->ft->referenceNames(l.association(), ctx, out, op, t.cls.c_str(), role);
+        if (st.rc != CMPI_RC_OK) return st;
+    }
+    out->ft->returnDone(out);
+    return cmpi_status(CMPI_RC_OK);
+}
+
+CMPIStatus Operations::invoke_method(const CMPIContext* ctx, const CMPIObjectPath* op, const char* method,
+                                     const CMPIArgs* in, CMPIArgs* outArgs, const CMPIResult* out) {
+    std::string ns = path_namespace(op), cls = path_class(op);
+    CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK) return st;
+    const CimClass* c = repo_.find_class(ns, cls);
+    if (c && !c->find_method(method ? method : "")) {
+        return error(CMPI_RC_ERR_METHOD_NOT_FOUND, std::string("class ") + cls + " has no method " + (method ? method : ""));
+    }
+    const Registration* r = provider_for(ns, cls, kMethodProvider);
+    if (!r) return error(CMPI_RC_ERR_METHOD_NOT_AVAILABLE, "no provider serves the methods of " + cls);
+    Lease l = lease(*r, kMethodProvider, ns, st);
+    if (!l) return st;
+    return l.method()->ft->invokeMethod(l.method(), ctx, out, op, method, in, outArgs);
+}
+
+}  // namespace xcu::cimom
