@@ -1,5 +1,6 @@
 #include "agent.h"
 
+#include "filter.h"
 #include "match.h"
 #include "slp_wire.h"
 
@@ -120,9 +121,14 @@ Answer srvrqst(const AgentConfig& c, const Received& in, const Header& h, std::s
         return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported, what + "other language");
     }
     if (!rq->predicate.empty()) {
-        // Registrations carry no searchable attributes here: a filter selects nothing.
-        return in.multicast ? silent(what + "search filter")
-                            : Answer{slpwire::build_srvrply(reply_header(h), {}), what + "filter, empty reply"};
+        auto selected = filter_matches(rq->predicate, c.attributes);
+        if (!selected) {
+            return error_or_silent(h, in.multicast, slpwire::kParseError, what + "malformed search filter");
+        }
+        if (!*selected) {
+            return in.multicast ? silent(what + "filter does not match")
+                                : Answer{slpwire::build_srvrply(reply_header(h), {}), what + "filter, empty reply"};
+        }
     }
     if (c.no_answer.count(slpwire::kSrvRqst) != 0) {
         return silent(what + "fault: no answer");

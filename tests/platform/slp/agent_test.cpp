@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent.h"
+#include "filter.h"
 #include "match.h"
 #include "slp_wire.h"
 
@@ -252,6 +253,59 @@ TEST(ServiceTypeMatch, FollowsTheAbstractAndConcreteRules) {
     EXPECT_FALSE(xcuslp::service_type_matches("", "management-hardware.ZAV:xcu"));
     EXPECT_TRUE(xcuslp::scopes_intersect("a, DEFAULT", "default"));
     EXPECT_FALSE(xcuslp::scopes_intersect("", "DEFAULT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchFilter, SelectsByTheRegisteredAttributes) {
+    const std::string attrs = "(cimxml-port-https=5989),(cimxml-port-http=5988),(name=Node Zero),(ports=1,2),secure";
+    struct Case {
+        const char* filter;
+        std::optional<bool> want;
+    };
+    const std::vector<Case> cases = {
+        {"(cimxml-port-https=5989)", true},
+        {"(CIMXML-PORT-HTTPS=5989)", true},
+        {"(cimxml-port-https=5988)", false},
+        {"(cimxml-port-https>=5000)", true},
+        {"(cimxml-port-http<=5000)", false},
+        {"(name=node   zero)", true},
+        {"(name~=NODE ZERO)", true},
+        {"(name=node*)", true},
+        {"(name=*zero)", true},
+        {"(name=*x*)", false},
+        {"(ports=2)", true},
+        {"(secure=*)", true},
+        {"(missing=*)", false},
+        {"(&(cimxml-port-https=5989)(!(cimxml-port-http=1)))", true},
+        {"(|(a=1)(b=2))", false},
+        {"(|(a=1)(ports=1))", true},
+        {"", std::nullopt},
+        {"cimxml-port-https=5989", std::nullopt},
+        {"(cimxml-port-https=5989", std::nullopt},
+        {"(&)", std::nullopt},
+        {"(=5989)", std::nullopt},
+        {"(a=1))", std::nullopt},
+        {"((((((((((((((((((((((((((((((((((((((a=1))))))))))))))))))))))))))))))))))))))", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(xcuslp::filter_matches(k.filter, attrs), k.want) << k.filter;
+    }
+}
+
+TEST(ServiceAgent, SearchFiltersSelectOrSilence) {
+    auto c = config();
+    auto hit = ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en", "",
+                              "(cimxml-port-https=5989)"));
+    EXPECT_TRUE(hit.reply);
+    EXPECT_FALSE(ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en", "",
+                                "(cimxml-port-https=1)"))
+                     .reply);
+    auto bad = reply_of(ask(c, srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "", "(oops")));
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->body[0] << 8 | bad->body[1], slpwire::kParseError);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// Fuzz target for SLP message decoding in both directions: the user agent's
+// readers of replies and the service agent's handling of requests. Every
+// answer the agent builds must read back as a well-formed message.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "agent.h"
+#include "attr_value.h"
+#include "slp_wire.h"
+
+namespace {
+
+const xcuslp::AgentConfig& agent() {
+    static const xcuslp::AgentConfig c =
+        xcuslp::parse_agent_config(nlohmann::json::object(), "169.254.95.118");
+    return c;
+}
+
+void read_as_reply(std::span<const uint8_t> body) {
+    if (auto r = slpwire::read_attrrply(body)) {
+        xcu_discovery::value_in_parens(r->attrs, "cimxml-port-https");
+        xcu_discovery::value_in_parens(r->attrs, "cimxml-port-http", "cimxml-port-https");
+        xcu_discovery::value_in_colons(r->attrs, "cimxml-https");
+        xcu_discovery::value_in_colons(r->attrs, "cimxml-http", "cimxml-https");
+    }
+    slpwire::read_srvrply(body);
+    slpwire::read_saadvert(body);
+    slpwire::read_daadvert(body);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> datagram(data, size);
+    if (auto m = slpwire::read_message(datagram)) {
+        read_as_reply(m->body);
+        slpwire::read_srvrqst(m->body);
+        slpwire::read_attrrqst(m->body);
+        slpwire::read_srvtyperqst(m->body);
+    }
+    for (bool multicast : {false, true}) {
+        xcuslp::Received in;
+        in.datagram = datagram;
+        in.multicast = multicast;
+        in.own_addrs = {"169.254.95.118"};
+        xcuslp::Answer a = xcuslp::answer(agent(), in);
+        if (a.reply && !slpwire::read_message(*a.reply)) {
+            std::abort();  // the agent built something it cannot read itself
+        }
+    }
+    return 0;
+}
