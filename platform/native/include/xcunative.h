@@ -1,6 +1,6 @@
 /*
  * Native CMPI objects: strings, arrays, date-times, object paths, instances,
- * argument lists, contexts, enumerations and results, shared by the CIM server
+ * argument lists, contexts, enumerations, results and errors, shared by the CIM server
  * and the CIM client. They need no broker and no connection: create them at any
  * time, use them on any thread, release them whenever you like.
  *
@@ -81,6 +81,16 @@ CMPIContext *native_new_CMPIContext(CMPIStatus *rc);
  * the enumeration's own. NULL makes an empty enumeration.
  */
 CMPIEnumeration *native_new_CMPIEnumeration(CMPIArray *array, CMPIStatus *rc);
+
+/*
+ * An extended error (CMPIError) with its owning entity, message ID and message
+ * (each may be NULL), severity, probable cause and CIM status code; every
+ * other attribute starts unset. String getters give NULL for what was never
+ * set; the arrays of recommended actions and message arguments are arrays of
+ * strings, copied in and handed out as the error's own.
+ */
+CMPIError *native_new_CMPIError(const char *owner, const char *msgID, const char *msg, CMPIErrorSeverity sev,
+                                CMPIErrorProbableCause pc, CMPIrc cimStatusCode, CMPIStatus *rc);
 
 /*
  * A result that collects what a provider returns: copies of the data,

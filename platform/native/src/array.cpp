@@ -26,10 +26,7 @@ CMPIArray *clone(const CMPIArray *a, CMPIStatus *rc) {
             setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        ArrayObj *copy = makeArray(obj->elemType, 0);
-        copy->growable = obj->growable;
-        copy->elems = obj->elems;
-        return &copy->cmpi;
+        return &copyArray(a)->cmpi;
     });
 }
 
@@ -87,6 +84,46 @@ CMPIStatus setElementAt(CMPIArray *a, CMPICount index, const CMPIValue *value, C
 }  // namespace
 
 CMPIArrayFT arrayFT = {200, release, clone, getSize, getSimpleType, getElementAt, setElementAt};
+
+ArrayObj *copyArray(const CMPIArray *src) {
+    if (src == nullptr)
+        return nullptr;
+    if (src->ft == &arrayFT) {
+        const ArrayObj *a = self<ArrayObj>(src);
+        ArrayObj *copy = makeArray(a->elemType, 0);
+        copy->elemType = a->elemType;
+        copy->growable = a->growable;
+        try {
+            copy->elems = a->elems;
+        } catch (...) {
+            delete copy;
+            throw;
+        }
+        return copy;
+    }
+    // An array of another implementation: element by element.
+    CMPIStatus st{CMPI_RC_OK, nullptr};
+    const CMPICount n = src->ft->getSize(src, &st);
+    const CMPIType t = src->ft->getSimpleType(src, &st);
+    if (st.rc != CMPI_RC_OK)
+        return nullptr;
+    ArrayObj *copy = makeArray(t, 0);
+    try {
+        for (CMPICount i = 0; i < n; ++i) {
+            Value v(copy->elemType);
+            const CMPIData d = src->ft->getElementAt(src, i, &st);
+            if (st.rc != CMPI_RC_OK || v.assign(d) != CMPI_RC_OK) {
+                delete copy;
+                return nullptr;
+            }
+            copy->elems.push_back(std::move(v));
+        }
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+    return copy;
+}
 
 ArrayObj *makeArray(CMPIType elemType, CMPICount size) {
     ArrayObj *obj = new ArrayObj;

@@ -14,18 +14,6 @@ CMPIStatus release(CMPIEnumeration *en) {
     return status(CMPI_RC_OK);
 }
 
-ArrayObj *copyArray(const ArrayObj &a) {
-    ArrayObj *copy = makeArray(a.elemType, 0);
-    copy->growable = a.growable;
-    try {
-        copy->elems = a.elems;
-    } catch (...) {
-        delete copy;
-        throw;
-    }
-    return copy;
-}
-
 CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
     return guard(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
         const EnumerationObj *obj = self<EnumerationObj>(en);
@@ -33,7 +21,7 @@ CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
             setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        EnumerationObj *copy = makeEnumeration(copyArray(*obj->array));
+        EnumerationObj *copy = makeEnumeration(copyArray(&obj->array->cmpi));
         copy->cursor = obj->cursor;
         return &copy->cmpi;
     });
@@ -66,38 +54,15 @@ CMPIArray *toArray(const CMPIEnumeration *en, CMPIStatus *rc) {
 }
 
 // Takes over array: a native one of its own is adopted, anything else copied
-// and released.
+// (and released when it is not native).
 ArrayObj *adoptArray(CMPIArray *array) {
     if (array == nullptr)
         return makeArray(CMPI_null, 0);
-    if (array->ft == &arrayFT) {
-        ArrayObj *a = self<ArrayObj>(array);
-        return a->borrowed ? copyArray(*a) : a;
-    }
-    struct Releaser {
-        CMPIArray *a;
-        ~Releaser() { a->ft->release(a); }
-    } releaser{array};
-    CMPIStatus st{CMPI_RC_OK, nullptr};
-    const CMPICount n = array->ft->getSize(array, &st);
-    const CMPIType t = array->ft->getSimpleType(array, &st);
-    if (st.rc != CMPI_RC_OK)
-        return nullptr;
-    ArrayObj *copy = makeArray(t, 0);
-    try {
-        for (CMPICount i = 0; i < n; ++i) {
-            Value v(copy->elemType);
-            CMPIData d = array->ft->getElementAt(array, i, &st);
-            if (st.rc != CMPI_RC_OK || v.assign(d) != CMPI_RC_OK) {
-                delete copy;
-                return nullptr;
-            }
-            copy->elems.push_back(std::move(v));
-        }
-    } catch (...) {
-        delete copy;
-        throw;
-    }
+    if (array->ft == &arrayFT && !self<ArrayObj>(array)->borrowed)
+        return self<ArrayObj>(array);
+    ArrayObj *copy = copyArray(array);
+    if (array->ft != &arrayFT)
+        array->ft->release(array);
     return copy;
 }
 

@@ -254,6 +254,8 @@ Obj *self(const C *c) noexcept {
 // Constructors of the C++ core (throw std::bad_alloc only).
 ObjectPathObj *makePath(PathData data, bool borrowed);
 ArrayObj *makeArray(CMPIType elemType, CMPICount size);
+// A native deep copy of any array; nullptr when it cannot be read.
+ArrayObj *copyArray(const CMPIArray *src);
 DateTimeObj *makeDateTime(CMPIUint64 usecs, bool interval);
 EnumerationObj *makeEnumeration(ArrayObj *adopted);
 

@@ -424,6 +424,49 @@ TEST(NativeResult, DataOfMixedTypesMakesNoEnumeration) {
     EXPECT_EQ(native_result_count(res.get()), 2u) << "nothing is lost on failure";
 }
 
+TEST(NativeError, AttributesCopiesAndUnsetStrings) {
+    CMPIStatus rc{};
+    Ptr<CMPIError> err(native_new_CMPIError("ZAV", "ZAV0001", "install failed", ErrorSevHigh, Software_Error,
+                                            CMPI_RC_ERR_FAILED, &rc));
+    ASSERT_EQ(rc.rc, CMPI_RC_OK);
+    EXPECT_EQ(text(CMGetOwningEntity(err.get(), &rc)), "ZAV");
+    EXPECT_EQ(text(CMGetErrorMessage(err.get(), &rc)), "install failed");
+    EXPECT_EQ(CMGetPerceivedSeverity(err.get(), &rc), ErrorSevHigh);
+    EXPECT_EQ(CMGetProbableCause(err.get(), &rc), Software_Error);
+    EXPECT_EQ(CMGetCIMStatusCode(err.get(), &rc), CMPI_RC_ERR_FAILED);
+    EXPECT_EQ(CMGetErrorType(err.get(), &rc), UnknownErrorType);
+    EXPECT_EQ(CMGetOtherErrorType(err.get(), &rc), nullptr) << "never set";
+    EXPECT_EQ(rc.rc, CMPI_RC_OK);
+
+    EXPECT_EQ(CMSetErrorType(err.get(), SoftwareError).rc, CMPI_RC_OK);
+    EXPECT_EQ(CMSetCIMStatusCodeDescription(err.get(), "general failure").rc, CMPI_RC_OK);
+    CMPIArray *actions = native_new_CMPIArray(1, CMPI_string, &rc);
+    CMPIValue v{};
+    v.chars = const_cast<char *>("retry");
+    CMSetArrayElementAt(actions, 0, &v, CMPI_chars);
+    EXPECT_EQ(CMSetRecommendedActions(err.get(), actions).rc, CMPI_RC_OK);
+    CMRelease(actions);
+    Ptr<CMPIArray> numbers(native_new_CMPIArray(1, CMPI_uint8, &rc));
+    EXPECT_EQ(CMSetMessageArguments(err.get(), numbers.get()).rc, CMPI_RC_ERR_TYPE_MISMATCH);
+
+    Ptr<CMPIError> copy(CMClone(err.get(), &rc));
+    err.reset();
+    EXPECT_EQ(CMGetErrorType(copy.get(), &rc), SoftwareError);
+    EXPECT_EQ(text(CMGetCIMStatusCodeDescription(copy.get(), &rc)), "general failure");
+    CMPIArray *got = CMGetRecommendedActions(copy.get(), &rc);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(text(CMGetArrayElementAt(got, 0, &rc).value.string), "retry");
+    CMRelease(got);  // the error's own: a no-op
+    EXPECT_EQ(CMGetArrayCount(CMGetRecommendedActions(copy.get(), &rc), &rc), 1u);
+    EXPECT_EQ(CMGetMessageArguments(copy.get(), &rc), nullptr);
+
+    Ptr<CMPIResult> res(native_new_CMPIResult(&rc));
+    EXPECT_EQ(CMReturnError(res.get(), copy.get()).rc, CMPI_RC_OK);
+    const CMPIError *kept = native_result_error(res.get());
+    copy.reset();
+    EXPECT_EQ(text(CMGetErrorMessage(kept, &rc)), "install failed");
+}
+
 TEST(NativeContext, CloneIsIndependent) {
     CMPIStatus rc{};
     Ptr<CMPIContext> ctx(native_new_CMPIContext(&rc));
