@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -490,6 +491,33 @@ TEST(CimXmlRoundTrip, MethodCallsOnInstancesAndClasses) {
         EXPECT_EQ(text(uri.value.string), "file:///a b");
         expectKeys(got.params->ft->getArg(got.params.get(), "Target", nullptr).value.ref);
     }
+}
+
+TEST(CimXmlRoundTrip, EncodesAndDecodesOnManyThreadsAtOnce) {
+    std::string xml;
+    {
+        Owned<CMPIInstance> inst = sampleInstance();
+        CMPIData item{};
+        item.type = CMPI_instance;
+        item.value.inst = inst.get();
+        ASSERT_TRUE(encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances, {&item, 1}, {}).ok());
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&xml] {
+            for (int i = 0; i < 20; ++i) {
+                Response rsp;
+                ASSERT_TRUE(decodeResponse(xml, rsp).ok());
+                CMPIData item = rsp.items.at(0).get();
+                std::string again;
+                ASSERT_TRUE(
+                    encodeIMethodResponse(again, "1", "EnumerateInstances", ReturnForm::NamedInstances, {&item, 1}, {})
+                        .ok());
+                EXPECT_EQ(again, xml);
+            }
+        });
+    for (auto &th : threads)
+        th.join();
 }
 
 }  // namespace
