@@ -1,0 +1,133 @@
+// Opening a client connection to a node's XCU: the cache, the credentials,
+// the choice of port and scheme, and the time stamp of the mapping file.
+#include <cstring>
+
+#include "conn_cache.h"
+#include "connect_seam.h"
+#include "password_mask.h"
+#include "settings_file.h"
+#include "xcu/strcopy.h"
+#include "xcuaccess/diag_log.h"
+#include "xcuaccess/xcu_cimom_connect.h"
+
+namespace xcuaccess::internal {
+
+namespace {
+
+// Where each node's XCU answers when nothing else does.
+constexpr const char *kFixedAddress[XCU_MAX_NODES] = {"169.254.95.118", "169.254.96.118", "169.254.97.118",
+                                                      "169.254.98.118"};
+
+bool usable(const xcu_conn_entry &e, time_t now) {
+    return e.connected == 1 && now - e.last_connect < XCU_CONN_CACHE_SECONDS;
+}
+
+void set_port(xcu_conn_entry &e, const char *port, const char *scheme) {
+    xcu_strcopy(e.port, sizeof e.port, port);
+    xcu_strcopy(e.scheme, sizeof e.scheme, scheme);
+}
+
+void fill_credentials(xcu_conn_entry &e, const char *ipmi_path) {
+    xcu_log("xcu_cimom_connect : util_get_xcu_credential from %s ", ipmi_path);
+    if (connect_seam().fetch_credential(e.userid, e.password, ipmi_path) != 0) {
+        xcu_log("xcu_cimom_connect : util_get_xcu_credential  failed ");
+        const XcuSettings settings = read_settings();
+        xcu_strcopy(e.userid, sizeof e.userid, settings.fallback_userid);
+        xcu_strcopy(e.password, sizeof e.password, settings.fallback_password);
+    }
+}
+
+// The first port and scheme that work; never fails.
+void choose_port(xcu_conn_entry &e, const char *host_addr, int node) {
+    const ConnectSeam &ops = connect_seam();
+    char port[XCU_SCHEMA_PORT_MIN] = {};
+    char scheme[XCU_SCHEMA_SCHEME_MIN] = {};
+    if (read_schema(port, scheme) == 0) {
+        set_port(e, port, scheme);
+        xcu_log("xcu_cimom_connect :read %s,%s", e.scheme, e.port);
+        return;
+    }
+    if (ops.check_server(e.address, e.userid, e.password, "5989", "https") == 0) {
+        set_port(e, "5989", "https");
+        return;
+    }
+    if (ops.check_server(e.address, e.userid, e.password, "5988", "http") == 0) {
+        set_port(e, "5988", "http");
+        return;
+    }
+    char http_port[XCU_TEXT_LEN] = {};
+    char https_port[XCU_TEXT_LEN] = {};
+    if (ops.slp_discovery(host_addr, e.address, sizeof e.address, http_port, XCU_TEXT_LEN, https_port) == 0) {
+        if (https_port[0] != '\0' && ops.check_server(e.address, e.userid, e.password, https_port, "https") == 0) {
+            set_port(e, https_port, "https");
+        } else {
+            set_port(e, http_port, "http");
+        }
+        return;
+    }
+    xcu_strcopy(e.address, sizeof e.address, kFixedAddress[node]);
+    set_port(e, "5988", "http");
+}
+
+CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipmi_path, CMPIStatus *rc) {
+    const ConnectSeam &ops = connect_seam();
+    const int node = node_number(ipmi_path);
+    if (node < 0) {
+        xcu_log("xcu_cimom_connect : no node number in the device path %s ", ipmi_path ? ipmi_path : "");
+        if (rc != nullptr) {
+            *rc = CMPIStatus{CMPI_RC_ERR_INVALID_PARAMETER, nullptr};
+        }
+        return nullptr;
+    }
+    const time_t now = ops.now();
+    const xcu_conn_entry cached = cache_read(node);
+    if (usable(cached, now)) {
+        CMCIClient *client = ops.open_client(cached.address, cached.scheme, cached.port, cached.userid,
+                                             cached.password, rc);
+        if (client != nullptr) {
+            ops.update_stamp(0);
+            return client;
+        }
+    }
+
+    // The search fills an entry of its own, published once the client is opened.
+    xcu_conn_entry e{};
+    fill_credentials(e, ipmi_path);
+    xcu_strcopy(e.address, sizeof e.address, xcu_addr);
+    choose_port(e, host_addr, node);
+    xcu_log("xcu_cimom_connect : client  %s, %s,%s,%s,%s", e.address, e.scheme, e.port, e.userid, kPasswordMask);
+
+    CMCIClient *client = ops.open_client(e.address, e.scheme, e.port, e.userid, e.password, rc);
+    if (client == nullptr) {
+        e.connected = 0;
+        cache_write(node, e);
+        ops.update_stamp(1);
+        return nullptr;
+    }
+    e.connected = 1;
+    e.last_connect = static_cast<long>(ops.now());
+    cache_write(node, e);
+    ops.update_stamp(0);
+    return client;
+}
+
+}  // namespace
+
+}  // namespace xcuaccess::internal
+
+extern "C" CMCIClient *util_cmciConnect_dhcp(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
+                                             CMPIStatus *rc) {
+    try {
+        return xcuaccess::internal::connect(xcu_addr, host_addr, ipmi_path, rc);
+    } catch (...) {
+        if (rc != nullptr) {
+            *rc = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+        }
+        return nullptr;
+    }
+}
+
+extern "C" CMCIClient *util_cmciConnect(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
+                                        CMPIStatus *rc) {
+    return util_cmciConnect_dhcp(xcu_addr, host_addr, ipmi_path, rc);
+}
