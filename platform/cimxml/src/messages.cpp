@@ -401,23 +401,27 @@ Status encodeMethodResponse(std::string &out, std::string_view id, std::string_v
 }
 
 void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind, std::string_view method, CMPIrc code,
-                         std::string_view description) {
+                         std::string_view description) noexcept {
     // CMPI-only codes (unload answers, invalid handle, system errors) are not
     // CIM status codes: they travel as a general failure.
     const int cimCode = code >= CMPI_RC_ERR_FAILED && code <= CMPI_RC_ERR_METHOD_NOT_FOUND ? code : CMPI_RC_ERR_FAILED;
     const char *element = kind == CallKind::Intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE";
-    out.clear();
-    header(out, id);
-    out += "<SIMPLERSP><";
-    out += element;
-    out += " NAME=\"";
-    appendEscaped(out, method, true);
-    out += "\"><ERROR CODE=\"" + std::to_string(cimCode) + "\" DESCRIPTION=\"";
-    appendEscaped(out, description, true);
-    out += "\"/></";
-    out += element;
-    out += '>';
-    footer(out, "SIMPLERSP");
+    try {
+        out.clear();
+        header(out, id);
+        out += "<SIMPLERSP><";
+        out += element;
+        out += " NAME=\"";
+        appendEscaped(out, method, true);
+        out += "\"><ERROR CODE=\"" + std::to_string(cimCode) + "\" DESCRIPTION=\"";
+        appendEscaped(out, description, true);
+        out += "\"/></";
+        out += element;
+        out += '>';
+        footer(out, "SIMPLERSP");
+    } catch (...) {
+        out.clear();
+    }
 }
 
 Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &options) {

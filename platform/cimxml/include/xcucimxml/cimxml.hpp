@@ -9,7 +9,7 @@
 //  - Every function reports through a Status: rc CMPI_RC_OK, or the CMPI code
 //    of the fault with a description. Decoders refuse what is malformed,
 //    truncated, too large, too deep or of the wrong type; they never crash and
-//    never throw. On failure the output structure holds nothing usable.
+//    never throw. On failure the output is left as it was.
 //  - Text in and out is UTF-8. Everything written is escaped; everything read
 //    is unescaped (entities, character references, CDATA sections).
 //  - Functions keep no state: they may run on many threads at once.
@@ -222,8 +222,10 @@ Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_
 // and one PARAMVALUE per output argument (outParams may be nullptr).
 Status encodeMethodResponse(std::string &out, std::string_view id, std::string_view method,
                             const CMPIData &returnValue, const CMPIArgs *outParams);
+// An answer with ERROR CODE and DESCRIPTION; CMPI-only codes are sent as
+// CMPI_RC_ERR_FAILED. out is left empty only when memory runs out.
 void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind, std::string_view method, CMPIrc code,
-                         std::string_view description);
+                         std::string_view description) noexcept;
 
 struct DecodeOptions {
     Limits limits;
