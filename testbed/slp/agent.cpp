@@ -212,9 +212,7 @@ Answer srvtyperqst(const AgentConfig& c, const Received& in, const Header& h, st
     return Answer{slpwire::build_srvtyperply(reply_header(h), 0, type), what + "SrvTypeRply"};
 }
 
-}  // namespace
-
-Answer answer(const AgentConfig& c, const Received& in) {
+Answer answer_once(const AgentConfig& c, const Received& in) {
     auto msg = slpwire::read_message(in.datagram);
     if (!msg) {
         return silent("malformed message");
@@ -242,6 +240,21 @@ Answer answer(const AgentConfig& c, const Received& in) {
     default:
         return error_or_silent(h, multicast, slpwire::kMsgNotSupported, "registration to a service agent");
     }
+}
+
+}  // namespace
+
+Answer answer(const AgentConfig& c, const Received& in, AgentState* state) {
+    Answer a = answer_once(c, in);
+    if (!a.reply || state == nullptr || c.ignore_first <= 0) {
+        return a;
+    }
+    auto msg = slpwire::read_message(in.datagram);
+    int seen = ++state->transmissions[{in.sender, msg ? msg->header.xid : uint16_t(0)}];
+    if (seen <= c.ignore_first) {
+        return silent("fault: transmission " + std::to_string(seen) + " ignored; " + a.note);
+    }
+    return a;
 }
 
 }  // namespace xcuslp

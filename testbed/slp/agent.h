@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,12 @@ struct Received {
     std::span<const uint8_t> datagram;
     bool multicast = false;            // sent to a multicast or broadcast address
     std::vector<std::string> own_addrs;  // the agent's IPv4 addresses, dotted
+    std::string sender;                  // dotted address of the sender
+};
+
+// What the agent remembers between datagrams: how often it saw each request.
+struct AgentState {
+    std::map<std::pair<std::string, uint16_t>, int> transmissions;  // (sender, XID) -> count
 };
 
 struct Answer {
@@ -23,6 +30,8 @@ struct Answer {
     std::string note;  // one line for the agent's request log
 };
 
-Answer answer(const AgentConfig& config, const Received& in);
+// state, where given, lets the agent ignore the first transmissions of a
+// request (faults.ignore_first); without it every transmission is answered.
+Answer answer(const AgentConfig& config, const Received& in, AgentState* state = nullptr);
 
 }  // namespace xcuslp

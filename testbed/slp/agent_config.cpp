@@ -125,6 +125,10 @@ AgentConfig parse_agent_config(const json& s, const std::string& xcu_addr) {
         if (f.contains("malformed")) {
             c.malformed = function_list(f["malformed"], reply_function, {slpwire::kSrvRply, slpwire::kAttrRply});
         }
+        c.ignore_first = f.value("ignore_first", 0);
+        if (c.ignore_first < 0) {
+            fail("faults.ignore_first must not be negative");
+        }
         std::string kind = f.value("malformed_kind", std::string("overrun"));
         if (kind == "overrun") {
             c.malformation = Malformation::kOverrun;

@@ -27,6 +27,7 @@ struct AgentConfig {
     std::set<uint8_t> no_answer;  // request functions left unanswered
     std::set<uint8_t> malformed;  // reply functions sent malformed
     Malformation malformation = Malformation::kOverrun;
+    int ignore_first = 0;  // transmissions of each request left unanswered before it answers
 };
 
 // The attribute list of a generation with the given ports (empty: absent), the

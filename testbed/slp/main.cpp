@@ -87,6 +87,7 @@ bool is_group_or_broadcast(in_addr dst) {
 
 void serve(int fd, const xcuslp::AgentConfig& config, std::ofstream& log) {
     std::vector<uint8_t> buffer(65536);
+    xcuslp::AgentState state;
     while (true) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, -1) < 0) {
@@ -126,9 +127,10 @@ void serve(int fd, const xcuslp::AgentConfig& config, std::ofstream& log) {
         if ((mh.msg_flags & MSG_TRUNC) != 0) {
             in.datagram = {};  // larger than any SLP datagram: never read
         }
-        xcuslp::Answer a = xcuslp::answer(config, in);
         char src[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, src, sizeof src);
+        in.sender = src;
+        xcuslp::Answer a = xcuslp::answer(config, in, &state);
         log << src << ':' << ntohs(from.sin_port) << (multicast ? " multicast " : " unicast ") << a.note << '\n';
         log.flush();
         if (a.reply) {

@@ -201,6 +201,21 @@ TEST(ServiceAgent, FaultsSilenceOrBreakTheReplies) {
     }
 }
 
+TEST(ServiceAgent, IgnoresFirstTransmissionsPerSenderAndXid) {
+    auto c = config({{"faults", {{"ignore_first", 1}}}});
+    xcuslp::AgentState state;
+    xcuslp::Received in;
+    const Bytes rq = srvrqst("management-hardware.ZAV:xcu");
+    in.datagram = rq;
+    in.own_addrs = {kAddr};
+    in.sender = "169.254.95.120";
+    EXPECT_FALSE(xcuslp::answer(c, in, &state).reply);
+    EXPECT_TRUE(xcuslp::answer(c, in, &state).reply);
+    in.sender = "169.254.95.121";
+    EXPECT_FALSE(xcuslp::answer(c, in, &state).reply);
+    EXPECT_TRUE(xcuslp::answer(c, in).reply) << "without state every transmission is answered";
+}
+
 TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
     auto c = config();
     auto m = reply_of(ask(c, srvrqst("service:service-agent", slpwire::kRequestMcast, "", "")));

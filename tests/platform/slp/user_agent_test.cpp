@@ -118,6 +118,16 @@ TEST_F(UserAgent, RepliesLongerThanTheirHeaderAreDropped) {
     EXPECT_EQ(r.calls[0].err, SLP_LAST_CALL);
 }
 
+TEST_F(UserAgent, RetransmissionReachesAnAgentThatMissedTheFirst) {
+    Recorder r = find("169.254.99.120", "management-hardware.ZAV:xcu");
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].text, "service:management-hardware.ZAV:xcu://169.254.99.118");
+    Recorder a;
+    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.99.118", "", "", on_attrs, &a), SLP_OK);
+    ASSERT_EQ(a.calls.size(), 2u);
+    EXPECT_EQ(a.calls[0].text, "(cimxml-port-https=5989),(cimxml-port-http=5988)");
+}
+
 TEST_F(UserAgent, WithoutAListEveryInterfaceIsAsked) {
     Recorder r = find(nullptr, "service:management-hardware.ZAV");
     std::vector<std::string> urls;
@@ -125,7 +135,8 @@ TEST_F(UserAgent, WithoutAListEveryInterfaceIsAsked) {
         urls.push_back(c.text);
     }
     std::sort(urls.begin(), urls.end());
-    EXPECT_EQ(urls, (std::vector<std::string>{"(null)", kUrl}));  // the foreign-scope and broken agents say nothing
+    // The foreign-scope and broken agents say nothing.
+    EXPECT_EQ(urls, (std::vector<std::string>{"(null)", kUrl, "service:management-hardware.ZAV:xcu://169.254.99.118"}));
 }
 
 TEST_F(UserAgent, OneOperationAtATimePerHandle) {
