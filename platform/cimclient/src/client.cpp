@@ -1,8 +1,8 @@
 #include "client.hpp"
 
-#include "answer_reader.hpp"
+#include "answer.hpp"
 #include "failure.hpp"
-#include "request_writer.hpp"
+#include "request.hpp"
 
 #include <xcunative.h>
 
@@ -44,41 +44,35 @@ void needPath(const CMPIObjectPath *op) {
         throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No object path");
 }
 
-bool flag(CMPIFlags flags, CMPIFlags f) { return (flags & f) != 0; }
-
-// Sends the request and hands back the reader of a CIM-XML answer; a
-// CIMStatusCode header, an ERROR or a malformed answer throws.
-std::unique_ptr<AnswerReader> exchange(CMCIClient *cl, const std::string &method, const std::string &cimObject,
-                                       Request &req, const std::string &ns, bool intrinsic) {
-    Connection &c = conn(cl);
-    Answer a = c.transport.post(method, cimObject, req.finish());
-    if (a.cimStatusCode != 0 && a.body.empty())
-        throw Failure(static_cast<CMPIrc>(a.cimStatusCode), a.cimStatusDescription);
-    auto reader = std::make_unique<AnswerReader>(a.body, ns);
-    reader->expectResponse(intrinsic);
-    if (a.cimStatusCode != 0)
-        throw Failure(static_cast<CMPIrc>(a.cimStatusCode), a.cimStatusDescription);
-    return reader;
+void needInstance(const CMPIInstance *inst) {
+    if (inst == nullptr)
+        throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No instance");
 }
 
-std::unique_ptr<AnswerReader> intrinsicCall(CMCIClient *cl, const char *op, const std::string &ns, Request &req) {
-    return exchange(cl, op, ns, req, ns, true);
+bool flag(CMPIFlags flags, CMPIFlags f) { return (flags & f) != 0; }
+
+// Sends the request and decodes the answer; a transport failure, a
+// CIMStatusCode header, an ERROR or a malformed answer throws.
+xcucimxml::Response exchange(CMCIClient *cl, const RequestBuilder &req, const char *method,
+                             const std::string &cimObject, bool intrinsic) {
+    Connection &c = conn(cl);
+    Answer a = c.transport.post(method, cimObject, req.encode());
+    if (a.cimStatusCode != 0 && a.body.empty())
+        throw Failure(static_cast<CMPIrc>(a.cimStatusCode), a.cimStatusDescription);
+    xcucimxml::Response r = decodeAnswer(a.body, req.nameSpace(), intrinsic);
+    if (a.cimStatusCode != 0)
+        throw Failure(static_cast<CMPIrc>(a.cimStatusCode), a.cimStatusDescription);
+    return r;
+}
+
+xcucimxml::Response call(CMCIClient *cl, const RequestBuilder &req, const char *op) {
+    return exchange(cl, req, op, req.nameSpace(), true);
 }
 
 CMPIData failedData() {
     CMPIData d{};
     d.state = CMPI_notFound | CMPI_nullValue;
     return d;
-}
-
-void optionalClass(Request &r, const char *name, const char *cls) {
-    if (cls && *cls)
-        r.classNameParam(name, cls);
-}
-
-void optionalString(Request &r, const char *name, const char *value) {
-    if (value && *value)
-        r.stringParam(name, value);
 }
 
 // ---- Function table -------------------------------------------------------------
@@ -105,65 +99,64 @@ CMCIClient *clone(CMCIClient *cl, CMPIStatus *rc) {
 CMPIConstClass *getClass(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIConstClass *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("GetClass", ns);
-        r.boolParam("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
-        r.boolParam("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        r.boolParam("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyListParam(properties);
-        r.classNameParam("ClassName", pathClassName(op));
-        return intrinsicCall(cl, "GetClass", ns, r)->singleClass().release();
+        RequestBuilder r("GetClass", op);
+        r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
+        r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
+        r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
+        r.propertyList(properties);
+        r.className("ClassName", pathClassName(op));
+        xcucimxml::Response a = call(cl, r, "GetClass");
+        return singleClass(a).release();
     });
 }
 
 CMPIEnumeration *enumClassNames(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("EnumerateClassNames", ns);
-        r.boolParam("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
-        optionalClass(r, "ClassName", pathClassName(op).c_str());
-        return intrinsicCall(cl, "EnumerateClassNames", ns, r)->classNames().release();
+        RequestBuilder r("EnumerateClassNames", op);
+        r.flag("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
+        r.className("ClassName", pathClassName(op));
+        xcucimxml::Response a = call(cl, r, "EnumerateClassNames");
+        return pathEnumeration(a, "EnumerateClassNames").release();
     });
 }
 
 CMPIEnumeration *enumClasses(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("EnumerateClasses", ns);
-        r.boolParam("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
-        r.boolParam("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
-        r.boolParam("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.boolParam("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        optionalClass(r, "ClassName", pathClassName(op).c_str());
-        return intrinsicCall(cl, "EnumerateClasses", ns, r)->classes().release();
+        RequestBuilder r("EnumerateClasses", op);
+        r.flag("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
+        r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
+        r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
+        r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
+        r.className("ClassName", pathClassName(op));
+        xcucimxml::Response a = call(cl, r, "EnumerateClasses");
+        return classEnumeration(a).release();
     });
 }
 
 CMPIInstance *getInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIInstance *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("GetInstance", ns);
-        r.boolParam("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
-        r.boolParam("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        r.boolParam("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyListParam(properties);
-        r.instanceNameParam("InstanceName", op);
-        return intrinsicCall(cl, "GetInstance", ns, r)->singleInstance(op).release();
+        RequestBuilder r("GetInstance", op);
+        r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
+        r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
+        r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
+        r.propertyList(properties);
+        r.path("InstanceName", op);
+        xcucimxml::Response a = call(cl, r, "GetInstance");
+        return singleInstance(a, op).release();
     });
 }
 
 CMPIObjectPath *createInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
         needPath(op);
-        if (inst == nullptr)
-            throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No instance");
-        const std::string ns = pathNamespace(op);
-        Request r("CreateInstance", ns);
-        r.instanceParam("NewInstance", op, inst);
-        return intrinsicCall(cl, "CreateInstance", ns, r)->singleInstanceName().release();
+        needInstance(inst);
+        RequestBuilder r("CreateInstance", op);
+        r.instance("NewInstance", inst, op);
+        xcucimxml::Response a = call(cl, r, "CreateInstance");
+        return singlePath(a, "CreateInstance").release();
     });
 }
 
@@ -171,14 +164,12 @@ CMPIStatus setInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, C
     CMPIStatus st{};
     guarded(&st, 0, [&] {
         needPath(op);
-        if (inst == nullptr)
-            throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No instance");
-        const std::string ns = pathNamespace(op);
-        Request r("ModifyInstance", ns);
-        r.boolParam("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyListParam(properties);
-        r.namedInstanceParam("ModifiedInstance", op, inst);
-        intrinsicCall(cl, "ModifyInstance", ns, r);
+        needInstance(inst);
+        RequestBuilder r("ModifyInstance", op);
+        r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
+        r.propertyList(properties);
+        r.instance("ModifiedInstance", inst, op);
+        noResult(call(cl, r, "ModifyInstance"), "ModifyInstance");
         return 0;
     });
     return st;
@@ -188,10 +179,9 @@ CMPIStatus deleteInstance(CMCIClient *cl, CMPIObjectPath *op) {
     CMPIStatus st{};
     guarded(&st, 0, [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("DeleteInstance", ns);
-        r.instanceNameParam("InstanceName", op);
-        intrinsicCall(cl, "DeleteInstance", ns, r);
+        RequestBuilder r("DeleteInstance", op);
+        r.path("InstanceName", op);
+        noResult(call(cl, r, "DeleteInstance"), "DeleteInstance");
         return 0;
     });
     return st;
@@ -200,23 +190,23 @@ CMPIStatus deleteInstance(CMCIClient *cl, CMPIObjectPath *op) {
 CMPIEnumeration *execQuery(CMCIClient *cl, CMPIObjectPath *op, const char *query, const char *lang, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        if (query == nullptr || lang == nullptr)
+        if (query == nullptr || *query == '\0' || lang == nullptr || *lang == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No query or query language");
-        const std::string ns = pathNamespace(op);
-        Request r("ExecQuery", ns);
-        r.stringParam("QueryLanguage", lang);
-        r.stringParam("Query", query);
-        return intrinsicCall(cl, "ExecQuery", ns, r)->instances().release();
+        RequestBuilder r("ExecQuery", op);
+        r.string("QueryLanguage", lang);
+        r.string("Query", query);
+        xcucimxml::Response a = call(cl, r, "ExecQuery");
+        return instanceEnumeration(a, "ExecQuery").release();
     });
 }
 
 CMPIEnumeration *enumInstanceNames(CMCIClient *cl, CMPIObjectPath *op, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("EnumerateInstanceNames", ns);
-        optionalClass(r, "ClassName", pathClassName(op).c_str());
-        return intrinsicCall(cl, "EnumerateInstanceNames", ns, r)->instanceNames().release();
+        RequestBuilder r("EnumerateInstanceNames", op);
+        r.className("ClassName", pathClassName(op));
+        xcucimxml::Response a = call(cl, r, "EnumerateInstanceNames");
+        return pathEnumeration(a, "EnumerateInstanceNames").release();
     });
 }
 
@@ -224,15 +214,15 @@ CMPIEnumeration *enumInstances(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags fla
                                CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("EnumerateInstances", ns);
-        optionalClass(r, "ClassName", pathClassName(op).c_str());
-        r.boolParam("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
-        r.boolParam("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
-        r.boolParam("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.boolParam("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        r.propertyListParam(properties);
-        return intrinsicCall(cl, "EnumerateInstances", ns, r)->instances().release();
+        RequestBuilder r("EnumerateInstances", op);
+        r.className("ClassName", pathClassName(op));
+        r.flag("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
+        r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
+        r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
+        r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
+        r.propertyList(properties);
+        xcucimxml::Response a = call(cl, r, "EnumerateInstances");
+        return instanceEnumeration(a, "EnumerateInstances").release();
     });
 }
 
@@ -241,17 +231,17 @@ CMPIEnumeration *associators(CMCIClient *cl, CMPIObjectPath *op, const char *ass
                              CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("Associators", ns);
-        r.instanceNameParam("ObjectName", op);
-        optionalClass(r, "AssocClass", assocClass);
-        optionalClass(r, "ResultClass", resultClass);
-        optionalString(r, "Role", role);
-        optionalString(r, "ResultRole", resultRole);
-        r.boolParam("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        r.boolParam("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyListParam(properties);
-        return intrinsicCall(cl, "Associators", ns, r)->instances().release();
+        RequestBuilder r("Associators", op);
+        r.path("ObjectName", op);
+        r.className("AssocClass", assocClass ? assocClass : "");
+        r.className("ResultClass", resultClass ? resultClass : "");
+        r.string("Role", role);
+        r.string("ResultRole", resultRole);
+        r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
+        r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
+        r.propertyList(properties);
+        xcucimxml::Response a = call(cl, r, "Associators");
+        return instanceEnumeration(a, "Associators").release();
     });
 }
 
@@ -259,14 +249,14 @@ CMPIEnumeration *associatorNames(CMCIClient *cl, CMPIObjectPath *op, const char 
                                  const char *resultClass, const char *role, const char *resultRole, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("AssociatorNames", ns);
-        r.instanceNameParam("ObjectName", op);
-        optionalClass(r, "AssocClass", assocClass);
-        optionalClass(r, "ResultClass", resultClass);
-        optionalString(r, "Role", role);
-        optionalString(r, "ResultRole", resultRole);
-        return intrinsicCall(cl, "AssociatorNames", ns, r)->objectPaths().release();
+        RequestBuilder r("AssociatorNames", op);
+        r.path("ObjectName", op);
+        r.className("AssocClass", assocClass ? assocClass : "");
+        r.className("ResultClass", resultClass ? resultClass : "");
+        r.string("Role", role);
+        r.string("ResultRole", resultRole);
+        xcucimxml::Response a = call(cl, r, "AssociatorNames");
+        return pathEnumeration(a, "AssociatorNames").release();
     });
 }
 
@@ -274,15 +264,15 @@ CMPIEnumeration *references(CMCIClient *cl, CMPIObjectPath *op, const char *resu
                             CMPIFlags flags, char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("References", ns);
-        r.instanceNameParam("ObjectName", op);
-        optionalClass(r, "ResultClass", resultClass);
-        optionalString(r, "Role", role);
-        r.boolParam("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        r.boolParam("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyListParam(properties);
-        return intrinsicCall(cl, "References", ns, r)->instances().release();
+        RequestBuilder r("References", op);
+        r.path("ObjectName", op);
+        r.className("ResultClass", resultClass ? resultClass : "");
+        r.string("Role", role);
+        r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
+        r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
+        r.propertyList(properties);
+        xcucimxml::Response a = call(cl, r, "References");
+        return instanceEnumeration(a, "References").release();
     });
 }
 
@@ -290,12 +280,12 @@ CMPIEnumeration *referenceNames(CMCIClient *cl, CMPIObjectPath *op, const char *
                                 CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
-        const std::string ns = pathNamespace(op);
-        Request r("ReferenceNames", ns);
-        r.instanceNameParam("ObjectName", op);
-        optionalClass(r, "ResultClass", resultClass);
-        optionalString(r, "Role", role);
-        return intrinsicCall(cl, "ReferenceNames", ns, r)->objectPaths().release();
+        RequestBuilder r("ReferenceNames", op);
+        r.path("ObjectName", op);
+        r.className("ResultClass", resultClass ? resultClass : "");
+        r.string("Role", role);
+        xcucimxml::Response a = call(cl, r, "ReferenceNames");
+        return pathEnumeration(a, "ReferenceNames").release();
     });
 }
 
@@ -305,15 +295,16 @@ CMPIData invokeMethod(CMCIClient *cl, CMPIObjectPath *op, const char *method, CM
         needPath(op);
         if (method == nullptr || *method == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No method name");
-        const std::string ns = pathNamespace(op);
-        Request r(method, op);
+        RequestBuilder r(method, op, true);
         const CMPICount n = in ? in->ft->getArgCount(in, nullptr) : 0;
         for (CMPICount i = 0; i < n; ++i) {
             CMPIString *name = nullptr;
-            CMPIData d = in->ft->getArgAt(in, i, &name, nullptr);
-            r.argument(name && name->hdl ? static_cast<const char *>(name->hdl) : "", d);
+            const CMPIData d = in->ft->getArgAt(in, i, &name, nullptr);
+            if (name && name->hdl)
+                r.data(static_cast<const char *>(name->hdl), d);
         }
-        return exchange(cl, method, pathHeaderText(op), r, ns, false)->methodResult(out).release();
+        xcucimxml::Response a = exchange(cl, r, method, pathHeaderText(op), false);
+        return methodResult(a, out).release();
     });
 }
 
@@ -323,12 +314,11 @@ CMPIStatus setProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMP
         needPath(op);
         if (name == nullptr || *name == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No property name");
-        const std::string ns = pathNamespace(op);
-        Request r("SetProperty", ns);
-        r.stringParam("PropertyName", name);
-        r.valueParam("NewValue", value, type);
-        r.instanceNameParam("InstanceName", op);
-        intrinsicCall(cl, "SetProperty", ns, r);
+        RequestBuilder r("SetProperty", op);
+        r.string("PropertyName", name);
+        r.value("NewValue", value, type);
+        r.path("InstanceName", op);
+        noResult(call(cl, r, "SetProperty"), "SetProperty");
         return 0;
     });
     return st;
@@ -339,11 +329,11 @@ CMPIData getProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIS
         needPath(op);
         if (name == nullptr || *name == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No property name");
-        const std::string ns = pathNamespace(op);
-        Request r("GetProperty", ns);
-        r.stringParam("PropertyName", name);
-        r.instanceNameParam("InstanceName", op);
-        return intrinsicCall(cl, "GetProperty", ns, r)->propertyValue().release();
+        RequestBuilder r("GetProperty", op);
+        r.string("PropertyName", name);
+        r.path("InstanceName", op);
+        xcucimxml::Response a = call(cl, r, "GetProperty");
+        return propertyValue(a).release();
     });
 }
 

@@ -6,17 +6,11 @@
 
 namespace cimclient {
 
-// Largest answer body read into memory: far above the 10,000-instance
-// enumerations the product makes (about 10 MB), low enough that a hostile
-// server cannot exhaust the host's memory.
+// Largest answer body read into memory and decoded: far above the
+// 10,000-instance enumerations the product makes (about 10 MB), low enough
+// that a hostile server cannot exhaust the host's memory. Nesting, value and
+// markup bounds are those of the shared CIM-XML module.
 inline constexpr std::size_t kMaxAnswerBytes = 256u * 1024u * 1024u;
-// Deepest element nesting accepted in an answer. Real answers nest about 12
-// levels (envelope, named instance, property, array, value); each embedded
-// instance counts its own levels on top of its carrier.
-inline constexpr int kMaxDepth = 64;
-// Embedded instances inside embedded instances: the decoder parses each one
-// as a document of its own.
-inline constexpr int kMaxEmbedding = 8;
 // Seconds to wait for the TCP and TLS handshake. A link-local neighbour that
 // is gone fails ARP within seconds; a minute covers a slow XCU after reset.
 inline constexpr long kConnectTimeoutSeconds = 60;

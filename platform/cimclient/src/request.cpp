@@ -1,0 +1,150 @@
+#include "request.hpp"
+
+#include "failure.hpp"
+#include "owned.hpp"
+
+#include <xcunative.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace cimclient {
+
+namespace {
+
+const char *text(const CMPIString *s) { return s && s->hdl ? static_cast<const char *>(s->hdl) : ""; }
+
+struct FreeChars {
+    void operator()(char *p) const noexcept { std::free(p); }
+};
+
+void check(const CMPIStatus &st, const char *what) {
+    if (st.rc == CMPI_RC_ERROR_SYSTEM)
+        throw std::bad_alloc();
+    if (st.rc != CMPI_RC_OK)
+        throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, std::string(what) + " cannot be sent");
+}
+
+}  // namespace
+
+std::string pathNamespace(const CMPIObjectPath *op) { return op ? text(op->ft->getNameSpace(op, nullptr)) : ""; }
+
+std::string pathClassName(const CMPIObjectPath *op) { return op ? text(op->ft->getClassName(op, nullptr)) : ""; }
+
+std::string pathHeaderText(const CMPIObjectPath *op) {
+    std::string s = pathNamespace(op);
+    if (!s.empty())
+        s += ':';
+    s += pathClassName(op);
+    const CMPICount n = op ? op->ft->getKeyCount(op, nullptr) : 0;
+    bool first = true;
+    for (CMPICount i = 0; i < n; ++i) {
+        CMPIString *name = nullptr;
+        const CMPIData d = op->ft->getKeyAt(op, i, &name, nullptr);
+        if (d.state & CMPI_nullValue)
+            continue;
+        s += first ? '.' : ',';
+        first = false;
+        s += text(name);
+        s += '=';
+        if (d.type == CMPI_ref) {
+            s += '"' + pathHeaderText(d.value.ref) + '"';
+            continue;
+        }
+        std::unique_ptr<char, FreeChars> v(native_value_to_chars(d.type, &d.value));
+        const bool numeric = (d.type & (CMPI_INTEGER | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY));
+        s += numeric ? std::string(v ? v.get() : "") : '"' + std::string(v ? v.get() : "") + '"';
+    }
+    return s;
+}
+
+RequestBuilder::RequestBuilder(const char *operation, const CMPIObjectPath *op) {
+    req_.id = "4711";
+    req_.kind = xcucimxml::CallKind::Intrinsic;
+    req_.method = operation;
+    req_.nameSpace = pathNamespace(op);
+    req_.params.reset(own(native_new_CMPIArgs(nullptr)).release());
+}
+
+RequestBuilder::RequestBuilder(const char *method, const CMPIObjectPath *op, bool) {
+    req_.id = "4711";
+    req_.kind = xcucimxml::CallKind::Extrinsic;
+    req_.method = method;
+    req_.nameSpace = pathNamespace(op);
+    req_.target.reset(own(op->ft->clone(op, nullptr)).release());
+    req_.params.reset(own(native_new_CMPIArgs(nullptr)).release());
+}
+
+void RequestBuilder::add(const char *name, const CMPIValue *value, CMPIType type) {
+    check(req_.params->ft->addArg(req_.params.get(), name, value, type), name);
+}
+
+void RequestBuilder::flag(const char *name, bool value) {
+    CMPIValue v{};
+    v.boolean = value;
+    add(name, &v, CMPI_boolean);
+}
+
+void RequestBuilder::string(const char *name, const char *value) {
+    if (value && *value)
+        add(name, reinterpret_cast<const CMPIValue *>(value), CMPI_chars);
+}
+
+void RequestBuilder::className(const char *name, const std::string &cls) {
+    if (!cls.empty())
+        add(name, reinterpret_cast<const CMPIValue *>(cls.c_str()), CMPI_chars);
+}
+
+void RequestBuilder::propertyList(char **properties) {
+    if (properties == nullptr)
+        return;
+    CMPICount n = 0;
+    while (properties[n])
+        ++n;
+    Owned<CMPIArray> ar = own(native_new_CMPIArray(n, CMPI_string, nullptr));
+    for (CMPICount i = 0; i < n; ++i) {
+        CMPIValue v{};
+        v.chars = properties[i];
+        check(ar->ft->setElementAt(ar.get(), i, &v, CMPI_chars), "PropertyList");
+    }
+    CMPIValue v{};
+    v.array = ar.get();
+    add("PropertyList", &v, CMPI_stringA);
+}
+
+void RequestBuilder::path(const char *name, const CMPIObjectPath *op) {
+    CMPIValue v{};
+    v.ref = const_cast<CMPIObjectPath *>(op);
+    add(name, &v, CMPI_ref);
+}
+
+void RequestBuilder::instance(const char *name, const CMPIInstance *inst, const CMPIObjectPath *op) {
+    // A copy that carries op (class name and keys), as the operation wants it.
+    Owned<CMPIInstance> copy = own(inst->ft->clone(inst, nullptr));
+    if (!pathClassName(op).empty())
+        check(copy->ft->setObjectPath(copy.get(), op), name);
+    CMPIValue v{};
+    v.inst = copy.get();
+    add(name, &v, CMPI_instance);
+}
+
+void RequestBuilder::value(const char *name, const CMPIValue *value, CMPIType type) { add(name, value, type); }
+
+void RequestBuilder::data(const char *name, const CMPIData &d) {
+    if (d.type == CMPI_chars) {
+        add(name, (d.state & CMPI_nullValue) ? nullptr : reinterpret_cast<const CMPIValue *>(d.value.chars),
+            CMPI_chars);
+        return;
+    }
+    add(name, (d.state & CMPI_nullValue) ? nullptr : &d.value, d.type);
+}
+
+std::string RequestBuilder::encode() const {
+    std::string out;
+    xcucimxml::Status st = xcucimxml::encodeRequest(req_, out);
+    if (!st.ok())
+        throw Failure(st.rc, st.description);
+    return out;
+}
+
+}  // namespace cimclient
