@@ -28,12 +28,28 @@ function(xcu_add_gtest name)
   if(T_HOSTED OR T_SCENARIO)
     xcu_hosted_command(prefix "${T_SCENARIO}")
     set(cmd ${prefix} ${cmd})
+    # The launcher and everything it runs come with the test.
+    if(TARGET xcuhost)
+      add_dependencies(${name} xcuhost)
+    endif()
   endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   add_test(NAME ${name} COMMAND ${cmd})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  # Tests labelled "threads" are also run in the ThreadSanitizer build.
+  if("threads" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY XCU_THREAD_TEST_TARGETS ${name})
+  endif()
+endfunction()
+
+# Writes the targets of the tests labelled "threads" to thread_test_targets.txt
+# in the build tree, so the test command builds just those under ThreadSanitizer.
+function(xcu_write_thread_test_targets)
+  get_property(targets GLOBAL PROPERTY XCU_THREAD_TEST_TARGETS)
+  list(JOIN targets " " text)
+  file(WRITE ${CMAKE_BINARY_DIR}/thread_test_targets.txt "${text}\n")
 endfunction()
 
 # xcu_add_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir> [HOSTED])
