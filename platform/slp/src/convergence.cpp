@@ -81,7 +81,7 @@ public:
                 return fresh;
             }
             for (auto& p : fds) {
-                if (p.revents & POLLIN) {
+                if (n > 0 && (p.revents & POLLIN)) {  // after an interruption revents are stale
                     ReplyVerdict v = receive(p.fd);
                     if (v == ReplyVerdict::kStop) {
                         return -1;
