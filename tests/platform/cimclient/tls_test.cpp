@@ -1,0 +1,84 @@
+// HTTPS with a test CA made at test time: verification passes with the
+// right trust store and fails with a wrong one or a wrong host name; no
+// verification (cmciConnect's mode) accepts any certificate.
+#include "fixture_server.hpp"
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace cimclienttest;
+
+namespace {
+
+std::filesystem::path certDir() { return std::filesystem::path(XCU_TEST_WORK_DIR) / "tls_test_certs"; }
+
+bool run(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+class Tls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::filesystem::path d = certDir();
+        std::filesystem::remove_all(d);
+        std::filesystem::create_directories(d);
+        const std::string in = "cd '" + d.string() + "' && ";
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        ok = run(in + "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=Test-CA") &&
+             run(in + "openssl req -x509" + ec + " -keyout other.key -out other.pem -days 2 -subj /CN=Other-CA") &&
+             run(in + "openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=localhost") &&
+             run(in + "printf 'subjectAltName=DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf") &&
+             run(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+                      "-extfile ext.cnf -out server.pem");
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ok) << "openssl could not make the test certificates";
+        server = std::make_unique<FixtureServer>((certDir() / "server.pem").string(),
+                                                 (certDir() / "server.key").string());
+        server->answerWith(imethodResponse("EnumerateInstanceNames", ""));
+        op = path("root/cimv2", "CIM_Foo");
+    }
+    Outcome enumerateVia(const char *host, int verify, const char *trust, const char *scheme = "https") {
+        const std::string store = trust ? (certDir() / trust).string() : "";
+        Ptr<CMCIClient> c = connectTo(server->port(), "u", "p", scheme, host, verify, trust ? store.c_str() : nullptr);
+        CMPIStatus rc{};
+        Ptr<CMPIEnumeration> en(c->ft->enumInstanceNames(c.get(), op.get(), &rc));
+        EXPECT_EQ(static_cast<bool>(en), rc.rc == CMPI_RC_OK);
+        return take(rc);
+    }
+    static inline bool ok = false;
+    std::unique_ptr<FixtureServer> server;
+    Ptr<CMPIObjectPath> op;
+};
+
+TEST_F(Tls, VerifiedPeerWithTheRightTrustStoreAndNameIsAccepted) {
+    Outcome o = enumerateVia("localhost", CMCI_VERIFY_PEER, "ca.pem");
+    EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
+    EXPECT_EQ(server->last().header("CIMMethod"), "EnumerateInstanceNames");
+}
+
+TEST_F(Tls, VerificationFailsWithAWrongTrustStoreOrAWrongHostName) {
+    struct Case {
+        const char *what, *host, *trust;
+    } cases[] = {{"wrong trust store", "localhost", "other.pem"}, {"wrong host name", "127.0.0.1", "ca.pem"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = enumerateVia(c.host, CMCI_VERIFY_PEER, c.trust);
+        EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_FALSE(o.msg.empty());
+    }
+    EXPECT_TRUE(server->received().empty());
+}
+
+TEST_F(Tls, WithoutVerificationAnyCertificateIsAccepted) {
+    Outcome o = enumerateVia("127.0.0.1", CMCI_VERIFY_NONE, "other.pem");
+    EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
+}
+
+TEST_F(Tls, PlainHttpToAnHttpsServerFails) {
+    Outcome o = enumerateVia("localhost", CMCI_VERIFY_NONE, nullptr, "http");
+    EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
+}
+
+}  // namespace
