@@ -1,6 +1,7 @@
 // Provider TestOther: three fixed instances of Test_Other (other0 ... other2)
-// and the method Ping. Both MIs allow unloading, so the server may unload it
-// when idle.
+// and the methods Ping and Leak (which leaves the objects it makes to the
+// broker, as providers written for sfcb do). Both MIs allow unloading, so the
+// server may unload it when idle.
 #include <cmpift.h>
 
 #include <string>
@@ -94,9 +95,24 @@ CMPIInstanceMI instance_mi = {nullptr, &instance_ft};
 
 CMPIStatus method_cleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
 
-CMPIStatus invoke(CMPIMethodMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath*,
+CMPIStatus invoke(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath*,
                   const char* method, const CMPIArgs* in, CMPIArgs*) {
-    if (std::string(method ? method : "") != "Ping") return fail(broker, CMPI_RC_ERR_METHOD_NOT_FOUND, "no such method");
+    std::string m = method ? method : "";
+    if (m == "Leak") {
+        CMPIObjectPath* op = broker->eft->newObjectPath(broker, "root/test", "Test_Other", nullptr);
+        broker->eft->newInstance(broker, op, nullptr);
+        broker->eft->newString(broker, "left behind", nullptr);
+        broker->eft->newArray(broker, 3, CMPI_string, nullptr);
+        broker->eft->newArgs(broker, nullptr);
+        broker->eft->newDateTime(broker, nullptr);
+        CMPIStatus st{};
+        broker->bft->enumerateInstanceNames(broker, ctx, op, &st);
+        CMPIValue v{};
+        rslt->ft->returnData(rslt, &v, CMPI_uint32);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    if (m != "Ping") return fail(broker, CMPI_RC_ERR_METHOD_NOT_FOUND, "no such method");
     CMPIStatus rc{};
     CMPIData text = in ? in->ft->getArg(in, "Text", &rc) : CMPIData{};
     std::string answer = "pong:" + (rc.rc == CMPI_RC_OK && text.type == CMPI_string ? str(text.value.string) : "");

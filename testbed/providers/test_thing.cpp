@@ -250,12 +250,17 @@ CMPIStatus probe(const CMPIContext* ctx, const CMPIArgs* in, CMPIUint32& count) 
     return st;
 }
 
+// With a context from prepareAttachThread the thread attaches and detaches;
+// with a native_clone_CMPIContext copy it only uses and releases the copy.
 void worker_main(CMPIContext* ctx, bool detach) {
-    broker->bft->attachThread(broker, ctx);
-    Owned<CMPIObjectPath> op(broker->eft->newObjectPath(broker, "root/test", "Test_Other", nullptr));
-    CMPIStatus st{};
-    CMPICount n = count_of(broker->bft->enumerateInstances(broker, ctx, op.get(), nullptr, &st));
-    worker_count = st.rc == CMPI_RC_OK ? n : 0;
+    if (detach) broker->bft->attachThread(broker, ctx);
+    {
+        // What the thread makes through the broker ends with detachThread.
+        Owned<CMPIObjectPath> op(broker->eft->newObjectPath(broker, "root/test", "Test_Other", nullptr));
+        CMPIStatus st{};
+        CMPICount n = count_of(broker->bft->enumerateInstances(broker, ctx, op.get(), nullptr, &st));
+        worker_count = st.rc == CMPI_RC_OK ? n : 0;
+    }
     if (detach) {
         broker->bft->detachThread(broker, ctx);
     } else {

@@ -7,6 +7,7 @@
 
 #include "cimom/context.h"
 #include "cimom/operations.h"
+#include "cimom/request_arena.h"
 
 namespace xcu::cimom {
 
@@ -57,7 +58,7 @@ CMPIEnumeration* enumerate(const CMPIBroker* mb, CMPIStatus* rc, F&& op) {
             set_rc(rc, st);
             return nullptr;
         }
-        return native_result_take_enumeration(r.get(), rc);
+        return RequestArena::track(native_result_take_enumeration(r.get(), rc));
     });
 }
 
@@ -68,12 +69,16 @@ CMPIContext* b_prepareAttachThread(const CMPIBroker*, const CMPIContext* ctx) {
 }
 
 CMPIStatus b_attachThread(const CMPIBroker*, const CMPIContext* ctx) {
-    return cmpi_status(ctx ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    if (!ctx) return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
+    RequestArena::open_for_thread();
+    return cmpi_status(CMPI_RC_OK);
 }
 
 CMPIStatus b_detachThread(const CMPIBroker*, const CMPIContext* ctx) {
     if (!ctx) return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
-    // The context of prepareAttachThread ends here.
+    // What the thread made through the broker and the context of
+    // prepareAttachThread end here.
+    RequestArena::close_for_thread();
     const_cast<CMPIContext*>(ctx)->ft->release(const_cast<CMPIContext*>(ctx));
     return cmpi_status(CMPI_RC_OK);
 }
@@ -144,7 +149,7 @@ CMPIInstance* b_getInstance(const CMPIBroker* mb, const CMPIContext* ctx, const 
             return nullptr;
         }
         set_rc(rc, CMPI_RC_OK);
-        return d.value.inst->ft->clone(d.value.inst, nullptr);
+        return RequestArena::track(d.value.inst->ft->clone(d.value.inst, nullptr));
     });
 }
 
@@ -163,8 +168,8 @@ CMPIObjectPath* b_createInstance(const CMPIBroker* mb, const CMPIContext* ctx, c
         }
         CMPIData d = native_result_at(r.get(), 0);
         set_rc(rc, CMPI_RC_OK);
-        if (d.type == CMPI_ref && d.value.ref) return d.value.ref->ft->clone(d.value.ref, nullptr);
-        return op->ft->clone(op, nullptr);
+        if (d.type == CMPI_ref && d.value.ref) return RequestArena::track(d.value.ref->ft->clone(d.value.ref, nullptr));
+        return RequestArena::track(op->ft->clone(op, nullptr));
     });
 }
 
@@ -205,13 +210,19 @@ CMPIData b_invokeMethod(const CMPIBroker* mb, const CMPIContext* ctx, const CMPI
         // copies the caller owns.
         if ((d.type & (CMPI_ENC | CMPI_ARRAY)) && !(d.state & CMPI_nullValue) && d.value.inst) {
             switch (d.type) {
-                case CMPI_string: ret.value.string = d.value.string->ft->clone(d.value.string, nullptr); break;
-                case CMPI_ref: ret.value.ref = d.value.ref->ft->clone(d.value.ref, nullptr); break;
-                case CMPI_instance: ret.value.inst = d.value.inst->ft->clone(d.value.inst, nullptr); break;
-                case CMPI_dateTime: ret.value.dateTime = d.value.dateTime->ft->clone(d.value.dateTime, nullptr); break;
+                case CMPI_string:
+                    ret.value.string = RequestArena::track(d.value.string->ft->clone(d.value.string, nullptr));
+                    break;
+                case CMPI_ref: ret.value.ref = RequestArena::track(d.value.ref->ft->clone(d.value.ref, nullptr)); break;
+                case CMPI_instance:
+                    ret.value.inst = RequestArena::track(d.value.inst->ft->clone(d.value.inst, nullptr));
+                    break;
+                case CMPI_dateTime:
+                    ret.value.dateTime = RequestArena::track(d.value.dateTime->ft->clone(d.value.dateTime, nullptr));
+                    break;
                 default:
                     if (d.type & CMPI_ARRAY) {
-                        ret.value.array = d.value.array->ft->clone(d.value.array, nullptr);
+                        ret.value.array = RequestArena::track(d.value.array->ft->clone(d.value.array, nullptr));
                     } else {
                         ret = none;
                     }
@@ -237,7 +248,7 @@ CMPIData b_getProperty(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIO
     if (!inst) return none;
     CMPIData d = inst->ft->getProperty(inst.get(), name, rc);
     if (d.type == CMPI_string && d.value.string && !(d.state & CMPI_nullValue)) {
-        d.value.string = d.value.string->ft->clone(d.value.string, nullptr);
+        d.value.string = RequestArena::track(d.value.string->ft->clone(d.value.string, nullptr));
     } else if (d.type & (CMPI_ENC | CMPI_ARRAY)) {
         return none;
     }
@@ -271,29 +282,33 @@ CMPIBrokerFT kBrokerFT = {
 // ---- CMPIBrokerEncFT -----------------------------------------------------------
 
 CMPIInstance* e_newInstance(const CMPIBroker*, const CMPIObjectPath* op, CMPIStatus* rc) {
-    return native_new_CMPIInstance(const_cast<CMPIObjectPath*>(op), rc);
+    return RequestArena::track(native_new_CMPIInstance(const_cast<CMPIObjectPath*>(op), rc));
 }
 
 CMPIObjectPath* e_newObjectPath(const CMPIBroker*, const char* ns, const char* cn, CMPIStatus* rc) {
-    return native_new_CMPIObjectPath(ns, cn, rc);
+    return RequestArena::track(native_new_CMPIObjectPath(ns, cn, rc));
 }
 
-CMPIArgs* e_newArgs(const CMPIBroker*, CMPIStatus* rc) { return native_new_CMPIArgs(rc); }
+CMPIArgs* e_newArgs(const CMPIBroker*, CMPIStatus* rc) { return RequestArena::track(native_new_CMPIArgs(rc)); }
 
-CMPIString* e_newString(const CMPIBroker*, const char* s, CMPIStatus* rc) { return native_new_CMPIString(s, rc); }
+CMPIString* e_newString(const CMPIBroker*, const char* s, CMPIStatus* rc) {
+    return RequestArena::track(native_new_CMPIString(s, rc));
+}
 
 CMPIArray* e_newArray(const CMPIBroker*, CMPICount max, CMPIType type, CMPIStatus* rc) {
-    return native_new_CMPIArray(max, type, rc);
+    return RequestArena::track(native_new_CMPIArray(max, type, rc));
 }
 
-CMPIDateTime* e_newDateTime(const CMPIBroker*, CMPIStatus* rc) { return native_new_CMPIDateTime(rc); }
+CMPIDateTime* e_newDateTime(const CMPIBroker*, CMPIStatus* rc) {
+    return RequestArena::track(native_new_CMPIDateTime(rc));
+}
 
 CMPIDateTime* e_newDateTimeFromBinary(const CMPIBroker*, CMPIUint64 t, CMPIBoolean interval, CMPIStatus* rc) {
-    return native_new_CMPIDateTime_fromBinary(t, interval, rc);
+    return RequestArena::track(native_new_CMPIDateTime_fromBinary(t, interval, rc));
 }
 
 CMPIDateTime* e_newDateTimeFromChars(const CMPIBroker*, const char* s, CMPIStatus* rc) {
-    return native_new_CMPIDateTime_fromChars(s, rc);
+    return RequestArena::track(native_new_CMPIDateTime_fromChars(s, rc));
 }
 
 CMPISelectExp* e_newSelectExp(const CMPIBroker*, const char*, const char*, CMPIArray**, CMPIStatus* rc) {
@@ -323,7 +338,7 @@ const char* type_of(const void* object) {
         void* hdl;
         void* ft;
     };
-    const void* ft = static_cast<const Probe*>(object)->ft;
+    const void* ft = RequestArena::native_table(static_cast<const Probe*>(object)->ft);
     static const struct Kinds {
         const void* instance;
         const void* path;
@@ -375,14 +390,14 @@ CMPIString* e_toString(const CMPIBroker*, const void* object, CMPIStatus* rc) {
     if (t && std::string(t) == "CMPIObjectPath") {
         const auto* op = static_cast<const CMPIObjectPath*>(object);
         CMPIString* s = op->ft->toString(op, rc);
-        return s ? s->ft->clone(s, nullptr) : nullptr;
+        return s ? RequestArena::track(s->ft->clone(s, nullptr)) : nullptr;
     }
     if (t && std::string(t) == "CMPIString") {
         const auto* s = static_cast<const CMPIString*>(object);
-        return s->ft->clone(s, rc);
+        return RequestArena::track(s->ft->clone(s, rc));
     }
     set_rc(rc, object ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-    return object ? native_new_CMPIString(t ? t : "unknown object", nullptr) : nullptr;
+    return object ? RequestArena::track(native_new_CMPIString(t ? t : "unknown object", nullptr)) : nullptr;
 }
 
 CMPIBoolean e_isOfType(const CMPIBroker*, const void* object, const char* type, CMPIStatus* rc) {
@@ -398,7 +413,7 @@ CMPIString* e_getType(const CMPIBroker*, const void* object, CMPIStatus* rc) {
         return nullptr;
     }
     set_rc(rc, CMPI_RC_OK);
-    return native_new_CMPIString(t, nullptr);
+    return RequestArena::track(native_new_CMPIString(t, nullptr));
 }
 
 // The default message with $0 ... $9 replaced by the count (type, value)
@@ -436,7 +451,7 @@ CMPIString* format_message(const char* def, CMPIStatus* rc, CMPICount count, va_
             out += *p;
         }
     }
-    return native_new_CMPIString(out.c_str(), rc);
+    return RequestArena::track(native_new_CMPIString(out.c_str(), rc));
 }
 
 CMPIString* e_getMessage(const CMPIBroker*, const char*, const char* def, CMPIStatus* rc, CMPICount count, ...) {

@@ -7,6 +7,7 @@
 #include "cimom/cimxml_to_cmpi.h"
 #include "cimom/cimxml_writer.h"
 #include "cimom/context.h"
+#include "cimom/request_arena.h"
 
 namespace xcu::cimom {
 
@@ -152,6 +153,7 @@ Dispatcher::Dispatcher(const ClassRepository& repo, Operations& ops, Logger& log
     : repo_(repo), ops_(ops), log_(log) {}
 
 HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo& info) {
+    RequestArena arena;
     HttpAnswer a;
     if (!iequals(info.cim_operation, "MethodCall")) {
         a.status = 400;

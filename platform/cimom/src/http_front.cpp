@@ -4,6 +4,8 @@
 #endif
 #include <httplib.h>
 
+#include <chrono>
+
 #include "cimom/http_front.h"
 #include "cimom/server.h"
 
@@ -80,6 +82,9 @@ int HttpFront::bind(std::string& error) {
 
 void HttpFront::run() {
     thread_ = std::thread([this] { http_->listen_after_bind(); });
+    // cpp-httplib's stop() does nothing before the loop runs, so a stop right
+    // after the start would be lost: wait until it runs.
+    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void HttpFront::stop() {

@@ -37,8 +37,8 @@ std::string path_class(const CMPIObjectPath* op) {
 }
 
 Operations::Operations(const ClassRepository& repo, const ProviderRegistry& registry, ProviderManager& providers,
-                       const CMPIBroker* broker, Logger& log)
-    : repo_(repo), registry_(registry), providers_(providers), broker_(broker), log_(log) {}
+                       const CMPIBroker* broker)
+    : repo_(repo), registry_(registry), providers_(providers), broker_(broker) {}
 
 bool Operations::known_namespace(const std::string& ns) const {
     if (repo_.has_namespace(ns)) return true;

@@ -12,7 +12,7 @@ Server::Server(Config config)
       log_(config_.log_file),
       broker_(log_),
       providers_(broker_.cmpi(), config_.provider_dirs, log_, make_init_context),
-      ops_(repo_, registry_, providers_, broker_.cmpi(), log_),
+      ops_(repo_, registry_, providers_, broker_.cmpi()),
       dispatcher_(repo_, ops_, log_),
       users_(config_.users) {
     broker_.connect(&ops_, &repo_);

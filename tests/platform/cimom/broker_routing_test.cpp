@@ -4,6 +4,7 @@
 #include <xcunative.h>
 
 #include "cimom/context.h"
+#include "cimom/request_arena.h"
 #include "cimom_fixture.h"
 
 using namespace cimomtest;
@@ -182,6 +183,29 @@ TEST_F(BrokerRouting, ClonedContextsKeepTheirEntries) {
     ASSERT_EQ(who.type, CMPI_string);
     EXPECT_STREQ(static_cast<const char*>(who.value.string->hdl), "tester");
     EXPECT_EQ(native_clone_CMPIContext(nullptr), nullptr);
+}
+
+// What a provider makes through the broker and does not release goes when the
+// request ends; what it released itself is not released twice (ASan checks
+// both).
+TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
+    {
+        xcu::cimom::RequestArena arena;
+        CMPIObjectPath* kept = mb_->eft->newObjectPath(mb_, "root/test", "Test_Other", nullptr);
+        CMPIString* released = mb_->eft->newString(mb_, "early", nullptr);
+        EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 2u);
+        released->ft->release(released);
+        EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 1u);
+        // Tracked objects still work as CMPI objects, also as arguments to native ones.
+        CmpiPtr<CMPIInstance> inst(xcu::cimom::RequestArena::track(native_new_CMPIInstance(kept, nullptr)));
+        EXPECT_STREQ(static_cast<const char*>(mb_->eft->getType(mb_, kept, nullptr)->hdl), "CMPIObjectPath");
+        CMPIStatus st{};
+        CMPIData r = invoke(path("Test_Other", "other0").get(), "Leak", nullptr, nullptr, st);
+        EXPECT_EQ(st.rc, CMPI_RC_OK);
+        EXPECT_EQ(r.value.uint32, 0u);
+        EXPECT_GT(xcu::cimom::RequestArena::tracked_count(), 8u);
+    }
+    EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 0u);
 }
 
 TEST_F(BrokerRouting, UnloadingFollowsTheCleanupAnswers) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "cimom/class_repository.h"
-#include "cimom/logger.h"
 #include "cimom/provider_manager.h"
 #include "cimom/registry.h"
 
@@ -27,7 +26,7 @@ namespace xcu::cimom {
 class Operations {
 public:
     Operations(const ClassRepository& repo, const ProviderRegistry& registry, ProviderManager& providers,
-               const CMPIBroker* broker, Logger& log);
+               const CMPIBroker* broker);
 
     // True when the namespace has classes or registrations.
     bool known_namespace(const std::string& ns) const;
@@ -81,7 +80,6 @@ private:
     const ProviderRegistry& registry_;
     ProviderManager& providers_;
     const CMPIBroker* broker_;
-    Logger& log_;
 };
 
 // Namespace and class name of a path (empty strings for null).
