@@ -18,6 +18,19 @@ expect_eq() {
     fi
 }
 
+# The entries of a fresh /tmp: none, but for the folders the launcher binds in
+# again because the source tree, the build tree or the current folder lies
+# under /tmp (a checkout may live anywhere).
+fresh_tmp_entries() {
+    local p
+    for p in "$DATA" "$XCUHOST" "$PWD"; do
+        if [[ $p == /tmp/* ]]; then
+            p=${p#/tmp/}
+            echo "${p%%/*}"
+        fi
+    done | sort -u
+}
+
 # Files a run inside may write, and what must stay as it is on the machine.
 watched_paths=(/etc/cim /bootbank /usr/lib/cim /var/lib/sfcb)
 
@@ -28,11 +41,14 @@ case_isolation() {
     out=$("$XCUHOST" -- sh -c '
         set -e
         m=$1
-        echo "zav: $(ls -A /etc/cim/zav | wc -l) tmp: $(ls -A /tmp | wc -l)"
+        echo "zav: $(ls -A /etc/cim/zav | wc -l)"
+        ls -A /tmp
         for d in /etc/cim/zav /tmp /var/tmp /run /bootbank /usr/lib/cim /var/lib/sfcb; do echo x > "$d/$m"; done
         echo x > /etc/$m
         mkdir -p /etc/cim/zav/sub && echo ok' sh "$mark")
-    expect_eq "fresh paths inside, writes accepted" $'zav: 0 tmp: 0\nok' "$out"
+    local expected="zav: 0"$'\n'
+    [[ -n $(fresh_tmp_entries) ]] && expected+="$(fresh_tmp_entries)"$'\n'
+    expect_eq "fresh paths inside, writes accepted" "${expected}ok" "$out"
     for p in /etc/cim/zav /tmp /var/tmp /run /bootbank /usr/lib/cim /var/lib/sfcb /etc; do
         [[ -e $p/$mark ]] && fail "$p/$mark appeared outside"
     done
@@ -50,7 +66,7 @@ case_trees() {
     expect_eq "source and build trees, current folder" "$PWD" "$out"
     # A current folder under /tmp (made inside a first host) stays reachable in a second one.
     out=$("$XCUHOST" -- sh -c 'mkdir -p /tmp/w && cd /tmp/w && echo here > f && "$XCU_BUILD_DIR/bin/xcuhost" -- sh -c "pwd; cat f; ls /tmp"')
-    expect_eq "folder under /tmp re-bound" $'/tmp/w\nhere\nw' "$out"
+    expect_eq "folder under /tmp re-bound" "/tmp/w"$'\n'"here"$'\n'"$( (fresh_tmp_entries; echo w) | sort -u)" "$out"
     # What is mounted below /etc stays visible through the overlay that makes room for /etc/cim.
     case_submounts
 }
