@@ -3,6 +3,9 @@
 // errors of authentication, size and protocol.
 #include <httplib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "cimom_fixture.h"
 
 using namespace cimomtest;
@@ -149,6 +152,32 @@ TEST_F(CimXmlHttp, BrokenRequestsGetHttpErrorsAndTheServerGoesOn) {
     }
     EXPECT_NE(call("EnumerateClassNames", "").find("<CLASSNAME NAME=\"Test_Base\"/>"), std::string::npos);
     EXPECT_EQ(log_text().find(kPassword), std::string::npos);
+}
+
+// Many clients at once while providers are being unloaded and loaded again:
+// every answer is complete (run under ThreadSanitizer too).
+TEST_F(CimXmlHttp, ConcurrentRequestsWhileProvidersUnload) {
+    std::atomic<bool> done{false};
+    std::thread unloader([&] {
+        while (!done) server_->providers().unload_idle(std::chrono::seconds(0));
+    });
+    std::atomic<int> good{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 6; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string body = (i + t) % 2
+                    ? call("EnumerateInstances", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Base\"/></IPARAMVALUE>")
+                    : call("AssociatorNames", "<IPARAMVALUE NAME=\"ObjectName\">" + thing_name("one") + "</IPARAMVALUE>");
+                size_t want = (i + t) % 2 ? 5u : 3u;
+                if (count_of(body, (i + t) % 2 ? "<VALUE.NAMEDINSTANCE>" : "<OBJECTPATH>") == want) ++good;
+            }
+        });
+    }
+    for (auto& c : clients) c.join();
+    done = true;
+    unloader.join();
+    EXPECT_EQ(good.load(), 60);
 }
 
 }  // namespace
