@@ -1,6 +1,6 @@
 #include "connect_seam.h"
 
-#include <cstring>
+#include <strings.h>
 
 #include "settings_file.h"
 #include "xcuaccess/credential.h"
@@ -25,7 +25,7 @@ ConnectSeam seam = defaults();
 
 CMCIClient *open_xcu_client(const char *address, const char *scheme, const char *port, const char *userid,
                             const char *password, CMPIStatus *rc) {
-    if (scheme != nullptr && std::strcmp(scheme, "https") == 0) {
+    if (scheme != nullptr && strcasecmp(scheme, "https") == 0) {
         // The XCU's certificate chain and name are checked against the configured trust store.
         const XcuSettings settings = read_settings();
         return cmciConnect2(address, scheme, port, userid, password, CMCI_VERIFY_PEER, settings.trust_store.c_str(),
