@@ -62,12 +62,14 @@ void malform(std::vector<uint8_t>& msg, Malformation how) {
     }
 }
 
+size_t reply_limit(const Received& in) { return in.stream ? 0xFFFFFF : slpwire::kMtu; }
+
 // A reply larger than a datagram keeps only what fits, flagged OVERFLOW
 // (RFC 2608 section 7.2 of UDP replies): whole URL entries, whole attributes.
-std::vector<uint8_t> attr_reply(const Header& request, std::string attrs) {
+std::vector<uint8_t> attr_reply(const Header& request, std::string attrs, size_t limit) {
     Header h = reply_header(request);
     auto msg = slpwire::build_attrrply(h, slpwire::AttrRply{slpwire::kOk, attrs});
-    while (msg.size() > slpwire::kMtu) {
+    while (msg.size() > limit || msg.empty()) {
         auto items = attribute_items(attrs);
         items.pop_back();
         attrs.clear();
@@ -80,10 +82,10 @@ std::vector<uint8_t> attr_reply(const Header& request, std::string attrs) {
     return msg;
 }
 
-std::vector<uint8_t> srv_reply(const Header& request, const AgentConfig& c) {
+std::vector<uint8_t> srv_reply(const Header& request, const AgentConfig& c, size_t limit) {
     Header h = reply_header(request);
     auto msg = slpwire::build_srvrply(h, slpwire::SrvRply{slpwire::kOk, {{c.lifetime, c.url}}});
-    if (msg.size() > slpwire::kMtu || msg.empty()) {
+    if (msg.size() > limit || msg.empty()) {
         h.flags = slpwire::kOverflow;
         msg = slpwire::build_srvrply(h, slpwire::SrvRply{slpwire::kOk, {}});
     }
@@ -133,7 +135,7 @@ Answer srvrqst(const AgentConfig& c, const Received& in, const Header& h, std::s
     if (c.no_answer.count(slpwire::kSrvRqst) != 0) {
         return silent(what + "fault: no answer");
     }
-    auto reply = srv_reply(h, c);
+    auto reply = srv_reply(h, c, reply_limit(in));
     if (c.malformed.count(slpwire::kSrvRply) != 0) {
         malform(reply, c.malformation);
         return Answer{reply, what + "fault: malformed SrvRply"};
@@ -160,7 +162,7 @@ Answer attrrqst(const AgentConfig& c, const Received& in, const Header& h, std::
     bool match = is_url ? rq->url == c.url : service_type_matches(rq->url, c.service_type);
     if (!match) {
         return in.multicast ? silent(what + "other service")
-                            : Answer{attr_reply(h, ""), what + "no match, empty reply"};
+                            : Answer{attr_reply(h, "", reply_limit(in)), what + "no match, empty reply"};
     }
     if (!same_text(h.lang, c.lang)) {
         return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported, what + "other language");
@@ -172,7 +174,7 @@ Answer attrrqst(const AgentConfig& c, const Received& in, const Header& h, std::
     if (c.no_answer.count(slpwire::kAttrRqst) != 0) {
         return silent(what + "fault: no answer");
     }
-    auto reply = attr_reply(h, attrs);
+    auto reply = attr_reply(h, attrs, reply_limit(in));
     if (c.malformed.count(slpwire::kAttrRply) != 0) {
         malform(reply, c.malformation);
         return Answer{reply, what + "fault: malformed AttrRply"};

@@ -18,6 +18,7 @@ struct Received {
     bool multicast = false;            // sent to a multicast or broadcast address
     std::vector<std::string> own_addrs;  // the agent's IPv4 addresses, dotted
     std::string sender;                  // dotted address of the sender
+    bool stream = false;                 // came over TCP: replies are not cut to a datagram
 };
 
 // What the agent remembers between datagrams: how often it saw each request.

@@ -1,7 +1,7 @@
 // xcuslpd: the SLP service agent of one simulated XCU. Started by the
 // simulated host in the node's network namespace as
 //   xcuslpd --scenario FILE --node INDEX
-// it listens on UDP 427 and the SLP multicast group of its links, answers
+// it listens on UDP 427, the SLP multicast group of its links and TCP 427, answers
 // what its node's "slp" section advertises, writes one line per received
 // message to $XCU_SIM_DIR/xcuslpd.INDEX.log, and creates
 // $XCU_SIM_DIR/ready/INDEX.xcuslpd once it listens. It runs until killed.
@@ -80,21 +80,106 @@ int open_listener(const std::vector<Interface>& ifs) {
     return fd;
 }
 
+// TCP on port 427, for user agents that fetch a reply again whole after a
+// datagram reply was cut short (RFC 2608 section 7).
+int open_stream_listener() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(slpwire::kPort);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
+        std::perror("xcuslpd: listen TCP 427");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool read_exact(int fd, uint8_t* out, size_t n) {
+    while (n > 0) {
+        ssize_t got = recv(fd, out, n, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        out += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// One request per connection: its header's length says where it ends; one
+// that claims more than a datagram can hold, or stalls, is dropped unread.
+void serve_stream(int listener, const xcuslp::AgentConfig& config, xcuslp::AgentState& state, std::ofstream& log) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::vector<uint8_t> request(5);
+    bool ok = read_exact(fd, request.data(), request.size());
+    size_t length = ok ? size_t(request[2]) << 16 | size_t(request[3]) << 8 | request[4] : 0;
+    char src[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, src, sizeof src);
+    if (ok && length >= slpwire::kHeaderFixed && length <= 65535) {
+        request.resize(length);
+        ok = read_exact(fd, request.data() + 5, length - 5);
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        log << src << ':' << ntohs(from.sin_port) << " tcp dropped: incomplete or oversized request\n";
+    } else {
+        xcuslp::Received in;
+        in.datagram = request;
+        in.stream = true;
+        in.sender = src;
+        for (const auto& i : own_interfaces()) {
+            in.own_addrs.push_back(i.addr);
+        }
+        xcuslp::Answer a = xcuslp::answer(config, in, &state);
+        log << src << ':' << ntohs(from.sin_port) << " tcp " << a.note << '\n';
+        if (a.reply) {
+            send(fd, a.reply->data(), a.reply->size(), MSG_NOSIGNAL);
+        }
+    }
+    log.flush();
+    close(fd);
+}
+
 bool is_group_or_broadcast(in_addr dst) {
     uint32_t a = ntohl(dst.s_addr);
     return IN_MULTICAST(a) || a == INADDR_BROADCAST || (a & 0xFF) == 0xFF;
 }
 
-void serve(int fd, const xcuslp::AgentConfig& config, std::ofstream& log) {
+void serve(int fd, int stream_fd, const xcuslp::AgentConfig& config, std::ofstream& log) {
     std::vector<uint8_t> buffer(65536);
     xcuslp::AgentState state;
     while (true) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stream_fd, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return;
+        }
+        if (p[1].revents & POLLIN) {
+            serve_stream(stream_fd, config, state, log);
+        }
+        if (!(p[0].revents & POLLIN)) {
+            continue;
         }
         sockaddr_in from{};
         char control[256];
@@ -173,7 +258,8 @@ int main(int argc, char** argv) {
             xcuslp::parse_agent_config(raw_node.contains("slp") ? raw_node["slp"] : nlohmann::json(),
                                        s.nodes[size_t(node)].xcu_addr);
         int fd = open_listener(own_interfaces());
-        if (fd < 0) {
+        int stream_fd = open_stream_listener();
+        if (fd < 0 || stream_fd < 0) {
             return 1;
         }
         const char* sim = std::getenv("XCU_SIM_DIR");
@@ -181,8 +267,9 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(dir / "ready");
         std::ofstream log(dir / ("xcuslpd." + std::to_string(node) + ".log"), std::ios::app);
         std::ofstream(dir / "ready" / (std::to_string(node) + ".xcuslpd")).put('\n');
-        serve(fd, config, log);
+        serve(fd, stream_fd, config, log);
         close(fd);
+        close(stream_fd);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "xcuslpd: %s\n", e.what());
         return 1;

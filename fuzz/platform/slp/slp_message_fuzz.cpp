@@ -40,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         slpwire::read_attrrqst(m->body);
         slpwire::read_srvtyperqst(m->body);
     }
-    for (bool multicast : {false, true}) {
+    for (int way = 0; way < 3; ++way) {
         xcuslp::Received in;
         in.datagram = datagram;
-        in.multicast = multicast;
+        in.multicast = way == 1;
+        in.stream = way == 2;
         in.own_addrs = {"169.254.95.118"};
         xcuslp::Answer a = xcuslp::answer(agent(), in);
         if (a.reply && !slpwire::read_message(*a.reply)) {

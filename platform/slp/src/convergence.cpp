@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 
+#include "stream.h"
 #include "ua_config.h"
 
 namespace slpua {
@@ -17,8 +18,8 @@ namespace {
 
 class Socket {
 public:
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Socket(int fd, in_addr local) : fd_(fd), local_(local) {}
+    Socket(Socket&& o) noexcept : fd_(o.fd_), local_(o.local_) { o.fd_ = -1; }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     Socket& operator=(Socket&&) = delete;
@@ -28,9 +29,11 @@ public:
         }
     }
     int fd() const { return fd_; }
+    in_addr local() const { return local_; }
 
 private:
     int fd_;
+    in_addr local_;
 };
 
 // A UDP socket bound to the interface address, so that its multicast leaves
@@ -57,8 +60,8 @@ using Clock = std::chrono::steady_clock;
 
 class Collector {
 public:
-    Collector(std::vector<Socket>& sockets, uint16_t xid, const ReplyHandler& handle)
-        : sockets_(sockets), xid_(xid), handle_(handle), buffer_(kReceiveMax) {}
+    Collector(std::vector<Socket>& sockets, uint16_t xid, const RequestBuilder& build, const ReplyHandler& handle)
+        : sockets_(sockets), xid_(xid), build_(build), handle_(handle), buffer_(kReceiveMax) {}
 
     const std::string& prlist() const { return prlist_; }
 
@@ -82,7 +85,7 @@ public:
             }
             for (auto& p : fds) {
                 if (n > 0 && (p.revents & POLLIN)) {  // after an interruption revents are stale
-                    ReplyVerdict v = receive(p.fd);
+                    ReplyVerdict v = receive(p.fd, sockets_[size_t(&p - fds.data())].local());
                     if (v == ReplyVerdict::kStop) {
                         return -1;
                     }
@@ -101,7 +104,7 @@ public:
     }
 
 private:
-    ReplyVerdict receive(int fd) {
+    ReplyVerdict receive(int fd, in_addr local) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
         ssize_t n = recvfrom(fd, buffer_.data(), buffer_.size(), MSG_TRUNC | MSG_DONTWAIT,
@@ -116,7 +119,8 @@ private:
         if (heard_.count(from.sin_addr.s_addr) != 0) {
             return ReplyVerdict::kIgnored;  // one answer per responder
         }
-        ReplyVerdict v = handle_(*msg, from.sin_addr);
+        ReplyVerdict v = (msg->header.flags & slpwire::kOverflow) != 0 ? refetch(*msg, local, from.sin_addr)
+                                                                       : handle_(*msg, from.sin_addr);
         if (v != ReplyVerdict::kIgnored) {
             heard_.insert(from.sin_addr.s_addr);
             char text[INET_ADDRSTRLEN] = {};
@@ -129,8 +133,27 @@ private:
         return v;
     }
 
+    // A reply cut short for a datagram is asked for again over TCP, unicast
+    // and with the same XID; when that fails, the datagram's content counts.
+    ReplyVerdict refetch(const slpwire::Message& cut, in_addr local, in_addr from) {
+        std::vector<uint8_t> request = build_("");
+        if (request.size() > 6) {
+            request[5] &= uint8_t(~(slpwire::kRequestMcast >> 8));
+        }
+        auto whole = stream_exchange(local, from, request, kUnicastMaximumWaitMs);
+        if (whole) {
+            auto msg = slpwire::read_message(*whole);
+            if (msg && msg->header.xid == xid_ && !msg->header.mandatory_extension &&
+                msg->header.function == cut.header.function) {
+                return handle_(*msg, from);
+            }
+        }
+        return handle_(cut, from);
+    }
+
     std::vector<Socket>& sockets_;
     uint16_t xid_;
+    const RequestBuilder& build_;
     const ReplyHandler& handle_;
     std::vector<uint8_t> buffer_;
     std::set<in_addr_t> heard_;
@@ -145,7 +168,7 @@ Outcome multicast_request(const std::vector<in_addr>& ifaces, uint16_t xid, cons
     for (in_addr a : ifaces) {
         int fd = open_multicast_socket(a);
         if (fd >= 0) {
-            sockets.emplace_back(fd);
+            sockets.emplace_back(fd, a);
         }
     }
     if (!ifaces.empty() && sockets.empty()) {
@@ -156,7 +179,7 @@ Outcome multicast_request(const std::vector<in_addr>& ifaces, uint16_t xid, cons
     group.sin_port = htons(slpwire::kPort);
     inet_pton(AF_INET, slpwire::kMulticastGroup, &group.sin_addr);
 
-    Collector collector(sockets, xid, handle);
+    Collector collector(sockets, xid, build, handle);
     int total_ms = 0;
     for (size_t i = 0; i < kMulticastTimeoutsMs.size(); ++i) {
         int timeout = kMulticastTimeoutsMs[i];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace slpua {
 
@@ -19,5 +20,10 @@ constexpr const char* kDefaultLang = "en";
 constexpr const char* kDefaultScopes = "DEFAULT";
 // Largest datagram received; anything larger is dropped.
 constexpr size_t kReceiveMax = 65535;
+// Largest reply taken over TCP after an OVERFLOW; a longer one is refused
+// before it is read.
+constexpr size_t kStreamReplyMax = 1 << 20;
+// net.slp.unicastMaximumWait: the wait for each step of a TCP exchange.
+constexpr int kUnicastMaximumWaitMs = 5000;
 
 }  // namespace slpua

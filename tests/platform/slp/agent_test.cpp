@@ -252,6 +252,18 @@ TEST(ServiceAgent, OversizedAttributeListsAreCutToWholeAttributesAndFlagged) {
     ASSERT_TRUE(r);
     EXPECT_EQ(many.rfind(r->attrs, 0), 0u);
     EXPECT_EQ(r->attrs.back(), ')');
+
+    // Over TCP the whole list goes.
+    xcuslp::Received in;
+    const Bytes rq = attrrqst(c.url, 0);
+    in.datagram = rq;
+    in.stream = true;
+    auto whole = reply_of(xcuslp::answer(c, in));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->header.flags, 0);
+    auto w = slpwire::read_attrrply(whole->body);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->attrs, many);
 }
 
 TEST(ServiceAgent, ScenarioFieldsOfTheWrongKindAreNamed) {

@@ -4,6 +4,7 @@
 
 #include <slp.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,21 @@ TEST_F(UserAgent, RetransmissionReachesAnAgentThatMissedTheFirst) {
     EXPECT_EQ(a.calls[0].text, "(cimxml-port-https=5989),(cimxml-port-http=5988)");
 }
 
+TEST_F(UserAgent, ReplyCutShortForADatagramIsFetchedWholeOverTcp) {
+    std::string want;
+    for (int i = 0; i < 50; ++i) {
+        char item[64];
+        std::snprintf(item, sizeof item, "%s(attribute-%02d=a-value-that-takes-room)", i == 0 ? "" : ",", i);
+        want += item;
+    }
+    Recorder r;
+    ASSERT_EQ(SLPAssociateIFList(h_, "169.254.100.120"), SLP_OK);
+    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.100.118", "", "", on_attrs, &r), SLP_OK);
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].text, want);
+    EXPECT_EQ(r.calls[1].err, SLP_LAST_CALL);
+}
+
 TEST_F(UserAgent, WithoutAListEveryInterfaceIsAsked) {
     Recorder r = find(nullptr, "service:management-hardware.ZAV");
     std::vector<std::string> urls;
@@ -136,7 +152,8 @@ TEST_F(UserAgent, WithoutAListEveryInterfaceIsAsked) {
     }
     std::sort(urls.begin(), urls.end());
     // The foreign-scope and broken agents say nothing.
-    EXPECT_EQ(urls, (std::vector<std::string>{"(null)", kUrl, "service:management-hardware.ZAV:xcu://169.254.99.118"}));
+    EXPECT_EQ(urls, (std::vector<std::string>{"(null)", "service:management-hardware.ZAV:xcu://169.254.100.118", kUrl,
+                                              "service:management-hardware.ZAV:xcu://169.254.99.118"}));
 }
 
 TEST_F(UserAgent, OneOperationAtATimePerHandle) {
