@@ -1,7 +1,8 @@
 // EnumerateInstances of 10,000 Test_Bulk instances (10 properties each),
 // answered by an in-process server with the test providers: to a raw
 // CIM-XML POST, and to `wbemcli ei` (a whole process per request, its output
-// thrown away). Reports requests per second and response bytes per second.
+// thrown away). Reports requests per second and the server's response bytes
+// per second (bytes_per_second).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sys/wait.h>
@@ -82,6 +83,13 @@ void BM_WbemcliEnumerateInstances(benchmark::State& state) {
     std::string url = std::string("http://") + kUser + ":" + kPassword + "@127.0.0.1:" + std::to_string(s.port) +
                       "/root/test:Test_Bulk";
     std::string out = (s.dir / "wbemcli.out").string();
+    // The server's answer is the same for every run: measured once with a raw POST.
+    httplib::Client c("127.0.0.1", s.port);
+    c.set_basic_auth(kUser, kPassword);
+    c.set_read_timeout(60, 0);
+    httplib::Headers h{{"CIMOperation", "MethodCall"}, {"CIMMethod", "EnumerateInstances"}, {"CIMObject", "root/test"}};
+    auto probe = c.Post("/cimom", h, kRequest, "application/xml; charset=\"utf-8\"");
+    int64_t response_bytes = probe ? static_cast<int64_t>(probe->body.size()) : 0;
     int64_t bytes = 0;
     for (auto _ : state) {
         pid_t pid = fork();
@@ -100,6 +108,7 @@ void BM_WbemcliEnumerateInstances(benchmark::State& state) {
         }
         bytes += static_cast<int64_t>(std::filesystem::file_size(out));
     }
+    state.SetBytesProcessed(response_bytes * static_cast<int64_t>(state.iterations()));
     state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["output_bytes"] = static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }

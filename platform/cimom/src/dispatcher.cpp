@@ -174,9 +174,12 @@ HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo& info) {
         return a;
     }
     a.headers.emplace_back("CIMOperation", "MethodResponse");
-    a.body = response_head(*req);
-    a.body += req->intrinsic ? intrinsic(*req, info) : extrinsic(*req, info);
-    a.body += response_tail(*req);
+    std::string inner = req->intrinsic ? intrinsic(*req, info) : extrinsic(*req, info);
+    std::string head = response_head(*req), tail = response_tail(*req);
+    a.body.reserve(head.size() + inner.size() + tail.size());
+    a.body += head;
+    a.body += inner;
+    a.body += tail;
     return a;
 }
 
@@ -272,8 +275,12 @@ std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info
                               : ops_.enumerate_instances(ctx.get(), cop.get(), used.get(), result.get());
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        std::string out = "<IRETURNVALUE>";
-        for (const CMPIData& d : items()) {
+        std::vector<CMPIData> all = items();
+        std::string out;
+        // Large answers grow in one step instead of many.
+        out.reserve(64 + all.size() * (names ? 160 : 1024));
+        out += "<IRETURNVALUE>";
+        for (const CMPIData& d : all) {
             if (names && d.type == CMPI_ref && d.value.ref) {
                 write_instancename(out, d.value.ref);
             } else if (!names && d.type == CMPI_instance && d.value.inst) {
