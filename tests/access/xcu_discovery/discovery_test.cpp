@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "xcu/paths.h"
 #include "xcuaccess/xcu_discovery.h"
 
 namespace {
@@ -134,15 +135,15 @@ TEST(SlpDiscovery, SetUpFailuresAreReported) {
 }
 
 TEST(SlpDiscovery, CallbacksWriteTheDiagnosticLog) {
-    std::ofstream("/tmp/ZAVXCULOG").put('\n');
-    std::remove("/tmp/ZAVXCULog.log");
+    std::ofstream(XCU_DIAG_LOG_FLAG_PATH).put('\n');
+    std::remove(XCU_DIAG_LOG_PATH);
     testing::internal::CaptureStdout();
     discover("169.254.95.120");
     char addr[XCU_TEXT_LEN] = {};
     util_xcu_addr_slp_discovery("169.254.95.120", addr, sizeof addr);
     testing::internal::GetCapturedStdout();
-    std::remove("/tmp/ZAVXCULOG");
-    const std::string log = read_file("/tmp/ZAVXCULog.log");
+    std::remove(XCU_DIAG_LOG_FLAG_PATH);
+    const std::string log = read_file(XCU_DIAG_LOG_PATH);
     for (const char* line : {" util_slp_srv_callback  service:management-hardware.ZAV:xcu://169.254.95.118\n",
                              " util_slp_srv_callback  (null)\n",
                              " util_attr_callback attrlist (cimxml-port-https=5989),(cimxml-port-http=5988)\n",
