@@ -269,10 +269,13 @@ int GetNicFromESXiIP(const char *addr, char *nic) {
         nic[0] = '\0';
     }
     char port_group[XCUNT_PORT_GROUP_LEN];
-    if (GetPortGroupFromESXiIP(addr, port_group) != 0 || port_group[0] == '\0') {
+    if (GetPortGroupFromESXiIP(addr, port_group) != 0) {
         return -1;
     }
-    GetNicFromPortGroup(port_group, nic);
+    // An address no interface holds is a lookup that found nothing, not a failure.
+    if (port_group[0] != '\0') {
+        GetNicFromPortGroup(port_group, nic);
+    }
     return 0;
 }
 

@@ -69,7 +69,8 @@ int GetESXiIPFromInterface(const char *iface, char *addr);
 int GetPortGroupFromESXiIP(const char *addr, char *port_group);
 /* Uplink NIC of the port group. 0, or 1 (null or not a port group name). */
 int GetNicFromPortGroup(const char *port_group, char *nic);
-/* Uplink NIC behind the interface that holds addr. 0, or -1 when no port group is found. */
+/* Uplink NIC behind the interface that holds addr (empty when none does).
+ * 0, or -1 when the port group lookup fails (null or not an address). */
 int GetNicFromESXiIP(const char *addr, char *nic);
 /* Removes the XCU interfaces, port groups and switches and the node mapping
  * file, printing each command before it is run. 0. */

@@ -335,6 +335,37 @@ TEST_F(Setup, DeviceListThatDoesNotFitFails) {
     EXPECT_EQ(get_lan_over_usb_path(list, 23, nullptr), -1);
 }
 
+// An item is "/dev/NAME;": one of 255 characters is a device path, a longer
+// one would be cut and name no device, so it is left out.
+TEST_F(Setup, DeviceListLeavesOutItemsLongerThan255Characters) {
+    const std::string fits = "ipmi" + std::string(245, 'a');     // "/dev/" + 249 + ";" = 255
+    const std::string too_long = "ipmi" + std::string(246, 'b');  // 256
+    add_dev_entry("/dev/" + fits);
+    add_dev_entry("/dev/" + too_long);
+    char list[XCU_DEVICE_LIST_LEN];
+    int count = 0;
+    ASSERT_EQ(get_lan_over_usb_path(list, sizeof list, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(std::string(list), "/dev/" + fits + ";");
+}
+
+// Step 8 fails after the complex was read: the record stays a multi-node one.
+TEST_F(Setup, DeviceListOverTheSetupsTextFailsAndKeepsTheRecord) {
+    const auto s = server({node_of(0, 0, "ipmi0"), node_of(1, 0, "")});
+    serve_all(s);
+    // Five items of 226 characters do not fit 1024 bytes.
+    for (char c : {'a', 'b', 'c', 'd', 'e'}) {
+        add_dev_entry("/dev/ipmi" + std::string(216, c));
+    }
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(out, kAllGood);
+    EXPECT_EQ(info.is_multinode, 1);
+    EXPECT_EQ(info.node_count, 2);
+    EXPECT_EQ(info.partition_nodes, 2);
+    ASSERT_NE(info.complex.nodes, nullptr);
+    EXPECT_STREQ(info.complex.nodes[0].dev_path, "") << "no device was walked";
+}
+
 TEST_F(Setup, DeviceListWithoutDevicesIsEmpty) {
     char list[XCU_DEVICE_LIST_LEN];
     int count = 5;

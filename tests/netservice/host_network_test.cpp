@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host_network.h"
+#include "xcu/strcopy.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ TEST_F(HostNetwork, BuildsReadsBackAndRemovesTheNetworkOfOneNic) {
     char nic20[XCUNT_ADDRESS_LEN] = "junk";
     ASSERT_EQ(GetNicFromESXiIP("169.254.96.120", nic20), 0);
     EXPECT_STREQ(nic20, "vusb1");
-    EXPECT_EQ(GetNicFromESXiIP("169.254.99.120", nic20), -1);
+    // No interface holds the address: nothing found, which is no failure.
+    xcu_strcopy(nic20, sizeof nic20, "junk");
+    EXPECT_EQ(GetNicFromESXiIP("169.254.99.120", nic20), 0);
     EXPECT_STREQ(nic20, "");
 
     testing::internal::CaptureStdout();
