@@ -36,10 +36,12 @@ class FixtureServer {
 public:
     using Handler = std::function<Reply(const Received &)>;
 
-    // Plain HTTP, or HTTPS with the given PEM certificate and key.
+    // Plain HTTP, or HTTPS with the given PEM certificate and key (and, when
+    // clientCa is given, a client certificate signed by it required).
     FixtureServer() : server_(std::make_unique<httplib::Server>()) { start(); }
-    FixtureServer(const std::string &cert, const std::string &key)
-        : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
+    FixtureServer(const std::string &cert, const std::string &key, const std::string &clientCa = "")
+        : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str(),
+                                                       clientCa.empty() ? nullptr : clientCa.c_str())) {
         start();
     }
     ~FixtureServer() {

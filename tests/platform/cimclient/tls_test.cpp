@@ -30,7 +30,10 @@ protected:
              run(in + "openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=localhost") &&
              run(in + "printf 'subjectAltName=DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf") &&
              run(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                      "-extfile ext.cnf -out server.pem");
+                      "-extfile ext.cnf -out server.pem") &&
+             run(in + "openssl req" + ec + " -keyout client.key -out client.csr -subj /CN=client") &&
+             run(in + "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+                      "-out client.pem");
     }
     void SetUp() override {
         ASSERT_TRUE(ok) << "openssl could not make the test certificates";
@@ -79,6 +82,26 @@ TEST_F(Tls, WithoutVerificationAnyCertificateIsAccepted) {
 TEST_F(Tls, PlainHttpToAnHttpsServerFails) {
     Outcome o = enumerateVia("localhost", CMCI_VERIFY_NONE, nullptr, "http");
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
+}
+
+TEST_F(Tls, AClientCertificateIsPresentedWhenGiven) {
+    FixtureServer strict((certDir() / "server.pem").string(), (certDir() / "server.key").string(),
+                         (certDir() / "ca.pem").string());
+    strict.answerWith(imethodResponse("EnumerateInstanceNames", ""));
+    const std::string port = strict.portText(), ca = (certDir() / "ca.pem").string(),
+                      cert = (certDir() / "client.pem").string(), key = (certDir() / "client.key").string();
+    struct Case {
+        const char *cert, *key;
+        CMPIrc rc;
+    } cases[] = {{cert.c_str(), key.c_str(), CMPI_RC_OK}, {nullptr, nullptr, CMPI_RC_ERR_FAILED}};
+    for (const Case &c : cases) {
+        Ptr<CMCIClient> cl(cimclient::newClient("localhost", "https", port.c_str(), "u", "p", CMCI_VERIFY_PEER,
+                                                ca.c_str(), c.cert, c.key));
+        CMPIStatus rc{};
+        Ptr<CMPIEnumeration> en(cl->ft->enumInstanceNames(cl.get(), op.get(), &rc));
+        Outcome o = take(rc);
+        EXPECT_EQ(o.rc, c.rc) << o.msg;
+    }
 }
 
 }  // namespace
