@@ -86,9 +86,11 @@ TEST(MappingFile, NoTableOrNoFolderIsAFailure) {
     EXPECT_EQ(SaveMappingFile(nullptr), 1);
     Table table;
     std::remove(XCU_NODEMAP_PATH);
-    ASSERT_EQ(rmdir("/etc/cim/zav"), 0);
+    // The folder holds other settings of the host: move it aside, not away.
+    ASSERT_EQ(std::rename("/etc/cim/zav", "/etc/cim/zav.aside"), 0);
     EXPECT_EQ(SaveMappingFile(table.t), 1);
-    ASSERT_EQ(mkdir("/etc/cim/zav", 0755), 0);
+    ASSERT_EQ(std::rename("/etc/cim/zav.aside", "/etc/cim/zav"), 0);
+    EXPECT_EQ(access(XCU_NODEMAP_PATH, F_OK), -1);
 }
 
 TEST(MappingRun, BuildsTheNetworkThenMapsEveryInterface) {
