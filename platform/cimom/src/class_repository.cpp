@@ -126,29 +126,47 @@ std::vector<std::string> ClassRepository::add_document(const std::string& ns, co
         }
         pending.push_back(&c);
     }
-    bool progress = true;
-    while (!pending.empty() && progress) {
-        progress = false;
-        for (auto it = pending.begin(); it != pending.end();) {
-            const CimClass& c = **it;
-            const CimClass* super = nullptr;
-            if (!c.superclass.empty()) {
-                auto s = n.classes.find(to_lower(c.superclass));
-                if (s == n.classes.end()) {
-                    ++it;
-                    continue;
+    while (!pending.empty()) {
+        bool progress = true;
+        while (!pending.empty() && progress) {
+            progress = false;
+            for (auto it = pending.begin(); it != pending.end();) {
+                const CimClass& c = **it;
+                const CimClass* super = nullptr;
+                if (!c.superclass.empty()) {
+                    auto s = n.classes.find(to_lower(c.superclass));
+                    if (s == n.classes.end()) {
+                        ++it;
+                        continue;
+                    }
+                    super = &s->second;
                 }
-                super = &s->second;
+                std::string key = to_lower(c.name);
+                n.classes.emplace(key, resolve(c, super));
+                n.order.push_back(key);
+                it = pending.erase(it);
+                progress = true;
             }
-            std::string key = to_lower(c.name);
-            n.classes.emplace(key, resolve(c, super));
-            n.order.push_back(key);
-            it = pending.erase(it);
-            progress = true;
         }
-    }
-    for (const CimClass* c : pending) {
-        errors.push_back("class " + c->name + " has the unknown superclass " + c->superclass + " in namespace " + ns);
+        // A staged schema may leave out superclasses (the importer filters
+        // classes): a class whose superclass is nowhere (or in a cycle) is
+        // kept without inherited members and reported; its subclasses then
+        // build on it.
+        std::set<std::string> waiting;
+        for (const CimClass* c : pending) waiting.insert(to_lower(c->name));
+        std::vector<const CimClass*> orphans;
+        for (const CimClass* c : pending) {
+            if (!waiting.count(to_lower(c->superclass))) orphans.push_back(c);
+        }
+        if (orphans.empty() && !pending.empty()) orphans.push_back(pending.front());
+        for (const CimClass* c : orphans) {
+            errors.push_back("class " + c->name + " has the unknown superclass " + c->superclass + " in namespace " +
+                             ns + "; loaded without inherited members");
+            std::string key = to_lower(c->name);
+            n.classes.emplace(key, resolve(*c, nullptr));
+            n.order.push_back(key);
+            pending.erase(std::find(pending.begin(), pending.end(), c));
+        }
     }
     for (const auto& inst : doc.instances) {
         const CimClass* cls = find_class(ns, inst.class_name);
@@ -309,8 +327,9 @@ std::vector<std::string> ClassRepository::subclass_names(std::string_view ns, st
 std::vector<std::string> ClassRepository::lineage(std::string_view ns, std::string_view cls) const {
     std::vector<std::string> out;
     const CimClass* c = find_class(ns, cls);
-    // Superclasses were added before their subclasses, so the walk ends.
-    while (c) {
+    // Superclasses were added before their subclasses (a class with a missing
+    // superclass ends the walk), so the walk ends.
+    while (c && out.size() <= namespaces_.size() + ns_for(ns)->classes.size()) {
         out.push_back(c->name);
         c = c->superclass.empty() ? nullptr : find_class(ns, c->superclass);
     }

@@ -90,9 +90,14 @@ TEST(ClassRepository, AnswersHierarchyQueries) {
 
 TEST(ClassRepository, OrderOfSuperclassesDoesNotMatterButGapsAndDuplicatesAreReported) {
     ClassRepository repo;
-    auto errors = repo.add_mof("ns", "class B : A { }; class A { }; class C : Missing { }; class A { };", "x.mof");
-    EXPECT_NE(repo.find_class("ns", "B"), nullptr);
-    EXPECT_EQ(repo.find_class("ns", "C"), nullptr);
+    auto errors = repo.add_mof("ns", "class B : A { }; class A { string a; }; class C : Missing { string c; };"
+                                     "class D : C { }; class A { };", "x.mof");
+    EXPECT_NE(repo.find_class("ns", "B")->find_property("a"), nullptr);
+    // A class whose superclass is missing is kept with what it declares itself.
+    ASSERT_NE(repo.find_class("ns", "C"), nullptr);
+    EXPECT_EQ(repo.find_class("ns", "C")->superclass, "Missing");
+    EXPECT_EQ(repo.lineage("ns", "D"), (std::vector<std::string>{"D", "C"}));
+    EXPECT_NE(repo.find_class("ns", "D")->find_property("c"), nullptr);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("defined twice"), std::string::npos);
     EXPECT_NE(errors[1].find("unknown superclass Missing"), std::string::npos);

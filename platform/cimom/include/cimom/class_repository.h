@@ -38,7 +38,8 @@ public:
     std::vector<std::string> load_folder(const std::string& ns, const std::filesystem::path& folder);
 
     // Adds the declarations of MOF texts to ns, in any order of superclasses.
-    // Classes that can't be added (unknown superclass, duplicate) are reported.
+    // Duplicates are refused; a class whose superclass is not there is added
+    // without inherited members. Both are reported.
     std::vector<std::string> add_document(const std::string& ns, const MofDocument& doc);
 
     // Parses one text and adds it; throws MofError on a syntax error.
