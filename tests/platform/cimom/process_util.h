@@ -17,12 +17,17 @@ struct RunResult {
     std::string output;   // standard output and standard error together
 };
 
-inline RunResult run(const std::vector<std::string>& argv) {
+// Runs argv; standard input comes from input_file when one is named.
+inline RunResult run(const std::vector<std::string>& argv, const std::string& input_file = "") {
     RunResult r;
     int fds[2];
     if (pipe(fds) != 0) return r;
     pid_t pid = fork();
     if (pid == 0) {
+        if (!input_file.empty()) {
+            int in = open(input_file.c_str(), O_RDONLY);
+            dup2(in, 0);
+        }
         dup2(fds[1], 1);
         dup2(fds[1], 2);
         close(fds[0]);

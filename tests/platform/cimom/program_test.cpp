@@ -1,0 +1,61 @@
+// The xcucimom program's command line: refusing bad configurations with a
+// reason and an exit status, and printing password hashes for the
+// configuration.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include "cimom_fixture.h"
+#include "process_util.h"
+
+using namespace cimomtest;
+
+namespace {
+
+TEST(Program, RefusesBadStartsWithAReason) {
+    TempDir dir;
+    // A port that is taken already.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(s, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string busy = (dir.path() / "busy.conf").string();
+    std::ofstream(busy) << "http = 127.0.0.1:" << ntohs(a.sin_port) << "\nlog_file = " << (dir.path() / "log").string()
+                        << "\n";
+    std::string bad = (dir.path() / "bad.conf").string();
+    std::ofstream(bad) << "http = 127.0.0.1:0\nlog_file = /nonexistent/dir/log\n";
+    std::string broken = (dir.path() / "broken.conf").string();
+    std::ofstream(broken) << "http = 127.0.0.1:0\nthreads = many\nlog_file = x\n";
+
+    const std::tuple<std::vector<std::string>, int, const char*> cases[] = {
+        {{XCU_CIMOM_PROGRAM}, 2, "usage: xcucimom"},
+        {{XCU_CIMOM_PROGRAM, "--config", (dir.path() / "none.conf").string()}, 1, "can't read"},
+        {{XCU_CIMOM_PROGRAM, "--config", broken}, 1, "line 2: bad threads"},
+        {{XCU_CIMOM_PROGRAM, "--config", bad}, 1, "can't open the log file"},
+        {{XCU_CIMOM_PROGRAM, "--config", busy}, 1, "can't listen on 127.0.0.1:"},
+    };
+    for (const auto& [argv, code, text] : cases) {
+        RunResult r = run(argv);
+        EXPECT_EQ(r.exit_code, code) << r.output;
+        EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+    }
+    close(s);
+}
+
+TEST(Program, PrintsAHashThatVerifiesThePassword) {
+    TempDir dir;
+    std::string in = (dir.path() / "pw").string();
+    std::ofstream(in) << "open sesame\n";
+    RunResult r = run({XCU_CIMOM_PROGRAM, "--hash-password"}, in);
+    ASSERT_EQ(r.exit_code, 0);
+    ASSERT_FALSE(r.output.empty());
+    std::string line = r.output.substr(0, r.output.find('\n'));
+    EXPECT_TRUE(xcu::cimom::verify_password_hash("open sesame", line)) << line;
+    EXPECT_EQ(line.find("sesame"), std::string::npos);
+}
+
+}  // namespace
