@@ -7,6 +7,7 @@
 #include <CimClientLib/cmci.h>
 #include <CimClientLib/native.h>
 #include <cimc/cimc.h>
+#include <cmci.h> /* the style of sfcc's own tests */
 
 #include <stddef.h>
 #include <stdio.h>
