@@ -51,7 +51,9 @@ class LoadedProvider {
 public:
     std::string name;
     std::string path;
-    std::mutex mutex;
+    // Recursive: a factory or cleanup may call the broker, and through it
+    // reach another MI of its own provider on the same thread.
+    std::recursive_mutex mutex;
     void* library = nullptr;
     std::array<void*, 3> mis{};
     std::array<std::string, 3> init_ns;   // namespace each MI was created for
@@ -78,7 +80,7 @@ Lease& Lease::operator=(Lease&& other) noexcept {
 
 void Lease::reset() {
     if (provider_) {
-        std::lock_guard<std::mutex> lock(provider_->mutex);
+        std::lock_guard<std::recursive_mutex> lock(provider_->mutex);
         --provider_->active;
         provider_->last_used = std::chrono::steady_clock::now();
     }
@@ -128,7 +130,7 @@ Lease ProviderManager::acquire(const Registration& reg, ProviderKind kind, const
         if (stopped_) return fail(CMPI_RC_ERR_FAILED, "the server is stopping");
     }
     std::shared_ptr<LoadedProvider> p = provider_for(reg);
-    std::lock_guard<std::mutex> lock(p->mutex);
+    std::lock_guard<std::recursive_mutex> lock(p->mutex);
     if (!p->library) {
         p->library = dlopen(p->path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!p->library) {
@@ -171,7 +173,7 @@ size_t ProviderManager::unload_idle(std::chrono::steady_clock::duration idle) {
     size_t closed = 0;
     auto now = std::chrono::steady_clock::now();
     for (auto& p : all) {
-        std::lock_guard<std::mutex> lock(p->mutex);
+        std::lock_guard<std::recursive_mutex> lock(p->mutex);
         if (!p->library || p->never_unload || p->active > 0 || now - p->last_used < idle) continue;
         for (size_t i = 0; i < p->mis.size(); ++i) {
             if (!p->mis[i]) continue;
@@ -205,7 +207,7 @@ void ProviderManager::shutdown() {
         for (auto& [_, p] : providers_) all.push_back(p);
     }
     for (auto& p : all) {
-        std::lock_guard<std::mutex> lock(p->mutex);
+        std::lock_guard<std::recursive_mutex> lock(p->mutex);
         if (!p->library) continue;
         bool all_ok = true;
         for (size_t i = 0; i < p->mis.size(); ++i) {
@@ -223,9 +225,13 @@ void ProviderManager::shutdown() {
 }
 
 bool ProviderManager::is_loaded(const std::string& provider_name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [_, p] : providers_) {
-        std::lock_guard<std::mutex> plock(p->mutex);
+    std::vector<std::shared_ptr<LoadedProvider>> all;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [_, p] : providers_) all.push_back(p);
+    }
+    for (const auto& p : all) {
+        std::lock_guard<std::recursive_mutex> plock(p->mutex);
         if (p->name == provider_name && p->library) return true;
     }
     return false;
