@@ -5,6 +5,9 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <set>
+#include <sstream>
+
 #include "cimom_fixture.h"
 #include "process_util.h"
 
@@ -56,6 +59,53 @@ TEST(Program, PrintsAHashThatVerifiesThePassword) {
     std::string line = r.output.substr(0, r.output.find('\n'));
     EXPECT_TRUE(xcu::cimom::verify_password_hash("open sesame", line)) << line;
     EXPECT_EQ(line.find("sesame"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The dynamic symbols an artifact defines, besides the C runtime's own.
+std::set<std::string> exported(const std::string& file) {
+    RunResult r = run({"nm", "-D", "--defined-only", file});
+    std::set<std::string> names;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string addr, kind, name;
+        if (!(words >> addr >> kind >> name)) continue;
+        if (kind != "T" && kind != "D" && kind != "B" && kind != "W") continue;
+        if (name.rfind("_init", 0) == 0 || name.rfind("_fini", 0) == 0 || name.rfind("__", 0) == 0 ||
+            name.rfind("_edata", 0) == 0 || name.rfind("_end", 0) == 0 || name.rfind("_IO_stdin_used", 0) == 0) {
+            continue;
+        }
+        names.insert(name);
+    }
+    return names;
+}
+
+// Providers share one process: an extra symbol in one can clash with another.
+TEST(Program, ArtifactsExportExactlyTheirFixedNames) {
+    using Names = std::set<std::string>;
+    const std::pair<std::string, Names> cases[] = {
+        {XCU_CIMOM_PROGRAM, {"native_clone_CMPIContext"}},
+        {XCU_PROVIDER_THING, {"TestThing_Create_InstanceMI", "TestThing_Create_MethodMI"}},
+        {XCU_PROVIDER_OTHER, {"TestOther_Create_InstanceMI", "TestOther_Create_MethodMI"}},
+        {XCU_PROVIDER_LINK, {"TestLink_Create_AssociationMI"}},
+        {XCU_PROVIDER_BULK, {"TestBulk_Create_InstanceMI"}},
+    };
+    for (const auto& [file, want] : cases) {
+        Names got = exported(file);
+        // Sanitizer runtimes put their interface into the program, the linker
+        // copies of libc data (stderr@GLIBC...).
+        for (auto it = got.begin(); it != got.end();) {
+            bool runtime = it->find("san") != std::string::npos || it->rfind("_Z", 0) == 0 ||
+                           it->find('@') != std::string::npos;   // copies of libc data
+            it = runtime ? got.erase(it) : std::next(it);
+        }
+        EXPECT_EQ(got, want) << file;
+    }
 }
 
 }  // namespace
