@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The steps of the demo, run inside a simulated host (scripts/demo.sh starts it
 # with testbed/scenarios/two_node.json): the in-band network to both XCUs is
-# built from scratch and the node mapping file is written and shown.
+# built from scratch, the node mapping file is written and shown, and cimprobe
+# lists each XCU's software inventory over the new links.
 set -euo pipefail
 
 step() {
@@ -30,3 +31,25 @@ XCUNTService -update
 
 step "The node mapping file /etc/cim/zav/nodemapping"
 cat /etc/cim/zav/nodemapping
+
+step "cimprobe: the software inventory of every node's XCU over its in-band link (HTTPS, certificate verified)"
+if ! command -v cimprobe >/dev/null; then
+    echo "demo: cimprobe is not built yet" >&2
+    exit 1
+fi
+# Node 0 with the credentials cimprobe fetches over /dev/ipmi0; the other
+# nodes with their own in-band accounts on the command line, as the simulated
+# XCUs keep them (cimprobe shows the password only as a mask).
+first=1
+while read -r _ logic dev _ _ xcu; do
+    [[ $logic =~ ^[0-9]+$ ]] || continue
+    echo
+    echo "--- node $logic ($dev, XCU $xcu)"
+    if ((first)); then
+        cimprobe "$xcu" 5989 root/cimv2 CIM_SoftwareIdentity
+        first=0
+    else
+        read -r user password < <(xcucim --print-account --scenario "$XCU_SCENARIO" --node "$logic")
+        cimprobe "$xcu" 5989 root/cimv2 CIM_SoftwareIdentity https "$user" "$password"
+    fi
+done < <(tail -n +3 /etc/cim/zav/nodemapping)

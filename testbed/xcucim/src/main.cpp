@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: xcucim --scenario FILE --node INDEX\n");
+    std::fprintf(stderr, "usage: xcucim [--print-account] --scenario FILE --node INDEX\n");
     return 2;
 }
 
@@ -63,6 +63,11 @@ xcucim::CertFiles shared_setup(const fs::path& dir, const testbed::Scenario& s) 
 int main(int argc, char** argv) {
     std::string scenario_path;
     int node = -1;
+    const bool print_account = argc > 1 && std::string(argv[1]) == "--print-account";
+    if (print_account) {
+        --argc;
+        ++argv;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--scenario") {
@@ -74,6 +79,18 @@ int main(int argc, char** argv) {
         }
     }
     if (scenario_path.empty() || node < 0 || argc % 2 == 0) return usage();
+    if (print_account) {
+        try {
+            const testbed::Scenario s = testbed::load_scenario(scenario_path);
+            if (size_t(node) >= s.nodes.size()) return usage();
+            const xcucim::Account a = xcucim::inband_account(s.nodes[size_t(node)]);
+            std::printf("%s %s\n", a.user.c_str(), a.password.c_str());
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "xcucim: %s\n", e.what());
+            return 1;
+        }
+    }
 
     // Every thread the server starts inherits this mask, so the stop signals
     // reach only the sigwait below.
