@@ -366,6 +366,49 @@ std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info
         }
         return out + "</IRETURNVALUE>";
     }
+    if (iequals(m, "GetProperty") || iequals(m, "SetProperty")) {
+        // Answered through GetInstance and ModifyInstance of the one property.
+        CmpiPtr<CMPIObjectPath> op = path_param("InstanceName");
+        std::string name = text_param(req, "PropertyName");
+        if (!conv.ok || name.empty()) {
+            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.ok ? "missing PropertyName" : conv.error);
+        }
+        const char* only[] = {name.c_str(), nullptr};
+        if (iequals(m, "GetProperty")) {
+            CMPIStatus st = ops_.get_instance(ctx.get(), op.get(), only, result.get());
+            if (st.rc != CMPI_RC_OK) return status_error(st);
+            release_msg(st);
+            for (const CMPIData& d : items()) {
+                if (d.type != CMPI_instance || !d.value.inst) continue;
+                CMPIStatus prc{};
+                CMPIData v = d.value.inst->ft->getProperty(d.value.inst, name.c_str(), &prc);
+                if (prc.rc != CMPI_RC_OK) return fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
+                std::string out = "<IRETURNVALUE>";
+                write_value(out, v);
+                return out + "</IRETURNVALUE>";
+            }
+            return fail(CMPI_RC_ERR_NOT_FOUND, "");
+        }
+        const XmlIParam* nv = req.iparam("NewValue");
+        XmlInstance xi;
+        xi.class_name = path_class(op.get());
+        XmlProperty xp;
+        xp.name = name;
+        xp.type = "string";
+        if (nv) xp.value = nv->value;
+        const CimClass* c = repo_.find_class(ns, xi.class_name);
+        const Property* decl = c ? c->find_property(name) : nullptr;
+        if (c && !decl) return fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
+        if (decl) xp.type = std::string(cim_type_name(decl->type));
+        xi.properties.push_back(std::move(xp));
+        CmpiPtr<CMPIInstance> inst = to_cmpi_instance(xi, ns, repo_, conv);
+        if (!conv.ok) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.error);
+        inst->ft->setObjectPath(inst.get(), op.get());
+        CMPIStatus st = ops_.modify_instance(ctx.get(), op.get(), inst.get(), only);
+        if (st.rc != CMPI_RC_OK) return status_error(st);
+        release_msg(st);
+        return "";
+    }
     bool assoc = iequals(m, "Associators"), assoc_names = iequals(m, "AssociatorNames");
     bool refs = iequals(m, "References"), ref_names = iequals(m, "ReferenceNames");
     if (assoc || assoc_names || refs || ref_names) {

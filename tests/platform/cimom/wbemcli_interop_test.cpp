@@ -1,5 +1,6 @@
 // Interoperability: Debian's wbemcli drives the xcucimom program with the
-// test providers, for every operation wbemcli has, over HTTP and over HTTPS
+// test providers, for every operation wbemcli has (gc gcd dc ec ecn gi ci mi
+// di ei ein ai ain ri rin gp sp cm), over HTTP and over HTTPS
 // (test CA and server certificate made here with openssl), with basic
 // authentication. The server is stopped with SIGTERM and must exit cleanly.
 #include <chrono>
@@ -175,6 +176,26 @@ TEST_P(WbemcliInterop, ReadsClasses) {
     EXPECT_EQ(r.output.find("Test_Link"), std::string::npos) << r.output;
     r = wbemcli({"gc"}, ":Test_Nothing");
     EXPECT_NE(r.output.find("CIM_ERR_NOT_FOUND"), std::string::npos) << r.output;
+}
+
+TEST_P(WbemcliInterop, GetsAndSetsSingleProperties) {
+    RunResult r = wbemcli_with({"gp"}, ":Test_Other.Name=\"other2\"", "Index");
+    EXPECT_EQ(r.output, "2\n");
+    r = wbemcli_with({"sp"}, ":Test_Thing.Name=\"two\"", "Size=22");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    r = wbemcli_with({"gp"}, ":Test_Thing.Name=\"two\"", "Size");
+    EXPECT_EQ(r.output, "22\n");
+    r = wbemcli_with({"gp"}, ":Test_Thing.Name=\"two\"", "Nope");
+    EXPECT_NE(r.output.find("(12) CIM_ERR_NO_SUCH_PROPERTY"), std::string::npos) << r.output;
+}
+
+TEST_P(WbemcliInterop, ShowsClassXmlAndRefusesToDeleteClasses) {
+    RunResult r = wbemcli({"gcd"}, ":Test_Link");
+    EXPECT_NE(r.output.find("<CLASS NAME=\"Test_Link\">"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("<PROPERTY.REFERENCE NAME=\"Thing\" REFERENCECLASS=\"Test_Thing\">"), std::string::npos);
+    // The classes come from the MOF folders: they are not changed over CIM-XML.
+    r = wbemcli({"dc"}, ":Test_Link");
+    EXPECT_NE(r.output.find("(7) CIM_ERR_NOT_SUPPORTED"), std::string::npos) << r.output;
 }
 
 TEST_P(WbemcliInterop, RefusesWrongCredentials) {
