@@ -190,6 +190,23 @@ TEST_F(Cimom, CallsMethodsWithArgumentsInAndOut) {
     EXPECT_EQ(ret.state, CMPI_notFound | CMPI_nullValue);
 }
 
+TEST_F(Cimom, ReadsAndWritesSingleProperties) {
+    Ptr<CMPIObjectPath> one = thing("one");
+    auto setLabel = [&](const char *label) {
+        CMPIStatus st = client->ft->setProperty(client.get(), one.get(), "Label",
+                                                reinterpret_cast<CMPIValue *>(const_cast<char *>(label)), CMPI_chars);
+        Outcome o = take(st);
+        EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
+    };
+    setLabel("uno & <one>");
+    CMPIData d = client->ft->getProperty(client.get(), one.get(), "Label", &rc);
+    ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
+    ASSERT_EQ(d.type, CMPI_string);
+    EXPECT_EQ(str(d.value.string), "uno & <one>");
+    CMRelease(d.value.string);
+    setLabel("first");
+}
+
 TEST_F(Cimom, CimErrorsAndWrongCredentialsComeBackAsStatus) {
     Ptr<CMPIObjectPath> nothing = path("root/test", "No_Such_Class");
     EXPECT_FALSE(client->ft->enumInstances(client.get(), nothing.get(), 0, nullptr, &rc));
