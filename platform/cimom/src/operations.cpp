@@ -4,6 +4,7 @@
 
 #include <xcunative.h>
 
+#include "cimom/cimxml_to_cmpi.h"
 #include "cimom/cimxml_writer.h"
 #include "cimom/wql.h"
 
@@ -109,6 +110,35 @@ std::vector<Operations::Target> Operations::association_targets(const std::strin
     return out;
 }
 
+std::vector<CmpiPtr<CMPIInstance>> Operations::static_instances(const std::string& ns, const std::string& cls) const {
+    std::vector<CmpiPtr<CMPIInstance>> out;
+    const auto& declared = repo_.instances(ns);
+    if (declared.empty()) return out;
+    for (const auto& mi : declared) {
+        if (!repo_.is_a(ns, mi.class_name, cls) || provider_for(ns, mi.class_name, kInstanceProvider)) continue;
+        const CimClass* c = repo_.find_class(ns, mi.class_name);
+        XmlInstance xi;
+        xi.class_name = c->name;
+        for (const auto& [name, value] : mi.properties) {
+            const Property* decl = c->find_property(name);
+            // Reference values of MOF instances are object path texts, which
+            // are not read here.
+            if (decl->type == CimType::reference) continue;
+            XmlProperty xp;
+            xp.name = decl->name;
+            xp.type = std::string(cim_type_name(decl->type));
+            xp.value.null = value.null;
+            xp.value.array = value.array;
+            xp.value.items = value.items;
+            xi.properties.push_back(std::move(xp));
+        }
+        Conversion conv;
+        CmpiPtr<CMPIInstance> inst = to_cmpi_instance(xi, ns, repo_, conv);
+        if (conv.ok && inst) out.push_back(std::move(inst));
+    }
+    return out;
+}
+
 Lease Operations::lease(const Registration& reg, ProviderKind kind, const std::string& ns, CMPIStatus& st) {
     return providers_.acquire(reg, kind, ns, st);
 }
@@ -138,6 +168,10 @@ CMPIStatus Operations::enumerate_instance_names(const CMPIContext* ctx, const CM
             }
         }
     }
+    for (const auto& inst : static_instances(ns, cls)) {
+        CmpiPtr<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
+        if (op) out->ft->returnObjectPath(out, op.get());
+    }
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
@@ -163,6 +197,7 @@ CMPIStatus Operations::enumerate_instances(const CMPIContext* ctx, const CMPIObj
             }
         }
     }
+    for (const auto& inst : static_instances(ns, cls)) out->ft->returnInstance(out, inst.get());
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
@@ -173,7 +208,30 @@ CMPIStatus Operations::get_instance(const CMPIContext* ctx, const CMPIObjectPath
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK) return st;
     const Registration* r = provider_for(ns, cls, kInstanceProvider);
-    if (!r) return error(CMPI_RC_ERR_NOT_FOUND, "no provider serves instances of " + cls);
+    if (!r) {
+        // A MOF instance whose keys are those of the path.
+        CMPICount want = op->ft->getKeyCount(op, nullptr);
+        for (const auto& inst : static_instances(ns, cls)) {
+            CmpiPtr<CMPIObjectPath> ip(inst->ft->getObjectPath(inst.get(), nullptr));
+            if (!ip || !iequals(path_class(ip.get()), cls) || ip->ft->getKeyCount(ip.get(), nullptr) != want) continue;
+            bool same = true;
+            for (CMPICount i = 0; i < want && same; ++i) {
+                CMPIString* name = nullptr;
+                CMPIData k = op->ft->getKeyAt(op, i, &name, nullptr);
+                CMPIStatus krc{};
+                CMPIData mine = ip->ft->getKey(ip.get(), name && name->hdl ? static_cast<const char*>(name->hdl) : "",
+                                               &krc);
+                std::string a, b;
+                same = krc.rc == CMPI_RC_OK && value_text(k, a) && value_text(mine, b) && a == b;
+            }
+            if (same) {
+                out->ft->returnInstance(out, inst.get());
+                out->ft->returnDone(out);
+                return cmpi_status(CMPI_RC_OK);
+            }
+        }
+        return error(CMPI_RC_ERR_NOT_FOUND, "no instance of " + cls + " with these keys");
+    }
     Lease l = lease(*r, kInstanceProvider, ns, st);
     if (!l) return st;
     return l.instance()->ft->getInstance(l.instance(), ctx, out, op, props);

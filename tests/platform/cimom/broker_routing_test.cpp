@@ -133,6 +133,27 @@ TEST_F(BrokerRouting, FailuresComeBackAsTheirCimErrors) {
     }
 }
 
+TEST_F(BrokerRouting, ClassesWithoutProviderAnswerWithTheirMofInstances) {
+    CMPIStatus st{};
+    EXPECT_EQ(count(mb_->bft->enumerateInstances(mb_, ctx_.get(), path("Test_Static").get(), nullptr, &st)), 2);
+    EXPECT_EQ(count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Static").get(), &st)), 2);
+    CmpiPtr<CMPIObjectPath> s2 = path("Test_Static");
+    s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue*>("s2"), CMPI_chars);
+    CmpiPtr<CMPIInstance> inst(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st));
+    ASSERT_TRUE(inst);
+    CMPIData w = inst->ft->getProperty(inst.get(), "Weight", nullptr);
+    EXPECT_EQ(w.type, CMPI_uint32);
+    EXPECT_EQ(w.value.uint32, 20u);
+    EXPECT_EQ(inst->ft->getProperty(inst.get(), "Heavy", nullptr).value.boolean, 1);
+    s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue*>("s3"), CMPI_chars);
+    EXPECT_FALSE(CmpiPtr<CMPIInstance>(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st)));
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
+    release_msg(st);
+    EXPECT_EQ(count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(),
+                                        "SELECT * FROM Test_Static WHERE Heavy = TRUE", "WQL", &st)),
+              1);
+}
+
 // Probe makes one up-call from inside a provider, on another provider's object.
 TEST_F(BrokerRouting, ProvidersReachOtherProvidersThroughEveryUpcall) {
     const std::pair<const char*, CMPIUint32> cases[] = {{"ei", 3}, {"ein", 3}, {"gi", 1}, {"im", 1}, {"ai", 2},

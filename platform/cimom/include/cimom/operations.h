@@ -4,7 +4,9 @@
 // by the caller.
 //
 // Routing: the provider of a class is the one registered for the class, or
-// else for its nearest superclass that has one. Enumerations and queries cover
+// else for its nearest superclass that has one. A class that no provider
+// serves answers with the instances its MOF declares ("instance of"), read
+// only. Enumerations and queries cover
 // the class and its subclasses, each provider called once, with the most
 // general class it serves; instances that are not of the requested class are
 // dropped. Association operations go to the association providers of the
@@ -71,6 +73,8 @@ private:
     const Registration* provider_for(const std::string& ns, const std::string& cls, ProviderKind kind) const;
     std::vector<Target> enumeration_targets(const std::string& ns, const std::string& cls) const;
     std::vector<Target> association_targets(const std::string& ns, const char* assocClass) const;
+    // The MOF instances of cls and its subclasses that no provider serves.
+    std::vector<CmpiPtr<CMPIInstance>> static_instances(const std::string& ns, const std::string& cls) const;
     CMPIStatus check_target(const std::string& ns, const std::string& cls) const;
     CMPIStatus error(CMPIrc rc, const std::string& text) const;
     Lease lease(const Registration& reg, ProviderKind kind, const std::string& ns, CMPIStatus& st);
