@@ -75,6 +75,8 @@ std::optional<Config> parse_config(const std::string& text, std::string& error) 
             c.registrations.emplace_back(value);
         } else if (key == "provider_dir") {
             c.provider_dirs.emplace_back(value);
+        } else if (key == "preload") {
+            c.preloads.emplace_back(value);
         } else if (key == "log_file") {
             c.log_file = value;
         } else if (key == "ready_file") {

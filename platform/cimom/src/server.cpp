@@ -1,5 +1,7 @@
 #include "cimom/server.h"
 
+#include <dlfcn.h>
+
 #include <fstream>
 
 #include "cimom/context.h"
@@ -29,6 +31,17 @@ Server::Server(Config config)
 Server::~Server() { stop(); }
 
 bool Server::start(std::string& error) {
+    for (const auto& lib : config_.preloads) {
+        void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!h) {
+            const char* why = dlerror();
+            error = "can't preload " + lib.string() + ": " + (why ? why : "unknown error");
+            log_.error(error);
+            return false;
+        }
+        preloaded_.push_back(h);
+        log_.info("preloaded " + lib.string());
+    }
     std::vector<std::pair<ListenAddress, bool>> wanted;
     for (const auto& a : config_.http) wanted.emplace_back(a, false);
     for (const auto& a : config_.https) wanted.emplace_back(a, true);

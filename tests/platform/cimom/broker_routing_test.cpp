@@ -1,6 +1,7 @@
 // The broker's up-calls and their routing to the providers registered for a
 // class and namespace, provider loading and unloading, and thread attachment,
 // with the testbed's test providers loaded in-process.
+#include <dlfcn.h>
 #include <xcunative.h>
 
 #include "cimom/context.h"
@@ -19,7 +20,8 @@ protected:
                                                   " type: instance\n namespace: root/test\n"
                                                   "[Test_Nofactory]\n provider: Wrong\n location: xcutestbulk\n"
                                                   " type: instance method\n namespace: root/test\n";
-        start("registrations = " + (dir_.path() / "bad.reg").string() + "\n");
+        start("registrations = " + (dir_.path() / "bad.reg").string() + "\npreload = " + provider_lib() +
+              "/libxcutestbulk.so\n");
         mb_ = server_->broker();
         ctx_ = xcu::cimom::make_request_context("tester", 0);
     }
@@ -194,6 +196,12 @@ TEST_F(BrokerRouting, WorkerThreadsOutliveTheRequestWithAttachedOrClonedContexts
         invoke(path("Test_Thing", "one").get(), "WorkerCount", nullptr, out.get(), st);
         EXPECT_EQ(out->ft->getArg(out.get(), "Count", nullptr).value.uint32, 3u);
     }
+}
+
+// Preloaded libraries lend their functions to everything loaded later.
+TEST_F(BrokerRouting, PreloadedLibrariesShareTheirSymbols) {
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "TestBulk_Create_InstanceMI"), nullptr);
+    EXPECT_NE(log_text().find("preloaded "), std::string::npos);
 }
 
 TEST_F(BrokerRouting, ClonedContextsKeepTheirEntries) {

@@ -24,6 +24,7 @@ TEST(Config, ReadsEverySetting) {
         repository = /more
         registrations = /regs
         provider_dir = /lib
+        preload = /lib/libclient.so
         log_file = /log
         ready_file = /ready
         max_request_bytes = 2048
@@ -40,6 +41,7 @@ TEST(Config, ReadsEverySetting) {
     EXPECT_EQ(c->users[0].name, "alice");
     EXPECT_EQ(c->users[0].password_hash, "pbkdf2-sha256$1$00$00");
     EXPECT_EQ(c->repositories.size(), 2u);
+    EXPECT_EQ(c->preloads.at(0), "/lib/libclient.so");
     EXPECT_EQ(c->max_request_bytes, 2048u);
     EXPECT_EQ(c->threads, 3);
     EXPECT_EQ(c->provider_idle_seconds, 60);

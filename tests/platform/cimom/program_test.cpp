@@ -31,6 +31,9 @@ TEST(Program, RefusesBadStartsWithAReason) {
                         << "\n";
     std::string bad = (dir.path() / "bad.conf").string();
     std::ofstream(bad) << "http = 127.0.0.1:0\nlog_file = /nonexistent/dir/log\n";
+    std::string nolib = (dir.path() / "nolib.conf").string();
+    std::ofstream(nolib) << "http = 127.0.0.1:0\npreload = /nonexistent/libx.so\nlog_file = " << (dir.path() / "log").string()
+                         << "\n";
     std::string broken = (dir.path() / "broken.conf").string();
     std::ofstream(broken) << "http = 127.0.0.1:0\nthreads = many\nlog_file = x\n";
 
@@ -40,6 +43,7 @@ TEST(Program, RefusesBadStartsWithAReason) {
         {{XCU_CIMOM_PROGRAM, "--config", broken}, 1, "line 2: bad threads"},
         {{XCU_CIMOM_PROGRAM, "--config", bad}, 1, "can't open the log file"},
         {{XCU_CIMOM_PROGRAM, "--config", busy}, 1, "can't listen on 127.0.0.1:"},
+        {{XCU_CIMOM_PROGRAM, "--config", nolib}, 1, "can't preload /nonexistent/libx.so"},
     };
     for (const auto& [argv, code, text] : cases) {
         RunResult r = run(argv);

@@ -12,6 +12,8 @@
 //   repository = /path/mofs        (list) folder tree of MOF files, one folder per namespace
 //   registrations = /path/regs     (list) a provider registration file, or a folder of *.reg files
 //   provider_dir = /path/lib       (list) folders searched for lib<location>.so
+//   preload = /path/libx.so        (list) opened at start with global symbols, for
+//                                  libraries that take functions "from the process"
 //   log_file = /path/cimom.log     log file (appended); required
 //   ready_file = /path/ready       written once every listener is bound: "<scheme> <address> <port>" lines
 //   max_request_bytes = 4194304    larger requests are refused with HTTP 413
@@ -47,6 +49,7 @@ struct Config {
     std::vector<std::filesystem::path> repositories;
     std::vector<std::filesystem::path> registrations;
     std::vector<std::filesystem::path> provider_dirs;
+    std::vector<std::filesystem::path> preloads;
     std::filesystem::path log_file;
     std::filesystem::path ready_file;
     size_t max_request_bytes = 4u * 1024u * 1024u;

@@ -70,6 +70,7 @@ private:
     UserStore users_;
     std::vector<std::unique_ptr<HttpFront>> fronts_;
     std::vector<BoundListener> bound_;
+    std::vector<void*> preloaded_;   // dlopen handles, kept open for the process
     std::thread janitor_;
     std::mutex mutex_;
     std::condition_variable wake_;
