@@ -163,4 +163,18 @@ void BM_DecodeEnumeration(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeEnumeration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The shared CIM-XML module's part of the above, without the client's checks
+// and enumeration.
+void BM_DecodeSharedModuleOnly(benchmark::State &state) {
+    const std::string &body = bulkAnswer();
+    xcucimxml::DecodeOptions opt;
+    opt.defaultNamespace = "root/test";
+    for (auto _ : state) {
+        xcucimxml::Response r;
+        benchmark::DoNotOptimize(xcucimxml::decodeResponse(body, r, opt).rc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_DecodeSharedModuleOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include "class_values.hpp"
 #include "const_class.hpp"
+#include "enumeration.hpp"
 #include "failure.hpp"
 #include "limits.hpp"
-
-#include <xcunative.h>
 
 #include <vector>
 
@@ -21,20 +20,20 @@ const char *typeWord(const CMPIData &d) {
     return "a value";
 }
 
-// Moves the items into a native enumeration; every item must have type.
+// Takes the items over into an enumeration; every item must have type.
 Owned<CMPIEnumeration> enumerationOf(xcucimxml::Response &r, CMPIType type, const char *op) {
     if (!r.classes.empty())
         malformed(std::string(op) + " answer holds a class");
-    Owned<CMPIArray> ar = own(native_new_CMPIArray(static_cast<CMPICount>(r.items.size()), type, nullptr));
-    for (std::size_t i = 0; i < r.items.size(); ++i) {
-        const CMPIData &d = r.items[i].get();
+    for (const xcucimxml::OwnedData &item : r.items) {
+        const CMPIData &d = item.get();
         if (d.type != type || (d.state & CMPI_nullValue))
             malformed(std::string(op) + " answer holds " + typeWord(d));
-        CMPIStatus st = ar->ft->setElementAt(ar.get(), static_cast<CMPICount>(i), &d.value, type);
-        if (st.rc != CMPI_RC_OK)
-            throw std::bad_alloc();
     }
-    return own(native_new_CMPIEnumeration(ar.release(), nullptr));
+    std::vector<Held> items;
+    items.reserve(r.items.size());
+    for (xcucimxml::OwnedData &item : r.items)
+        items.emplace_back(item.release());
+    return makeEnumeration(type, std::move(items));
 }
 
 const CMPIData &onlyItem(const xcucimxml::Response &r, CMPIType type, const char *op) {
@@ -75,11 +74,15 @@ Owned<CMPIEnumeration> instanceEnumeration(xcucimxml::Response &r, const char *o
 Owned<CMPIEnumeration> classEnumeration(xcucimxml::Response &r) {
     if (!r.items.empty())
         malformed("EnumerateClasses answer holds " + std::string(typeWord(r.items.front().get())));
-    std::vector<Owned<CMPIConstClass>> list;
+    std::vector<Held> list;
     list.reserve(r.classes.size());
-    for (const xcucimxml::CimClass &c : r.classes)
-        list.push_back(classObject(c));
-    return makeClassEnumeration(std::move(list));
+    for (const xcucimxml::CimClass &c : r.classes) {
+        CMPIData d{};
+        d.type = CMPI_class;
+        d.value.dataPtr.ptr = classObject(c).release();
+        list.emplace_back(d);
+    }
+    return makeEnumeration(CMPI_class, std::move(list));
 }
 
 Owned<CMPIConstClass> singleClass(xcucimxml::Response &r) {

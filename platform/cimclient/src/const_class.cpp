@@ -251,65 +251,6 @@ CMPIConstClassFT classFT = {1,
                             getMethodQualifierAt,
                             getMethodQualifierCount};
 
-// ---- Enumeration of classes ------------------------------------------------------
-
-struct ClassEnumObj {
-    CMPIEnumeration cmpi{};
-    std::vector<Owned<CMPIConstClass>> classes;
-    std::size_t cursor = 0;
-};
-
-ClassEnumObj *selfEnum(const CMPIEnumeration *en) noexcept {
-    return en ? static_cast<ClassEnumObj *>(en->hdl) : nullptr;
-}
-
-CMPIStatus enumRelease(CMPIEnumeration *en) {
-    delete selfEnum(en);
-    return CMPIStatus{CMPI_RC_OK, nullptr};
-}
-
-CMPIEnumeration *enumClone(const CMPIEnumeration *en, CMPIStatus *rc) {
-    return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
-        const ClassEnumObj *obj = selfEnum(en);
-        if (obj == nullptr)
-            throw Failure(CMPI_RC_ERR_INVALID_HANDLE, "not an enumeration");
-        std::vector<Owned<CMPIConstClass>> copies;
-        for (const Owned<CMPIConstClass> &c : obj->classes)
-            copies.push_back(own(c->ft->clone(c.get(), nullptr)));
-        Owned<CMPIEnumeration> e = makeClassEnumeration(std::move(copies));
-        selfEnum(e.get())->cursor = obj->cursor;
-        return e.release();
-    });
-}
-
-CMPIData enumGetNext(const CMPIEnumeration *en, CMPIStatus *rc) {
-    ClassEnumObj *obj = selfEnum(en);
-    if (obj == nullptr || obj->cursor >= obj->classes.size())
-        return missing(rc, obj ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_ERR_INVALID_HANDLE);
-    CMPIData d{};
-    d.type = CMPI_class;
-    d.value.dataPtr.ptr = obj->classes[obj->cursor++].get();
-    if (rc)
-        *rc = CMPIStatus{CMPI_RC_OK, nullptr};
-    return d;
-}
-
-CMPIBoolean enumHasNext(const CMPIEnumeration *en, CMPIStatus *rc) {
-    ClassEnumObj *obj = selfEnum(en);
-    if (rc)
-        *rc = CMPIStatus{obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE, nullptr};
-    return obj && obj->cursor < obj->classes.size();
-}
-
-// Native arrays hold no classes, so classes are not offered as an array.
-CMPIArray *enumToArray(const CMPIEnumeration *, CMPIStatus *rc) {
-    if (rc)
-        *rc = CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
-    return nullptr;
-}
-
-CMPIEnumerationFT classEnumFT = {1, enumRelease, enumClone, enumGetNext, enumHasNext, enumToArray};
-
 }  // namespace
 
 ClassData newClassData(std::string_view name) {
@@ -340,14 +281,6 @@ Owned<CMPIConstClass> makeConstClass(ClassData data) {
     obj->cmpi.hdl = obj;
     obj->cmpi.ft = &classFT;
     return Owned<CMPIConstClass>(&obj->cmpi);
-}
-
-Owned<CMPIEnumeration> makeClassEnumeration(std::vector<Owned<CMPIConstClass>> classes) {
-    auto *obj = new ClassEnumObj;
-    obj->classes = std::move(classes);
-    obj->cmpi.hdl = obj;
-    obj->cmpi.ft = &classEnumFT;
-    return Owned<CMPIEnumeration>(&obj->cmpi);
 }
 
 }  // namespace cimclient

@@ -1,5 +1,4 @@
-// The class object of getClass and enumClasses (CMPIConstClass), and the
-// enumeration of classes. Values live in native argument lists, which keep
+// The class object of getClass and enumClasses (CMPIConstClass). Values live in native argument lists, which keep
 // names, types, defaults and order.
 #ifndef XCU_CIMCLIENT_CONST_CLASS_HPP
 #define XCU_CIMCLIENT_CONST_CLASS_HPP
@@ -35,10 +34,6 @@ ClassData cloneClassData(const ClassData &src);
 
 // A class object that takes over data.
 Owned<CMPIConstClass> makeConstClass(ClassData data);
-
-// An enumeration (elements of type CMPI_class, the class at value.dataPtr.ptr)
-// that takes over the classes.
-Owned<CMPIEnumeration> makeClassEnumeration(std::vector<Owned<CMPIConstClass>> classes);
 
 }  // namespace cimclient
 

@@ -33,6 +33,10 @@ Owned<T> own(T *obj) {
 // arrays, date-times, argument lists, enumerations, classes).
 void releaseValue(CMPIData &d) noexcept;
 
+class Held;
+// A deep copy of d (encapsulated objects cloned); std::bad_alloc on failure.
+Held cloneValue(const CMPIData &d);
+
 // A CMPIData that owns its encapsulated object.
 class Held {
 public:

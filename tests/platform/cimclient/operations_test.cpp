@@ -163,6 +163,18 @@ TEST_F(Operations, EnumeratedInstancesHaveTheirPropertiesAndKeyedPaths) {
     EXPECT_EQ(str(CMGetNameSpace(p, nullptr)), "root/cimv2");
     EXPECT_EQ(CMGetKeyCount(p, nullptr), 2u);
     EXPECT_FALSE(CMHasNext(en.get(), nullptr));
+
+    // The array form and a clone stay valid on their own terms.
+    CMPIArray *ar = CMToArray(en.get(), nullptr);
+    ASSERT_TRUE(ar);
+    EXPECT_EQ(CMGetArrayCount(ar, nullptr), 1u);
+    EXPECT_EQ(CMGetArrayType(ar, nullptr), CMPI_instance);
+    EXPECT_EQ(CMToArray(en.get(), nullptr), ar);
+    Ptr<CMPIEnumeration> copy(CMClone(en.get(), nullptr));
+    en.reset();
+    EXPECT_FALSE(CMHasNext(copy.get(), nullptr));
+    CMPIData again = CMGetArrayElementAt(CMToArray(copy.get(), nullptr), 0, nullptr);
+    EXPECT_EQ(CMGetProperty(again.value.inst, "Size", nullptr).value.uint32, 42u);
 }
 
 TEST_F(Operations, GetInstanceKeepsTheRequestPath) {
