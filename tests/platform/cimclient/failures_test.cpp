@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 using namespace cimclienttest;
 
@@ -191,6 +196,50 @@ TEST(Connect, DefaultsFollowSfccAndUnknownSchemesAreRefused) {
     EXPECT_STREQ(cred->trustStore, "/ca.pem");
     EXPECT_THROW(cimclient::newClient("h", "SfcbLocal", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
                  cimclient::Failure);
+}
+
+// A port starting with '/' is a Unix-domain socket. The server here answers
+// one request read up to its declared length.
+TEST(Connect, APortThatIsAPathReachesAUnixSocket) {
+    const std::string sock = "/tmp/cimclient_unix_" + std::to_string(getpid());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    unlink(sock.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    std::string request;
+    std::thread server([&] {
+        int c = accept(fd, nullptr, nullptr);
+        char buf[4096];
+        size_t want = std::string::npos;
+        while (request.size() < want) {
+            ssize_t n = read(c, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            request.append(buf, static_cast<size_t>(n));
+            const size_t end = request.find("\r\n\r\n");
+            const size_t cl = request.find("Content-Length: ");
+            if (end != std::string::npos && cl != std::string::npos)
+                want = end + 4 + std::stoul(request.substr(cl + 16));
+        }
+        const std::string body = imethodResponse("EnumerateInstanceNames", "");
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        (void)!write(c, reply.data(), reply.size());
+        close(c);
+    });
+    Ptr<CMCIClient> cl(cimclient::newClient("localhost", "http", sock.c_str(), nullptr, nullptr, 0, nullptr, nullptr,
+                                            nullptr));
+    Ptr<CMPIObjectPath> op = path("root/cimv2", "CIM_Foo");
+    CMPIStatus rc{};
+    Ptr<CMPIEnumeration> en(cl->ft->enumInstanceNames(cl.get(), op.get(), &rc));
+    server.join();
+    close(fd);
+    unlink(sock.c_str());
+    ASSERT_TRUE(en) << take(rc).msg;
+    EXPECT_EQ(request.rfind("POST /cimom HTTP/1.1\r\n", 0), 0u) << request;
 }
 
 }  // namespace
