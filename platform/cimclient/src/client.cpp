@@ -58,10 +58,10 @@ xcucimxml::Response exchange(CMCIClient *cl, const RequestBuilder &req, const ch
     Connection &c = conn(cl);
     Answer a = c.transport.post(method, cimObject, req.encode());
     if (a.cimStatusCode != 0 && a.body.empty())
-        throw Failure(static_cast<CMPIrc>(a.cimStatusCode), a.cimStatusDescription);
+        throw Failure(statusCode(a.cimStatusCode), a.cimStatusDescription);
     xcucimxml::Response r = decodeAnswer(a.body, req.nameSpace(), intrinsic);
     if (a.cimStatusCode != 0)
-        throw Failure(static_cast<CMPIrc>(a.cimStatusCode), a.cimStatusDescription);
+        throw Failure(statusCode(a.cimStatusCode), a.cimStatusDescription);
     return r;
 }
 

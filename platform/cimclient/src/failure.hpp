@@ -22,6 +22,12 @@ private:
     std::string text_;
 };
 
+// A CIM status code from a server as a CMPIrc: codes outside what the enum
+// can hold (1 to 255) become CMPI_RC_ERR_FAILED.
+inline CMPIrc statusCode(long code) noexcept {
+    return code >= 1 && code <= 255 ? static_cast<CMPIrc>(code) : CMPI_RC_ERR_FAILED;
+}
+
 // An answer that is not the CIM-XML it should be.
 [[noreturn]] void malformed(const std::string &why);
 

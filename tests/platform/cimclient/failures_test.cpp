@@ -74,6 +74,8 @@ TEST_F(Failures, HttpAndCimErrorsGiveSfccsStatus) {
          {200, "", {{"CIMStatusCode", "3"}, {"CIMStatusCodeDescription", "no such namespace"}}},
          CMPI_RC_ERR_INVALID_NAMESPACE,
          "no such namespace"},
+        {"CIMStatusCode header beyond the status codes", {200, "", {{"CIMStatusCode", "70000"}}}, CMPI_RC_ERR_FAILED,
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
