@@ -176,13 +176,16 @@ bool text_to_value(const std::string& text, CMPIType type, CMPIValue& v, std::ve
             times.push_back(std::move(dt));
             return true;
         }
-        default: {
+        case CMPI_string: {
             CmpiPtr<CMPIString> s(native_new_CMPIString(text.c_str(), nullptr));
             if (!s) return false;
             v.string = s.get();
             strings.push_back(std::move(s));
             return true;
         }
+        default:
+            // A reference (or any other object) is never plain text.
+            return false;
     }
 }
 

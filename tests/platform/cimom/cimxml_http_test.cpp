@@ -113,6 +113,17 @@ TEST_F(CimXmlHttp, ExtrinsicCallsCarryTypedParameters) {
               std::string::npos)
         << r->body;
     EXPECT_EQ(r->get_header_value("CIMOperation"), "MethodResponse");
+
+    // Text where the method declares a reference is refused, not taken as one.
+    for (const char* value : {"<VALUE>other2</VALUE>", "<VALUE.ARRAY><VALUE>x</VALUE></VALUE.ARRAY>"}) {
+        std::string text_target = body;
+        size_t from = text_target.find("<VALUE.REFERENCE>");
+        size_t to = text_target.find("</VALUE.REFERENCE>") + std::string("</VALUE.REFERENCE>").size();
+        text_target.replace(from, to - from, value);
+        r = post(text_target, "Probe");
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->body.find("<ERROR CODE=\"4\""), std::string::npos) << r->body;
+    }
 }
 
 TEST_F(CimXmlHttp, BrokenRequestsGetHttpErrorsAndTheServerGoesOn) {
