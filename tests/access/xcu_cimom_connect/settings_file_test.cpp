@@ -1,0 +1,62 @@
+// The settings file: what is taken from it, and when it is not used at all.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/stat.h>
+
+#include "support/host_files.h"
+#include "xcu/paths.h"
+#include "xcu/settings.h"
+#include "xcu_cimom_connect/settings_file.h"
+
+using namespace accesstest;
+using xcuaccess::internal::read_settings;
+
+namespace {
+
+TEST(SettingsFile, ValuesAreTakenLineByLine) {
+    struct Case {
+        const char *text;  // null: no file
+        mode_t mode;
+        const char *user, *password, *trust;
+    };
+    const char *dflt = XCU_DEFAULT_TRUST_STORE;
+    const Case cases[] = {
+        {nullptr, 0600, "", "", dflt},
+        {"", 0600, "", "", dflt},
+        {"fallback_userid=ABC\nfallback_password = p w\ntrust_store = /etc/cim/zav/ca.pem\n", 0600, "ABC", "p w",
+         "/etc/cim/zav/ca.pem"},
+        {"  # fallback_userid = HIDDEN\n\nfallback_userid\n = x\ntrust_store =\n", 0600, "", "", dflt},
+        {"fallback_userid = ABCDEFGH\r\nfallback_password = ABCDEFGHI\r\n", 0600, "ABCDEFGH", "", dflt},
+        {"unknown = 1\nfallback_password = 12345678\n", 0400, "", "12345678", dflt},
+        {"fallback_userid = ABC\ntrust_store = /x\n", 0640, "", "", dflt},
+        {"fallback_userid = ABC\n", 0604, "", "", dflt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(no file)");
+        remove_file(XCU_SETTINGS_PATH);
+        if (c.text) {
+            write_file(XCU_SETTINGS_PATH, c.text);
+            chmod(XCU_SETTINGS_PATH, c.mode);
+        }
+        const auto s = read_settings();
+        EXPECT_EQ(s.fallback_userid, c.user);
+        EXPECT_EQ(s.fallback_password, c.password);
+        EXPECT_EQ(s.trust_store, c.trust);
+    }
+    remove_file(XCU_SETTINGS_PATH);
+}
+
+TEST(SettingsFile, LinkInPlaceOfTheFileIsNotFollowed) {
+    const std::string target = std::string(XCU_SETTINGS_PATH) + ".real";
+    write_file(target, "fallback_userid = LINKED\n");
+    chmod(target.c_str(), 0600);
+    remove_file(XCU_SETTINGS_PATH);
+    ASSERT_EQ(symlink(target.c_str(), XCU_SETTINGS_PATH), 0);
+    EXPECT_EQ(read_settings().fallback_userid, "");
+    remove_file(XCU_SETTINGS_PATH);
+    remove_file(target);
+}
+
+}  // namespace
