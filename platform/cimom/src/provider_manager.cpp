@@ -19,12 +19,17 @@ size_t index_of(ProviderKind kind) {
     return 0;
 }
 
-using NamedFactory = void* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*);
-using GenericFactory = void* (*)(const CMPIBroker*, const CMPIContext*, const char*, CMPIStatus*);
-
-template <typename Fn>
-Fn as_function(void* symbol) {
-    return reinterpret_cast<Fn>(symbol);
+// Factories are called through their exact types: the MI type they return
+// is part of it.
+template <typename MI>
+void* call_factory(void* generic, void* named, const CMPIBroker* mb, const CMPIContext* ctx, const char* name,
+                   CMPIStatus* rc) {
+    if (generic) {
+        using Fn = MI* (*)(const CMPIBroker*, const CMPIContext*, const char*, CMPIStatus*);
+        return reinterpret_cast<Fn>(generic)(mb, ctx, name, rc);
+    }
+    using Fn = MI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*);
+    return reinterpret_cast<Fn>(named)(mb, ctx, rc);
 }
 
 CMPIStatus call_cleanup(size_t index, void* mi, const CMPIContext* ctx, bool terminating) {
@@ -145,13 +150,17 @@ Lease ProviderManager::acquire(const Registration& reg, ProviderKind kind, const
         std::string type = kTypeNames[idx];
         CmpiPtr<CMPIContext> ctx = make_context_(ns);
         CMPIStatus rc = cmpi_status(CMPI_RC_OK);
-        void* mi = nullptr;
-        if (void* g = dlsym(p->library, ("_Generic_Create_" + type + "MI").c_str())) {
-            mi = as_function<GenericFactory>(g)(broker_, ctx.get(), p->name.c_str(), &rc);
-        } else if (void* f = dlsym(p->library, (p->name + "_Create_" + type + "MI").c_str())) {
-            mi = as_function<NamedFactory>(f)(broker_, ctx.get(), &rc);
-        } else {
+        void* generic = dlsym(p->library, ("_Generic_Create_" + type + "MI").c_str());
+        void* named = generic ? nullptr : dlsym(p->library, (p->name + "_Create_" + type + "MI").c_str());
+        if (!generic && !named) {
             return fail(CMPI_RC_ERR_NOT_SUPPORTED, "provider " + p->name + " has no " + type + " MI factory");
+        }
+        void* mi = nullptr;
+        const char* n = p->name.c_str();
+        switch (idx) {
+            case 0: mi = call_factory<CMPIInstanceMI>(generic, named, broker_, ctx.get(), n, &rc); break;
+            case 1: mi = call_factory<CMPIMethodMI>(generic, named, broker_, ctx.get(), n, &rc); break;
+            default: mi = call_factory<CMPIAssociationMI>(generic, named, broker_, ctx.get(), n, &rc); break;
         }
         if (!mi || rc.rc != CMPI_RC_OK) {
             return fail(CMPI_RC_ERR_FAILED, "the " + type + " MI factory of provider " + p->name + " failed");
