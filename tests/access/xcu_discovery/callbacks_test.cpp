@@ -77,6 +77,51 @@ TEST(AttrCallback, PrintsEveryCallAndKeepsNothingOnErrors) {
     EXPECT_STREQ(p.https_port, "");
 }
 
+// A search calls back once per responder, then once more with SLP_LAST_CALL:
+// each call takes only the ports its own list carries, so a later answer
+// replaces a port it names and leaves the others.
+TEST(AttrCallback, SeveralAnswersReplaceOnlyThePortsTheyCarry) {
+    struct Call {
+        const char* list;
+        SLPError err;
+    };
+    struct Case {
+        SLPAttrCallback* cb;
+        std::vector<Call> calls;
+        const char* https;
+        const char* http;
+    };
+    const std::vector<Case> cases = {
+        {util_attr_callback,
+         {{"(cimxml-port-https=5989),(cimxml-port-http=5988)", SLP_OK}, {"(cimxml-port-https=1)", SLP_OK},
+          {nullptr, SLP_LAST_CALL}},
+         "1", "5988"},
+        {util_attr_callback,
+         {{"(cimxml-port-http=5988)", SLP_OK}, {"(cimxml-port-https=)", SLP_OK}, {"(x=1)", SLP_OK}},
+         "", "5988"},
+        {util_attr_callback, {{"(cimxml-port-https=5989)", SLP_LAST_CALL}}, "5989", ""},
+        {util_attr_callback,
+         {{"(cimxml-port-https=5989)", SLP_OK}, {"(cimxml-port-https=7),(cimxml-port-http=8)", SLP_NETWORK_ERROR}},
+         "5989", ""},
+        {util_attr_callback, {{"(cimxml-port-https=5989),(cimxml-port-https=7)", SLP_OK}}, "5989", ""},
+        {util_attr_callback_2,
+         {{"(cimxml-https=https:5989:/cimom)", SLP_OK}, {"(cimxml-http=http:5988:/cimom)", SLP_OK},
+          {nullptr, SLP_LAST_CALL}},
+         "5989", "5988"},
+        {util_attr_callback_2, {{"(cimxml-http=http:15988:/cimom)", SLP_LAST_CALL}}, "", "15988"},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        slp_ports p{};
+        for (const auto& call : c.calls) {
+            EXPECT_EQ(c.cb(nullptr, call.list, call.err, &p), SLP_TRUE);
+        }
+        EXPECT_STREQ(p.https_port, c.https) << c.calls.front().list;
+        EXPECT_STREQ(p.http_port, c.http) << c.calls.front().list;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(SrvCallback, KeepsTheLastLinkLocalUrlCutToTheBuffer) {
     char url[XCU_SLP_URL_LEN] = {};
     testing::internal::CaptureStdout();
@@ -118,6 +163,23 @@ TEST(UsbIpCallback, TakesTheAddressAttribute) {
     EXPECT_EQ(addr[XCU_TEXT_LEN], '#');
     util_usb_ip_attr_callback(nullptr, "(x=1)", SLP_OK, addr);
     EXPECT_STREQ(addr, "169.254.95.118.and.");
+    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.96.118)", SLP_NETWORK_ERROR, addr);
+    EXPECT_STREQ(addr, "169.254.95.118.and.");
+    util_usb_ip_attr_callback(nullptr, nullptr, SLP_LAST_CALL, addr);
+    EXPECT_STREQ(addr, "169.254.95.118.and.");
+    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.96.118)", SLP_LAST_CALL, addr);
+    EXPECT_STREQ(addr, "169.254.96.118");
+    // An empty value is copied like any other: the buffer becomes empty.
+    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=)", SLP_OK, addr);
+    EXPECT_STREQ(addr, "");
+}
+
+TEST(UsbIpCallback, PrintsNothing) {
+    char addr[XCU_TEXT_LEN] = {};
+    testing::internal::CaptureStdout();
+    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118)", SLP_OK, addr);
+    util_usb_ip_attr_callback(nullptr, nullptr, SLP_LAST_CALL, addr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -126,6 +126,61 @@ TEST(SlpDiscovery, NoInterfaceListSearchesEveryLink) {
     EXPECT_TRUE(out.ends_with("\nutil_slp_srv_callback:  (null)  \n")) << out;
 }
 
+// Without an interface list the discovery searches the host side of node 0's
+// link, and only there; an empty list counts as none.
+TEST(SlpDiscovery, NoInterfaceListMeansNodeZerosLink) {
+    for (const char* if_list : {static_cast<const char*>(nullptr), ""}) {
+        const std::string before1 = agent_log(1), before2 = agent_log(2), before3 = agent_log(3);
+        testing::internal::CaptureStdout();
+        Found f = discover(if_list);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(f.rc, 0);
+        EXPECT_EQ(f.addr, "169.254.95.118");
+        EXPECT_EQ(f.https, "5989");
+        EXPECT_EQ(f.http, "5988");
+        EXPECT_EQ(agent_log(1), before1);
+        EXPECT_EQ(agent_log(2), before2);
+        EXPECT_EQ(agent_log(3), before3);
+    }
+}
+
+TEST(SlpDiscovery, PortBuffersMayBeLeftOut) {
+    char addr[XCU_TEXT_LEN] = {};
+    char https[XCU_TEXT_LEN] = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(util_init_slp_discovery("169.254.95.120", addr, sizeof addr, nullptr, XCU_TEXT_LEN, https), 0);
+    EXPECT_STREQ(addr, "169.254.95.118");
+    EXPECT_STREQ(https, "5989");
+    char http[XCU_TEXT_LEN] = {};
+    EXPECT_EQ(util_init_slp_discovery("169.254.96.120", addr, sizeof addr, http, XCU_TEXT_LEN, nullptr), 0);
+    EXPECT_STREQ(addr, "169.254.96.118");
+    EXPECT_STREQ(http, "5988");
+    testing::internal::GetCapturedStdout();
+}
+
+// The probe's searches: the requests reach the XCU as multicast, and an
+// attribute search prints with the first generation's line whatever the XCU's
+// generation; without a list every link is asked.
+TEST(SlpDiscovery, ProbeSearchesPrintWhatTheXcusAnswer) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(util_find_service("169.254.95.120", "management-hardware.ZAV:xcu"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "util_slp_srv_callback:  service:management-hardware.ZAV:xcu://169.254.95.118  \n"
+              "util_slp_srv_callback:  (null)  \n");
+    EXPECT_NE(agent_log(0).find(" multicast SrvRqst \"management-hardware.ZAV:xcu\" prlist \"\": SrvRply"),
+              std::string::npos);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(util_find_attr(nullptr, "service:management-hardware.ZAV:xcu2://169.254.96.118"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "util_attr_callback attrlist: (cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom)  \n"
+              "util_attr_callback attrlist: (null)  \n");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(util_find_attr("169.254.95.120", "service:management-hardware.ZAV:xcu2://169.254.96.118"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "util_attr_callback attrlist: (null)  \n");
+}
+
 TEST(SlpDiscovery, SetUpFailuresAreReported) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(util_find_service("", "management-hardware.ZAV:xcu"), -1);
