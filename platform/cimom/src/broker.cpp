@@ -478,10 +478,12 @@ CMPIStatus e_trace(const CMPIBroker* mb, int, const char* component, const char*
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIError* e_newCMPIError(const CMPIBroker*, const char*, const char*, const char*, const CMPIErrorSeverity,
-                          const CMPIErrorProbableCause, const CMPIrc, CMPIStatus* rc) {
-    set_rc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
-    return nullptr;
+CMPIError* e_newCMPIError(const CMPIBroker*, const char* owner, const char* msgID, const char* msg,
+                          const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc, const CMPIrc code,
+                          CMPIStatus* rc) {
+    // Not tracked: native errors are recognised by their own table. A provider
+    // hands them to returnError (which copies) and releases them.
+    return native_new_CMPIError(owner, msgID, msg, sev, pc, code, rc);
 }
 
 CMPIStatus e_openMessageFile(const CMPIBroker*, const char*, CMPIMsgFileHandle* handle) {

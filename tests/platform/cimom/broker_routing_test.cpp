@@ -222,12 +222,20 @@ TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
         xcu::cimom::RequestArena arena;
         CMPIObjectPath* kept = mb_->eft->newObjectPath(mb_, "root/test", "Test_Other", nullptr);
         CMPIString* released = mb_->eft->newString(mb_, "early", nullptr);
+        CMPIError* err = mb_->eft->newCMPIError(mb_, "owner", "ID1", "message", ErrorSevLow, Software_Error,
+                                                CMPI_RC_ERR_FAILED, nullptr);
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(err->ft->getCIMStatusCode(err, nullptr), CMPI_RC_ERR_FAILED);
+        err->ft->release(err);
         EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 2u);
         released->ft->release(released);
         EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 1u);
         // Tracked objects still work as CMPI objects, also as arguments to native ones.
         CmpiPtr<CMPIInstance> inst(xcu::cimom::RequestArena::track(native_new_CMPIInstance(kept, nullptr)));
         EXPECT_STREQ(static_cast<const char*>(mb_->eft->getType(mb_, kept, nullptr)->hdl), "CMPIObjectPath");
+        EXPECT_EQ(xcu::cimom::path_class(kept), "Test_Other");
+        EXPECT_EQ(xcu::cimom::path_class(CmpiPtr<CMPIObjectPath>(inst->ft->getObjectPath(inst.get(), nullptr)).get()),
+                  "Test_Other");
         CMPIStatus st{};
         CMPIData r = invoke(path("Test_Other", "other0").get(), "Leak", nullptr, nullptr, st);
         EXPECT_EQ(st.rc, CMPI_RC_OK);
