@@ -101,6 +101,10 @@ Answer srvrqst(const AgentConfig& c, const Received& in, const Header& h, std::s
     if (in_prlist(rq->prlist, in.own_addrs)) {
         return silent(what + "own address in the previous-responder list");
     }
+    if (rq->service_type.empty()) {
+        // The service type is required (RFC 2608 section 8.1).
+        return error_or_silent(h, in.multicast, slpwire::kParseError, what + "no service type");
+    }
     if (service_type_matches(rq->service_type, "service:service-agent")) {
         if (!rq->scopes.empty() && !scopes_intersect(rq->scopes, c.scopes)) {
             return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");

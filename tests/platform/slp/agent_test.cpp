@@ -39,6 +39,13 @@ Bytes shortened(Bytes b) {
     return b;
 }
 
+// One byte less of body, with the header's length still right.
+Bytes body_cut(Bytes b) {
+    b.pop_back();
+    b.at(4) = uint8_t(b.size());
+    return b;
+}
+
 xcuslp::Answer ask(const xcuslp::AgentConfig& c, const Bytes& request, bool mcast_dst = false) {
     xcuslp::Received in;
     in.datagram = request;
@@ -100,6 +107,7 @@ TEST(ServiceAgent, StaysSilentToMulticastWhereItHasNothingToSay) {
                                            slpwire::kRequestMcast, "usb-ip-address")},
         {"a reply", slpwire::build_srvrply(header(0), {0, {{1, "service:x://1.2.3.4"}}})},
         {"a malformed request", shortened(srvrqst("management-hardware.ZAV:xcu"))},
+        {"no service type", srvrqst("")},
     };
     for (const auto& k : cases) {
         EXPECT_FALSE(ask(c, k.request).reply) << k.what;
@@ -124,6 +132,10 @@ TEST(ServiceAgent, AnswersUnicastWithTheRfcErrors) {
         {"SPI", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "x"), slpwire::kSrvRply,
          slpwire::kAuthenticationUnknown},
         {"attribute scope", attrrqst(c.url, 0, "", "OTHER"), slpwire::kAttrRply, slpwire::kScopeNotSupported},
+        {"no service type", srvrqst("", 0), slpwire::kSrvRply, slpwire::kParseError},
+        {"body cut short", body_cut(srvrqst("management-hardware.ZAV:xcu", 0)), slpwire::kSrvRply,
+         slpwire::kParseError},
+        {"header cut short", shortened(srvrqst("management-hardware.ZAV:xcu", 0)), 0, 0},
         {"registration", slpwire::build_srvrply(header(0), {}), 0, 0},
     };
     for (const auto& k : cases) {

@@ -5,6 +5,10 @@
 #include <slp.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +166,58 @@ TEST_F(UserAgent, OneOperationAtATimePerHandle) {
     ASSERT_EQ(SLPFindSrvs(h_, "management-hardware.ZAV:xcu", "", "", on_url_reentering, &r), SLP_OK);
     EXPECT_EQ(r.nested_result, SLP_HANDLE_IN_USE);
     EXPECT_EQ(r.calls.size(), 2u);
+}
+
+// The time interposer of the simulated host appends "poll <asked> <scaled>"
+// for every wait to this file; it reads the name at the first wait, so it is
+// set before any test runs.
+const char* const kClockTrace = [] {
+    const char* path = "/tmp/slp_user_agent_clock_trace";
+    setenv("XCU_CLOCK_TRACE", path, 1);
+    return path;
+}();
+
+// The waits (ms) the user agent asked poll for during one search.
+std::vector<int> poll_waits(const std::function<void()>& search) {
+    std::ofstream(kClockTrace, std::ios::trunc).close();
+    search();
+    std::ifstream in(kClockTrace);
+    std::vector<int> waits;
+    std::string call;
+    long long asked = 0, scaled = 0;
+    while (in >> call >> asked >> scaled) {
+        if (call == "poll") {
+            waits.push_back(int(asked));
+        }
+    }
+    return waits;
+}
+
+// Convergence with OpenSLP's default periods of 500, 750, 1000, 1500 and 2000
+// ms: a period restarts its wait after a new responder, and the search ends
+// after the first period from the second on that brings no new one.
+TEST_F(UserAgent, ConvergenceWaitsTheDefaultPeriods) {
+    auto waits = poll_waits([&] { find("169.254.95.120", "management-hardware.ZAV:none"); });
+    EXPECT_EQ(waits, (std::vector<int>{500, 750})) << "no responder: two silent periods";
+    waits = poll_waits([&] { find("192.0.2.1", "management-hardware.ZAV:xcu"); });
+    EXPECT_EQ(waits, (std::vector<int>{500, 750})) << "nothing sent: the periods are waited out";
+
+    waits = poll_waits([&] { find("169.254.95.120", "management-hardware.ZAV:xcu"); });
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ(waits.front(), 500);
+    EXPECT_EQ(waits.back(), 750) << "the responder stays quiet on the retransmission";
+    for (size_t i = 1; i + 1 < waits.size(); ++i) {
+        EXPECT_LT(waits[i], 500) << "the rest of the first period after the answer";
+    }
+
+    waits = poll_waits([&] { find("169.254.99.120", "management-hardware.ZAV:xcu"); });
+    ASSERT_GE(waits.size(), 4u);
+    EXPECT_EQ(waits[0], 500);
+    EXPECT_EQ(waits[1], 750) << "the retransmission brings the first answer";
+    EXPECT_EQ(waits.back(), 1000) << "a third period, silent, ends the search";
+    for (size_t i = 2; i + 1 < waits.size(); ++i) {
+        EXPECT_LE(waits[i], 750);
+    }
 }
 
 TEST(UserAgentApi, RefusesBadArguments) {
