@@ -13,9 +13,11 @@
 namespace slpua {
 namespace {
 
+// XID 0 is left to unsolicited DAAdverts (RFC 2608).
 uint16_t next_xid() {
     static std::atomic<uint16_t> xid{uint16_t(std::random_device{}())};
-    return xid.fetch_add(1);
+    uint16_t x = xid.fetch_add(1);
+    return x != 0 ? x : xid.fetch_add(1);
 }
 
 // Marks the handle busy for one operation.
