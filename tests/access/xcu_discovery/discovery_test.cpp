@@ -112,6 +112,11 @@ TEST(SlpDiscovery, AddressOnlyDiscoveryNeedsAnInterfaceList) {
     EXPECT_STREQ(addr, "169.254.96.118");
     EXPECT_EQ(util_xcu_addr_slp_discovery(nullptr, addr, sizeof addr), -1);
     EXPECT_EQ(util_xcu_addr_slp_discovery("169.254.98.120", addr, sizeof addr), -1);
+    char small[10];
+    std::fill(std::begin(small), std::end(small), '#');
+    EXPECT_EQ(util_xcu_addr_slp_discovery("169.254.95.120", small, 8), 0);
+    EXPECT_STREQ(small, "169.254");
+    EXPECT_EQ(small[8], '#');
     testing::internal::GetCapturedStdout();
 }
 

@@ -80,10 +80,12 @@ TEST(ServiceAgent, AnswersItsTypeWithItsUrlEchoingXidAndLanguage) {
         EXPECT_EQ(m->header.function, slpwire::kSrvRply);
         EXPECT_EQ(m->header.xid, 0x4242);
         EXPECT_EQ(m->header.lang, "en");
+        EXPECT_EQ(m->header.flags, 0) << "a reply is never flagged multicast";
         auto r = slpwire::read_srvrply(m->body);
         ASSERT_TRUE(r);
         ASSERT_EQ(r->urls.size(), 1u);
         EXPECT_EQ(r->urls[0].url, "service:management-hardware.ZAV:xcu://169.254.95.118");
+        EXPECT_EQ(r->urls[0].lifetime, 10800);
     }
 }
 

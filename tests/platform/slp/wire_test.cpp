@@ -163,6 +163,51 @@ TEST(SlpWire, BodiesThatOverrunTheirFieldsAreRefused) {
     EXPECT_TRUE(err->urls.empty());
 }
 
+// What a real agent may send beyond the plainest form: several URL entries,
+// authentication blocks after a URL entry or an attribute list, a directory
+// agent's advert.
+TEST(SlpWire, RepliesWithSeveralEntriesAndAuthenticationBlocksAreRead) {
+    // Block: descriptor 0x0002, length 14, time stamp, SPI "ab", 2 bytes of authenticator.
+    const Bytes block = hex("00 02 00 0e 00 00 00 01 00 02 61 62 ff ff");
+    auto srvrply = [&](uint8_t block_len) {
+        Bytes b = hex("00 00 00 02");
+        for (const std::string url : {"service:x://169.254.1.2", "service:x://169.254.1.3"}) {
+            b.insert(b.end(), {0x00, 0x00, 0x3c, 0x00, uint8_t(url.size())});
+            b.insert(b.end(), url.begin(), url.end());
+            b.push_back(1);
+            Bytes blk = block;
+            blk[3] = block_len;
+            b.insert(b.end(), blk.begin(), blk.end());
+        }
+        return b;
+    };
+    auto r = slpwire::read_srvrply(srvrply(14));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->urls.size(), 2u);
+    EXPECT_EQ(r->urls[0].url, "service:x://169.254.1.2");
+    EXPECT_EQ(r->urls[1].url, "service:x://169.254.1.3");
+    EXPECT_EQ(r->urls[1].lifetime, 60);
+    EXPECT_FALSE(slpwire::read_srvrply(srvrply(9))) << "block shorter than its fixed part";
+    EXPECT_FALSE(slpwire::read_srvrply(srvrply(15))) << "block longer than what is left";
+
+    Bytes attr = hex("00 00 00 05 28 61 3d 31 29 01");
+    attr.insert(attr.end(), block.begin(), block.end());
+    auto a = slpwire::read_attrrply(attr);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->attrs, "(a=1)");
+
+    const std::string da = "service:directory-agent://169.254.1.9";
+    Bytes adv = hex("00 00 00 00 00 2a");
+    adv.insert(adv.end(), {0x00, uint8_t(da.size())});
+    adv.insert(adv.end(), da.begin(), da.end());
+    const Bytes rest = hex("00 07 44 45 46 41 55 4c 54 00 00 00 00 00");
+    adv.insert(adv.end(), rest.begin(), rest.end());
+    auto d = slpwire::read_daadvert(adv);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->url, da);
+    EXPECT_FALSE(slpwire::read_daadvert(cut(adv, 1)));
+}
+
 TEST(SlpWire, ExtensionsBoundTheBodyAndMandatoryOnesAreFlagged) {
     Bytes m = kAttrRply;
     const size_t ext = m.size();
@@ -174,6 +219,11 @@ TEST(SlpWire, ExtensionsBoundTheBodyAndMandatoryOnesAreFlagged) {
     EXPECT_TRUE(msg->header.mandatory_extension);
     EXPECT_EQ(msg->body.size(), kAttrRply.size() - 16);
     EXPECT_TRUE(slpwire::read_attrrply(msg->body));
+
+    m[ext] = 0x00;  // an optional ID is not flagged
+    msg = slpwire::read_message(m);
+    ASSERT_TRUE(msg);
+    EXPECT_FALSE(msg->header.mandatory_extension);
 
     m[ext + 4] = uint8_t(ext);  // points back at itself: a loop
     EXPECT_FALSE(slpwire::read_message(m));
