@@ -125,9 +125,11 @@ TEST(AttrCallback, SeveralAnswersReplaceOnlyThePortsTheyCarry) {
 TEST(SrvCallback, KeepsTheLastLinkLocalUrlCutToTheBuffer) {
     char url[XCU_SLP_URL_LEN] = {};
     testing::internal::CaptureStdout();
-    util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://169.254.95.118", 10800, SLP_OK, url);
-    util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://10.0.0.1", 10800, SLP_OK, url);
-    util_slp_srv_callback(nullptr, nullptr, 0, SLP_LAST_CALL, url);
+    EXPECT_EQ(util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://169.254.95.118", 10800, SLP_OK, url),
+              SLP_TRUE);
+    EXPECT_EQ(util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://10.0.0.1", 10800, SLP_OK, url),
+              SLP_TRUE);
+    EXPECT_EQ(util_slp_srv_callback(nullptr, nullptr, 0, SLP_LAST_CALL, url), SLP_TRUE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "util_slp_srv_callback:  service:management-hardware.ZAV:xcu://169.254.95.118  \n"
               "util_slp_srv_callback:  service:management-hardware.ZAV:xcu://10.0.0.1  \n"
@@ -174,11 +176,11 @@ TEST(UsbIpCallback, TakesTheAddressAttribute) {
     EXPECT_STREQ(addr, "");
 }
 
-TEST(UsbIpCallback, PrintsNothing) {
+TEST(UsbIpCallback, PrintsNothingAndGoesOn) {
     char addr[XCU_TEXT_LEN] = {};
     testing::internal::CaptureStdout();
-    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118)", SLP_OK, addr);
-    util_usb_ip_attr_callback(nullptr, nullptr, SLP_LAST_CALL, addr);
+    EXPECT_EQ(util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118)", SLP_OK, addr), SLP_TRUE);
+    EXPECT_EQ(util_usb_ip_attr_callback(nullptr, nullptr, SLP_LAST_CALL, addr), SLP_TRUE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -199,15 +199,19 @@ TEST(SlpDiscovery, CallbacksWriteTheDiagnosticLog) {
     std::remove(XCU_DIAG_LOG_PATH);
     testing::internal::CaptureStdout();
     discover("169.254.95.120");
+    discover("169.254.96.120");
     char addr[XCU_TEXT_LEN] = {};
     util_xcu_addr_slp_discovery("169.254.95.120", addr, sizeof addr);
+    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118)", SLP_OK, addr);
     testing::internal::GetCapturedStdout();
     std::remove(XCU_DIAG_LOG_FLAG_PATH);
     const std::string log = read_file(XCU_DIAG_LOG_PATH);
     for (const char* line : {" util_slp_srv_callback  service:management-hardware.ZAV:xcu://169.254.95.118\n",
                              " util_slp_srv_callback  (null)\n",
                              " util_attr_callback attrlist (cimxml-port-https=5989),(cimxml-port-http=5988)\n",
-                             " util_attr_callback  out is 5989  ,5988\n", " slp xcu ip is  169.254.95.118\n"}) {
+                             " util_attr_callback  out is 5989  ,5988\n", " slp xcu ip is  169.254.95.118\n",
+                             " util_attr_callback attrlist (cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom)\n",
+                             " util_attr_callback attrlist (usb-ip-address=169.254.95.118)\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     }
 }
