@@ -2,6 +2,7 @@
 // test searches over one host-side address, so it reaches only that link's XCU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,22 @@ TEST(SlpDiscovery, NoInterfaceListMeansNodeZerosLink) {
         EXPECT_EQ(agent_log(2), before2);
         EXPECT_EQ(agent_log(3), before3);
     }
+}
+
+// Two XCUs answer: the URL reported last wins, and the ports are those of
+// that XCU alone, since the attribute search names its whole URL.
+TEST(SlpDiscovery, WithTwoAnswersThePortsFollowTheUrlThatWon) {
+    testing::internal::CaptureStdout();
+    Found f = discover("169.254.95.120,169.254.97.120");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const size_t first = out.find("xcu://169.254.95.118  \n"), second = out.find("xcu://169.254.97.118  \n");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(f.rc, 0);
+    EXPECT_EQ(f.addr, first < second ? "169.254.97.118" : "169.254.95.118") << out;
+    EXPECT_EQ(f.http, "5988");
+    EXPECT_EQ(f.https, f.addr == "169.254.95.118" ? "5989" : "") << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << "two URLs, a last call, one attribute list, a last call";
 }
 
 TEST(SlpDiscovery, PortBuffersMayBeLeftOut) {
