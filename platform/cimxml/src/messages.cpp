@@ -180,6 +180,9 @@ CMPIrc codeOf(pugi::xml_node err) {
     auto r = std::from_chars(code.data(), code.data() + code.size(), v);
     if (r.ec != std::errc() || r.ptr != code.data() + code.size() || v <= 0)
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: ERROR CODE '" + code + "' is not a CIM status code");
+    // A code beyond what CMPIrc holds (a vendor's) is still an error answer.
+    if (v > 255)
+        return CMPI_RC_ERR_FAILED;
     return static_cast<CMPIrc>(v);
 }
 
