@@ -44,9 +44,9 @@ std::string_view textOf(const CMPIString *s) noexcept;
 
 // ---- Simple values ----------------------------------------------------------------
 
-// Appends the escaped text form of a non-null simple value (boolean, char16,
-// integers, reals, string, chars, datetime).
-void appendSimpleText(std::string &out, const CMPIData &d);
+// Appends the text form of a non-null simple value (boolean, char16,
+// integers, reals, string, chars, datetime), escaped unless told otherwise.
+void appendSimpleText(std::string &out, const CMPIData &d, bool escape = true);
 // A value of type read from text; strings and date-times are new native
 // objects. Fails with CMPI_RC_ERR_TYPE_MISMATCH on text that is not of type.
 OwnedData parseSimple(std::string_view text, CMPIType type);
@@ -102,7 +102,8 @@ private:
 
 class Reader {
 public:
-    Reader(const Limits &limits, std::string defaultNs) : limits_(limits), defaultNs_(std::move(defaultNs)) {}
+    Reader(const Limits &limits, std::string defaultNs, Untyped untyped = Untyped::Guess)
+        : limits_(limits), defaultNs_(std::move(defaultNs)), untyped_(untyped) {}
 
     // Parses text into doc; refuses size, markup and depth beyond the limits
     // (depth counted from baseDepth).
@@ -135,6 +136,7 @@ private:
 
     const Limits &limits_;
     std::string defaultNs_;
+    Untyped untyped_;
     std::size_t base_ = 0;  // depth of the document being read within its embedding
 };
 

@@ -237,8 +237,16 @@ void returnItem(Reader &r, pugi::xml_node c, Response &out) {
 }  // namespace
 
 Status decodeRequest(std::string_view xml, Request &out, const Limits &limits) {
-    return guarded([&] {
-        Request req;
+    RequestOptions options;
+    options.limits = limits;
+    return decodeRequest(xml, out, options);
+}
+
+Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &options) {
+    const Limits &limits = options.limits;
+    Request req;
+    bool callRead = false;
+    const Status st = guarded([&] {
         pugi::xml_document doc;
         Reader(limits, {}).load(doc, xml, 0, kInvalid);
         const pugi::xml_node call = envelope(doc, "SIMPLEREQ", req.id);
@@ -249,7 +257,8 @@ Status decodeRequest(std::string_view xml, Request &out, const Limits &limits) {
         if (is(call, "IMETHODCALL")) {
             req.kind = CallKind::Intrinsic;
             req.nameSpace = Reader(limits, {}).localNamespacePath(child(call, "LOCALNAMESPACEPATH"));
-            Reader r(limits, req.nameSpace);
+            callRead = true;
+            Reader r(limits, req.nameSpace, options.untyped);
             for (pugi::xml_node c : elements(call)) {
                 if (is(c, "LOCALNAMESPACEPATH") || is(c, "RESPONSEDESTINATION"))
                     continue;
@@ -260,29 +269,44 @@ Status decodeRequest(std::string_view xml, Request &out, const Limits &limits) {
             }
         } else if (is(call, "METHODCALL")) {
             req.kind = CallKind::Extrinsic;
-            Reader r(limits, {});
+            Reader r(limits, {}, options.untyped);
+            std::vector<pugi::xml_node> paramNodes;
             for (pugi::xml_node c : elements(call)) {
                 if (is(c, "LOCALINSTANCEPATH") || is(c, "LOCALCLASSPATH")) {
                     if (req.target)
                         fail(CMPI_RC_ERR_FAILED, "CIM-XML: METHODCALL with two targets", kInvalid);
+                    const std::vector<pugi::xml_node> kids = elements(c);
+                    if (!kids.empty() && is(kids[0], "LOCALNAMESPACEPATH")) {
+                        req.nameSpace = r.localNamespacePath(kids[0]);
+                        callRead = true;
+                    }
                     req.target = r.path(c);
-                    req.nameSpace = std::string(textOf(req.target->ft->getNameSpace(req.target.get(), nullptr)));
                 } else if (is(c, "PARAMVALUE")) {
-                    const std::string name = requiredAttr(c, "NAME");
-                    Reader pr(limits, req.nameSpace);
-                    addArg(params.get(), name, pr.paramValue(c));
+                    paramNodes.push_back(c);
                 } else if (!is(c, "RESPONSEDESTINATION")) {
                     fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + c.name() + " in METHODCALL", kInvalid);
                 }
             }
             if (!req.target)
                 fail(CMPI_RC_ERR_FAILED, "CIM-XML: METHODCALL without LOCALINSTANCEPATH or LOCALCLASSPATH", kInvalid);
+            Reader pr(limits, req.nameSpace, options.untyped);
+            for (pugi::xml_node c : paramNodes)
+                addArg(params.get(), requiredAttr(c, "NAME"), pr.paramValue(c));
         } else {
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + call.name() + " in SIMPLEREQ", kInvalid);
         }
         req.params = std::move(params);
-        out = std::move(req);
     });
+    if (st.ok()) {
+        out = std::move(req);
+    } else if (callRead) {
+        out = Request{};
+        out.id = std::move(req.id);
+        out.kind = req.kind;
+        out.method = std::move(req.method);
+        out.nameSpace = std::move(req.nameSpace);
+    }
+    return st;
 }
 
 Status encodeRequest(const Request &req, std::string &out) {

@@ -159,7 +159,7 @@ OwnedData Reader::value(pugi::xml_node v, CMPIType type, bool embeddedObject) {
     if (embeddedObject || type == CMPI_instance)
         return embedded(v, t);
     if (type == CMPI_null)
-        type = guessType(t);
+        type = untyped_ == Untyped::Guess ? guessType(t) : static_cast<CMPIType>(CMPI_string);
     if (type == CMPI_ref)
         fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: a reference written as VALUE", kInvalid);
     return parseSimple(t, type);
@@ -170,7 +170,7 @@ OwnedData Reader::valueArray(pugi::xml_node va, CMPIType type, bool embeddedObje
     std::vector<OwnedData> values;
     values.reserve(items.size());
     CMPIType elemType = embeddedObject ? static_cast<CMPIType>(CMPI_instance) : type;
-    const bool guessing = elemType == CMPI_null;
+    const bool guessing = elemType == CMPI_null && untyped_ == Untyped::Guess;
     for (pugi::xml_node e : items) {
         if (!is(e, "VALUE") && !is(e, "VALUE.NULL"))
             unexpected(e, va);

@@ -157,14 +157,20 @@ OwnedData integerData(std::string_view text, CMPIType type, T CMPIValue::*member
 
 }  // namespace
 
-void appendSimpleText(std::string &out, const CMPIData &d) {
+void appendSimpleText(std::string &out, const CMPIData &d, bool escape) {
     const CMPIValue &v = d.value;
+    auto text = [&](std::string_view s) {
+        if (escape)
+            appendEscaped(out, s, false);
+        else
+            out += s;
+    };
     switch (d.type) {
     case CMPI_boolean: out += v.boolean ? "TRUE" : "FALSE"; break;
     case CMPI_char16: {
         std::string s;
         appendUtf8(s, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
-        appendEscaped(out, s, false);
+        text(s);
         break;
     }
     case CMPI_real32: appendReal(out, v.real32); break;
@@ -177,14 +183,14 @@ void appendSimpleText(std::string &out, const CMPIData &d) {
     case CMPI_sint16: appendNumber(out, static_cast<int>(v.sint16)); break;
     case CMPI_sint32: appendNumber(out, v.sint32); break;
     case CMPI_sint64: appendNumber(out, v.sint64); break;
-    case CMPI_string: appendEscaped(out, textOf(v.string), false); break;
-    case CMPI_chars: appendEscaped(out, v.chars ? v.chars : "", false); break;
+    case CMPI_string: text(textOf(v.string)); break;
+    case CMPI_chars: text(v.chars ? v.chars : ""); break;
     case CMPI_dateTime: {
         CMPIStatus st{CMPI_RC_OK, nullptr};
         CMPIString *s = v.dateTime ? v.dateTime->ft->getStringFormat(v.dateTime, &st) : nullptr;
         if (s == nullptr)
             fail(CMPI_RC_ERR_FAILED, "CIM-XML: a date-time without its text form");
-        appendEscaped(out, textOf(s), false);
+        text(textOf(s));
         break;
     }
     default: fail(CMPI_RC_ERR_INVALID_DATA_TYPE, "CIM-XML: a value of type " + std::to_string(d.type) + " has no text form");
@@ -276,3 +282,19 @@ CMPIType guessType(std::string_view text) noexcept {
 }
 
 }  // namespace xcucimxml::detail
+
+namespace xcucimxml {
+
+Status valueText(const CMPIData &d, std::string &out) {
+    return detail::guarded([&] {
+        std::string s;
+        detail::appendSimpleText(s, d, false);
+        out = std::move(s);
+    });
+}
+
+Status parseValue(std::string_view text, CMPIType type, OwnedData &out) {
+    return detail::guarded([&] { out = detail::parseSimple(text, type); });
+}
+
+}  // namespace xcucimxml

@@ -165,6 +165,46 @@ TEST(CimXmlMalformed, RequestsAreRefusedWithTheirCimError) {
     }
 }
 
+// A fault in a parameter or target leaves the call's identity in the output,
+// so that it can be answered; a fault before that leaves the output alone.
+TEST(CimXmlMalformed, AFaultyParameterStillNamesTheCall) {
+    const std::string target = "<LOCALINSTANCEPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"r\"/><NAMESPACE NAME=\"s\"/>"
+                               "</LOCALNAMESPACEPATH><INSTANCENAME CLASSNAME=\"C\"><KEYBINDING NAME=\"k\">";
+    struct Named {
+        const char *what;
+        std::string xml;
+        CallKind kind;
+        const char *method, *ns;
+    };
+    const Named cases[] = {
+        {"flag", getInstance("<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>perhaps</VALUE></IPARAMVALUE>"),
+         CallKind::Intrinsic, "GetInstance", "root"},
+        {"parameter", req("<METHODCALL NAME=\"M\">" + target + "<KEYVALUE>v</KEYVALUE></KEYBINDING></INSTANCENAME>"
+                          "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"n\" PARAMTYPE=\"uint8\"><VALUE>300</VALUE>"
+                          "</PARAMVALUE></METHODCALL>"),
+         CallKind::Extrinsic, "M", "r/s"},
+        {"target key", req("<METHODCALL NAME=\"M\">" + target + "<KEYVALUE VALUETYPE=\"numeric\">x</KEYVALUE>"
+                           "</KEYBINDING></INSTANCENAME></LOCALINSTANCEPATH></METHODCALL>"),
+         CallKind::Extrinsic, "M", "r/s"},
+    };
+    for (const Named &c : cases) {
+        Request out;
+        const Status st = decodeRequest(c.xml, out);
+        EXPECT_EQ(st.rc, CMPI_RC_ERR_TYPE_MISMATCH) << c.what << ": " << st.description;
+        EXPECT_EQ(out.id, "1") << c.what;
+        EXPECT_EQ(out.kind, c.kind) << c.what;
+        EXPECT_EQ(out.method, c.method) << c.what;
+        EXPECT_EQ(out.nameSpace, c.ns) << c.what;
+        EXPECT_FALSE(out.params) << c.what;
+        EXPECT_FALSE(out.target) << c.what;
+    }
+    Request untouched;
+    untouched.id = "kept";
+    EXPECT_FALSE(decodeRequest(req("<IMETHODCALL NAME=\"GetInstance\"/>"), untouched).ok());
+    EXPECT_EQ(untouched.id, "kept");
+    EXPECT_TRUE(untouched.method.empty());
+}
+
 TEST(CimXmlMalformed, EveryTruncationOfAnAnswerIsRefused) {
     // A real answer cut at every byte: refused each time, never read as a
     // shorter valid answer.

@@ -493,6 +493,71 @@ TEST(CimXmlRoundTrip, MethodCallsOnInstancesAndClasses) {
     }
 }
 
+// Values without a type of their own are guessed, or kept as the text that
+// was sent for a receiver that types them itself.
+TEST(CimXmlRoundTrip, UntypedValuesAreGuessedOrKeptAsText) {
+    const std::string xml =
+        "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ>"
+        "<METHODCALL NAME=\"M\"><LOCALCLASSPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"r\"/></LOCALNAMESPACEPATH>"
+        "<CLASSNAME NAME=\"C\"/></LOCALCLASSPATH><PARAMVALUE NAME=\"s\"><VALUE>007</VALUE></PARAMVALUE>"
+        "<PARAMVALUE NAME=\"a\"><VALUE.ARRAY><VALUE>true</VALUE><VALUE>+1</VALUE></VALUE.ARRAY></PARAMVALUE>"
+        "<PARAMVALUE NAME=\"t\" PARAMTYPE=\"uint8\"><VALUE>7</VALUE></PARAMVALUE></METHODCALL></SIMPLEREQ>"
+        "</MESSAGE></CIM>";
+    for (Untyped untyped : {Untyped::Guess, Untyped::Text}) {
+        RequestOptions options;
+        options.untyped = untyped;
+        Request got;
+        const Status st = decodeRequest(xml, got, options);
+        ASSERT_TRUE(st.ok()) << st.description;
+        const CMPIArgs *p = got.params.get();
+        const CMPIData s = p->ft->getArg(p, "s", nullptr);
+        const CMPIData a = p->ft->getArg(p, "a", nullptr);
+        const CMPIData t = p->ft->getArg(p, "t", nullptr);
+        EXPECT_EQ(t.type, CMPI_uint8);
+        if (untyped == Untyped::Guess) {
+            EXPECT_EQ(s.type, CMPI_uint64);
+            EXPECT_EQ(a.type, CMPI_stringA);
+            continue;
+        }
+        ASSERT_EQ(s.type, CMPI_string);
+        EXPECT_EQ(text(s.value.string), "007");
+        ASSERT_EQ(a.type, CMPI_stringA);
+        EXPECT_EQ(text(a.value.array->ft->getElementAt(a.value.array, 1, nullptr).value.string), "+1");
+    }
+}
+
+TEST(CimXmlRoundTrip, SimpleValuesToTextAndBack) {
+    struct Case {
+        const char *text;
+        CMPIType type;
+        const char *back;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"42", CMPI_uint8, "42"},        {"0x10", CMPI_uint16, "16"},   {"256", CMPI_uint8, nullptr},
+        {"-1", CMPI_uint32, nullptr},    {"-128", CMPI_sint8, "-128"},  {"1.5", CMPI_real64, "1.5"},
+        {"true", CMPI_boolean, "TRUE"},  {"yes", CMPI_boolean, nullptr}, {"a<&>", CMPI_string, "a<&>"},
+        {"20240102030405.000000+000", CMPI_dateTime, "20240102030405.000000+000"},
+        {"x", CMPI_dateTime, nullptr},   {"x", CMPI_ref, nullptr},
+    };
+    for (const Case &c : cases) {
+        OwnedData d;
+        const Status st = parseValue(c.text, c.type, d);
+        if (!c.back) {
+            EXPECT_FALSE(st.ok()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(st.ok()) << c.text << ": " << st.description;
+        EXPECT_EQ(d.get().type, c.type) << c.text;
+        std::string back;
+        ASSERT_TRUE(valueText(d.get(), back).ok()) << c.text;
+        EXPECT_EQ(back, c.back);
+    }
+    CMPIData ref{};
+    ref.type = CMPI_ref;
+    std::string none;
+    EXPECT_EQ(valueText(ref, none).rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
+}
+
 TEST(CimXmlRoundTrip, EncodesAndDecodesOnManyThreadsAtOnce) {
     std::string xml;
     {

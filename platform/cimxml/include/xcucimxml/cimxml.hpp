@@ -91,6 +91,16 @@ const char *typeName(CMPIType t) noexcept;
 // The CMPI type of a CIM type name (case-insensitive); CMPI_null if unknown.
 CMPIType typeFromName(std::string_view name) noexcept;
 
+// ---- Simple values -----------------------------------------------------------------
+
+// The text a VALUE holds for a non-null simple value (boolean, char16,
+// integers, reals, string, chars, datetime), unescaped.
+Status valueText(const CMPIData &d, std::string &out);
+// The value of type (no array bit) that the text of a VALUE stands for;
+// strings and date-times are new native objects. CMPI_RC_ERR_TYPE_MISMATCH
+// when the text does not read as type.
+Status parseValue(std::string_view text, CMPIType type, OwnedData &out);
+
 // ---- Classes (GetClass and EnumerateClasses answers) ------------------------------
 
 // Values of qualifiers and defaults are kept as their CIM-XML text.
@@ -185,7 +195,22 @@ struct Request {
     Owned<CMPIArgs> params;          // may be null when there are none
 };
 
+// How values without a type of their own (PARAMVALUE without PARAMTYPE,
+// PROPERTY without TYPE) are read: guessed as described above, or kept as
+// strings for a receiver that types them from its classes.
+enum class Untyped { Guess, Text };
+
+struct RequestOptions {
+    Limits limits;
+    Untyped untyped = Untyped::Guess;
+};
+
+// When the call itself was read and one of its parameters or its target is
+// what fails, out gets the call's id, kind, method and namespace (target and
+// params stay empty), so that the fault can be answered with an ERROR;
+// otherwise out is left as it was.
 Status decodeRequest(std::string_view xml, Request &out, const Limits &limits = {});
+Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &options);
 Status encodeRequest(const Request &req, std::string &out);
 
 // ---- Responses --------------------------------------------------------------------------
