@@ -68,28 +68,6 @@ Attributes parse_attributes(std::string_view list) {
     return out;
 }
 
-bool wildcard(std::string_view pat, std::string_view text) {
-    size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pat.size() && pat[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (p < pat.size() && pat[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pat.size() && pat[p] == '*') {
-        ++p;
-    }
-    return p == pat.size();
-}
-
 enum class Op { kEqual, kApprox, kGreater, kLess, kPresent };
 
 bool compare(Op op, std::string_view have, std::string_view want) {

@@ -47,7 +47,17 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-// Wildcard match of a folded pattern ('*' any run) against a folded text.
+
+std::string item_tag(std::string_view item) {
+    if (!item.empty() && item.front() == '(') {
+        item.remove_prefix(1);
+        item = item.substr(0, item.find_first_of("=)"));
+    }
+    return fold(item);
+}
+
+}  // namespace
+
 bool wildcard(std::string_view pat, std::string_view text) {
     size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
     while (t < text.size()) {
@@ -69,16 +79,6 @@ bool wildcard(std::string_view pat, std::string_view text) {
     }
     return p == pat.size();
 }
-
-std::string item_tag(std::string_view item) {
-    if (!item.empty() && item.front() == '(') {
-        item.remove_prefix(1);
-        item = item.substr(0, item.find_first_of("=)"));
-    }
-    return fold(item);
-}
-
-}  // namespace
 
 bool same_text(std::string_view a, std::string_view b) { return fold(a) == fold(b); }
 

@@ -21,6 +21,9 @@ bool service_type_matches(std::string_view requested, std::string_view registere
 // Do two comma-separated scope lists share a scope?
 bool scopes_intersect(std::string_view a, std::string_view b);
 
+// Wildcard match of a folded pattern ('*' any run) against a folded text.
+bool wildcard(std::string_view pat, std::string_view text);
+
 // The items of an attribute list: "(tag=value)" or a keyword "tag", split at
 // the commas that stand outside parentheses.
 std::vector<std::string> attribute_items(std::string_view list);
