@@ -3,15 +3,19 @@
 #include <xcunative.h>
 
 #include <array>
+#include <optional>
 
-#include "cimom/cimxml_to_cmpi.h"
-#include "cimom/cimxml_writer.h"
+#include "cimom/cimxml_class.h"
 #include "cimom/context.h"
 #include "cimom/request_arena.h"
+#include "cimom/retype.h"
+#include "xcucimxml/cimxml.hpp"
 
 namespace xcu::cimom {
 
 namespace {
+
+using xcucimxml::ReturnForm;
 
 // A CIM error to be answered as an ERROR element.
 struct CimError {
@@ -20,40 +24,57 @@ struct CimError {
 };
 
 CimError from_status(const CMPIStatus& st) {
-    int code = st.rc;
-    // Codes beyond the CIM status codes (the broker's own) become FAILED.
-    if (code < 1 || code > 17) code = CMPI_RC_ERR_FAILED;
     std::string text = (st.msg && st.msg->hdl) ? static_cast<const char*>(st.msg->hdl) : "";
     if (st.msg) st.msg->ft->release(st.msg);
-    return {code, text};
+    return {st.rc, text};
 }
 
 void release_msg(const CMPIStatus& st) {
     if (st.msg) st.msg->ft->release(st.msg);
 }
 
-bool flag(const CimRequest& req, const char* name, bool def, CimError& err) {
-    const XmlIParam* p = req.iparam(name);
-    if (!p || p->value.null) return def;
-    if (p->value.array || p->value.items.size() != 1 ||
-        (!iequals(p->value.items[0], "true") && !iequals(p->value.items[0], "false"))) {
+std::string error_answer(const xcucimxml::Request& req, const CimError& e) {
+    // Codes beyond the CIM status codes (the broker's own) become FAILED.
+    int code = (e.code < 1 || e.code > 17) ? CMPI_RC_ERR_FAILED : e.code;
+    std::string out;
+    xcucimxml::encodeErrorResponse(out, req.id, req.kind, req.method, static_cast<CMPIrc>(code),
+                                   e.text.empty() ? cim_status_text(code) : std::string_view(e.text));
+    return out;
+}
+
+std::string text_of(const CMPIString* s) { return (s && s->hdl) ? static_cast<const char*>(s->hdl) : ""; }
+
+// The named parameter of the request, when it was sent.
+std::optional<CMPIData> param(const xcucimxml::Request& req, const char* name) {
+    if (!req.params) return std::nullopt;
+    CMPIStatus st{CMPI_RC_OK, nullptr};
+    CMPIData d = req.params->ft->getArg(req.params.get(), name, &st);
+    if (st.rc != CMPI_RC_OK) return std::nullopt;
+    return d;
+}
+
+bool is_null(const std::optional<CMPIData>& d) { return !d || (d->state & CMPI_nullValue); }
+
+bool flag(const xcucimxml::Request& req, const char* name, bool def, CimError& err) {
+    std::optional<CMPIData> p = param(req, name);
+    if (is_null(p)) return def;
+    if (p->type != CMPI_boolean) {
         err = {CMPI_RC_ERR_INVALID_PARAMETER, std::string(name) + " must be TRUE or FALSE"};
         return def;
     }
-    return iequals(p->value.items[0], "true");
+    return p->value.boolean != 0;
 }
 
-std::string text_param(const CimRequest& req, const char* name) {
-    const XmlIParam* p = req.iparam(name);
-    if (!p || p->value.null || p->value.array || p->value.items.empty()) return "";
-    return p->value.items[0];
+std::string text_param(const xcucimxml::Request& req, const char* name) {
+    std::optional<CMPIData> p = param(req, name);
+    return !is_null(p) && p->type == CMPI_string ? text_of(p->value.string) : "";
 }
 
-std::string class_param(const CimRequest& req, const char* name) {
-    const XmlIParam* p = req.iparam(name);
-    if (!p) return "";
-    if (p->path) return p->path->class_name;
-    return (p->value.null || p->value.items.empty()) ? "" : p->value.items[0];
+std::string class_param(const xcucimxml::Request& req, const char* name) {
+    std::optional<CMPIData> p = param(req, name);
+    if (is_null(p)) return "";
+    if (p->type == CMPI_ref && p->value.ref) return path_class(p->value.ref);
+    return p->type == CMPI_string ? text_of(p->value.string) : "";
 }
 
 // PropertyList as a null-terminated list (nullptr for "all").
@@ -62,39 +83,28 @@ struct PropertyList {
     std::vector<const char*> ptrs;
     bool present = false;
     const char** get() { return present ? ptrs.data() : nullptr; }
+    void seal() {
+        present = true;
+        for (const auto& n : names) ptrs.push_back(n.c_str());
+        ptrs.push_back(nullptr);
+    }
 };
 
-PropertyList property_list(const CimRequest& req) {
+PropertyList property_list(const xcucimxml::Request& req) {
     PropertyList pl;
-    const XmlIParam* p = req.iparam("PropertyList");
-    if (!p || p->value.null) return pl;
-    pl.present = true;
-    pl.names = p->value.items;
-    for (const auto& n : pl.names) pl.ptrs.push_back(n.c_str());
-    pl.ptrs.push_back(nullptr);
+    std::optional<CMPIData> p = param(req, "PropertyList");
+    if (is_null(p)) return pl;
+    if (p->type == CMPI_string) {
+        pl.names.push_back(text_of(p->value.string));
+    } else if (p->type == CMPI_stringA && p->value.array) {
+        CMPICount n = p->value.array->ft->getSize(p->value.array, nullptr);
+        for (CMPICount i = 0; i < n; ++i) {
+            CMPIData e = p->value.array->ft->getElementAt(p->value.array, i, nullptr);
+            if (!(e.state & CMPI_nullValue)) pl.names.push_back(text_of(e.value.string));
+        }
+    }
+    pl.seal();
     return pl;
-}
-
-std::string response_head(const CimRequest& req) {
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
-                      "<MESSAGE ID=\"";
-    xml_escape(out, req.message_id);
-    out += "\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP>";
-    out += req.intrinsic ? "<IMETHODRESPONSE NAME=\"" : "<METHODRESPONSE NAME=\"";
-    xml_escape(out, req.method);
-    out += "\">";
-    return out;
-}
-
-std::string response_tail(const CimRequest& req) {
-    return std::string(req.intrinsic ? "</IMETHODRESPONSE>" : "</METHODRESPONSE>") + "</SIMPLERSP></MESSAGE></CIM>\n";
-}
-
-std::string error_element(const CimError& e) {
-    std::string out = "<ERROR CODE=\"" + std::to_string(e.code) + "\" DESCRIPTION=\"";
-    xml_escape(out, e.text.empty() ? std::string(cim_status_text(e.code)) : e.text);
-    out += "\"/>";
-    return out;
 }
 
 CMPIFlags invocation_flags(bool local_only, bool deep, bool qualifiers, bool origin) {
@@ -106,22 +116,54 @@ CMPIFlags invocation_flags(bool local_only, bool deep, bool qualifiers, bool ori
     return f;
 }
 
-// The path of an instance a provider returned, in the request's namespace
-// when the provider left it out.
-CmpiPtr<CMPIObjectPath> instance_path(const CMPIInstance* inst, const std::string& ns) {
-    CMPIObjectPath* op = inst->ft->getObjectPath(inst, nullptr);
-    if (!op) return nullptr;
-    CmpiPtr<CMPIObjectPath> copy(op->ft->clone(op, nullptr));
-    op->ft->release(op);
-    if (copy && path_namespace(copy.get()).empty()) copy->ft->setNameSpace(copy.get(), ns.c_str());
-    return copy;
-}
+// What a provider returned, as the items of an answer: only those of the
+// answer's kind, with the request's namespace where the provider left it out.
+class Items {
+public:
+    Items(const CMPIResult* result, const std::string& ns) : result_(result), ns_(ns) {}
 
-CmpiPtr<CMPIObjectPath> with_namespace(const CMPIObjectPath* op, const std::string& ns) {
-    CmpiPtr<CMPIObjectPath> copy(op->ft->clone(op, nullptr));
-    if (copy && path_namespace(copy.get()).empty()) copy->ft->setNameSpace(copy.get(), ns.c_str());
-    return copy;
-}
+    std::vector<CMPIData> instances() {
+        std::vector<CMPIData> out;
+        for (CMPICount i = 0; i < native_result_count(result_); ++i) {
+            CMPIData d = native_result_at(result_, i);
+            if (d.type != CMPI_instance || !d.value.inst) continue;
+            CmpiPtr<CMPIObjectPath> op(d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
+            if (op && path_namespace(op.get()).empty()) {
+                CmpiPtr<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
+                if (!copy) continue;
+                op->ft->setNameSpace(op.get(), ns_.c_str());
+                copy->ft->setObjectPath(copy.get(), op.get());
+                d.value.inst = copy.get();
+                instances_.push_back(std::move(copy));
+            }
+            out.push_back(d);
+        }
+        return out;
+    }
+
+    std::vector<CMPIData> paths() {
+        std::vector<CMPIData> out;
+        for (CMPICount i = 0; i < native_result_count(result_); ++i) {
+            CMPIData d = native_result_at(result_, i);
+            if (d.type != CMPI_ref || !d.value.ref) continue;
+            if (path_namespace(d.value.ref).empty()) {
+                CmpiPtr<CMPIObjectPath> copy(d.value.ref->ft->clone(d.value.ref, nullptr));
+                if (!copy) continue;
+                copy->ft->setNameSpace(copy.get(), ns_.c_str());
+                d.value.ref = copy.get();
+                paths_.push_back(std::move(copy));
+            }
+            out.push_back(d);
+        }
+        return out;
+    }
+
+private:
+    const CMPIResult* result_;
+    const std::string& ns_;
+    std::vector<CmpiPtr<CMPIInstance>> instances_;
+    std::vector<CmpiPtr<CMPIObjectPath>> paths_;
+};
 
 }  // namespace
 
@@ -160,42 +202,60 @@ HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo& info) {
         a.headers.emplace_back("CIMError", "unsupported-operation");
         return a;
     }
-    std::string why;
-    std::optional<CimRequest> req = parse_cim_request(body, why);
-    if (!req) {
-        log_.warning("refused a request that is not CIM-XML: " + why);
+    // Values without a type of their own stay text: the repository types them.
+    xcucimxml::RequestOptions options;
+    options.untyped = xcucimxml::Untyped::Text;
+    xcucimxml::Request req;
+    xcucimxml::Status st = xcucimxml::decodeRequest(body, req, options);
+    // A value that does not read as its type, or a fault the module leaves to
+    // an ERROR, is answered as one once the call is known.
+    bool answerable = !st.ok() && !req.method.empty() && (st.rc == CMPI_RC_ERR_TYPE_MISMATCH || st.cimError.empty());
+    if (!st.ok() && !answerable) {
+        log_.warning("refused a request that is not CIM-XML: " + st.description +
+                     (st.cimError.empty() ? "" : " (" + st.cimError + ")"));
         a.status = 400;
         a.headers.emplace_back("CIMError", "request-not-well-formed");
         return a;
     }
-    if (!info.cim_method.empty() && !iequals(info.cim_method, req->method)) {
+    if (!info.cim_method.empty() && !iequals(info.cim_method, req.method)) {
         a.status = 400;
         a.headers.emplace_back("CIMError", "header-mismatch");
         return a;
     }
     a.headers.emplace_back("CIMOperation", "MethodResponse");
-    std::string inner = req->intrinsic ? intrinsic(*req, info) : extrinsic(*req, info);
-    std::string head = response_head(*req), tail = response_tail(*req);
-    a.body.reserve(head.size() + inner.size() + tail.size());
-    a.body += head;
-    a.body += inner;
-    a.body += tail;
+    if (answerable) {
+        int code = st.rc == CMPI_RC_ERR_TYPE_MISMATCH ? CMPI_RC_ERR_INVALID_PARAMETER : st.rc;
+        a.body = error_answer(req, {code, st.description});
+    } else {
+        a.body = req.kind == xcucimxml::CallKind::Intrinsic ? intrinsic(req, info) : extrinsic(req, info);
+    }
     return a;
 }
 
-std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info) {
-    const std::string& ns = req.ns;
+std::string Dispatcher::intrinsic(const xcucimxml::Request& req, const RequestInfo& info) {
+    const std::string& ns = req.nameSpace;
     const std::string& m = req.method;
     CimError err{0, ""};
-    auto fail = [&](int code, std::string text) { return error_element({code, std::move(text)}); };
+    auto fail = [&](int code, std::string text) { return error_answer(req, {code, std::move(text)}); };
 
     bool local_only = flag(req, "LocalOnly", true, err);
     bool qualifiers = flag(req, "IncludeQualifiers", true, err);
     bool origin = flag(req, "IncludeClassOrigin", false, err);
     bool deep_default = iequals(m, "EnumerateInstances");
     bool deep = flag(req, "DeepInheritance", deep_default, err);
-    if (err.code) return error_element(err);
+    if (err.code) return error_answer(req, err);
     if (!ops_.known_namespace(ns)) return fail(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
+
+    xcucimxml::EncodeOptions options;
+    options.includeQualifiers = qualifiers;
+    options.includeClassOrigin = origin;
+    options.host = info.host;
+    auto answer = [&](ReturnForm form, const std::vector<CMPIData>& items,
+                      const std::vector<xcucimxml::CimClass>& classes = {}) {
+        std::string out;
+        xcucimxml::Status st = xcucimxml::encodeIMethodResponse(out, req.id, m, form, items, classes, options);
+        return st.ok() ? out : fail(st.rc, st.description);
+    };
 
     // ---- Class operations: the repository ----
     if (iequals(m, "GetClass")) {
@@ -208,9 +268,7 @@ std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info
         if (pl.present) q.property_list = pl.names;
         std::optional<CimClass> c = repo_.get_class(ns, cls, q);
         if (!c) return fail(CMPI_RC_ERR_NOT_FOUND, "no class " + cls + " in namespace " + ns);
-        std::string out = "<IRETURNVALUE>";
-        write_class(out, *c, origin);
-        return out + "</IRETURNVALUE>";
+        return answer(ReturnForm::Class, {}, {to_cimxml_class(*c)});
     }
     if (iequals(m, "EnumerateClasses") || iequals(m, "EnumerateClassNames")) {
         std::string cls = class_param(req, "ClassName");
@@ -221,37 +279,37 @@ std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info
         q.local_only = local_only;
         q.include_qualifiers = qualifiers;
         q.include_class_origin = origin;
-        std::string out = "<IRETURNVALUE>";
-        for (const auto& name : repo_.subclass_names(ns, cls, deep_classes)) {
+        std::vector<std::string> subclasses = repo_.subclass_names(ns, cls, deep_classes);
+        std::vector<CMPIData> items;
+        std::vector<xcucimxml::CimClass> classes;
+        for (const auto& name : subclasses) {
             if (names) {
-                write_classname(out, name);
+                CMPIData d{};
+                d.type = CMPI_chars;
+                d.value.chars = const_cast<char*>(name.c_str());
+                items.push_back(d);
             } else if (auto c = repo_.get_class(ns, name, q)) {
-                write_class(out, *c, origin);
+                classes.push_back(to_cimxml_class(*c));
             }
         }
-        return out + "</IRETURNVALUE>";
+        return answer(names ? ReturnForm::ClassNames : ReturnForm::Classes, items, classes);
     }
 
     // ---- Instance operations: the providers ----
     CmpiPtr<CMPIContext> ctx = make_request_context(info.principal, invocation_flags(local_only, deep, qualifiers, origin));
     CmpiPtr<CMPIResult> result(native_new_CMPIResult(nullptr));
-    Conversion conv;
+    Items returned(result.get(), ns);
+    std::string conv_error;
     PropertyList pl = property_list(req);
     auto path_param = [&](const char* name) -> CmpiPtr<CMPIObjectPath> {
-        const XmlIParam* p = req.iparam(name);
-        if (!p || !p->path) {
-            conv.ok = false;
-            conv.error = std::string("missing ") + name;
+        std::optional<CMPIData> p = param(req, name);
+        if (is_null(p) || p->type != CMPI_ref || !p->value.ref) {
+            conv_error = std::string("missing ") + name;
             return nullptr;
         }
-        return to_cmpi_path(*p->path, ns, repo_, conv);
+        return retype_path(p->value.ref, ns, repo_, conv_error);
     };
-    auto status_error = [&](const CMPIStatus& st) { return error_element(from_status(st)); };
-    auto items = [&]() {
-        std::vector<CMPIData> out;
-        for (CMPICount i = 0; i < native_result_count(result.get()); ++i) out.push_back(native_result_at(result.get(), i));
-        return out;
-    };
+    auto status_error = [&](const CMPIStatus& st) { return error_answer(req, from_status(st)); };
 
     if (iequals(m, "EnumerateInstances") || iequals(m, "EnumerateInstanceNames")) {
         std::string cls = class_param(req, "ClassName");
@@ -261,92 +319,81 @@ std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info
         PropertyList shallow;
         const CimClass* c = repo_.find_class(ns, cls);
         if (!names && !deep && c) {
-            shallow.present = true;
             for (const auto& p : c->properties) {
                 bool listed = !pl.present;
                 for (const auto& n : pl.names) listed = listed || iequals(n, p.name);
                 if (listed) shallow.names.push_back(p.name);
             }
-            for (const auto& n : shallow.names) shallow.ptrs.push_back(n.c_str());
-            shallow.ptrs.push_back(nullptr);
+            shallow.seal();
         }
         PropertyList& used = shallow.present ? shallow : pl;
         CMPIStatus st = names ? ops_.enumerate_instance_names(ctx.get(), cop.get(), result.get())
                               : ops_.enumerate_instances(ctx.get(), cop.get(), used.get(), result.get());
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        std::vector<CMPIData> all = items();
-        std::string out;
-        // Large answers grow in one step instead of many.
-        out.reserve(64 + all.size() * (names ? 160 : 1024));
-        out += "<IRETURNVALUE>";
-        for (const CMPIData& d : all) {
-            if (names && d.type == CMPI_ref && d.value.ref) {
-                write_instancename(out, d.value.ref);
-            } else if (!names && d.type == CMPI_instance && d.value.inst) {
-                out += "<VALUE.NAMEDINSTANCE>";
-                CmpiPtr<CMPIObjectPath> op = instance_path(d.value.inst, ns);
-                if (op) write_instancename(out, op.get());
-                write_instance(out, d.value.inst, used.get());
-                out += "</VALUE.NAMEDINSTANCE>";
-            }
-        }
-        return out + "</IRETURNVALUE>";
+        if (names) return answer(ReturnForm::InstanceNames, returned.paths());
+        options.propertyList = used.get();
+        return answer(ReturnForm::NamedInstances, returned.instances());
     }
     if (iequals(m, "GetInstance")) {
         CmpiPtr<CMPIObjectPath> op = path_param("InstanceName");
-        if (!conv.ok) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.error);
+        if (!op) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
         CMPIStatus st = ops_.get_instance(ctx.get(), op.get(), pl.get(), result.get());
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        for (const CMPIData& d : items()) {
-            if (d.type == CMPI_instance && d.value.inst) {
-                std::string out = "<IRETURNVALUE>";
-                write_instance(out, d.value.inst, pl.get());
-                return out + "</IRETURNVALUE>";
-            }
-        }
-        return fail(CMPI_RC_ERR_NOT_FOUND, "");
+        std::vector<CMPIData> found = returned.instances();
+        if (found.empty()) return fail(CMPI_RC_ERR_NOT_FOUND, "");
+        found.resize(1);
+        options.propertyList = pl.get();
+        return answer(ReturnForm::Instance, found);
     }
     if (iequals(m, "CreateInstance")) {
-        const XmlIParam* p = req.iparam("NewInstance");
-        if (!p || !p->instance) return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing NewInstance");
-        CmpiPtr<CMPIInstance> inst = to_cmpi_instance(*p->instance, ns, repo_, conv);
-        if (!conv.ok) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.error);
-        CmpiPtr<CMPIObjectPath> op = instance_path(inst.get(), ns);
+        std::optional<CMPIData> p = param(req, "NewInstance");
+        if (is_null(p) || p->type != CMPI_instance || !p->value.inst) {
+            return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing NewInstance");
+        }
+        CmpiPtr<CMPIInstance> inst = retype_instance(p->value.inst, ns, repo_, conv_error);
+        if (!inst) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
+        CmpiPtr<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
         CMPIStatus st = ops_.create_instance(ctx.get(), op.get(), inst.get(), result.get());
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        std::string out = "<IRETURNVALUE>";
-        bool written = false;
-        for (const CMPIData& d : items()) {
-            if (d.type == CMPI_ref && d.value.ref && !written) {
-                write_instancename(out, d.value.ref);
-                written = true;
-            }
+        std::vector<CMPIData> made = returned.paths();
+        if (made.empty()) {
+            CMPIData d{};
+            d.type = CMPI_ref;
+            d.value.ref = op.get();
+            made.push_back(d);
         }
-        if (!written) write_instancename(out, op.get());
-        return out + "</IRETURNVALUE>";
+        made.resize(1);
+        return answer(ReturnForm::InstanceName, made);
     }
     if (iequals(m, "ModifyInstance")) {
-        const XmlIParam* p = req.iparam("ModifiedInstance");
-        if (!p || !p->instance || !p->path) return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ModifiedInstance");
-        CmpiPtr<CMPIObjectPath> op = to_cmpi_path(*p->path, ns, repo_, conv);
-        CmpiPtr<CMPIInstance> inst = conv.ok ? to_cmpi_instance(*p->instance, ns, repo_, conv) : nullptr;
-        if (!conv.ok) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.error);
+        std::optional<CMPIData> p = param(req, "ModifiedInstance");
+        CmpiPtr<CMPIObjectPath> given;
+        if (!is_null(p) && p->type == CMPI_instance && p->value.inst) {
+            given.reset(p->value.inst->ft->getObjectPath(p->value.inst, nullptr));
+        }
+        // A plain INSTANCE has no name to modify: only VALUE.NAMEDINSTANCE does.
+        if (!given || given->ft->getKeyCount(given.get(), nullptr) == 0) {
+            return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ModifiedInstance");
+        }
+        CmpiPtr<CMPIObjectPath> op = retype_path(given.get(), ns, repo_, conv_error);
+        CmpiPtr<CMPIInstance> inst = op ? retype_instance(p->value.inst, ns, repo_, conv_error) : nullptr;
+        if (!inst) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
         inst->ft->setObjectPath(inst.get(), op.get());
         CMPIStatus st = ops_.modify_instance(ctx.get(), op.get(), inst.get(), pl.get());
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        return "";
+        return answer(ReturnForm::Nothing, {});
     }
     if (iequals(m, "DeleteInstance")) {
         CmpiPtr<CMPIObjectPath> op = path_param("InstanceName");
-        if (!conv.ok) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.error);
+        if (!op) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
         CMPIStatus st = ops_.delete_instance(ctx.get(), op.get());
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        return "";
+        return answer(ReturnForm::Nothing, {});
     }
     if (iequals(m, "ExecQuery")) {
         std::string lang = text_param(req, "QueryLanguage");
@@ -355,70 +402,58 @@ std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info
         CMPIStatus st = ops_.exec_query(ctx.get(), nsp.get(), query.c_str(), lang.c_str(), result.get());
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        std::string out = "<IRETURNVALUE>";
-        for (const CMPIData& d : items()) {
-            if (d.type != CMPI_instance || !d.value.inst) continue;
-            out += "<VALUE.OBJECTWITHPATH>";
-            CmpiPtr<CMPIObjectPath> op = instance_path(d.value.inst, ns);
-            if (op) write_instancepath(out, op.get(), info.host);
-            write_instance(out, d.value.inst, nullptr);
-            out += "</VALUE.OBJECTWITHPATH>";
-        }
-        return out + "</IRETURNVALUE>";
+        return answer(ReturnForm::ObjectsWithPath, returned.instances());
     }
     if (iequals(m, "GetProperty") || iequals(m, "SetProperty")) {
         // Answered through GetInstance and ModifyInstance of the one property.
         CmpiPtr<CMPIObjectPath> op = path_param("InstanceName");
         std::string name = text_param(req, "PropertyName");
-        if (!conv.ok || name.empty()) {
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.ok ? "missing PropertyName" : conv.error);
+        if (!op || name.empty()) {
+            return fail(CMPI_RC_ERR_INVALID_PARAMETER, op ? "missing PropertyName" : conv_error);
         }
         const char* only[] = {name.c_str(), nullptr};
         if (iequals(m, "GetProperty")) {
             CMPIStatus st = ops_.get_instance(ctx.get(), op.get(), only, result.get());
             if (st.rc != CMPI_RC_OK) return status_error(st);
             release_msg(st);
-            for (const CMPIData& d : items()) {
-                if (d.type != CMPI_instance || !d.value.inst) continue;
-                CMPIStatus prc{};
+            for (const CMPIData& d : returned.instances()) {
+                CMPIStatus prc{CMPI_RC_OK, nullptr};
                 CMPIData v = d.value.inst->ft->getProperty(d.value.inst, name.c_str(), &prc);
                 if (prc.rc != CMPI_RC_OK) return fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
-                std::string out = "<IRETURNVALUE>";
-                write_value(out, v);
-                return out + "</IRETURNVALUE>";
+                return answer(ReturnForm::Value, {v});
             }
             return fail(CMPI_RC_ERR_NOT_FOUND, "");
         }
-        const XmlIParam* nv = req.iparam("NewValue");
-        XmlInstance xi;
-        xi.class_name = path_class(op.get());
-        XmlProperty xp;
-        xp.name = name;
-        xp.type = "string";
-        if (nv) xp.value = nv->value;
-        const CimClass* c = repo_.find_class(ns, xi.class_name);
-        const Property* decl = c ? c->find_property(name) : nullptr;
-        if (c && !decl) return fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
-        if (decl) xp.type = std::string(cim_type_name(decl->type));
-        xi.properties.push_back(std::move(xp));
-        CmpiPtr<CMPIInstance> inst = to_cmpi_instance(xi, ns, repo_, conv);
-        if (!conv.ok) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.error);
+        const CimClass* c = repo_.find_class(ns, path_class(op.get()));
+        if (c && !c->find_property(name)) return fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
+        // The new value, typed as the class declares the property.
+        CmpiPtr<CMPIInstance> given(native_new_CMPIInstance(op.get(), nullptr));
+        std::optional<CMPIData> nv = param(req, "NewValue");
+        if (!is_null(nv)) {
+            given->ft->setProperty(given.get(), name.c_str(), &nv->value, nv->type);
+        } else {
+            given->ft->setProperty(given.get(), name.c_str(), nullptr, CMPI_string);
+        }
+        CmpiPtr<CMPIInstance> inst = retype_instance(given.get(), ns, repo_, conv_error);
+        if (!inst) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
         inst->ft->setObjectPath(inst.get(), op.get());
         CMPIStatus st = ops_.modify_instance(ctx.get(), op.get(), inst.get(), only);
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        return "";
+        return answer(ReturnForm::Nothing, {});
     }
     bool assoc = iequals(m, "Associators"), assoc_names = iequals(m, "AssociatorNames");
     bool refs = iequals(m, "References"), ref_names = iequals(m, "ReferenceNames");
     if (assoc || assoc_names || refs || ref_names) {
-        const XmlIParam* p = req.iparam("ObjectName");
-        if (!p || !p->path) return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ObjectName");
-        if (!p->path->is_instance) {
+        std::optional<CMPIData> p = param(req, "ObjectName");
+        if (is_null(p) || p->type != CMPI_ref || !p->value.ref) {
+            return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ObjectName");
+        }
+        if (p->value.ref->ft->getKeyCount(p->value.ref, nullptr) == 0) {
             return fail(CMPI_RC_ERR_NOT_SUPPORTED, "association traversal of classes is not supported");
         }
-        CmpiPtr<CMPIObjectPath> op = to_cmpi_path(*p->path, ns, repo_, conv);
-        if (!conv.ok) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv.error);
+        CmpiPtr<CMPIObjectPath> op = retype_path(p->value.ref, ns, repo_, conv_error);
+        if (!op) return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
         std::string assoc_class = class_param(req, "AssocClass");
         std::string result_class = class_param(req, "ResultClass");
         std::string role = text_param(req, "Role");
@@ -438,67 +473,36 @@ std::string Dispatcher::intrinsic(const CimRequest& req, const RequestInfo& info
         }
         if (st.rc != CMPI_RC_OK) return status_error(st);
         release_msg(st);
-        std::string out = "<IRETURNVALUE>";
-        for (const CMPIData& d : items()) {
-            if ((assoc || refs) && d.type == CMPI_instance && d.value.inst) {
-                out += "<VALUE.OBJECTWITHPATH>";
-                CmpiPtr<CMPIObjectPath> ip = instance_path(d.value.inst, ns);
-                if (ip) write_instancepath(out, ip.get(), info.host);
-                write_instance(out, d.value.inst, pl.get());
-                out += "</VALUE.OBJECTWITHPATH>";
-            } else if ((assoc_names || ref_names) && d.type == CMPI_ref && d.value.ref) {
-                out += "<OBJECTPATH>";
-                CmpiPtr<CMPIObjectPath> ip = with_namespace(d.value.ref, ns);
-                write_instancepath(out, ip.get(), info.host);
-                out += "</OBJECTPATH>";
-            }
-        }
-        return out + "</IRETURNVALUE>";
+        if (assoc_names || ref_names) return answer(ReturnForm::ObjectPaths, returned.paths());
+        options.propertyList = pl.get();
+        return answer(ReturnForm::ObjectsWithPath, returned.instances());
     }
     return fail(CMPI_RC_ERR_NOT_SUPPORTED, "operation " + m + " is not supported");
 }
 
-std::string Dispatcher::extrinsic(const CimRequest& req, const RequestInfo& info) {
-    const std::string& ns = req.ns;
+std::string Dispatcher::extrinsic(const xcucimxml::Request& req, const RequestInfo& info) {
+    const std::string& ns = req.nameSpace;
     if (!ops_.known_namespace(ns)) {
-        return error_element({CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns});
+        return error_answer(req, {CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns});
     }
-    Conversion conv;
-    CmpiPtr<CMPIObjectPath> op = to_cmpi_path(req.target, ns, repo_, conv);
-    CmpiPtr<CMPIArgs> in = conv.ok ? to_cmpi_args(req.params, ns, req.target.class_name, req.method, repo_, conv)
-                                   : nullptr;
-    if (!conv.ok) return error_element({CMPI_RC_ERR_INVALID_PARAMETER, conv.error});
+    std::string conv_error;
+    CmpiPtr<CMPIObjectPath> op = retype_path(req.target.get(), ns, repo_, conv_error);
+    CmpiPtr<CMPIArgs> in =
+        op ? retype_args(req.params.get(), ns, path_class(op.get()), req.method, repo_, conv_error) : nullptr;
+    if (!in) return error_answer(req, {CMPI_RC_ERR_INVALID_PARAMETER, conv_error});
     CmpiPtr<CMPIArgs> out_args(native_new_CMPIArgs(nullptr));
     CmpiPtr<CMPIResult> result(native_new_CMPIResult(nullptr));
     CmpiPtr<CMPIContext> ctx = make_request_context(info.principal, 0);
     CMPIStatus st = ops_.invoke_method(ctx.get(), op.get(), req.method.c_str(), in.get(), out_args.get(),
                                        result.get());
-    if (st.rc != CMPI_RC_OK) return error_element(from_status(st));
+    if (st.rc != CMPI_RC_OK) return error_answer(req, from_status(st));
     release_msg(st);
+    CMPIData ret{};
+    ret.state = CMPI_badValue;
+    if (native_result_count(result.get()) > 0) ret = native_result_at(result.get(), 0);
     std::string out;
-    if (native_result_count(result.get()) > 0) {
-        CMPIData d = native_result_at(result.get(), 0);
-        std::string_view type = cmpi_type_name(d.type);
-        out += "<RETURNVALUE PARAMTYPE=\"";
-        out += type.empty() ? "string" : type;
-        out += "\">";
-        write_value(out, d);
-        out += "</RETURNVALUE>";
-    }
-    CMPICount n = out_args->ft->getArgCount(out_args.get(), nullptr);
-    for (CMPICount i = 0; i < n; ++i) {
-        CMPIString* name = nullptr;
-        CMPIData d = out_args->ft->getArgAt(out_args.get(), i, &name, nullptr);
-        out += "<PARAMVALUE NAME=\"";
-        xml_escape(out, name && name->hdl ? static_cast<const char*>(name->hdl) : "");
-        out += "\" PARAMTYPE=\"";
-        std::string_view type = cmpi_type_name(d.type);
-        out += type.empty() ? "string" : type;
-        out += "\">";
-        write_value(out, d);
-        out += "</PARAMVALUE>";
-    }
-    return out;
+    xcucimxml::Status enc = xcucimxml::encodeMethodResponse(out, req.id, req.method, ret, out_args.get());
+    return enc.ok() ? out : error_answer(req, {enc.rc, enc.description});
 }
 
 }  // namespace xcu::cimom

@@ -4,9 +4,9 @@
 
 #include <xcunative.h>
 
-#include "cimom/cimxml_to_cmpi.h"
-#include "cimom/cimxml_writer.h"
+#include "cimom/retype.h"
 #include "cimom/wql.h"
+#include "xcucimxml/cimxml.hpp"
 
 namespace xcu::cimom {
 
@@ -26,6 +26,31 @@ std::string instance_class(const CMPIInstance* inst) {
 }
 
 CmpiPtr<CMPIResult> new_result() { return CmpiPtr<CMPIResult>(native_new_CMPIResult(nullptr)); }
+
+// A MOF value as a string (or an array of strings) property.
+void set_text(CMPIInstance* inst, const std::string& name, const CimValue& value) {
+    if (value.null) {
+        inst->ft->setProperty(inst, name.c_str(), nullptr, CMPI_string);
+        return;
+    }
+    std::vector<CmpiPtr<CMPIString>> strings;
+    for (const auto& item : value.items) strings.emplace_back(native_new_CMPIString(item.c_str(), nullptr));
+    CMPIValue v{};
+    if (!value.array) {
+        if (strings.empty()) return;
+        v.string = strings[0].get();
+        inst->ft->setProperty(inst, name.c_str(), &v, CMPI_string);
+        return;
+    }
+    CmpiPtr<CMPIArray> arr(native_new_CMPIArray(static_cast<CMPICount>(strings.size()), CMPI_string, nullptr));
+    for (size_t i = 0; i < strings.size(); ++i) {
+        CMPIValue e{};
+        e.string = strings[i].get();
+        arr->ft->setElementAt(arr.get(), static_cast<CMPICount>(i), &e, CMPI_string);
+    }
+    v.array = arr.get();
+    inst->ft->setProperty(inst, name.c_str(), &v, CMPI_stringA);
+}
 
 }  // namespace
 
@@ -117,24 +142,20 @@ std::vector<CmpiPtr<CMPIInstance>> Operations::static_instances(const std::strin
     for (const auto& mi : declared) {
         if (!repo_.is_a(ns, mi.class_name, cls) || provider_for(ns, mi.class_name, kInstanceProvider)) continue;
         const CimClass* c = repo_.find_class(ns, mi.class_name);
-        XmlInstance xi;
-        xi.class_name = c->name;
+        CmpiPtr<CMPIObjectPath> op(class_path(ns, c->name));
+        CmpiPtr<CMPIInstance> text(native_new_CMPIInstance(op.get(), nullptr));
+        if (!text) continue;
         for (const auto& [name, value] : mi.properties) {
             const Property* decl = c->find_property(name);
             // Reference values of MOF instances are object path texts, which
             // are not read here.
             if (decl->type == CimType::reference) continue;
-            XmlProperty xp;
-            xp.name = decl->name;
-            xp.type = std::string(cim_type_name(decl->type));
-            xp.value.null = value.null;
-            xp.value.array = value.array;
-            xp.value.items = value.items;
-            xi.properties.push_back(std::move(xp));
+            set_text(text.get(), decl->name, value);
         }
-        Conversion conv;
-        CmpiPtr<CMPIInstance> inst = to_cmpi_instance(xi, ns, repo_, conv);
-        if (conv.ok && inst) out.push_back(std::move(inst));
+        // The values are CIM-XML text, typed like the text of a request.
+        std::string error;
+        CmpiPtr<CMPIInstance> inst = retype_instance(text.get(), ns, repo_, error);
+        if (inst) out.push_back(std::move(inst));
     }
     return out;
 }
@@ -222,7 +243,7 @@ CMPIStatus Operations::get_instance(const CMPIContext* ctx, const CMPIObjectPath
                 CMPIData mine = ip->ft->getKey(ip.get(), name && name->hdl ? static_cast<const char*>(name->hdl) : "",
                                                &krc);
                 std::string a, b;
-                same = krc.rc == CMPI_RC_OK && value_text(k, a) && value_text(mine, b) && a == b;
+                same = krc.rc == CMPI_RC_OK && xcucimxml::valueText(k, a).ok() && xcucimxml::valueText(mine, b).ok() && a == b;
             }
             if (same) {
                 out->ft->returnInstance(out, inst.get());
@@ -298,7 +319,7 @@ CMPIStatus Operations::exec_query(const CMPIContext* ctx, const CMPIObjectPath* 
             CMPIData v = d.value.inst->ft->getProperty(d.value.inst, c.property.c_str(), &prc);
             std::optional<std::string> text;
             std::string t;
-            if (prc.rc == CMPI_RC_OK && !(v.state & CMPI_nullValue) && value_text(v, t)) text = t;
+            if (prc.rc == CMPI_RC_OK && !(v.state & CMPI_nullValue) && xcucimxml::valueText(v, t).ok()) text = t;
             match = match && wql_matches(c, text);
         }
         if (!match) continue;

@@ -126,6 +126,34 @@ TEST_F(CimXmlHttp, ExtrinsicCallsCarryTypedParameters) {
     }
 }
 
+// Parameters sent without PARAMTYPE take the types the method declares:
+// text stays the text that was sent, numbers become the declared integers.
+TEST_F(CimXmlHttp, UntypedParametersTakeTheDeclaredTypes) {
+    std::string body = "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"9\" "
+                       "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><METHODCALL NAME=\"Echo\"><LOCALINSTANCEPATH>"
+                       "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH>" +
+                       thing_name("one") +
+                       "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"Text\"><VALUE>007</VALUE></PARAMVALUE>"
+                       "<PARAMVALUE NAME=\"Values\"><VALUE.ARRAY><VALUE>1</VALUE><VALUE>+2</VALUE></VALUE.ARRAY>"
+                       "</PARAMVALUE></METHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+    auto r = post(body, "Echo");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("<PARAMVALUE NAME=\"Reply\" PARAMTYPE=\"string\"><VALUE>007</VALUE></PARAMVALUE>"),
+              std::string::npos)
+        << r->body;
+    EXPECT_NE(r->body.find("<PARAMVALUE NAME=\"Doubled\" PARAMTYPE=\"uint16\"><VALUE.ARRAY><VALUE>2</VALUE>"
+                           "<VALUE>4</VALUE></VALUE.ARRAY></PARAMVALUE>"),
+              std::string::npos)
+        << r->body;
+    size_t at = body.find("<VALUE>+2</VALUE>");
+    body.replace(at, 17, "<VALUE>70000</VALUE>");
+    r = post(body, "Echo");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("<ERROR CODE=\"4\" DESCRIPTION=\"parameter Values does not convert to uint16\""),
+              std::string::npos)
+        << r->body;
+}
+
 TEST_F(CimXmlHttp, BrokenRequestsGetHttpErrorsAndTheServerGoesOn) {
     std::string good = imethod("EnumerateClassNames", "");
     std::string deep = "<VALUE.REFERENCE>";

@@ -1,4 +1,6 @@
-// The CIM-XML request dispatcher: one POST body in, one HTTP answer out.
+// The CIM-XML request dispatcher: one POST body in, one HTTP answer out,
+// decoded and encoded by the shared CIM-XML module (xcucimxml) with the
+// decoded values re-typed against the repository (retype.h).
 // Class operations are answered from the repository, instance, association,
 // query and method operations through Operations. CIM errors come back as
 // ERROR elements inside a 200 answer; requests that are not CIM-XML at all get
@@ -13,9 +15,12 @@
 #include <vector>
 
 #include "cimom/class_repository.h"
-#include "cimom/cimxml_request.h"
 #include "cimom/logger.h"
 #include "cimom/operations.h"
+
+namespace xcucimxml {
+struct Request;
+}
 
 namespace xcu::cimom {
 
@@ -40,8 +45,9 @@ public:
     HttpAnswer handle(std::string_view body, const RequestInfo& info);
 
 private:
-    std::string intrinsic(const CimRequest& req, const RequestInfo& info);
-    std::string extrinsic(const CimRequest& req, const RequestInfo& info);
+    // The whole answer to a decoded request.
+    std::string intrinsic(const xcucimxml::Request& req, const RequestInfo& info);
+    std::string extrinsic(const xcucimxml::Request& req, const RequestInfo& info);
 
     const ClassRepository& repo_;
     Operations& ops_;

@@ -1,0 +1,12 @@
+// The repository's class model in the neutral model of the shared CIM-XML
+// module, which encodes GetClass and EnumerateClasses answers.
+#pragma once
+
+#include "cimom/cim_class.h"
+#include "xcucimxml/cimxml.hpp"
+
+namespace xcu::cimom {
+
+xcucimxml::CimClass to_cimxml_class(const CimClass& c);
+
+}  // namespace xcu::cimom

@@ -1,0 +1,193 @@
+// Re-typing of what the shared CIM-XML module decoded, against the classes
+// of the repository: keys, properties and parameters converted to their
+// declared types, nested references too, and values that do not convert
+// refused with a reason.
+#include <gtest/gtest.h>
+#include <xcunative.h>
+
+#include <string>
+
+#include "cimom/operations.h"
+#include "cimom/retype.h"
+#include "xcucimxml/cimxml.hpp"
+
+namespace {
+
+using namespace xcu::cimom;
+
+const char* kMof = R"(
+    class R_Peer { [Key] string Name; [Key] uint16 Slot; };
+    class R_Thing { [Key] uint8 Id; [Key] R_Peer REF Peer; string Label; sint32 Delta; real32 Ratio;
+                    uint16 Codes[]; datetime Stamp;
+                    uint32 M([IN] string Text, [IN] uint16 Values[], [IN] R_Peer REF Target); };
+)";
+
+class Retype : public ::testing::Test {
+protected:
+    void SetUp() override { repo_.add_mof("root/r", kMof, "r.mof"); }
+
+    // One value decoded from CIM-XML text by type, as the module would.
+    static xcucimxml::OwnedData decoded(const char* text, CMPIType type) {
+        xcucimxml::OwnedData d;
+        EXPECT_TRUE(xcucimxml::parseValue(text, type, d).ok()) << text;
+        return d;
+    }
+    static std::string shown(const CMPIData& d) {
+        std::string s;
+        if (d.state & CMPI_nullValue) return "<null>";
+        return xcucimxml::valueText(d, s).ok() ? s : "<no text>";
+    }
+
+    CmpiPtr<CMPIObjectPath> peer(const char* slot, CMPIType slot_type, const char* ns = "") {
+        CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath(ns, "R_Peer", nullptr));
+        xcucimxml::OwnedData name = decoded("p", CMPI_string), s = decoded(slot, slot_type);
+        op->ft->addKey(op.get(), "Name", &name.get().value, CMPI_string);
+        op->ft->addKey(op.get(), "Slot", &s.get().value, slot_type);
+        return op;
+    }
+
+    ClassRepository repo_;
+    std::string error_;
+};
+
+TEST_F(Retype, KeysTakeTheirDeclaredTypesThroughNestedReferences) {
+    CmpiPtr<CMPIObjectPath> p = peer("3", CMPI_uint64);
+    CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("", "R_Thing", nullptr));
+    xcucimxml::OwnedData id = decoded("7", CMPI_string);
+    op->ft->addKey(op.get(), "Id", &id.get().value, CMPI_string);
+    CMPIValue ref{};
+    ref.ref = p.get();
+    op->ft->addKey(op.get(), "Peer", &ref, CMPI_ref);
+    xcucimxml::OwnedData extra = decoded("-4", CMPI_sint64);
+    op->ft->addKey(op.get(), "Undeclared", &extra.get().value, CMPI_sint64);
+
+    CmpiPtr<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
+    ASSERT_TRUE(typed) << error_;
+    EXPECT_EQ(path_namespace(typed.get()), "root/r");
+    CMPIData k = typed->ft->getKey(typed.get(), "Id", nullptr);
+    EXPECT_EQ(k.type, CMPI_uint8);
+    EXPECT_EQ(k.value.uint8, 7);
+    EXPECT_EQ(typed->ft->getKey(typed.get(), "Undeclared", nullptr).type, CMPI_sint64);
+    CMPIData r = typed->ft->getKey(typed.get(), "Peer", nullptr);
+    ASSERT_EQ(r.type, CMPI_ref);
+    EXPECT_EQ(path_namespace(r.value.ref), "root/r");
+    CMPIData slot = r.value.ref->ft->getKey(r.value.ref, "Slot", nullptr);
+    EXPECT_EQ(slot.type, CMPI_uint16);
+    EXPECT_EQ(slot.value.uint16, 3);
+}
+
+TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
+    struct Case {
+        const char* key;
+        const char* text;
+        CMPIType type;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Id", "256", CMPI_uint64, "key Id does not convert to uint8"},
+        {"Id", "1.5", CMPI_real64, "key Id does not convert to uint8"},
+        {"Id", "x", CMPI_string, "key Id does not convert to uint8"},
+        {"Peer", "R_Peer.Name=\"p\"", CMPI_string, "key Peer does not convert to reference"},
+    };
+    for (const Case& c : cases) {
+        CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
+        xcucimxml::OwnedData v = decoded(c.text, c.type);
+        op->ft->addKey(op.get(), c.key, &v.get().value, c.type);
+        error_.clear();
+        EXPECT_FALSE(retype_path(op.get(), "root/r", repo_, error_)) << c.text;
+        EXPECT_EQ(error_, c.says);
+    }
+    // A bad key deep inside a reference refuses the whole path.
+    CmpiPtr<CMPIObjectPath> p = peer("70000", CMPI_uint64);
+    CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
+    CMPIValue ref{};
+    ref.ref = p.get();
+    op->ft->addKey(op.get(), "Peer", &ref, CMPI_ref);
+    EXPECT_FALSE(retype_path(op.get(), "root/r", repo_, error_));
+    EXPECT_EQ(error_, "key Slot does not convert to uint16");
+}
+
+TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
+    CmpiPtr<CMPIObjectPath> cls(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
+    CmpiPtr<CMPIInstance> inst(native_new_CMPIInstance(cls.get(), nullptr));
+    auto set = [&](const char* name, const char* text, CMPIType type) {
+        xcucimxml::OwnedData v = decoded(text, type);
+        inst->ft->setProperty(inst.get(), name, &v.get().value, type);
+    };
+    set("Id", "9", CMPI_string);
+    set("Label", "007", CMPI_string);
+    set("Delta", "-2", CMPI_sint64);
+    set("Ratio", "0.25", CMPI_real64);
+    set("Codes", "5", CMPI_string);                      // one value where an array is declared
+    set("Stamp", "20240102030405.000000+000", CMPI_string);
+    inst->ft->setProperty(inst.get(), "Extra", nullptr, CMPI_boolean);
+
+    CmpiPtr<CMPIInstance> typed = retype_instance(inst.get(), "root/r", repo_, error_);
+    ASSERT_TRUE(typed) << error_;
+    struct Want {
+        const char* name;
+        CMPIType type;
+        const char* text;
+    };
+    for (const Want& w : {Want{"Id", CMPI_uint8, "9"}, Want{"Label", CMPI_string, "007"},
+                          Want{"Delta", CMPI_sint32, "-2"}, Want{"Ratio", CMPI_real32, "0.25"},
+                          Want{"Stamp", CMPI_dateTime, "20240102030405.000000+000"},
+                          Want{"Extra", CMPI_boolean, "<null>"}}) {
+        CMPIData d = typed->ft->getProperty(typed.get(), w.name, nullptr);
+        EXPECT_EQ(d.type, w.type) << w.name;
+        EXPECT_EQ(shown(d), w.text) << w.name;
+    }
+    CMPIData codes = typed->ft->getProperty(typed.get(), "Codes", nullptr);
+    ASSERT_EQ(codes.type, CMPI_uint16A);
+    EXPECT_EQ(codes.value.array->ft->getSize(codes.value.array, nullptr), 1u);
+    CmpiPtr<CMPIObjectPath> op(typed->ft->getObjectPath(typed.get(), nullptr));
+    EXPECT_EQ(op->ft->getKeyCount(op.get(), nullptr), 1u);
+    EXPECT_EQ(op->ft->getKey(op.get(), "Id", nullptr).type, CMPI_uint8);
+
+    // An array where a scalar is declared does not convert.
+    CmpiPtr<CMPIArray> arr(native_new_CMPIArray(1, CMPI_string, nullptr));
+    xcucimxml::OwnedData one = decoded("1", CMPI_string);
+    arr->ft->setElementAt(arr.get(), 0, &one.get().value, CMPI_string);
+    CMPIValue av{};
+    av.array = arr.get();
+    inst->ft->setProperty(inst.get(), "Delta", &av, CMPI_stringA);
+    EXPECT_FALSE(retype_instance(inst.get(), "root/r", repo_, error_));
+    EXPECT_EQ(error_, "property Delta does not convert to sint32");
+}
+
+TEST_F(Retype, MethodParametersFollowTheMethodsDeclaration) {
+    CmpiPtr<CMPIArgs> in(native_new_CMPIArgs(nullptr));
+    xcucimxml::OwnedData text = decoded("+1", CMPI_string);
+    in->ft->addArg(in.get(), "Text", &text.get().value, CMPI_string);
+    CmpiPtr<CMPIArray> arr(native_new_CMPIArray(2, CMPI_string, nullptr));
+    xcucimxml::OwnedData a = decoded("1", CMPI_string), b = decoded("2", CMPI_string);
+    arr->ft->setElementAt(arr.get(), 0, &a.get().value, CMPI_string);
+    arr->ft->setElementAt(arr.get(), 1, &b.get().value, CMPI_string);
+    CMPIValue av{};
+    av.array = arr.get();
+    in->ft->addArg(in.get(), "Values", &av, CMPI_stringA);
+    CmpiPtr<CMPIObjectPath> p = peer("1", CMPI_string, "root/r");
+    CMPIValue pv{};
+    pv.ref = p.get();
+    in->ft->addArg(in.get(), "Target", &pv, CMPI_ref);
+    xcucimxml::OwnedData other = decoded("5", CMPI_string);
+    in->ft->addArg(in.get(), "NotDeclared", &other.get().value, CMPI_string);
+
+    CmpiPtr<CMPIArgs> typed = retype_args(in.get(), "root/r", "R_Thing", "m", repo_, error_);
+    ASSERT_TRUE(typed) << error_;
+    EXPECT_EQ(shown(typed->ft->getArg(typed.get(), "Text", nullptr)), "+1");
+    CMPIData values = typed->ft->getArg(typed.get(), "Values", nullptr);
+    ASSERT_EQ(values.type, CMPI_uint16A);
+    EXPECT_EQ(values.value.array->ft->getElementAt(values.value.array, 1, nullptr).value.uint16, 2);
+    CMPIData target = typed->ft->getArg(typed.get(), "Target", nullptr);
+    ASSERT_EQ(target.type, CMPI_ref);
+    EXPECT_EQ(target.value.ref->ft->getKey(target.value.ref, "Slot", nullptr).type, CMPI_uint16);
+    EXPECT_EQ(typed->ft->getArg(typed.get(), "NotDeclared", nullptr).type, CMPI_string);
+
+    // Text where a reference is declared is refused, not read as a path.
+    in->ft->addArg(in.get(), "Target", &other.get().value, CMPI_string);
+    EXPECT_FALSE(retype_args(in.get(), "root/r", "R_Thing", "M", repo_, error_));
+    EXPECT_EQ(error_, "parameter Target does not convert to reference");
+}
+
+}  // namespace
