@@ -23,7 +23,7 @@ void answer_plain(httplib::Response& res, int status) {
 }  // namespace
 
 HttpFront::HttpFront(Server& server, const ListenAddress& address, bool tls)
-    : server_(server), address_(address), tls_(tls) {
+    : server_(server), address_(address) {
     const Config& c = server.config();
     if (tls) {
         http_ = std::make_unique<httplib::SSLServer>(c.certificate.c_str(), c.private_key.c_str());

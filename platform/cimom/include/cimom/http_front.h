@@ -32,7 +32,6 @@ public:
 private:
     Server& server_;
     ListenAddress address_;
-    bool tls_;
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;
 };
