@@ -212,6 +212,15 @@ CMAssociationMIStub(Test, Test, broker, CMNoHook)
 CMPropertyMIStub(Test, Test, broker, CMNoHook)
 CMIndicationMIStub(Test, Test, broker, CMNoHook)
 
+/* The factories have the signature a host calls them with. */
+#define FACTORY(f, mi)                                                                                       \
+    _Static_assert(_Generic(&f, mi *(*)(const CMPIBroker *, const CMPIContext *, CMPIStatus *): 1, default: 0), #f)
+FACTORY(Test_Create_InstanceMI, CMPIInstanceMI);
+FACTORY(Test_Create_MethodMI, CMPIMethodMI);
+FACTORY(Test_Create_AssociationMI, CMPIAssociationMI);
+FACTORY(Test_Create_PropertyMI, CMPIPropertyMI);
+FACTORY(Test_Create_IndicationMI, CMPIIndicationMI);
+
 int main(void) {
     static const CMPIBroker fakeBroker = {NULL, NULL, NULL, NULL, NULL};
     CMPIStatus rc = {CMPI_RC_ERR_FAILED, NULL};
