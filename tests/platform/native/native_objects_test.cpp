@@ -483,6 +483,112 @@ TEST(NativeContext, CloneIsIndependent) {
     EXPECT_EQ(CMGetContextEntryCount(copy.get(), &rc), 2u);
 }
 
+// Every kind of object: the clone outlives its original (ASan sees any shared
+// storage), and changing the clone leaves the original alone.
+TEST(NativeClone, EveryKindOutlivesItsOriginalAndIsIndependent) {
+    CMPIStatus rc{};
+    CMPIUint32 one = 1, two = 2;
+
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", &rc));
+    CMAddKey(op.get(), "Id", &one, CMPI_uint32);
+    Ptr<CMPIObjectPath> opCopy(CMClone(op.get(), &rc));
+    CMAddKey(opCopy.get(), "Id", &two, CMPI_uint32);
+    EXPECT_EQ(CMGetKey(op.get(), "Id", &rc).value.uint32, 1u);
+    op.reset();
+    EXPECT_EQ(CMGetKey(opCopy.get(), "Id", &rc).value.uint32, 2u);
+    EXPECT_EQ(text(CMGetClassName(opCopy.get(), &rc)), "C");
+
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(opCopy.get(), &rc));
+    CMSetProperty(inst.get(), "Name", "a", CMPI_chars);
+    Ptr<CMPIInstance> instCopy(CMClone(inst.get(), &rc));
+    CMSetProperty(instCopy.get(), "Name", "b", CMPI_chars);
+    EXPECT_EQ(text(CMGetProperty(inst.get(), "Name", &rc).value.string), "a");
+    inst.reset();
+    EXPECT_EQ(text(CMGetProperty(instCopy.get(), "Name", &rc).value.string), "b");
+    EXPECT_TRUE(CMIsKeyValue(CMGetProperty(instCopy.get(), "Id", &rc)));
+
+    Ptr<CMPIArgs> args(native_new_CMPIArgs(&rc));
+    CMAddArg(args.get(), "Ref", &opCopy, CMPI_ref);
+    Ptr<CMPIArgs> argsCopy(CMClone(args.get(), &rc));
+    args.reset();
+    CMPIData ref = CMGetArg(argsCopy.get(), "Ref", &rc);
+    EXPECT_EQ(ref.type, CMPI_ref);
+    EXPECT_EQ(CMGetKey(ref.value.ref, "Id", &rc).value.uint32, 2u);
+
+    Ptr<CMPIArray> arr(native_new_CMPIArray(1, CMPI_instance, &rc));
+    CMPIValue v{};
+    v.inst = instCopy.get();
+    CMSetArrayElementAt(arr.get(), 0, &v, CMPI_instance);
+    Ptr<CMPIArray> arrCopy(CMClone(arr.get(), &rc));
+    arr.reset();
+    instCopy.reset();
+    CMPIData elem = CMGetArrayElementAt(arrCopy.get(), 0, &rc);
+    EXPECT_EQ(text(CMGetProperty(elem.value.inst, "Name", &rc).value.string), "b");
+
+    Ptr<CMPIDateTime> dt(native_new_CMPIDateTime_fromBinary(90000000ull, 1, &rc));
+    Ptr<CMPIDateTime> dtCopy(CMClone(dt.get(), &rc));
+    dt.reset();
+    EXPECT_EQ(CMGetBinaryFormat(dtCopy.get(), &rc), 90000000ull);
+    EXPECT_TRUE(CMIsInterval(dtCopy.get(), &rc));
+
+    // The clone of an enumeration continues where the original stood, on its own.
+    Ptr<CMPIEnumeration> en(native_new_CMPIEnumeration(arrCopy.release(), &rc));
+    CMPIEnumeration *raw = en.get();
+    Ptr<CMPIEnumeration> enCopy(CMClone(raw, &rc));
+    ASSERT_EQ(rc.rc, CMPI_RC_OK);
+    CMGetNext(raw, &rc);
+    EXPECT_FALSE(CMHasNext(raw, &rc));
+    en.reset();
+    EXPECT_TRUE(CMHasNext(enCopy.get(), &rc));
+    EXPECT_EQ(CMGetNext(enCopy.get(), &rc).type, CMPI_instance);
+
+    Ptr<CMPIResult> res(native_new_CMPIResult(&rc));
+    CMReturnObjectPath(res.get(), opCopy.get());
+    CMReturnDone(res.get());
+    Ptr<CMPIResult> resCopy(CMClone(res.get(), &rc));
+    res.reset();
+    EXPECT_EQ(native_result_count(resCopy.get()), 1u);
+    EXPECT_TRUE(native_result_done(resCopy.get()));
+    EXPECT_EQ(CMGetKey(native_result_at(resCopy.get(), 0).value.ref, "Id", &rc).value.uint32, 2u);
+}
+
+// Value states are bits: a key set to NULL is both a key and null, and the
+// path built from the instance keeps the key's last real value.
+TEST(NativeValues, KeyAndNullStatesCombine) {
+    CMPIStatus rc{};
+    CMPIUint32 id = 9;
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", &rc));
+    CMAddKey(op.get(), "Id", &id, CMPI_uint32);
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), &rc));
+    ASSERT_EQ(CMSetProperty(inst.get(), "Id", nullptr, CMPI_uint32).rc, CMPI_RC_OK);
+    CMPIData d = CMGetProperty(inst.get(), "Id", &rc);
+    EXPECT_EQ(d.state, CMPI_keyValue | CMPI_nullValue);
+    EXPECT_EQ(d.type, CMPI_uint32);
+    EXPECT_NE(CMIsKeyValue(d), 0);
+    EXPECT_NE(CMIsNullValue(d), 0);
+    CMPIData key = CMGetKey(CMGetObjectPath(inst.get(), &rc), "Id", &rc);
+    EXPECT_EQ(key.value.uint32, 9u);
+    EXPECT_NE(CMIsKeyValue(key), 0);
+}
+
+// release and clone through a table with no object answer INVALID_HANDLE
+// instead of crashing.
+TEST(NativeClone, NullObjectsGiveInvalidHandle) {
+    CMPIStatus rc{};
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", &rc));
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, &rc));
+    Ptr<CMPIContext> ctx(native_new_CMPIContext(&rc));
+    Ptr<CMPIString> str(native_new_CMPIString("s", &rc));
+    EXPECT_EQ(op->ft->release(nullptr).rc, CMPI_RC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(inst->ft->release(nullptr).rc, CMPI_RC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(ctx->ft->release(nullptr).rc, CMPI_RC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(str->ft->release(nullptr).rc, CMPI_RC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(ctx->ft->clone(nullptr, &rc), nullptr);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(inst->ft->clone(nullptr, &rc), nullptr);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_HANDLE);
+}
+
 TEST(NativeText, ValuesHaveTheirTextForms) {
     struct Case {
         CMPIType type;
