@@ -82,11 +82,21 @@ size_t onHeader(char *data, size_t size, size_t count, void *user) {
             c->answer.cimStatusCode = code;
         } else if (strcasecmp(name.c_str(), "CIMStatusCodeDescription") == 0) {
             c->answer.cimStatusDescription = std::string(value);
+        } else if (strcasecmp(name.c_str(), "CIMError") == 0) {
+            c->answer.cimError = std::string(value);
         }
     } catch (...) {
         return 0;
     }
     return n;
+}
+
+// A server that refuses a request as a whole says why in the CIMError
+// header (DSP0200), usually without a body; the reason joins the message.
+std::string withCimError(const char *message, const Answer &a) {
+    if (a.cimError.empty())
+        return message;
+    return std::string(message) + " (CIMError: " + a.cimError + ")";
 }
 
 std::string bracketed(const std::string &host) {
@@ -208,10 +218,10 @@ Answer Transport::post(const std::string &cimMethod, const std::string &cimObjec
             throw Failure(CMPI_RC_ERR_FAILED, "Answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
         if (res == CURLE_HTTP_RETURNED_ERROR && http == 401)
             throw Failure(CMPI_RC_ERR_FAILED, kBadCredentials);
-        throw Failure(CMPI_RC_ERR_FAILED, curl_easy_strerror(res));
+        throw Failure(CMPI_RC_ERR_FAILED, withCimError(curl_easy_strerror(res), collect.answer));
     }
     if (collect.answer.cimStatusCode == 0 && collect.answer.body.empty())
-        throw Failure(CMPI_RC_ERR_FAILED, kNoData);
+        throw Failure(CMPI_RC_ERR_FAILED, withCimError(kNoData, collect.answer));
     return std::move(collect.answer);
 }
 

@@ -28,6 +28,7 @@ struct Answer {
     std::string body;
     long cimStatusCode = 0;            // CIMStatusCode header or trailer, 0 without one
     std::string cimStatusDescription;  // CIMStatusCodeDescription, trimmed
+    std::string cimError;              // CIMError header (DSP0200), trimmed
 };
 
 class Transport {

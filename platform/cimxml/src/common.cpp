@@ -1,7 +1,6 @@
 // Owned data, type names, escaping and the small XML helpers.
 #include "internal.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 namespace xcucimxml {
@@ -103,7 +102,6 @@ void appendEscaped(std::string &out, std::string_view text, bool attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const char *rep = nullptr;
-        char num[8];
         switch (c) {
         case '&': rep = "&amp;"; break;
         case '<': rep = "&lt;"; break;
@@ -114,11 +112,11 @@ void appendEscaped(std::string &out, std::string_view text, bool attribute) {
         case '\n': rep = attribute ? "&#10;" : nullptr; break;
         case '\t': rep = attribute ? "&#9;" : nullptr; break;
         default:
-            // Other control characters cannot stand in XML 1.0 as they are.
-            if (c < 0x20) {
-                std::snprintf(num, sizeof num, "&#%u;", static_cast<unsigned>(c));
-                rep = num;
-            }
+            // XML 1.0 admits no other control character, not even as a
+            // character reference: each is written as U+FFFD, the
+            // replacement character, so that the document stays readable.
+            if (c < 0x20)
+                rep = "\xEF\xBF\xBD";
             break;
         }
         if (rep) {

@@ -87,7 +87,8 @@ public:
 private:
     void valueElement(const CMPIData &d);
     void embeddedInstance(const CMPIInstance *inst);
-    void keyBinding(std::string_view name, const CMPIData &d);
+    // bare: the lone KEYVALUE or VALUE.REFERENCE of a path with kUnnamedKey.
+    void keyBinding(std::string_view name, const CMPIData &d, bool bare);
     void property(std::string_view name, const CMPIData &d, const char *origin);
     void qualifiers(const std::vector<CimQualifier> &qs);
     void textValues(const std::optional<std::vector<std::string>> &v, bool isArray);

@@ -40,6 +40,24 @@ bool embeddedAttr(pugi::xml_node n) {
     return e && (sameName(e, "instance") || sameName(e, "object"));
 }
 
+// The older form of marking an embedded object: an EmbeddedInstance
+// qualifier (naming the class) or an EmbeddedObject qualifier that is true.
+const char *embeddedQualifier(pugi::xml_node p) {
+    for (pugi::xml_node q = p.child("QUALIFIER"); q; q = q.next_sibling("QUALIFIER")) {
+        const char *name = attr(q, "NAME");
+        if (name && sameName(name, "EmbeddedInstance"))
+            return "instance";
+        if (name && sameName(name, "EmbeddedObject")) {
+            std::string_view t = q.child("VALUE").text().get();
+            const auto b = t.find_first_not_of(" \t\r\n");
+            t = b == std::string_view::npos ? std::string_view() : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+            if (sameName(t, "true"))
+                return "object";
+        }
+    }
+    return nullptr;
+}
+
 bool flag(pugi::xml_node n, const char *name, bool fallback) {
     const char *v = attr(n, name);
     if (v == nullptr)
@@ -257,7 +275,17 @@ Owned<CMPIObjectPath> Reader::instanceName(pugi::xml_node in, const std::string 
     Owned<CMPIObjectPath> op = own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
     if (!host.empty())
         op->ft->setHostname(op.get(), host.c_str());
-    for (pugi::xml_node kb : elements(in)) {
+    const std::vector<pugi::xml_node> bindings = elements(in);
+    // A class with a single key may be named by its value alone (DSP0201
+    // INSTANCENAME with a bare KEYVALUE or VALUE.REFERENCE).
+    if (bindings.size() == 1 && (is(bindings[0], "KEYVALUE") || is(bindings[0], "VALUE.REFERENCE"))) {
+        OwnedData d = is(bindings[0], "KEYVALUE") ? keyValue(bindings[0]) : refData(valueReference(bindings[0]));
+        const CMPIStatus st = op->ft->addKey(op.get(), kUnnamedKey, &d.get().value, d.get().type);
+        if (st.rc != CMPI_RC_OK)
+            fail(st.rc, "CIM-XML: the unnamed key not stored");
+        return op;
+    }
+    for (pugi::xml_node kb : bindings) {
         if (!is(kb, "KEYBINDING"))
             fail(CMPI_RC_ERR_NOT_SUPPORTED, std::string("CIM-XML: ") + kb.name() + " in INSTANCENAME is not supported",
                  kInvalid);
@@ -337,7 +365,7 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p) {
     const std::string name = requiredAttr(p, "NAME");
     const bool isArray = is(p, "PROPERTY.ARRAY");
     const bool isRef = is(p, "PROPERTY.REFERENCE");
-    const bool embeddedObject = embeddedAttr(p);
+    const bool embeddedObject = embeddedAttr(p) || (!isRef && embeddedQualifier(p));
     CMPIType type = isRef ? static_cast<CMPIType>(CMPI_ref) : declaredType(p, "TYPE");
     if (embeddedObject)
         type = CMPI_instance;
@@ -454,6 +482,8 @@ CimClass Reader::klass(pugi::xml_node c) {
                 p.classOrigin = o;
             if (const char *eo = attr(e, "EmbeddedObject"))
                 p.embeddedObject = eo;
+            else if (const char *q = p.type == CMPI_string ? embeddedQualifier(e) : nullptr)
+                p.embeddedObject = q;
             p.propagated = flag(e, "PROPAGATED", false);
             for (pugi::xml_node q : elements(e))
                 if (is(q, "QUALIFIER"))

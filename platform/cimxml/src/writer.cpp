@@ -140,8 +140,9 @@ void Writer::value(const CMPIData &d) {
     close(element);
 }
 
-void Writer::keyBinding(std::string_view name, const CMPIData &d) {
-    openWith("KEYBINDING", "NAME", name);
+void Writer::keyBinding(std::string_view name, const CMPIData &d, bool bare) {
+    if (!bare)
+        openWith("KEYBINDING", "NAME", name);
     if (d.type == CMPI_ref && !(d.state & CMPI_nullValue)) {
         reference(d.value.ref);
     } else {
@@ -157,7 +158,8 @@ void Writer::keyBinding(std::string_view name, const CMPIData &d) {
             appendSimpleText(out_, d);
         out_ += "</KEYVALUE>";
     }
-    close("KEYBINDING");
+    if (!bare)
+        close("KEYBINDING");
 }
 
 void Writer::instanceName(const CMPIObjectPath *op) {
@@ -169,7 +171,7 @@ void Writer::instanceName(const CMPIObjectPath *op) {
         const CMPIData d = op->ft->getKeyAt(op, i, &name, &st);
         if (st.rc != CMPI_RC_OK || name == nullptr)
             fail(CMPI_RC_ERR_FAILED, "CIM-XML: a key that cannot be read");
-        keyBinding(textOf(name), d);
+        keyBinding(textOf(name), d, p.keys == 1 && textOf(name) == kUnnamedKey);
     }
     close("INSTANCENAME");
 }

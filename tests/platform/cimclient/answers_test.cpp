@@ -1,7 +1,8 @@
 // Answers laid out as other CIM servers lay them out (hand-written after
 // DSP0201): indentation and line breaks between elements, CRLF line ends,
 // comments, namespaces of several segments, empty enumerations, CDATA,
-// embedded instances written as escaped text, typed key values.
+// embedded instances written as escaped text, typed key values, single-key
+// names given by a bare KEYVALUE.
 #include "fixture_server.hpp"
 #include "test_util.hpp"
 
@@ -213,6 +214,30 @@ TEST_F(Answers, InstancesWithPathInAllServerFormsDecode) {
         EXPECT_EQ(str(CMGetNameSpace(p, nullptr)), "a/b");
         EXPECT_EQ(str(CMGetKey(p, "Id", nullptr).value.string), "z");
     }
+}
+
+TEST_F(Answers, SingleKeyNamesByBareValueGoBackInThatForm) {
+    server.answerWith(imethodResponse(
+        "EnumerateInstanceNames",
+        "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE VALUETYPE=\"string\">d&#xE9;v</KEYVALUE></INSTANCENAME>"));
+    CMPIStatus rc{};
+    Ptr<CMPIEnumeration> en(client->ft->enumInstanceNames(client.get(), op.get(), &rc));
+    ASSERT_TRUE(en) << take(rc).msg;
+    CMPIObjectPath *name = CMGetNext(en.get(), nullptr).value.ref;
+    ASSERT_EQ(CMGetKeyCount(name, nullptr), 1u);
+    EXPECT_EQ(str(CMGetNameSpace(name, nullptr)), "root/cimv2/sub");
+
+    // The server answers the GetInstance without an IRETURNVALUE: a clear
+    // failure, and the name went out as the server wrote it.
+    server.answerWith("<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+                      "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"GetInstance\"/></SIMPLERSP>"
+                      "</MESSAGE></CIM>");
+    EXPECT_FALSE(client->ft->getInstance(client.get(), name, 0, nullptr, &rc));
+    EXPECT_EQ(take(rc).rc, CMPI_RC_ERR_FAILED);
+    EXPECT_NE(server.last().body.find("<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE VALUETYPE=\"string\">d\xC3\xA9v</KEYVALUE>"
+                                      "</INSTANCENAME>"),
+              std::string::npos)
+        << server.last().body;
 }
 
 }  // namespace

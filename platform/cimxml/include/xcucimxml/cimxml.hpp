@@ -29,6 +29,13 @@
 
 namespace xcucimxml {
 
+// Name of the key of a path whose INSTANCENAME holds a bare KEYVALUE or
+// VALUE.REFERENCE (DSP0201 allows that for a class with a single key; the
+// answer does not say the key's name). A path whose only key has this name is
+// written back in that bare form. It is no valid CIM name, so it meets no
+// real key.
+inline constexpr const char *kUnnamedKey = "#";
+
 // ---- Results and limits -------------------------------------------------------
 
 struct Status {
@@ -277,7 +284,8 @@ struct Response {
 
 Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &options = {});
 
-// XML escaping of text (attribute: also quotes and line ends).
+// XML escaping of text (attribute: also quotes and line ends); control
+// characters, which XML 1.0 cannot carry, are written as U+FFFD.
 void appendEscaped(std::string &out, std::string_view text, bool attribute);
 
 }  // namespace xcucimxml
