@@ -36,6 +36,10 @@ char *value2Chars(CMPIType type, CMPIValue *value);
 #define newCMPIInstance native_new_CMPIInstance
 #define newCMPIArray native_new_CMPIArray
 #define newCMPIArgs native_new_CMPIArgs
+/* As in sfcc: with cmci.h's opposite alias, newCMPIObjectPath reaches the
+ * exported constructor and native_new_CMPIObjectPath names nothing declared,
+ * so code that builds here builds against sfcc too. */
+#define newCMPIObjectPath native_new_CMPIObjectPath
 
 #ifdef __cplusplus
 }

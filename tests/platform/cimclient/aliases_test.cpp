@@ -1,0 +1,31 @@
+// The constructor aliases of cmci.h and native.h work out as with sfcc's
+// headers: newCMPIObjectPath reaches the exported constructor, while
+// native_new_CMPIObjectPath, which sfcc does not export, names nothing.
+#include <CimClientLib/cmci.h>
+#include <CimClientLib/native.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A call found only at instantiation: false when no such function is declared.
+template <class T>
+concept callsNativeNamedConstructor = requires(T t) { native_new_CMPIObjectPath(t, t, nullptr); };
+template <class T>
+concept callsExportedConstructor = requires(T t) { newCMPIObjectPath(t, t, nullptr); };
+
+static_assert(!callsNativeNamedConstructor<const char *>);
+static_assert(callsExportedConstructor<const char *>);
+
+TEST(CimClientAliases, TheExportedConstructorIsReachedThroughBothHeaders) {
+    CMPIStatus rc{};
+    CMPIObjectPath *op = newCMPIObjectPath("root/cimv2", "CIM_Foo", &rc);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(rc.rc, CMPI_RC_OK);
+    CMPIString *cls = op->ft->getClassName(op, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(cls->hdl), "CIM_Foo");
+    cls->ft->release(cls);
+    op->ft->release(op);
+}
+
+}  // namespace
