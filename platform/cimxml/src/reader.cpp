@@ -174,8 +174,12 @@ OwnedData Reader::value(pugi::xml_node v, CMPIType type, bool embeddedObject) {
     if (!is(v, "VALUE"))
         unexpected(v, v.parent());
     const std::string t = text(v);
-    if (embeddedObject || type == CMPI_instance)
+    if (embeddedObject || type == CMPI_instance) {
+        // Some servers write an absent embedded instance as an empty VALUE.
+        if (t.find_first_not_of(" \t\r\n") == std::string::npos)
+            return nullData(CMPI_instance);
         return embedded(v, t);
+    }
     if (type == CMPI_null)
         type = untyped_ == Untyped::Guess ? guessType(t) : static_cast<CMPIType>(CMPI_string);
     if (type == CMPI_ref)

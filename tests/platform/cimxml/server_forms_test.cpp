@@ -88,6 +88,7 @@ TEST(CimXmlServerForms, EmbeddedInstancesInTheAttributeAndTheOlderQualifierForm)
         <VALUE.ARRAY><VALUE>)" + inner + R"(</VALUE></VALUE.ARRAY></PROPERTY.ARRAY>
       <PROPERTY NAME="FalseQualifier" TYPE="string">
         <QUALIFIER NAME="EmbeddedObject" TYPE="boolean"><VALUE>false</VALUE></QUALIFIER><VALUE>plain</VALUE></PROPERTY>
+      <PROPERTY NAME="EmptyEmbedded" TYPE="string" EmbeddedObject="instance"><VALUE>  </VALUE></PROPERTY>
       <PROPERTY.ARRAY NAME="NoneYet" TYPE="string"><VALUE.ARRAY>
       </VALUE.ARRAY></PROPERTY.ARRAY>
     </INSTANCE></IRETURNVALUE>)");
@@ -106,6 +107,9 @@ TEST(CimXmlServerForms, EmbeddedInstancesInTheAttributeAndTheOlderQualifierForm)
     const CMPIData plain = job->ft->getProperty(job, "FalseQualifier", nullptr);
     ASSERT_EQ(plain.type, CMPI_string);
     EXPECT_EQ(text(plain.value.string), "plain");
+    const CMPIData empty = job->ft->getProperty(job, "EmptyEmbedded", nullptr);
+    EXPECT_EQ(empty.type, CMPI_instance);
+    EXPECT_TRUE(empty.state & CMPI_nullValue);
     const CMPIData none = job->ft->getProperty(job, "NoneYet", nullptr);
     ASSERT_EQ(none.type, CMPI_stringA);
     ASSERT_FALSE(none.state & CMPI_nullValue);
