@@ -486,6 +486,11 @@ TYPED(CMPIBrokerExtFT, newThread, void *(*)(void *(*)(void *), void *, int));
 TYPED(CMPIInstanceMI, hdl, const void *);
 TYPED(CMPIMethodMI, hdl, void *);
 CHECK(sizeof(((CMPIErrorFT *)0)->ftVersion) == 4);
+TYPED(CMPISelectCondFT, getCountAndType, CMPICount(*)(const CMPISelectCond *, int *, CMPIStatus *));
+
+/* OS encapsulation on Linux: pointer-sized handles, an 8-byte thread key. */
+CHECK(sizeof(CMPI_THREAD_TYPE) == 8 && sizeof(CMPI_MUTEX_TYPE) == 8 && sizeof(CMPI_COND_TYPE) == 8);
+CHECK(sizeof(CMPI_THREAD_KEY_TYPE) == 8);
 
 /* Type codes */
 
@@ -786,6 +791,11 @@ int main(void) {
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
         if (strcmp(names[i][0], names[i][1]) != 0)
             return 1;
+    /* CMPI_THREAD_CDECL is empty on Linux (a calling convention would break newThread). */
+#define TEXT_(x) #x
+#define TEXT(x) TEXT_(x)
+    if (strcmp(TEXT(CMPI_THREAD_CDECL), "") != 0)
+        return 1;
     /* "{0}" clears the first union member, which is the eight-byte uint64. */
     CMPIValue v = {0};
     if (v.uint32 != 0 || sizeof(v.uint64) != 8)
