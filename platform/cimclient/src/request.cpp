@@ -25,6 +25,18 @@ void check(const CMPIStatus &st, const char *what) {
         throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, std::string(what) + " cannot be sent");
 }
 
+// A key value in double quotes, with '"' and '\' escaped by a backslash as
+// DSP0207 writes string and reference values in a path.
+std::string quoted(const std::string &v) {
+    std::string q = "\"";
+    for (char c : v) {
+        if (c == '"' || c == '\\')
+            q += '\\';
+        q += c;
+    }
+    return q + '"';
+}
+
 }  // namespace
 
 std::string pathNamespace(const CMPIObjectPath *op) { return op ? text(op->ft->getNameSpace(op, nullptr)) : ""; }
@@ -48,12 +60,13 @@ std::string pathHeaderText(const CMPIObjectPath *op) {
         s += text(name);
         s += '=';
         if (d.type == CMPI_ref) {
-            s += '"' + pathHeaderText(d.value.ref) + '"';
+            s += quoted(pathHeaderText(d.value.ref));
             continue;
         }
         std::unique_ptr<char, FreeChars> v(native_value_to_chars(d.type, &d.value));
         const bool numeric = (d.type & (CMPI_INTEGER | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY));
-        s += numeric ? std::string(v ? v.get() : "") : '"' + std::string(v ? v.get() : "") + '"';
+        const std::string t = v ? v.get() : "";
+        s += numeric ? t : quoted(t);
     }
     return s;
 }

@@ -325,6 +325,22 @@ TEST_F(Operations, MethodCallsSendThePathAndAppendOutputArguments) {
     expectInOrder(server.last().body, {"<LOCALCLASSPATH>", "<CLASSNAME NAME=\"CIM_Foo\"/>"});
 }
 
+TEST_F(Operations, MethodTargetsInTheHeaderEscapeQuotesAndBackslashes) {
+    // DSP0207 quoting: a '"' or '\' inside a string or reference value gets a backslash.
+    Ptr<CMPIObjectPath> inner = path("root/cimv2", "CIM_Bar");
+    addStringKey(inner.get(), "N", "x\"y");
+    Ptr<CMPIObjectPath> target = path("root/cimv2", "CIM_Foo");
+    addStringKey(target.get(), "Id", "say \"hi\" C:\\tmp");
+    CMPIValue v{};
+    v.ref = inner.get();
+    CMAddKey(target.get(), "Peer", &v, CMPI_ref);
+    server.answerWith(methodResponse("Reset", ""));
+    client->ft->invokeMethod(client.get(), target.get(), "Reset", nullptr, nullptr, &rc);
+    ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
+    EXPECT_EQ(server.last().header("CIMObject"),
+              "root/cimv2:CIM_Foo.Id=\"say \\\"hi\\\" C:\\\\tmp\",Peer=\"root/cimv2:CIM_Bar.N=\\\"x\\\\\\\"y\\\"\"");
+}
+
 TEST_F(Operations, PropertyCallsGuessUntypedValues) {
     struct Case {
         std::string answer;
