@@ -2,7 +2,7 @@
 // fixtures leave out: INSTANCENAME naming a single-key class by a bare
 // KEYVALUE or VALUE.REFERENCE, embedded instances marked by the older
 // EmbeddedInstance qualifier, a UTF-8 byte order mark, standalone="no",
-// character references beyond ASCII, hosts in NAMESPACEPATH, empty arrays,
+// a DOCTYPE, character references beyond ASCII, hosts in NAMESPACEPATH, empty arrays,
 // an absent IRETURNVALUE, and what the writer does with control characters.
 #include "cimxml_test_util.hpp"
 
@@ -141,6 +141,8 @@ TEST(CimXmlServerForms, DocumentPreamblesAndAnswersWithoutReturnValue) {
         {"byte order mark", "\xEF\xBB\xBF" + answer("EnumerateInstances", body)},
         {"standalone", answer("EnumerateInstances", body, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>")},
         {"no declaration", answer("EnumerateInstances", body, "")},
+        {"document type", answer("EnumerateInstances", body,
+                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE CIM SYSTEM \"CIM_DTD_V22.dtd\">")},
     };
     for (const auto &c : cases) {
         Response rsp = decoded(c.xml);
