@@ -3,6 +3,7 @@
 
 #include "xcunative.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -250,8 +251,14 @@ OwnedData parseSimple(std::string_view text, CMPIType type) {
     case CMPI_dateTime: {
         CMPIData d{};
         d.type = CMPI_dateTime;
-        const std::string s(trim(text));
+        std::string s(trim(text));
         d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
+        if (d.value.dateTime == nullptr && s.find('*') != std::string::npos) {
+            // DSP0004 lets asterisks stand for digits that are not significant;
+            // CMPI date-times hold digits only, so they read as zeros.
+            std::replace(s.begin(), s.end(), '*', '0');
+            d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
+        }
         if (d.value.dateTime == nullptr)
             mismatch(text, type);
         return OwnedData::take(d);

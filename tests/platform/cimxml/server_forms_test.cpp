@@ -3,7 +3,7 @@
 // KEYVALUE or VALUE.REFERENCE, embedded instances marked by the older
 // EmbeddedInstance qualifier, a UTF-8 byte order mark, standalone="no",
 // a DOCTYPE, character references beyond ASCII, hosts in NAMESPACEPATH, empty arrays,
-// an absent IRETURNVALUE, and what the writer does with control characters.
+// an absent IRETURNVALUE, date-times with asterisks, and what the writer does with control characters.
 #include "cimxml_test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -160,6 +160,23 @@ TEST(CimXmlServerForms, DocumentPreamblesAndAnswersWithoutReturnValue) {
         EXPECT_TRUE(rsp.error.ok()) << ret;
         EXPECT_TRUE(rsp.items.empty() && rsp.classes.empty()) << ret;
     }
+}
+
+TEST(CimXmlServerForms, DateTimesWithAsterisksReadTheirDigitsAsZeros) {
+    const struct {
+        const char *given, *read;
+    } cases[] = {
+        {"2024013112****.******+060", "20240131120000.000000+060"},
+        {"00000001020304.******:000", "00000001020304.000000:000"},
+    };
+    for (const auto &c : cases) {
+        OwnedData d;
+        const Status st = parseValue(c.given, CMPI_dateTime, d);
+        ASSERT_TRUE(st.ok()) << c.given << ": " << st.description;
+        EXPECT_EQ(show(d.get()), c.read);
+    }
+    OwnedData d;
+    EXPECT_EQ(parseValue("2024013112****.******", CMPI_dateTime, d).rc, CMPI_RC_ERR_TYPE_MISMATCH);
 }
 
 TEST(CimXmlServerForms, ControlCharactersAreWrittenAsTheReplacementCharacter) {
