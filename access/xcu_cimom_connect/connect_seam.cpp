@@ -27,7 +27,7 @@ CMCIClient *open_xcu_client(const char *address, const char *scheme, const char 
                             const char *password, CMPIStatus *rc) {
     if (scheme != nullptr && strcasecmp(scheme, "https") == 0) {
         // The XCU's certificate chain and name are checked against the configured trust store.
-        const XcuSettings settings = read_settings();
+        const XcuSettings settings = read_settings(nullptr, SettingsLog::off);
         return cmciConnect2(address, scheme, port, userid, password, CMCI_VERIFY_PEER, settings.trust_store.c_str(),
                             nullptr, nullptr, rc);
     }

@@ -48,15 +48,17 @@ bool read_whole(int fd, std::string &text) {
     }
 }
 
-void take_credential(std::string_view key, std::string_view value, std::string &into) {
+void take_credential(std::string_view key, std::string_view value, std::string &into, SettingsLog log) {
     if (value.size() > XCU_CREDENTIAL_LEN) {
-        xcu_log("xcu_cimom_connect : settings: %s longer than 8 characters, ignored", std::string(key).c_str());
+        if (log == SettingsLog::on) {
+            xcu_log("xcu_cimom_connect : settings: %s longer than 8 characters, ignored", std::string(key).c_str());
+        }
         return;
     }
     into.assign(value);
 }
 
-void parse(std::string_view text, XcuSettings &out) {
+void parse(std::string_view text, XcuSettings &out, SettingsLog log) {
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = trim(text.substr(0, end));
@@ -71,9 +73,9 @@ void parse(std::string_view text, XcuSettings &out) {
         const std::string_view key = trim(line.substr(0, eq));
         const std::string_view value = trim(line.substr(eq + 1));
         if (key == "fallback_userid") {
-            take_credential(key, value, out.fallback_userid);
+            take_credential(key, value, out.fallback_userid, log);
         } else if (key == "fallback_password") {
-            take_credential(key, value, out.fallback_password);
+            take_credential(key, value, out.fallback_password, log);
         } else if (key == "trust_store" && !value.empty()) {
             out.trust_store.assign(value);
         }
@@ -82,7 +84,7 @@ void parse(std::string_view text, XcuSettings &out) {
 
 }  // namespace
 
-XcuSettings read_settings(const char *path) {
+XcuSettings read_settings(const char *path, SettingsLog log) {
     XcuSettings out;
     out.trust_store = XCU_DEFAULT_TRUST_STORE;
     const char *file = path != nullptr ? path : XCU_SETTINGS_PATH;
@@ -95,13 +97,17 @@ XcuSettings read_settings(const char *path) {
     const bool private_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
                               (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
     if (!private_file) {
-        xcu_log("xcu_cimom_connect : settings file %s is not private to root, not used", file);
+        if (log == SettingsLog::on) {
+            xcu_log("xcu_cimom_connect : settings file %s is not private to root, not used", file);
+        }
     } else if (!read_whole(fd, text)) {
-        xcu_log("xcu_cimom_connect : settings file %s can't be read, not used", file);
+        if (log == SettingsLog::on) {
+            xcu_log("xcu_cimom_connect : settings file %s can't be read, not used", file);
+        }
         text.clear();
     }
     close(fd);
-    parse(text, out);
+    parse(text, out, log);
     return out;
 }
 

@@ -24,7 +24,14 @@ struct XcuSettings {
     std::string trust_store;        // never empty: XCU_DEFAULT_TRUST_STORE when the file names none
 };
 
+// How read_settings reports a file it does not use and values it ignores.
+enum class SettingsLog {
+    on,   // in the diagnostic log (the fallback credentials of the CIM connection)
+    off,  // not at all: the trust store of every HTTPS client, so that neither the
+          // connection's log lines (Part 1.6) nor cimprobe's silence (Part 7.1) change
+};
+
 // Reads the file at path (the product's XCU_SETTINGS_PATH by default).
-XcuSettings read_settings(const char *path = nullptr);
+XcuSettings read_settings(const char *path = nullptr, SettingsLog log = SettingsLog::on);
 
 }  // namespace xcuaccess::internal

@@ -211,6 +211,107 @@ TEST_F(Connection, HttpsIsRefusedWhenTheTrustStoreDoesNotHoldTheXcusCa) {
     write_file(XCU_SETTINGS_PATH, saved);
 }
 
+// The log lines of this Part (steps 4 to 7 and check_schema's steps 1, 4 and 5)
+// for a first connection to each node, in their order, worked out from the
+// text; the lines of the credential request and of SLP are left out.
+TEST_F(Connection, SearchLogsItsStepsInOrderOnEveryNode) {
+    const std::string enter = "check_schema:enter ";
+    const std::string out = "check_schema : out   000000";
+    const std::string from = "xcu_cimom_connect : util_get_xcu_credential from /dev/ipmi";
+    struct Case {
+        int node;
+        std::vector<std::string> log;
+        const char *port_file;  // afterwards; null: none
+    };
+    const Case cases[] = {
+        {0,
+         {from + "0 ", enter, "check_schema : it is ok 169.254.95.118:USERID00:********:5989:https ", out,
+          "xcu_cimom_connect : client  169.254.95.118, https,5989,USERID00,********"},
+         "5989"},
+        {1,
+         {from + "1 ", enter, out, enter, "check_schema : it is ok 169.254.96.118:USERID01:********:5988:http ", out,
+          "xcu_cimom_connect : client  169.254.96.118, http,5988,USERID01,********"},
+         "5988"},
+        {2,
+         {from + "2 ", enter, out, enter, out, enter,
+          "check_schema : it is ok 169.254.97.118:USERID02:********:15989:https ", out,
+          "xcu_cimom_connect : client  169.254.97.118, https,15989,USERID02,********"},
+         "15989"},
+        {3,
+         {from + "3 ", enter, out, enter, out, "xcu_cimom_connect : client  169.254.98.118, http,5988,USERID03,********"},
+         nullptr},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.node);
+        cache_clear();
+        remove_file(XCU_PORT_FILE_PATH);
+        log.clear();
+        connect_and_count(k.node);
+        std::vector<std::string> mine;
+        for (const auto &m : log.messages()) {
+            if (m.rfind("xcu_cimom_connect", 0) == 0 || m.rfind("check_schema", 0) == 0) mine.push_back(m);
+        }
+        EXPECT_EQ(mine, k.log);
+        if (k.port_file) {
+            EXPECT_EQ(read_file(XCU_PORT_FILE_PATH), std::optional<std::string>(k.port_file));
+        } else {
+            EXPECT_FALSE(accesstest::exists(XCU_PORT_FILE_PATH));
+        }
+        // A second call within the window is a hit: none of these lines again.
+        log.clear();
+        forget();
+        connect_and_count(k.node);
+        for (const auto &m : log.messages()) {
+            EXPECT_NE(m.rfind("xcu_cimom_connect", 0), 0u) << m;
+            EXPECT_NE(m.rfind("check_schema", 0), 0u) << m;
+        }
+        EXPECT_EQ(c.credentials, 0);
+    }
+}
+
+// check_schema called directly, as the schema importer does: 0 only where the
+// XCU answers the enumeration on that port and scheme with that account; the
+// port file is written on success only.
+TEST_F(Connection, ServerCheckAnswersOnlyWhereTheXcuDoes) {
+    struct Case {
+        const char *name;
+        int node;
+        const char *port, *scheme;
+        bool right_password;
+        int result;
+    };
+    const Case cases[] = {
+        {"https on 5989", 0, "5989", "https", true, 0},
+        {"http on 5988", 0, "5988", "http", true, 0},
+        {"scheme compared without case", 0, "5989", "HTTPS", true, 0},
+        {"http on the https port", 0, "5989", "http", true, 1},
+        {"https on the http port", 0, "5988", "https", true, 1},
+        {"wrong password", 0, "5988", "http", false, 1},
+        {"no https listener", 1, "5989", "https", true, 1},
+        {"port that SLP announces", 2, "15988", "http", true, 0},
+        {"standard port where SLP's are used", 2, "5988", "http", true, 1},
+        {"silent XCU", 3, "5988", "http", true, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        char user[16] = {};
+        char pw[16] = {};
+        ASSERT_EQ(util_get_xcu_credential(user, pw, kNodes[k.node].dev), 0);
+        if (!k.right_password) pw[0] = pw[0] == 'x' ? 'y' : 'x';
+        write_file(XCU_PORT_FILE_PATH, "before");
+        log.clear();
+        EXPECT_EQ(check_schema(kNodes[k.node].xcu, user, pw, k.port, k.scheme), k.result);
+        EXPECT_EQ(read_file(XCU_PORT_FILE_PATH), std::optional<std::string>(k.result == 0 ? k.port : "before"));
+        const auto m = log.messages();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m.front(), "check_schema:enter ");
+        EXPECT_EQ(m.back(), "check_schema : out   000000");
+        EXPECT_EQ(m.size(), k.result == 0 ? 3u : 2u);
+        EXPECT_EQ(log.text().find(pw), std::string::npos);
+    }
+    remove_file(XCU_PORT_FILE_PATH);
+}
+
 TEST(ConnectionFallback, RefusedCredentialRequestLogsInWithTheFallbackAccount) {
     DiagLog log;
     cache_clear();

@@ -27,6 +27,10 @@ TEST(PortFile, FirstLineDecidesPortAndScheme) {
         {"598", 1, "", ""},
         {"", 1, "", ""},
         {"\n5989", 1, "", ""},
+        {"5988 and a first line longer than 19 characters\n", 0, "5988", "http"},
+        {"5989\r\n", 0, "5989", "https"},
+        {"15989", 1, "", ""},
+        {"https\n5989\n", 1, "", ""},
         {nullptr, 1, "", ""},
     };
     for (const Case &c : cases) {
@@ -52,6 +56,41 @@ TEST(PortFile, WriteFailsWhereTheFileCantBeCreated) {
     ASSERT_EQ(mkdir(XCU_PORT_FILE_PATH, 0755), 0);
     EXPECT_EQ(write_schema("5988"), 1);
     rmdir(XCU_PORT_FILE_PATH);
+}
+
+// A link planted in place of the port file is not written through: the call
+// fails and the link's target keeps its text.
+TEST(PortFile, WriteDoesNotFollowALink) {
+    const std::string target = std::string(XCU_PORT_FILE_PATH) + ".target";
+    write_file(target, "kept");
+    remove_file(XCU_PORT_FILE_PATH);
+    ASSERT_EQ(symlink(target.c_str(), XCU_PORT_FILE_PATH), 0);
+    EXPECT_EQ(write_schema("5989"), 1);
+    EXPECT_EQ(read_file(target), std::optional<std::string>("kept"));
+    remove_file(XCU_PORT_FILE_PATH);
+    remove_file(target);
+}
+
+// What write_schema writes is what read_schema reads back.
+TEST(PortFile, WrittenPortIsReadBack) {
+    struct Case {
+        const char *written;
+        int result;
+        const char *port, *scheme;
+    };
+    for (Case c : {Case{"5989", 0, "5989", "https"}, Case{"5988", 0, "5988", "http"}, Case{"15989", 1, "", ""},
+                   Case{"", 1, "", ""}}) {
+        SCOPED_TRACE(c.written);
+        remove_file(XCU_PORT_FILE_PATH);
+        ASSERT_EQ(write_schema(c.written), 0);
+        EXPECT_EQ(read_file(XCU_PORT_FILE_PATH), std::optional<std::string>(c.written));
+        char port[XCU_SCHEMA_PORT_MIN] = {};
+        char scheme[XCU_SCHEMA_SCHEME_MIN] = {};
+        EXPECT_EQ(read_schema(port, scheme), c.result);
+        EXPECT_STREQ(port, c.port);
+        EXPECT_STREQ(scheme, c.scheme);
+    }
+    remove_file(XCU_PORT_FILE_PATH);
 }
 
 }  // namespace

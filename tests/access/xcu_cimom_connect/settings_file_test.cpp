@@ -8,6 +8,7 @@
 #include "support/host_files.h"
 #include "xcu/paths.h"
 #include "xcu/settings.h"
+#include "xcu_cimom_connect/connect_seam.h"
 #include "xcu_cimom_connect/settings_file.h"
 
 using namespace accesstest;
@@ -57,6 +58,38 @@ TEST(SettingsFile, LinkInPlaceOfTheFileIsNotFollowed) {
     EXPECT_EQ(read_settings().fallback_userid, "");
     remove_file(XCU_SETTINGS_PATH);
     remove_file(target);
+}
+
+// The refusals are logged where the fallback credentials are read, and never
+// by the trust-store lookup of an HTTPS client (the log lines of Part 1.6 stay
+// as listed; cimprobe, Part 7.1, logs nothing).
+TEST(SettingsFile, OnlyTheFallbackLookupLogsWhatItRefuses) {
+    struct Case {
+        const char *text;
+        mode_t mode;
+        const char *logged;  // by the fallback lookup
+    };
+    const Case cases[] = {
+        {"fallback_userid = ABC\n", 0644,
+         "xcu_cimom_connect : settings file /etc/cim/zav/settings.conf is not private to root, not used"},
+        {"fallback_userid = NINECHARS\n", 0600, "xcu_cimom_connect : settings: fallback_userid longer than 8 characters, ignored"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(XCU_SETTINGS_PATH, c.text);
+        chmod(XCU_SETTINGS_PATH, c.mode);
+        DiagLog log;
+        CMPIStatus st{};
+        CMCIClient *client =
+            xcuaccess::internal::open_xcu_client("127.0.0.1", "https", "5989", "user", "password", &st);
+        ASSERT_NE(client, nullptr);
+        client->ft->release(client);
+        EXPECT_EQ(read_settings(nullptr, xcuaccess::internal::SettingsLog::off).fallback_userid, "");
+        EXPECT_TRUE(log.messages().empty()) << log.text();
+        EXPECT_EQ(read_settings().fallback_userid, "");
+        EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged});
+    }
+    remove_file(XCU_SETTINGS_PATH);
 }
 
 }  // namespace
