@@ -116,7 +116,20 @@ const CMPIValue* value_of(const OwnedData& d) {
     return (d.get().state & CMPI_nullValue) ? nullptr : &d.get().value;
 }
 
+// The name of a class's only key property, or kUnnamedKey when it has none or several.
+std::string single_key_name(const CimClass& c) {
+    const Property* key = nullptr;
+    for (const Property& p : c.properties) {
+        if (qualifier_true(p.qualifiers, "Key")) {
+            if (key) return xcucimxml::kUnnamedKey;
+            key = &p;
+        }
+    }
+    return key ? key->name : xcucimxml::kUnnamedKey;
+}
+
 }  // namespace
+
 
 CMPIType cmpi_type(CimType t) {
     switch (t) {
@@ -157,6 +170,8 @@ CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath* op, const std::string&
         CMPIString* name_s = nullptr;
         CMPIData d = op->ft->getKeyAt(op, i, &name_s, nullptr);
         std::string name = take_text(name_s);
+        // An instance name may carry its one key value without the key's name.
+        if (n == 1 && name == xcucimxml::kUnnamedKey && c) name = single_key_name(*c);
         const Property* p = c ? c->find_property(name) : nullptr;
         OwnedData v;
         if (!convert(d, p ? cmpi_type(p->type) : d.type, Site{ns, repo, "key", name, error}, v)) return nullptr;

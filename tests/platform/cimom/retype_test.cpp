@@ -17,6 +17,7 @@ using namespace xcu::cimom;
 
 const char* kMof = R"(
     class R_Peer { [Key] string Name; [Key] uint16 Slot; };
+    class R_Single { [Key] uint32 Number; string Note; };
     class R_Thing { [Key] uint8 Id; [Key] R_Peer REF Peer; string Label; sint32 Delta; real32 Ratio;
                     uint16 Codes[]; datetime Stamp;
                     uint32 M([IN] string Text, [IN] uint16 Values[], [IN] R_Peer REF Target); };
@@ -74,6 +75,28 @@ TEST_F(Retype, KeysTakeTheirDeclaredTypesThroughNestedReferences) {
     CMPIData slot = r.value.ref->ft->getKey(r.value.ref, "Slot", nullptr);
     EXPECT_EQ(slot.type, CMPI_uint16);
     EXPECT_EQ(slot.value.uint16, 3);
+}
+
+// An instance name that carries its one key value without the key's name
+// (INSTANCENAME holding a bare KEYVALUE) names the class's only key; a class
+// with several keys keeps the unnamed key, which then matches nothing.
+TEST_F(Retype, AnUnnamedKeyNamesTheClassesOnlyKey) {
+    struct Case {
+        const char* cls;
+        const char* key;
+        CMPIType type;
+    } cases[] = {{"R_Single", "Number", CMPI_uint32}, {"R_Peer", xcucimxml::kUnnamedKey, CMPI_string}};
+    for (const Case& c : cases) {
+        CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", c.cls, nullptr));
+        xcucimxml::OwnedData v = decoded("12", CMPI_string);
+        op->ft->addKey(op.get(), xcucimxml::kUnnamedKey, &v.get().value, CMPI_string);
+        CmpiPtr<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
+        ASSERT_TRUE(typed) << c.cls << ": " << error_;
+        ASSERT_EQ(typed->ft->getKeyCount(typed.get(), nullptr), 1u) << c.cls;
+        CMPIData k = typed->ft->getKey(typed.get(), c.key, nullptr);
+        EXPECT_EQ(k.type, c.type) << c.cls;
+        EXPECT_EQ(shown(k), "12") << c.cls;
+    }
 }
 
 TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
