@@ -28,7 +28,7 @@ struct XcuSettings {
 enum class SettingsLog {
     on,   // in the diagnostic log (the fallback credentials of the CIM connection)
     off,  // not at all: the trust store of every HTTPS client, so that neither the
-          // connection's log lines (Part 1.6) nor cimprobe's silence (Part 7.1) change
+          // connection's fixed log lines nor cimprobe's silence change
 };
 
 // Reads the file at path (the product's XCU_SETTINGS_PATH by default).

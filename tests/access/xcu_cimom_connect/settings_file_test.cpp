@@ -61,8 +61,8 @@ TEST(SettingsFile, LinkInPlaceOfTheFileIsNotFollowed) {
 }
 
 // The refusals are logged where the fallback credentials are read, and never
-// by the trust-store lookup of an HTTPS client (the log lines of Part 1.6 stay
-// as listed; cimprobe, Part 7.1, logs nothing).
+// by the trust-store lookup of an HTTPS client (the connection's log lines stay
+// as they are; cimprobe logs nothing).
 TEST(SettingsFile, OnlyTheFallbackLookupLogsWhatItRefuses) {
     struct Case {
         const char *text;
