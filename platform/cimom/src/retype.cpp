@@ -130,7 +130,6 @@ std::string single_key_name(const CimClass& c) {
 
 }  // namespace
 
-
 CMPIType cmpi_type(CimType t) {
     switch (t) {
         case CimType::boolean: return CMPI_boolean;
