@@ -90,7 +90,8 @@ int ExecuteCMD(const char *cmd, const char *mode, cmd_output *out) {
         return 1;
     }
     if (mode[0] == 'r') {
-        while (out != nullptr && out->count < CMD_OUTPUT_LINES && read_line(fp, out->lines[out->count])) {
+        while (out != nullptr && out->count < CMD_OUTPUT_LINES &&
+               read_line(fp, out->lines[out->count])) {
             ++out->count;
         }
         // Lines beyond the fourth are not kept, but the command still runs to
@@ -157,12 +158,14 @@ int SetupNetworkInterface(const char *nic, int n) {
     if (run(cmd) != 0) {
         return 1;
     }
-    std::snprintf(cmd, sizeof cmd, "esxcli network vswitch standard uplink add -u %s -v vSwitchUSB%d\n", nic, n);
+    std::snprintf(cmd, sizeof cmd,
+                  "esxcli network vswitch standard uplink add -u %s -v vSwitchUSB%d\n", nic, n);
     if (run(cmd) != 0) {
         return 1;
     }
-    std::snprintf(cmd, sizeof cmd,
-                  "esxcli network vswitch standard portgroup add -p XCU_Network%d -v vSwitchUSB%d\n", n, n);
+    std::snprintf(
+        cmd, sizeof cmd,
+        "esxcli network vswitch standard portgroup add -p XCU_Network%d -v vSwitchUSB%d\n", n, n);
     if (run(cmd) != 0) {
         return 1;
     }
@@ -289,10 +292,13 @@ int RemoveExistingNetwork(void) {
         run_shown(cmd);
     }
     for (int n = 0; n < 4; ++n) {
-        std::snprintf(cmd, sizeof cmd,
-                      "esxcli network vswitch standard portgroup remove -p XCU_Network%d -v vSwitchUSB%d\n", n, n);
+        std::snprintf(
+            cmd, sizeof cmd,
+            "esxcli network vswitch standard portgroup remove -p XCU_Network%d -v vSwitchUSB%d\n",
+            n, n);
         if (run_shown(cmd) == 0) {
-            std::snprintf(cmd, sizeof cmd, "esxcli network vswitch standard remove -v vSwitchUSB%d\n", n);
+            std::snprintf(cmd, sizeof cmd,
+                          "esxcli network vswitch standard remove -v vSwitchUSB%d\n", n);
             run_shown(cmd);
         }
     }

@@ -29,7 +29,8 @@ bool is_device_number(std::string_view n) {
 
 void show_device(const char *number) {
     if (!is_device_number(number)) {
-        std::fprintf(stderr, "XCUNTService: -ipmi takes a device number of 1 to %zu decimal digits\n",
+        std::fprintf(stderr,
+                     "XCUNTService: -ipmi takes a device number of 1 to %zu decimal digits\n",
                      kDeviceNumberMax);
         return;
     }
@@ -45,7 +46,9 @@ void show_device(const char *number) {
 
 int main(int argc, char **argv) {
     if (argc > 3) {
-        std::puts("Usage: XCUNTService [Option] ...\n -f\n\t Ignore the timestamp and recreate the network every time.");
+        std::puts(
+            "Usage: XCUNTService [Option] ...\n -f\n\t Ignore the timestamp and recreate the "
+            "network every time.");
         return -1;
     }
     node_table *table = InitializeMappingTable();

@@ -32,7 +32,8 @@ node_table *InitializeMappingTable(void) {
         e.nic = new_text();
         e.host_addr = new_text();
         e.xcu_addr = new_text();
-        if (e.ipmi_path == nullptr || e.nic == nullptr || e.host_addr == nullptr || e.xcu_addr == nullptr) {
+        if (e.ipmi_path == nullptr || e.nic == nullptr || e.host_addr == nullptr ||
+            e.xcu_addr == nullptr) {
             DestroyMappingTable(t);
             return nullptr;
         }
@@ -127,12 +128,13 @@ int SaveMappingFile(node_table *table) {
         return 1;
     }
     std::fprintf(f, "XCU IN-Band Network Mappings: %ld\n", now);
-    std::fprintf(f, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath", "NIC", "ESXiIP", "XCUIP");
+    std::fprintf(f, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath", "NIC",
+                 "ESXiIP", "XCUIP");
     int rows = std::clamp(table->count, 0, XCU_MAX_NODES);
     for (int i = 0; i < rows; ++i) {
         const node_entry &e = table->entries[i];
-        std::fprintf(f, "%-20d%-20d%-20s%-20s%-20s%-20s\n", e.node, e.logic_id, text(e.ipmi_path), text(e.nic),
-                     text(e.host_addr), text(e.xcu_addr));
+        std::fprintf(f, "%-20d%-20d%-20s%-20s%-20s%-20s\n", e.node, e.logic_id, text(e.ipmi_path),
+                     text(e.nic), text(e.host_addr), text(e.xcu_addr));
     }
     bool written = std::ferror(f) == 0;
     written = std::fclose(f) == 0 && written;

@@ -24,7 +24,9 @@ bool prefix_and_number(std::string_view s, std::string_view prefix, std::size_t 
 
 bool is_nic_name(std::string_view s, std::size_t max) { return prefix_and_number(s, "vusb", max); }
 
-bool is_interface_name(std::string_view s) { return prefix_and_number(s, "vmk", kInterfaceNameMax); }
+bool is_interface_name(std::string_view s) {
+    return prefix_and_number(s, "vmk", kInterfaceNameMax);
+}
 
 bool is_port_group_name(std::string_view s) {
     return prefix_and_number(s, "XCU_Network", kPortGroupMax);

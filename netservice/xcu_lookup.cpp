@@ -42,8 +42,8 @@ Answer ask_link_addresses(const char *dev_path, LinkAddresses &out) {
     }
     uint8_t resp[XCUNT_ADDRESS_LEN] = {};
     uint16_t len = sizeof resp;
-    int rc = send_kcs_IPMI_command(fd, kCmdGetLanConfig, kLanOverUsbRequest, sizeof kLanOverUsbRequest, resp,
-                                   &len, kNetfnTransport);
+    int rc = send_kcs_IPMI_command(fd, kCmdGetLanConfig, kLanOverUsbRequest,
+                                   sizeof kLanOverUsbRequest, resp, &len, kNetfnTransport);
     disconnect_ipmi(fd);
     if (rc != 0 || len < kLanOverUsbAnswerLen || resp[0] != 0) {
         return Answer::no_answer;
@@ -112,7 +112,8 @@ int GetDevPathFromXCUIP(const char *xcu_addr, char *dev_path) {
             return -1;
         }
         if (r == Answer::answered && std::strncmp(a.xcu, xcu_addr, std::strlen(a.xcu)) == 0) {
-            std::printf("GetDevPathFromXCUIP, the XCUIP is %s, the devPath is %s\n", xcu_addr, dev_path);
+            std::printf("GetDevPathFromXCUIP, the XCUIP is %s, the devPath is %s\n", xcu_addr,
+                        dev_path);
             return 0;
         }
     }

@@ -28,7 +28,8 @@ extern "C" int util_get_xcu_credential(char *user_id, char *password, const char
     }
     uint16_t len = sizeof resp;
     // An answer without even its completion code is no answer.
-    if (send_kcs_IPMI_command(dev.fd(), kCmdUserId, nullptr, 0, resp, &len, kNetfn) != 0 || len == 0 || resp[0] != 0) {
+    if (send_kcs_IPMI_command(dev.fd(), kCmdUserId, nullptr, 0, resp, &len, kNetfn) != 0 ||
+        len == 0 || resp[0] != 0) {
         xcu_log(" util_get_xcu_credential  send IPMI cmd failed");
         return -1;
     }

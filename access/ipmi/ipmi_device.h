@@ -6,7 +6,7 @@
 namespace xcuaccess::internal {
 
 class IpmiDevice {
-public:
+   public:
     IpmiDevice() = default;
     explicit IpmiDevice(const char *path) : fd_(connect_ipmi(path)) {}
     ~IpmiDevice() { close(); }
@@ -26,7 +26,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-private:
+   private:
     int fd_ = -1;
 };
 

@@ -99,7 +99,8 @@ extern "C" int send_kcs_IPMI_command(int fd, uint8_t cmd, const uint8_t *data, u
     }
 
     // A fetched message that is not the answer is consumed all the same.
-    if (recv.recv_type != IPMI_RESPONSE_RECV_TYPE || recv.msg.netfn != (netfn | 1) || recv.msg.cmd != cmd) {
+    if (recv.recv_type != IPMI_RESPONSE_RECV_TYPE || recv.msg.netfn != (netfn | 1) ||
+        recv.msg.cmd != cmd) {
         return -1;
     }
     // An answer longer than the caller's buffer fails the request rather than

@@ -51,7 +51,8 @@ bool format_message(std::string &text, const char *format, va_list args) noexcep
 
 void append_line(const std::string &line) {
     // The log lives in /tmp: never follow a link planted there.
-    const int fd = open(XCU_DIAG_LOG_PATH, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        open(XCU_DIAG_LOG_PATH, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }

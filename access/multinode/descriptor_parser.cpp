@@ -35,16 +35,26 @@ bool store(uint8_t &field, const Tlv &e) {
 // One sub-entry of a node entry; unknown sub-types are skipped.
 bool parse_node_field(complex_node &node, const Tlv &e) {
     switch (e.type) {
-        case 0x80: return store(node.tag80_bytes, e);
-        case 0x81: return store(node.tag81_bytes, e);
-        case 0x82: return store(node.tag82_bytes, e);
-        case 0x83: return store(node.tag83, e);
-        case 0x84: return store(node.tag84, e);
-        case 0x85: return store(node.logic_id, e);
-        case 0x86: return store(node.partition_id, e);
-        case 0x87: return store(node.tag87, e);
-        case 0x88: return store(node.tag88, e);
-        default: return true;
+        case 0x80:
+            return store(node.tag80_bytes, e);
+        case 0x81:
+            return store(node.tag81_bytes, e);
+        case 0x82:
+            return store(node.tag82_bytes, e);
+        case 0x83:
+            return store(node.tag83, e);
+        case 0x84:
+            return store(node.tag84, e);
+        case 0x85:
+            return store(node.logic_id, e);
+        case 0x86:
+            return store(node.partition_id, e);
+        case 0x87:
+            return store(node.tag87, e);
+        case 0x88:
+            return store(node.tag88, e);
+        default:
+            return true;
     }
 }
 
@@ -91,7 +101,8 @@ bool parse(std::span<const uint8_t> data, complex_descriptor &cd) {
                 break;
             }
             case kTagNode:
-                if (!counted || next_node >= cd.node_entries || !parse_node(cd.nodes[next_node], e->value)) {
+                if (!counted || next_node >= cd.node_entries ||
+                    !parse_node(cd.nodes[next_node], e->value)) {
                     return false;
                 }
                 ++next_node;

@@ -17,7 +17,7 @@ struct Tlv {
 // missing or whose value runs past the end of the data stops the walk as
 // broken.
 class TlvWalk {
-public:
+   public:
     explicit TlvWalk(std::span<const uint8_t> data) : data_(data) {}
 
     // The next entry; nothing at the end of the data or when the data are broken.
@@ -35,7 +35,7 @@ public:
     }
     bool broken() const { return broken_; }
 
-private:
+   private:
     std::span<const uint8_t> data_;
     size_t pos_ = 0;
     bool broken_ = false;

@@ -23,7 +23,7 @@ struct FreeDeleter {
 // The descriptor gathered so far, in a malloc'ed buffer the caller of
 // read_complex_descriptor takes over.
 class Gathered {
-public:
+   public:
     bool start() {
         data_.reset(static_cast<uint8_t *>(std::calloc(XCU_MULTINODE_RESP_LEN, 1)));
         space_ = XCU_MULTINODE_RESP_LEN;
@@ -54,20 +54,21 @@ public:
     size_t size() const { return used_; }
     uint8_t *release() { return data_.release(); }
 
-private:
+   private:
     std::unique_ptr<uint8_t, FreeDeleter> data_;
     size_t used_ = 0;
     size_t space_ = 0;
 };
 
 class PieceRequest {
-public:
+   public:
     explicit PieceRequest(int fd) : fd_(fd) {}
 
     // Asks for `count` bytes at the current offset; false when the transport failed.
     bool send() {
         len_ = sizeof resp_;
-        return send_kcs_IPMI_command(fd_, kCmdDescriptorPiece, req_, sizeof req_, resp_, &len_, kNetfnComplex) == 0;
+        return send_kcs_IPMI_command(fd_, kCmdDescriptorPiece, req_, sizeof req_, resp_, &len_,
+                                     kNetfnComplex) == 0;
     }
 
     void set_count(uint8_t count) { req_[2] = count; }
@@ -82,7 +83,7 @@ public:
     uint16_t length() const { return len_; }
     const uint8_t *answer() const { return resp_; }
 
-private:
+   private:
     int fd_;
     uint8_t req_[3] = {0, 0, kFirstCount};
     Response resp_ = {};

@@ -10,7 +10,8 @@ using namespace xcuaccess::multinode;
 extern "C" int get_scalability(int fd) {
     Response resp = {};
     uint16_t len = sizeof resp;
-    if (send_kcs_IPMI_command(fd, kCmdScalability, nullptr, 0, resp, &len, kNetfnOem) != 0 || resp[0] != kCcOk) {
+    if (send_kcs_IPMI_command(fd, kCmdScalability, nullptr, 0, resp, &len, kNetfnOem) != 0 ||
+        resp[0] != kCcOk) {
         return -1;
     }
     // A short answer leaves byte 1 at 0: not scalable.
@@ -20,7 +21,8 @@ extern "C" int get_scalability(int fd) {
     return scalable;
 }
 
-extern "C" int get_local_node_info(int fd, uint8_t *info, uint8_t *logic_id, uint8_t *partition_id) {
+extern "C" int get_local_node_info(int fd, uint8_t *info, uint8_t *logic_id,
+                                   uint8_t *partition_id) {
     if (info == nullptr || logic_id == nullptr || partition_id == nullptr) {
         return -1;
     }

@@ -20,7 +20,8 @@ constexpr unsigned kFlagPollSeconds = 5;
 
 bool raise_flag() {
     // The flag lives in /tmp: never follow a link planted there.
-    const int fd = open(XCU_NETWORK_FLAG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        open(XCU_NETWORK_FLAG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }

@@ -15,8 +15,8 @@ namespace xcuaccess::internal {
 namespace {
 
 // Where each node's XCU answers when nothing else does.
-constexpr const char *kFixedAddress[XCU_MAX_NODES] = {"169.254.95.118", "169.254.96.118", "169.254.97.118",
-                                                      "169.254.98.118"};
+constexpr const char *kFixedAddress[XCU_MAX_NODES] = {"169.254.95.118", "169.254.96.118",
+                                                      "169.254.97.118", "169.254.98.118"};
 
 bool usable(const xcu_conn_entry &e, time_t now) {
     return e.connected == 1 && now - e.last_connect < XCU_CONN_CACHE_SECONDS;
@@ -57,8 +57,10 @@ void choose_port(xcu_conn_entry &e, const char *host_addr, int node) {
     }
     char http_port[XCU_TEXT_LEN] = {};
     char https_port[XCU_TEXT_LEN] = {};
-    if (ops.slp_discovery(host_addr, e.address, sizeof e.address, http_port, XCU_TEXT_LEN, https_port) == 0) {
-        if (https_port[0] != '\0' && ops.check_server(e.address, e.userid, e.password, https_port, "https") == 0) {
+    if (ops.slp_discovery(host_addr, e.address, sizeof e.address, http_port, XCU_TEXT_LEN,
+                          https_port) == 0) {
+        if (https_port[0] != '\0' &&
+            ops.check_server(e.address, e.userid, e.password, https_port, "https") == 0) {
             set_port(e, https_port, "https");
         } else {
             set_port(e, http_port, "http");
@@ -69,11 +71,13 @@ void choose_port(xcu_conn_entry &e, const char *host_addr, int node) {
     set_port(e, "5988", "http");
 }
 
-CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipmi_path, CMPIStatus *rc) {
+CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
+                    CMPIStatus *rc) {
     const ConnectSeam &ops = connect_seam();
     const int node = node_number(ipmi_path);
     if (node < 0) {
-        xcu_log("xcu_cimom_connect : no node number in the device path %s ", ipmi_path ? ipmi_path : "");
+        xcu_log("xcu_cimom_connect : no node number in the device path %s ",
+                ipmi_path ? ipmi_path : "");
         if (rc != nullptr) {
             *rc = CMPIStatus{CMPI_RC_ERR_INVALID_PARAMETER, nullptr};
         }
@@ -82,8 +86,8 @@ CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipm
     const time_t now = ops.now();
     const xcu_conn_entry cached = cache_read(node);
     if (usable(cached, now)) {
-        CMCIClient *client = ops.open_client(cached.address, cached.scheme, cached.port, cached.userid,
-                                             cached.password, rc);
+        CMCIClient *client = ops.open_client(cached.address, cached.scheme, cached.port,
+                                             cached.userid, cached.password, rc);
         if (client != nullptr) {
             ops.update_stamp(0);
             return client;
@@ -95,7 +99,8 @@ CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipm
     fill_credentials(e, ipmi_path);
     xcu_strcopy(e.address, sizeof e.address, xcu_addr);
     choose_port(e, host_addr, node);
-    xcu_log("xcu_cimom_connect : client  %s, %s,%s,%s,%s", e.address, e.scheme, e.port, e.userid, kPasswordMask);
+    xcu_log("xcu_cimom_connect : client  %s, %s,%s,%s,%s", e.address, e.scheme, e.port, e.userid,
+            kPasswordMask);
 
     CMCIClient *client = ops.open_client(e.address, e.scheme, e.port, e.userid, e.password, rc);
     if (client == nullptr) {
@@ -115,8 +120,8 @@ CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipm
 
 }  // namespace xcuaccess::internal
 
-extern "C" CMCIClient *util_cmciConnect_dhcp(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
-                                             CMPIStatus *rc) {
+extern "C" CMCIClient *util_cmciConnect_dhcp(const char *xcu_addr, const char *host_addr,
+                                             const char *ipmi_path, CMPIStatus *rc) {
     try {
         return xcuaccess::internal::connect(xcu_addr, host_addr, ipmi_path, rc);
     } catch (...) {
@@ -127,7 +132,7 @@ extern "C" CMCIClient *util_cmciConnect_dhcp(const char *xcu_addr, const char *h
     }
 }
 
-extern "C" CMCIClient *util_cmciConnect(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
-                                        CMPIStatus *rc) {
+extern "C" CMCIClient *util_cmciConnect(const char *xcu_addr, const char *host_addr,
+                                        const char *ipmi_path, CMPIStatus *rc) {
     return util_cmciConnect_dhcp(xcu_addr, host_addr, ipmi_path, rc);
 }

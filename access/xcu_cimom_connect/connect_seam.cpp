@@ -15,21 +15,21 @@ namespace {
 time_t wall_clock() { return time(nullptr); }
 
 ConnectSeam defaults() {
-    return ConnectSeam{open_xcu_client, check_schema, util_get_xcu_credential, util_init_slp_discovery,
-                       updatetimestamp, wall_clock};
+    return ConnectSeam{open_xcu_client,         check_schema,    util_get_xcu_credential,
+                       util_init_slp_discovery, updatetimestamp, wall_clock};
 }
 
 ConnectSeam seam = defaults();
 
 }  // namespace
 
-CMCIClient *open_xcu_client(const char *address, const char *scheme, const char *port, const char *userid,
-                            const char *password, CMPIStatus *rc) {
+CMCIClient *open_xcu_client(const char *address, const char *scheme, const char *port,
+                            const char *userid, const char *password, CMPIStatus *rc) {
     if (scheme != nullptr && strcasecmp(scheme, "https") == 0) {
         // The XCU's certificate chain and name are checked against the configured trust store.
         const XcuSettings settings = read_settings(nullptr, SettingsLog::off);
-        return cmciConnect2(address, scheme, port, userid, password, CMCI_VERIFY_PEER, settings.trust_store.c_str(),
-                            nullptr, nullptr, rc);
+        return cmciConnect2(address, scheme, port, userid, password, CMCI_VERIFY_PEER,
+                            settings.trust_store.c_str(), nullptr, nullptr, rc);
     }
     return cmciConnect(address, scheme, port, userid, password, rc);
 }

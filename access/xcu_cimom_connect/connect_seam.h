@@ -11,15 +11,16 @@
 namespace xcuaccess::internal {
 
 struct ConnectSeam {
-    // A client for address/scheme/port/credentials: HTTPS verified against the trust store, HTTP plain.
-    CMCIClient *(*open_client)(const char *address, const char *scheme, const char *port, const char *userid,
-                               const char *password, CMPIStatus *rc);
+    // A client for address/scheme/port/credentials: HTTPS verified against the trust store, HTTP
+    // plain.
+    CMCIClient *(*open_client)(const char *address, const char *scheme, const char *port,
+                               const char *userid, const char *password, CMPIStatus *rc);
     // The server check of check_schema: 0 when it succeeded, 1 otherwise.
-    int (*check_server)(const char *address, const char *userid, const char *password, const char *port,
-                        const char *scheme);
+    int (*check_server)(const char *address, const char *userid, const char *password,
+                        const char *port, const char *scheme);
     int (*fetch_credential)(char *userid, char *password, const char *ipmi_path);
-    int (*slp_discovery)(const char *if_list, char *xcu_addr, int addr_size, char *http_port, int port_size,
-                         char *https_port);
+    int (*slp_discovery)(const char *if_list, char *xcu_addr, int addr_size, char *http_port,
+                         int port_size, char *https_port);
     int (*update_stamp)(int mode);
     time_t (*now)();
 };
@@ -29,7 +30,7 @@ ConnectSeam &connect_seam();
 void reset_connect_seam();
 
 // The real client opening (the default of open_client).
-CMCIClient *open_xcu_client(const char *address, const char *scheme, const char *port, const char *userid,
-                            const char *password, CMPIStatus *rc);
+CMCIClient *open_xcu_client(const char *address, const char *scheme, const char *port,
+                            const char *userid, const char *password, CMPIStatus *rc);
 
 }  // namespace xcuaccess::internal

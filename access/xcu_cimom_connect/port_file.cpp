@@ -49,7 +49,8 @@ extern "C" int write_schema(const char *port) {
         return 1;
     }
     // O_NOFOLLOW: a link planted in place of the file is not written through.
-    const int fd = open(XCU_PORT_FILE_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        open(XCU_PORT_FILE_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return 1;
     }

@@ -17,12 +17,14 @@ void release(T *object) {
     }
 }
 
-int check(const char *address, const char *userid, const char *password, const char *port, const char *scheme) {
+int check(const char *address, const char *userid, const char *password, const char *port,
+          const char *scheme) {
     CMPIStatus status{CMPI_RC_OK, nullptr};
     CMPIObjectPath *path = nullptr;
     CMPIEnumeration *found = nullptr;
     int result = 1;
-    CMCIClient *client = connect_seam().open_client(address, scheme, port, userid, password, &status);
+    CMCIClient *client =
+        connect_seam().open_client(address, scheme, port, userid, password, &status);
     if (client != nullptr) {
         path = newCMPIObjectPath("root/cimv2", "CIM_SoftwareIdentity", nullptr);
         if (path != nullptr) {
@@ -31,7 +33,8 @@ int check(const char *address, const char *userid, const char *password, const c
             status.rc = CMPI_RC_ERR_FAILED;
         }
         if (status.rc == CMPI_RC_OK) {
-            xcu_log("check_schema : it is ok %s:%s:%s:%s:%s ", address, userid, kPasswordMask, port, scheme);
+            xcu_log("check_schema : it is ok %s:%s:%s:%s:%s ", address, userid, kPasswordMask, port,
+                    scheme);
             write_schema(port);
             result = 0;
         }
@@ -46,10 +49,11 @@ int check(const char *address, const char *userid, const char *password, const c
 
 }  // namespace
 
-extern "C" int check_schema(const char *address, const char *userid, const char *password, const char *port,
-                            const char *scheme) {
+extern "C" int check_schema(const char *address, const char *userid, const char *password,
+                            const char *port, const char *scheme) {
     xcu_log("check_schema:enter ");
-    if (address == nullptr || userid == nullptr || password == nullptr || port == nullptr || scheme == nullptr) {
+    if (address == nullptr || userid == nullptr || password == nullptr || port == nullptr ||
+        scheme == nullptr) {
         xcu_log("check_schema : out   000000");
         return 1;
     }

@@ -48,10 +48,12 @@ bool read_whole(int fd, std::string &text) {
     }
 }
 
-void take_credential(std::string_view key, std::string_view value, std::string &into, SettingsLog log) {
+void take_credential(std::string_view key, std::string_view value, std::string &into,
+                     SettingsLog log) {
     if (value.size() > XCU_CREDENTIAL_LEN) {
         if (log == SettingsLog::on) {
-            xcu_log("xcu_cimom_connect : settings: %s longer than 8 characters, ignored", std::string(key).c_str());
+            xcu_log("xcu_cimom_connect : settings: %s longer than 8 characters, ignored",
+                    std::string(key).c_str());
         }
         return;
     }

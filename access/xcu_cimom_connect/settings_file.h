@@ -19,9 +19,9 @@
 namespace xcuaccess::internal {
 
 struct XcuSettings {
-    std::string fallback_userid;    // empty: none configured
+    std::string fallback_userid;  // empty: none configured
     std::string fallback_password;
-    std::string trust_store;        // never empty: XCU_DEFAULT_TRUST_STORE when the file names none
+    std::string trust_store;  // never empty: XCU_DEFAULT_TRUST_STORE when the file names none
 };
 
 // How read_settings reports a file it does not use and values it ignores.

@@ -2,7 +2,8 @@
 
 namespace xcu_discovery {
 
-std::optional<size_t> find_name(std::string_view list, std::string_view name, std::string_view not_prefix_of) {
+std::optional<size_t> find_name(std::string_view list, std::string_view name,
+                                std::string_view not_prefix_of) {
     size_t at = list.find(name);
     while (at != std::string_view::npos) {
         if (not_prefix_of.empty() || list.substr(at, not_prefix_of.size()) != not_prefix_of) {

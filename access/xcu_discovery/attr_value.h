@@ -9,7 +9,8 @@ namespace xcu_discovery {
 
 // Where a name first occurs in the list; an occurrence that starts the text
 // not_prefix_of (the https name, when looking for the http one) does not count.
-std::optional<size_t> find_name(std::string_view list, std::string_view name, std::string_view not_prefix_of = {});
+std::optional<size_t> find_name(std::string_view list, std::string_view name,
+                                std::string_view not_prefix_of = {});
 
 // First generation: the text between the first '=' after the name and the
 // first ')' after the name. Absent when either is missing or the ')' comes first.

@@ -10,14 +10,14 @@
 namespace {
 
 // The host side of node 0's link, searched when the caller names none.
-constexpr const char* kDefaultInterface = "169.254.95.120";
-constexpr const char* kTypeGen1 = "management-hardware.ZAV:xcu";
-constexpr const char* kTypeGen2 = "management-hardware.ZAV:xcu2";
-constexpr const char* kLinkLocal = "169.254";
+constexpr const char *kDefaultInterface = "169.254.95.120";
+constexpr const char *kTypeGen1 = "management-hardware.ZAV:xcu";
+constexpr const char *kTypeGen2 = "management-hardware.ZAV:xcu2";
+constexpr const char *kLinkLocal = "169.254";
 
 // Every handle is synchronous, with the empty language tag.
 class Session {
-public:
+   public:
     Session() {
         if (SLPOpen("", SLP_FALSE, &handle_) != SLP_OK) {
             handle_ = nullptr;
@@ -28,26 +28,26 @@ public:
             SLPClose(handle_);
         }
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     bool open() const { return handle_ != nullptr; }
-    bool associate(const char* if_list) { return SLPAssociateIFList(handle_, if_list) == SLP_OK; }
-    SLPError find_services(const char* type, char* url) {
+    bool associate(const char *if_list) { return SLPAssociateIFList(handle_, if_list) == SLP_OK; }
+    SLPError find_services(const char *type, char *url) {
         return SLPFindSrvs(handle_, type, "", "", util_slp_srv_callback, url);
     }
-    SLPError find_attributes(const char* url, SLPAttrCallback* cb, slp_ports* ports) {
+    SLPError find_attributes(const char *url, SLPAttrCallback *cb, slp_ports *ports) {
         return SLPFindAttrs(handle_, url, "", "", cb, ports);
     }
 
-private:
+   private:
     SLPHandle handle_ = nullptr;
 };
 
-const char* shown(const char* s) { return s != nullptr ? s : "(null)"; }
+const char *shown(const char *s) { return s != nullptr ? s : "(null)"; }
 
 // Looks for the first generation's type, then the second's. 1 or 2, or 0.
-int find_xcu(Session& s, char* url) {
+int find_xcu(Session &s, char *url) {
     if (s.find_services(kTypeGen1, url) == SLP_OK && url[0] != '\0') {
         return 1;
     }
@@ -57,7 +57,7 @@ int find_xcu(Session& s, char* url) {
     return 0;
 }
 
-void copy_out(char* dst, int size, const char* src) {
+void copy_out(char *dst, int size, const char *src) {
     if (dst != nullptr && size > 0) {
         xcu_strcopy(dst, size_t(size), src);
     }
@@ -65,8 +65,8 @@ void copy_out(char* dst, int size, const char* src) {
 
 }  // namespace
 
-extern "C" int util_init_slp_discovery(const char* if_list, char* xcu_addr, int addr_size, char* http_port,
-                                       int port_size, char* https_port) {
+extern "C" int util_init_slp_discovery(const char *if_list, char *xcu_addr, int addr_size,
+                                       char *http_port, int port_size, char *https_port) {
     char url[XCU_SLP_URL_LEN] = {};
     slp_ports ports{};
     copy_out(xcu_addr, addr_size, "");
@@ -81,12 +81,13 @@ extern "C" int util_init_slp_discovery(const char* if_list, char* xcu_addr, int 
     if (generation == 0) {
         return -1;
     }
-    const char* addr = std::strstr(url, kLinkLocal);
+    const char *addr = std::strstr(url, kLinkLocal);
     if (addr == nullptr) {
         return -1;
     }
     copy_out(xcu_addr, addr_size, addr);
-    SLPError err = s.find_attributes(url, generation == 1 ? util_attr_callback : util_attr_callback_2, &ports);
+    SLPError err =
+        s.find_attributes(url, generation == 1 ? util_attr_callback : util_attr_callback_2, &ports);
     if (err != SLP_OK || (ports.http_port[0] == '\0' && ports.https_port[0] == '\0')) {
         return -1;
     }
@@ -95,7 +96,7 @@ extern "C" int util_init_slp_discovery(const char* if_list, char* xcu_addr, int 
     return 0;
 }
 
-extern "C" int util_find_service(const char* if_list, const char* service_type) {
+extern "C" int util_find_service(const char *if_list, const char *service_type) {
     Session s;
     if (!s.open()) {
         std::printf("SLPOpen fail : %s \n", shown(if_list));
@@ -110,7 +111,7 @@ extern "C" int util_find_service(const char* if_list, const char* service_type) 
     return 0;
 }
 
-extern "C" int util_find_attr(const char* if_list, const char* service_url) {
+extern "C" int util_find_attr(const char *if_list, const char *service_url) {
     Session s;
     if (!s.open()) {
         std::printf("SLPOpen fail : %s \n", shown(if_list));
@@ -125,7 +126,7 @@ extern "C" int util_find_attr(const char* if_list, const char* service_url) {
     return 0;
 }
 
-extern "C" int util_xcu_addr_slp_discovery(const char* if_list, char* xcu_addr, int addr_size) {
+extern "C" int util_xcu_addr_slp_discovery(const char *if_list, char *xcu_addr, int addr_size) {
     char url[XCU_SLP_URL_LEN] = {};
     Session s;
     if (!s.open() || !s.associate(if_list)) {
@@ -134,7 +135,7 @@ extern "C" int util_xcu_addr_slp_discovery(const char* if_list, char* xcu_addr, 
     if (find_xcu(s, url) == 0) {
         return -1;
     }
-    const char* addr = std::strstr(url, kLinkLocal);
+    const char *addr = std::strstr(url, kLinkLocal);
     if (addr == nullptr) {
         return -1;
     }

@@ -20,12 +20,13 @@ bool write_fresh_map() {
         return false;
     }
     std::fprintf(f, "XCU IN-Band Network Mappings: %ld\n", static_cast<long>(time(nullptr)));
-    std::fprintf(f, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath", "NIC", "ESXiIP", "XCUIP");
+    std::fprintf(f, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath", "NIC",
+                 "ESXiIP", "XCUIP");
     for (int i = 0; i < XCU_MAX_NODES; ++i) {
         const std::string dev = "/dev/ipmi" + std::to_string(i), nic = "vusb" + std::to_string(i);
         const std::string net = "169.254." + std::to_string(95 + i) + ".";
-        std::fprintf(f, "%-20d%-20d%-20s%-20s%-20s%-20s\n", i, i, dev.c_str(), nic.c_str(), (net + "120").c_str(),
-                     (net + "118").c_str());
+        std::fprintf(f, "%-20d%-20d%-20s%-20s%-20s%-20s\n", i, i, dev.c_str(), nic.c_str(),
+                     (net + "120").c_str(), (net + "118").c_str());
     }
     return std::fclose(f) == 0;
 }

@@ -12,14 +12,14 @@
 #include "host_network.h"
 #include "name_check.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 3) {
         return 0;
     }
     const char sep = (data[0] & 1) != 0 ? '.' : ' ';
     const int index = data[1] % 8;
     const size_t dest_size = 1 + data[2] % 40;
-    const std::string line(reinterpret_cast<const char*>(data + 3), size - 3);
+    const std::string line(reinterpret_cast<const char *>(data + 3), size - 3);
 
     // Guard bytes behind the destination catch any write past its size.
     std::vector<char> dest(dest_size + 8, '\x5a');

@@ -34,9 +34,9 @@ struct Clock {
 // Never destroyed: waits may come from static destructors and other threads.
 // The lock is held across fork() so that a child never inherits it taken by
 // a thread that does not exist there; the child starts with a fresh one.
-Clock& state() {
-    static Clock* c = [] {
-        auto* clock = new Clock;
+Clock &state() {
+    static Clock *c = [] {
+        auto *clock = new Clock;
         pthread_atfork([] { state().mu.lock(); }, [] { state().mu.unlock(); },
                        [] { new (&state().mu) std::mutex; });
         return clock;
@@ -44,14 +44,14 @@ Clock& state() {
     return *c;
 }
 
-time_t now_locked(const Clock& c) { return c.start + time_t(c.elapsed_ns / 1'000'000'000); }
+time_t now_locked(const Clock &c) { return c.start + time_t(c.elapsed_ns / 1'000'000'000); }
 
 thread_local bool in_hook = false;
 
 // Moves the clock on by one wait and runs the hook; a wait made by the hook
 // itself moves the clock without calling the hook again.
 void advance(int64_t ns) {
-    Clock& c = state();
+    Clock &c = state();
     std::function<void(time_t)> hook;
     time_t reached = 0;
     {
@@ -69,12 +69,13 @@ void advance(int64_t ns) {
     }
 }
 
-bool valid(const timespec* t) { return t->tv_sec >= 0 && t->tv_nsec >= 0 && t->tv_nsec < 1'000'000'000; }
+bool valid(const timespec *t) {
+    return t->tv_sec >= 0 && t->tv_nsec >= 0 && t->tv_nsec < 1'000'000'000;
+}
 
-using poll_fn = int (*)(pollfd*, nfds_t, int);
+using poll_fn = int (*)(pollfd *, nfds_t, int);
 
-
-int real_poll(pollfd* fds, nfds_t n, int timeout) {
+int real_poll(pollfd *fds, nfds_t n, int timeout) {
     static auto next = reinterpret_cast<poll_fn>(dlsym(RTLD_NEXT, "poll"));
     return next(fds, n, timeout);
 }
@@ -82,38 +83,38 @@ int real_poll(pollfd* fds, nfds_t n, int timeout) {
 }  // namespace
 
 void use_virtual_time(time_t start) {
-    Clock& c = state();
+    Clock &c = state();
     std::lock_guard lock(c.mu);
     c.start = start;
     c.elapsed_ns = 0;
 }
 
 time_t now() {
-    Clock& c = state();
+    Clock &c = state();
     std::lock_guard lock(c.mu);
     return now_locked(c);
 }
 
 void on_wait(std::function<void(time_t)> hook) {
-    Clock& c = state();
+    Clock &c = state();
     std::lock_guard lock(c.mu);
     c.hook = std::move(hook);
 }
 
 int waits() {
-    Clock& c = state();
+    Clock &c = state();
     std::lock_guard lock(c.mu);
     return c.waits;
 }
 
 long long waited_ms() {
-    Clock& c = state();
+    Clock &c = state();
     std::lock_guard lock(c.mu);
     return c.waited_ns / 1'000'000;
 }
 
 void reset() {
-    Clock& c = state();
+    Clock &c = state();
     std::lock_guard lock(c.mu);
     c.start = kDefaultStart;
     c.elapsed_ns = 0;
@@ -136,7 +137,7 @@ XCU_INTERPOSED int usleep(useconds_t usec) {
     return 0;
 }
 
-XCU_INTERPOSED int nanosleep(const timespec* req, timespec* /*rem*/) {
+XCU_INTERPOSED int nanosleep(const timespec *req, timespec * /*rem*/) {
     if (req == nullptr) {
         errno = EFAULT;
         return -1;
@@ -151,7 +152,8 @@ XCU_INTERPOSED int nanosleep(const timespec* req, timespec* /*rem*/) {
 
 // Returns an error number, as clock_nanosleep does. An absolute wake-up time
 // is measured against the real clock the caller read it from.
-XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec* req, timespec* /*rem*/) {
+XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec *req,
+                                   timespec * /*rem*/) {
     if (req == nullptr) {
         return EFAULT;
     }
@@ -175,7 +177,7 @@ XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec* req
     return 0;
 }
 
-XCU_INTERPOSED time_t time(time_t* out) noexcept {
+XCU_INTERPOSED time_t time(time_t *out) noexcept {
     const time_t t = timefake::now();
     if (out != nullptr) {
         *out = t;
@@ -185,7 +187,7 @@ XCU_INTERPOSED time_t time(time_t* out) noexcept {
 
 // A poll with a time-out looks once without waiting; when nothing is ready
 // the whole time-out passes on the virtual clock.
-XCU_INTERPOSED int poll(pollfd* fds, nfds_t n, int timeout) {
+XCU_INTERPOSED int poll(pollfd *fds, nfds_t n, int timeout) {
     if (timeout <= 0) {
         return timefake::real_poll(fds, n, timeout);
     }

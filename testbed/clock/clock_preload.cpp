@@ -36,12 +36,12 @@ double scale() {
 bool scaling() { return scale() != 1.0; }
 
 template <class F>
-F next_fn(const char* name) {
+F next_fn(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-void trace(const char* call, long long asked, long long scaled) {
-    static const char* const path = std::getenv("XCU_CLOCK_TRACE");
+void trace(const char *call, long long asked, long long scaled) {
+    static const char *const path = std::getenv("XCU_CLOCK_TRACE");
     if (path == nullptr || *path == '\0') {
         return;
     }
@@ -57,20 +57,20 @@ void trace(const char* call, long long asked, long long scaled) {
     errno = saved;
 }
 
-using nanosleep_fn = int (*)(const timespec*, timespec*);
-using clock_nanosleep_fn = int (*)(clockid_t, int, const timespec*, timespec*);
-using poll_fn = int (*)(pollfd*, nfds_t, int);
-using ppoll_fn = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
-using select_fn = int (*)(int, fd_set*, fd_set*, fd_set*, timeval*);
+using nanosleep_fn = int (*)(const timespec *, timespec *);
+using clock_nanosleep_fn = int (*)(clockid_t, int, const timespec *, timespec *);
+using poll_fn = int (*)(pollfd *, nfds_t, int);
+using ppoll_fn = int (*)(pollfd *, nfds_t, const timespec *, const sigset_t *);
+using select_fn = int (*)(int, fd_set *, fd_set *, fd_set *, timeval *);
 
-int real_nanosleep(const timespec* req, timespec* rem) {
+int real_nanosleep(const timespec *req, timespec *rem) {
     static auto next = next_fn<nanosleep_fn>("nanosleep");
     return next(req, rem);
 }
 
 // Sleeps a shortened relative wait of `ns`; on an interruption returns the
 // time left in the caller's scale through `left_ns`.
-int shortened_sleep(const char* call, int64_t ns, int64_t* left_ns) {
+int shortened_sleep(const char *call, int64_t ns, int64_t *left_ns) {
     const int64_t scaled = scale_ns(ns, scale());
     trace(call, ns, scaled);
     timespec req = from_ns(scaled);
@@ -82,7 +82,9 @@ int shortened_sleep(const char* call, int64_t ns, int64_t* left_ns) {
     return rc;
 }
 
-bool valid(const timespec* t) { return t->tv_sec >= 0 && t->tv_nsec >= 0 && t->tv_nsec < 1'000'000'000; }
+bool valid(const timespec *t) {
+    return t->tv_sec >= 0 && t->tv_nsec >= 0 && t->tv_nsec < 1'000'000'000;
+}
 
 }  // namespace
 
@@ -107,7 +109,7 @@ XCU_INTERPOSED int usleep(useconds_t usec) {
     return shortened_sleep("usleep", int64_t(usec) * 1'000, nullptr);
 }
 
-XCU_INTERPOSED int nanosleep(const timespec* req, timespec* rem) {
+XCU_INTERPOSED int nanosleep(const timespec *req, timespec *rem) {
     if (!scaling() || req == nullptr || !valid(req)) {
         return real_nanosleep(req, rem);
     }
@@ -119,7 +121,7 @@ XCU_INTERPOSED int nanosleep(const timespec* req, timespec* rem) {
     return rc;
 }
 
-XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec* req, timespec* rem) {
+XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec *req, timespec *rem) {
     static auto next = next_fn<clock_nanosleep_fn>("clock_nanosleep");
     if (!scaling() || req == nullptr || !valid(req)) {
         return next(clk, flags, req, rem);
@@ -144,7 +146,7 @@ XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec* req
     return rc;
 }
 
-XCU_INTERPOSED int poll(pollfd* fds, nfds_t n, int timeout) {
+XCU_INTERPOSED int poll(pollfd *fds, nfds_t n, int timeout) {
     static auto next = next_fn<poll_fn>("poll");
     if (!scaling() || timeout <= 0) {
         return next(fds, n, timeout);
@@ -154,7 +156,7 @@ XCU_INTERPOSED int poll(pollfd* fds, nfds_t n, int timeout) {
     return next(fds, n, scaled);
 }
 
-XCU_INTERPOSED int ppoll(pollfd* fds, nfds_t n, const timespec* tmo, const sigset_t* mask) {
+XCU_INTERPOSED int ppoll(pollfd *fds, nfds_t n, const timespec *tmo, const sigset_t *mask) {
     static auto next = next_fn<ppoll_fn>("ppoll");
     if (!scaling() || tmo == nullptr || !valid(tmo)) {
         return next(fds, n, tmo, mask);
@@ -165,10 +167,10 @@ XCU_INTERPOSED int ppoll(pollfd* fds, nfds_t n, const timespec* tmo, const sigse
     return next(fds, n, &shortened, mask);
 }
 
-XCU_INTERPOSED int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* tv) {
+XCU_INTERPOSED int select(int nfds, fd_set *r, fd_set *w, fd_set *e, timeval *tv) {
     static auto next = next_fn<select_fn>("select");
-    if (!scaling() || tv == nullptr || tv->tv_sec < 0 || tv->tv_sec > 1'000'000'000 || tv->tv_usec < 0 ||
-        tv->tv_usec >= 1'000'000) {
+    if (!scaling() || tv == nullptr || tv->tv_sec < 0 || tv->tv_sec > 1'000'000'000 ||
+        tv->tv_usec < 0 || tv->tv_usec >= 1'000'000) {
         return next(nfds, r, w, e, tv);
     }
     const int64_t ns = int64_t(tv->tv_sec) * 1'000'000'000 + int64_t(tv->tv_usec) * 1'000;
@@ -179,7 +181,8 @@ XCU_INTERPOSED int select(int nfds, fd_set* r, fd_set* w, fd_set* e, timeval* tv
     timeval shortened{time_t(us / 1'000'000), suseconds_t(us % 1'000'000)};
     const int rc = next(nfds, r, w, e, &shortened);
     // Linux leaves the time not waited in the caller's record.
-    const int64_t left = unscale_ns((int64_t(shortened.tv_sec) * 1'000'000 + shortened.tv_usec) * 1'000, scale());
+    const int64_t left =
+        unscale_ns((int64_t(shortened.tv_sec) * 1'000'000 + shortened.tv_usec) * 1'000, scale());
     tv->tv_sec = time_t(left / 1'000'000'000);
     tv->tv_usec = suseconds_t(left % 1'000'000'000 / 1'000);
     return rc;

@@ -12,11 +12,11 @@ namespace timefake {
 
 // XCU_TIME_SCALE: simulated seconds per real second. Absent, empty, not a
 // number, trailing text, zero, negative, infinite: 1 (no change).
-inline double parse_time_scale(const char* text) {
+inline double parse_time_scale(const char *text) {
     if (text == nullptr || *text == '\0') {
         return 1.0;
     }
-    char* end = nullptr;
+    char *end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text || *end != '\0' || !std::isfinite(v) || !(v > 0)) {
         return 1.0;
@@ -69,7 +69,7 @@ inline int scale_ms(int ms, double scale) {
     return static_cast<int>(r);
 }
 
-inline int64_t to_ns(const timespec& t) {
+inline int64_t to_ns(const timespec &t) {
     constexpr int64_t kMaxSec = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
     if (t.tv_sec > kMaxSec) {
         return std::numeric_limits<int64_t>::max();

@@ -23,9 +23,9 @@ std::string fixed_row(std::initializer_list<std::string_view> values,
     return line + "\n";
 }
 
-std::string join(const std::vector<std::string>& names, std::string_view separator) {
+std::string join(const std::vector<std::string> &names, std::string_view separator) {
     std::string out;
-    for (const std::string& n : names) {
+    for (const std::string &n : names) {
         if (!out.empty()) {
             out += separator;
         }
@@ -34,12 +34,12 @@ std::string join(const std::vector<std::string>& names, std::string_view separat
     return out;
 }
 
-std::string esxcli_table(const std::vector<TableColumn>& columns,
-                         const std::vector<std::vector<std::string>>& rows) {
+std::string esxcli_table(const std::vector<TableColumn> &columns,
+                         const std::vector<std::vector<std::string>> &rows) {
     std::vector<size_t> widths;
     for (size_t c = 0; c < columns.size(); ++c) {
         size_t w = columns[c].header.size();
-        for (const auto& row : rows) {
+        for (const auto &row : rows) {
             w = std::max(w, c < row.size() ? row[c].size() : 0);
         }
         widths.push_back(w);
@@ -59,7 +59,7 @@ std::string esxcli_table(const std::vector<TableColumn>& columns,
     };
     std::string out = line([&](size_t c) { return columns[c].header; });
     out += line([&](size_t c) { return std::string(widths[c], '-'); });
-    for (const auto& row : rows) {
+    for (const auto &row : rows) {
         out += line([&](size_t c) { return c < row.size() ? row[c] : std::string(); });
     }
     return out;

@@ -15,7 +15,7 @@ std::string fixed_row(std::initializer_list<std::string_view> values,
                       std::initializer_list<size_t> widths);
 
 // The names joined by the separator ("vmnic0,vmnic1").
-std::string join(const std::vector<std::string>& names, std::string_view separator);
+std::string join(const std::vector<std::string> &names, std::string_view separator);
 
 // An esxcli table: headers, a line of dashes under each, then the rows; each
 // column as wide as its widest entry, columns two blanks apart; numbers and
@@ -24,7 +24,7 @@ struct TableColumn {
     std::string header;
     bool right = false;
 };
-std::string esxcli_table(const std::vector<TableColumn>& columns,
-                         const std::vector<std::vector<std::string>>& rows);
+std::string esxcli_table(const std::vector<TableColumn> &columns,
+                         const std::vector<std::vector<std::string>> &rows);
 
 }  // namespace esx

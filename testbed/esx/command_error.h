@@ -8,8 +8,8 @@
 namespace esx {
 
 class CommandError : public std::runtime_error {
-public:
-    explicit CommandError(const std::string& message) : std::runtime_error(message) {}
+   public:
+    explicit CommandError(const std::string &message) : std::runtime_error(message) {}
 };
 
 }  // namespace esx

@@ -18,30 +18,30 @@
 #include "command_error.h"
 #include "ip_command.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace esx {
 
 namespace {
 
-constexpr const char* dhcp_log = "dhcp.log";
-constexpr const char* link_netmask = "255.255.255.0";
-constexpr const char* answer_option = "--dhcp-answer";
+constexpr const char *dhcp_log = "dhcp.log";
+constexpr const char *link_netmask = "255.255.255.0";
+constexpr const char *answer_option = "--dhcp-answer";
 
-std::string request_tag(const std::string& interface, long request) {
+std::string request_tag(const std::string &interface, long request) {
     return interface + " request " + std::to_string(request) + ": ";
 }
 
 // The NIC whose node answers the interface: the first uplink of its port
 // group's switch. Empty when the switch has no uplink.
-std::string uplink_of(State& s, const Interface& interface) {
-    const VSwitch* vswitch = s.switch_of_portgroup(interface.portgroup);
+std::string uplink_of(State &s, const Interface &interface) {
+    const VSwitch *vswitch = s.switch_of_portgroup(interface.portgroup);
     return vswitch && !vswitch->uplinks.empty() ? vswitch->uplinks.front() : std::string();
 }
 
 // The DHCP server behind a NIC, when it ever answers.
-const DhcpServer* answering_server(State& s, const std::string& nic_name) {
-    const Nic* nic = s.find_nic(nic_name);
+const DhcpServer *answering_server(State &s, const std::string &nic_name) {
+    const Nic *nic = s.find_nic(nic_name);
     return nic && nic->dhcp && nic->dhcp->delay ? &*nic->dhcp : nullptr;
 }
 
@@ -65,11 +65,11 @@ std::string own_program() {
 
 // In the intermediate process: start the answer and leave at once. The answer
 // is a new program image, so it inherits nothing of this process's memory.
-int spawn_answer(const std::string& program, const DhcpRequest& r) {
+int spawn_answer(const std::string &program, const DhcpRequest &r) {
     std::string words[] = {"xcuesx", answer_option, r.state_path, r.interface,
                            std::to_string(r.request)};
-    std::vector<char*> argv;
-    for (std::string& w : words) {
+    std::vector<char *> argv;
+    for (std::string &w : words) {
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
@@ -92,9 +92,9 @@ int spawn_answer(const std::string& program, const DhcpRequest& r) {
 
 }  // namespace
 
-std::optional<DhcpRequest> request_address(LockedState& locked, Interface& interface,
-                                           const std::string& state_path) {
-    State& s = locked.state();
+std::optional<DhcpRequest> request_address(LockedState &locked, Interface &interface,
+                                           const std::string &state_path) {
+    State &s = locked.state();
     release_address(locked, interface);
     interface.ipv4 = {AddressType::dhcp, "", ""};
     interface.dhcp_request = s.next_request++;
@@ -105,7 +105,7 @@ std::optional<DhcpRequest> request_address(LockedState& locked, Interface& inter
         locked.append_beside(dhcp_log, tag + "no uplink, no answer will come");
         return std::nullopt;
     }
-    const DhcpServer* server = answering_server(s, nic);
+    const DhcpServer *server = answering_server(s, nic);
     if (!server) {
         locked.append_beside(dhcp_log, tag + "nothing answers on " + nic);
         return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<DhcpRequest> request_address(LockedState& locked, Interface& inter
     return DhcpRequest{state_path, interface.name, interface.dhcp_request};
 }
 
-void start_answer(const DhcpRequest& request) {
+void start_answer(const DhcpRequest &request) {
     const std::string program = own_program();
     std::cout.flush();
     std::fflush(nullptr);
@@ -138,16 +138,16 @@ void start_answer(const DhcpRequest& request) {
     }
 }
 
-int answer_main(const std::string& state_path, const std::string& interface,
-                const std::string& request_text) {
-    char* end = nullptr;
+int answer_main(const std::string &state_path, const std::string &interface,
+                const std::string &request_text) {
+    char *end = nullptr;
     const long request = std::strtol(request_text.c_str(), &end, 10);
     if (request_text.empty() || *end != '\0') {
         return 1;
     }
     const std::string tag = request_tag(interface, request);
-    auto still_waiting = [&](LockedState& locked) -> Interface* {
-        Interface* i = locked.state().find_interface(interface);
+    auto still_waiting = [&](LockedState &locked) -> Interface * {
+        Interface *i = locked.state().find_interface(interface);
         if (!i || i->ipv4.type != AddressType::dhcp || i->dhcp_request != request) {
             locked.append_beside(dhcp_log,
                                  tag + "dropped, the interface is gone or no longer waits");
@@ -162,8 +162,8 @@ int answer_main(const std::string& state_path, const std::string& interface,
         if (!locked) {
             return 0;  // the state is gone: the simulated host was taken down
         }
-        Interface* i = still_waiting(*locked);
-        const DhcpServer* server =
+        Interface *i = still_waiting(*locked);
+        const DhcpServer *server =
             i ? answering_server(locked->state(), uplink_of(locked->state(), *i)) : nullptr;
         if (!server) {
             return 0;
@@ -176,12 +176,12 @@ int answer_main(const std::string& state_path, const std::string& interface,
     if (!locked) {
         return 0;
     }
-    Interface* i = still_waiting(*locked);
+    Interface *i = still_waiting(*locked);
     if (!i) {
         return 0;
     }
     const std::string nic = uplink_of(locked->state(), *i);
-    const DhcpServer* server = answering_server(locked->state(), nic);
+    const DhcpServer *server = answering_server(locked->state(), nic);
     if (!server) {
         return 0;
     }
@@ -202,9 +202,10 @@ int answer_main(const std::string& state_path, const std::string& interface,
     return 0;
 }
 
-void release_address(LockedState& locked, Interface& interface) {
+void release_address(LockedState &locked, Interface &interface) {
     if (!interface.leased_nic.empty()) {
-        int rc = run_ip({"addr", "del", interface.ipv4.address + "/24", "dev", interface.leased_nic});
+        int rc =
+            run_ip({"addr", "del", interface.ipv4.address + "/24", "dev", interface.leased_nic});
         if (rc != 0) {
             locked.append_beside(dhcp_log, interface.name + ": ip addr del on " +
                                                interface.leased_nic + " failed with status " +

@@ -27,18 +27,18 @@ struct DhcpRequest {
 // Puts the interface on DHCP with no address and a new request number.
 // Returns the request whose answer must be started once the state is
 // committed and unlocked, or nullopt when nothing will ever answer.
-std::optional<DhcpRequest> request_address(LockedState& locked, Interface& interface,
-                                           const std::string& state_path);
+std::optional<DhcpRequest> request_address(LockedState &locked, Interface &interface,
+                                           const std::string &state_path);
 
 // Starts the detached process that answers the request. Throws CommandError.
-void start_answer(const DhcpRequest& request);
+void start_answer(const DhcpRequest &request);
 
 // The detached process: "xcuesx --dhcp-answer STATE INTERFACE REQUEST".
 // Returns its exit status.
-int answer_main(const std::string& state_path, const std::string& interface,
-                const std::string& request);
+int answer_main(const std::string &state_path, const std::string &interface,
+                const std::string &request);
 
 // Takes a DHCP address the interface holds off its link.
-void release_address(LockedState& locked, Interface& interface);
+void release_address(LockedState &locked, Interface &interface);
 
 }  // namespace esx

@@ -15,11 +15,11 @@ const std::initializer_list<size_t> portgroup_widths = {22, 9, 12};
 
 }  // namespace
 
-std::string list_nics(const State& state) {
-    std::string out = fixed_row({"Name", "PCI", "Driver", "Link", "Speed", "Duplex", "MAC Address",
-                                 "MTU", "Description"},
-                                nic_widths);
-    for (const Nic& n : state.nics) {
+std::string list_nics(const State &state) {
+    std::string out = fixed_row(
+        {"Name", "PCI", "Driver", "Link", "Speed", "Duplex", "MAC Address", "MTU", "Description"},
+        nic_widths);
+    for (const Nic &n : state.nics) {
         out += fixed_row({n.name, n.pci, n.driver, "Up", std::to_string(n.speed_mbps) + "Mbps",
                           "Full", n.mac, std::to_string(n.mtu), n.description},
                          nic_widths);
@@ -27,12 +27,12 @@ std::string list_nics(const State& state) {
     return out;
 }
 
-std::string list_vmknics(const State& state) {
-    std::string out = fixed_row({"Interface", "Port Group/DVPort/Opaque Network", "IP Family",
-                                 "IP Address", "Netmask", "Broadcast", "MAC Address", "MTU",
-                                 "TSO MSS", "Enabled", "Type", "NetStack"},
-                                vmknic_widths);
-    for (const Interface& i : state.interfaces) {
+std::string list_vmknics(const State &state) {
+    std::string out = fixed_row(
+        {"Interface", "Port Group/DVPort/Opaque Network", "IP Family", "IP Address", "Netmask",
+         "Broadcast", "MAC Address", "MTU", "TSO MSS", "Enabled", "Type", "NetStack"},
+        vmknic_widths);
+    for (const Interface &i : state.interfaces) {
         const std::string mtu = std::to_string(i.mtu);
         const bool has_address = !i.ipv4.address.empty();
         const std::string address = has_address ? i.ipv4.address : "0.0.0.0";
@@ -49,9 +49,9 @@ std::string list_vmknics(const State& state) {
     return out;
 }
 
-std::string list_vswitches(const State& state) {
+std::string list_vswitches(const State &state) {
     std::string out;
-    for (const VSwitch& v : state.vswitches) {
+    for (const VSwitch &v : state.vswitches) {
         const std::string uplinks = join(v.uplinks, ",");
         out += fixed_row(
             {"Switch Name", "Num Ports", "Used Ports", "Configured Ports", "MTU", "Uplinks"},
@@ -60,9 +60,9 @@ std::string list_vswitches(const State& state) {
                           std::to_string(v.configured_ports), std::to_string(v.mtu), uplinks},
                          switch_widths);
         out += "\n";
-        out += "  " + fixed_row({"PortGroup Name", "VLAN ID", "Used Ports", "Uplinks"},
-                                portgroup_widths);
-        for (const PortGroup& pg : v.portgroups) {
+        out += "  " +
+               fixed_row({"PortGroup Name", "VLAN ID", "Used Ports", "Uplinks"}, portgroup_widths);
+        for (const PortGroup &pg : v.portgroups) {
             out += "  " + fixed_row({pg.name, std::to_string(pg.vlan),
                                      std::to_string(state.interfaces_on(pg.name)), uplinks},
                                     portgroup_widths);

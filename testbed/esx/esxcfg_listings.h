@@ -7,8 +7,8 @@
 
 namespace esx {
 
-std::string list_nics(const State& state);
-std::string list_vmknics(const State& state);
-std::string list_vswitches(const State& state);
+std::string list_nics(const State &state);
+std::string list_vmknics(const State &state);
+std::string list_vswitches(const State &state);
 
 }  // namespace esx

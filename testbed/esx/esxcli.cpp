@@ -6,26 +6,25 @@
 
 namespace esx {
 
-Outcome run_esxcli(LockedState& locked, const std::vector<std::string>& args,
-                   const std::string& state_path) {
-    using Handler = std::function<Outcome(const std::vector<std::string>&)>;
-    State& s = locked.state();
+Outcome run_esxcli(LockedState &locked, const std::vector<std::string> &args,
+                   const std::string &state_path) {
+    using Handler = std::function<Outcome(const std::vector<std::string> &)>;
+    State &s = locked.state();
     const std::vector<std::pair<std::string, Handler>> commands = {
-        {"network vswitch standard add", [&](const auto& a) { return vswitch_add(s, a); }},
-        {"network vswitch standard remove", [&](const auto& a) { return vswitch_remove(s, a); }},
-        {"network vswitch standard list", [&](const auto& a) { return vswitch_list(s, a); }},
-        {"network vswitch standard uplink add", [&](const auto& a) { return uplink_add(s, a); }},
+        {"network vswitch standard add", [&](const auto &a) { return vswitch_add(s, a); }},
+        {"network vswitch standard remove", [&](const auto &a) { return vswitch_remove(s, a); }},
+        {"network vswitch standard list", [&](const auto &a) { return vswitch_list(s, a); }},
+        {"network vswitch standard uplink add", [&](const auto &a) { return uplink_add(s, a); }},
         {"network vswitch standard portgroup add",
-         [&](const auto& a) { return portgroup_add(s, a); }},
+         [&](const auto &a) { return portgroup_add(s, a); }},
         {"network vswitch standard portgroup remove",
-         [&](const auto& a) { return portgroup_remove(s, a); }},
-        {"network ip interface add", [&](const auto& a) { return interface_add(s, a); }},
-        {"network ip interface remove",
-         [&](const auto& a) { return interface_remove(locked, a); }},
-        {"network ip interface list", [&](const auto& a) { return interface_list(s, a); }},
+         [&](const auto &a) { return portgroup_remove(s, a); }},
+        {"network ip interface add", [&](const auto &a) { return interface_add(s, a); }},
+        {"network ip interface remove", [&](const auto &a) { return interface_remove(locked, a); }},
+        {"network ip interface list", [&](const auto &a) { return interface_list(s, a); }},
         {"network ip interface ipv4 set",
-         [&](const auto& a) { return ipv4_set(locked, a, state_path); }},
-        {"network ip interface ipv4 get", [&](const auto& a) { return ipv4_get(s, a); }},
+         [&](const auto &a) { return ipv4_set(locked, a, state_path); }},
+        {"network ip interface ipv4 get", [&](const auto &a) { return ipv4_get(s, a); }},
     };
 
     size_t words = 0;
@@ -35,7 +34,7 @@ Outcome run_esxcli(LockedState& locked, const std::vector<std::string>& args,
         ++words;
     }
     const std::vector<std::string> options(args.begin() + long(words), args.end());
-    for (const auto& [name, handler] : commands) {
+    for (const auto &[name, handler] : commands) {
         if (name == path) {
             return handler(options);
         }

@@ -13,28 +13,28 @@ namespace {
 
 const OptionRule interface_option = {'i', "interface-name", true};
 
-std::string usage(const std::string& command) {
+std::string usage(const std::string &command) {
     return "Usage: esxcli network ip interface " + command + " [cmd options]";
 }
 
-Interface& existing_interface(State& s, const std::string& name) {
-    Interface* i = s.find_interface(name);
+Interface &existing_interface(State &s, const std::string &name) {
+    Interface *i = s.find_interface(name);
     if (!i) {
         throw CommandError("Error: Unable to find interface " + name);
     }
     return *i;
 }
 
-std::string checked_ipv4(const std::string& what, const std::string& text) {
+std::string checked_ipv4(const std::string &what, const std::string &text) {
     try {
         testbed::parse_ipv4(text);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         throw CommandError("Error: Invalid IPv4 " + what + " \"" + text + "\"");
     }
     return text;
 }
 
-std::string checked_netmask(const std::string& text) {
+std::string checked_netmask(const std::string &text) {
     checked_ipv4("netmask", text);
     auto m = testbed::parse_ipv4(text);
     uint32_t bits = uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
@@ -44,11 +44,11 @@ std::string checked_netmask(const std::string& text) {
     return text;
 }
 
-int lowest_free_number(const State& s) {
+int lowest_free_number(const State &s) {
     for (int n = 0;; ++n) {
         std::string name = "vmk" + std::to_string(n);
         if (std::none_of(s.interfaces.begin(), s.interfaces.end(),
-                         [&](const Interface& i) { return i.name == name; })) {
+                         [&](const Interface &i) { return i.name == name; })) {
             return n;
         }
     }
@@ -56,9 +56,8 @@ int lowest_free_number(const State& s) {
 
 }  // namespace
 
-Outcome interface_add(State& s, const std::vector<std::string>& args) {
-    Options o(args, {{'p', "portgroup-name", true}, {'i', "interface-name", false}},
-              usage("add"));
+Outcome interface_add(State &s, const std::vector<std::string> &args) {
+    Options o(args, {{'p', "portgroup-name", true}, {'i', "interface-name", false}}, usage("add"));
     const std::string portgroup = o.get("portgroup-name");
     if (!s.switch_of_portgroup(portgroup)) {
         throw CommandError("Error: Unable to find port group " + portgroup);
@@ -78,29 +77,29 @@ Outcome interface_add(State& s, const std::vector<std::string>& args) {
     i.portgroup = portgroup;
     i.mac = next_vmk_mac(s);
     i.port_id = s.next_port_id++;
-    auto at = std::find_if(s.interfaces.begin(), s.interfaces.end(), [&](const Interface& x) {
+    auto at = std::find_if(s.interfaces.begin(), s.interfaces.end(), [&](const Interface &x) {
         return interface_number(x.name) > interface_number(i.name);
     });
     s.interfaces.insert(at, i);
     return {"", true, {}};
 }
 
-Outcome interface_remove(LockedState& locked, const std::vector<std::string>& args) {
+Outcome interface_remove(LockedState &locked, const std::vector<std::string> &args) {
     Options o(args, {interface_option}, usage("remove"));
-    State& s = locked.state();
-    Interface& i = existing_interface(s, o.get("interface-name"));
+    State &s = locked.state();
+    Interface &i = existing_interface(s, o.get("interface-name"));
     release_address(locked, i);
     const std::string name = i.name;
     s.interfaces.erase(std::find_if(s.interfaces.begin(), s.interfaces.end(),
-                                    [&](const Interface& x) { return x.name == name; }));
+                                    [&](const Interface &x) { return x.name == name; }));
     return {"", true, {}};
 }
 
-Outcome interface_list(State& s, const std::vector<std::string>& args) {
+Outcome interface_list(State &s, const std::vector<std::string> &args) {
     Options o(args, {}, usage("list"));
     std::string out;
-    for (const Interface& i : s.interfaces) {
-        const VSwitch* v = s.switch_of_portgroup(i.portgroup);
+    for (const Interface &i : s.interfaces) {
+        const VSwitch *v = s.switch_of_portgroup(i.portgroup);
         out += i.name + "\n";
         out += "   Name: " + i.name + "\n";
         out += "   MAC Address: " + i.mac + "\n";
@@ -123,13 +122,14 @@ Outcome interface_list(State& s, const std::vector<std::string>& args) {
     return {out, false, {}};
 }
 
-Outcome ipv4_set(LockedState& locked, const std::vector<std::string>& args,
-                 const std::string& state_path) {
-    Options o(args,
-              {interface_option, {'t', "type", true}, {'I', "ipv4", false}, {'N', "netmask", false}},
-              usage("ipv4 set"));
-    State& s = locked.state();
-    Interface& i = existing_interface(s, o.get("interface-name"));
+Outcome ipv4_set(LockedState &locked, const std::vector<std::string> &args,
+                 const std::string &state_path) {
+    Options o(
+        args,
+        {interface_option, {'t', "type", true}, {'I', "ipv4", false}, {'N', "netmask", false}},
+        usage("ipv4 set"));
+    State &s = locked.state();
+    Interface &i = existing_interface(s, o.get("interface-name"));
     const std::string type = o.get("type");
     const bool addressed = o.has("ipv4") || o.has("netmask");
     Outcome done{"", true, {}};
@@ -162,13 +162,13 @@ Outcome ipv4_set(LockedState& locked, const std::vector<std::string>& args,
     return done;
 }
 
-Outcome ipv4_get(State& s, const std::vector<std::string>& args) {
+Outcome ipv4_get(State &s, const std::vector<std::string> &args) {
     Options o(args, {{'i', "interface-name", false}}, usage("ipv4 get"));
     if (o.has("interface-name")) {
         existing_interface(s, o.get("interface-name"));
     }
     std::vector<std::vector<std::string>> rows;
-    for (const Interface& i : s.interfaces) {
+    for (const Interface &i : s.interfaces) {
         if (o.has("interface-name") && i.name != o.get("interface-name")) {
             continue;
         }

@@ -6,24 +6,24 @@ namespace esx {
 
 namespace {
 
-std::string option_name(const OptionRule& s) {
+std::string option_name(const OptionRule &s) {
     return std::string("-") + s.short_name + "|--" + s.long_name;
 }
 
 }  // namespace
 
-Options::Options(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
-                 const std::string& usage) {
-    auto fail = [&](const std::string& what) {
+Options::Options(const std::vector<std::string> &args, const std::vector<OptionRule> &rules,
+                 const std::string &usage) {
+    auto fail = [&](const std::string &what) {
         throw CommandError("Error: " + what + "\n\n" + usage);
     };
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const OptionRule* rule = nullptr;
+        const std::string &arg = args[i];
+        const OptionRule *rule = nullptr;
         std::string value;
         bool inline_value = false;
         if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
-            for (const OptionRule& s : rules) {
+            for (const OptionRule &s : rules) {
                 if (s.short_name == arg[1]) {
                     rule = &s;
                 }
@@ -31,7 +31,7 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionR
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             size_t eq = arg.find('=');
             std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            for (const OptionRule& s : rules) {
+            for (const OptionRule &s : rules) {
                 if (s.long_name == name) {
                     rule = &s;
                 }
@@ -52,14 +52,14 @@ Options::Options(const std::vector<std::string>& args, const std::vector<OptionR
         }
         values_[rule->long_name] = value;
     }
-    for (const OptionRule& s : rules) {
+    for (const OptionRule &s : rules) {
         if (s.required && !has(s.long_name)) {
             fail("Missing required parameter " + option_name(s));
         }
     }
 }
 
-std::string Options::get(const std::string& long_name) const {
+std::string Options::get(const std::string &long_name) const {
     auto it = values_.find(long_name);
     return it == values_.end() ? std::string() : it->second;
 }

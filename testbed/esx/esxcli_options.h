@@ -15,17 +15,17 @@ struct OptionRule {
 };
 
 class Options {
-public:
+   public:
     // Throws CommandError for an unknown option, a missing value or a
     // missing required option; `usage` is the command's usage text.
-    Options(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
-            const std::string& usage);
+    Options(const std::vector<std::string> &args, const std::vector<OptionRule> &rules,
+            const std::string &usage);
 
-    bool has(const std::string& long_name) const { return values_.count(long_name) != 0; }
+    bool has(const std::string &long_name) const { return values_.count(long_name) != 0; }
     // The value, or an empty text when the option was not given.
-    std::string get(const std::string& long_name) const;
+    std::string get(const std::string &long_name) const;
 
-private:
+   private:
     std::map<std::string, std::string> values_;
 };
 

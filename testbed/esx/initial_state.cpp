@@ -16,7 +16,7 @@ std::string nic_mac(int index) {
     return text;
 }
 
-Interface management_interface(State& s) {
+Interface management_interface(State &s) {
     Interface vmk0;
     vmk0.name = "vmk0";
     vmk0.portgroup = "Management Network";
@@ -28,7 +28,7 @@ Interface management_interface(State& s) {
 
 }  // namespace
 
-bool valid_device_name(const std::string& name) {
+bool valid_device_name(const std::string &name) {
     if (name.empty() || name.size() > 15 || name == "." || name == "..") {
         return false;
     }
@@ -42,7 +42,7 @@ bool valid_device_name(const std::string& name) {
     return true;
 }
 
-State initial_state(const std::string& scenario_path) {
+State initial_state(const std::string &scenario_path) {
     State s;
     Nic vmnic0;
     vmnic0.name = "vmnic0";
@@ -65,10 +65,10 @@ State initial_state(const std::string& scenario_path) {
     testbed::Scenario scenario;
     try {
         scenario = testbed::load_scenario(scenario_path);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         throw CommandError(std::string("cannot read the scenario: ") + e.what());
     }
-    for (const testbed::Node& node : scenario.nodes) {
+    for (const testbed::Node &node : scenario.nodes) {
         if (node.nic.empty()) {
             continue;
         }

@@ -12,10 +12,10 @@ namespace esx {
 // vmk0 on "Management Network" at 192.0.2.10/24, then every node's `nic` of
 // the scenario at scenario_path in node order (none when the path is empty).
 // Throws CommandError when the scenario cannot be used.
-State initial_state(const std::string& scenario_path);
+State initial_state(const std::string &scenario_path);
 
 // True for a name the host may give a network device: 1 to 15 characters of
 // letters, digits, '_', '-' and '.'.
-bool valid_device_name(const std::string& name);
+bool valid_device_name(const std::string &name);
 
 }  // namespace esx

@@ -7,20 +7,20 @@
 #include <cerrno>
 #include <cstdlib>
 
-extern char** environ;
+extern char **environ;
 
 namespace esx {
 
 bool links_are_simulated() {
-    const char* dir = std::getenv("XCU_SIM_DIR");
+    const char *dir = std::getenv("XCU_SIM_DIR");
     return dir && *dir;
 }
 
-int run_ip(const std::vector<std::string>& args) {
+int run_ip(const std::vector<std::string> &args) {
     std::vector<std::string> words = {"ip"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) {
+    std::vector<char *> argv;
+    for (std::string &w : words) {
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
@@ -36,7 +36,7 @@ int run_ip(const std::vector<std::string>& args) {
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ);
     // An ordinary user's PATH often lacks the system folders that hold `ip`.
-    for (const char* fallback : {"/usr/sbin/ip", "/sbin/ip"}) {
+    for (const char *fallback : {"/usr/sbin/ip", "/sbin/ip"}) {
         if (rc == ENOENT) {
             rc = posix_spawn(&pid, fallback, &actions, nullptr, argv.data(), environ);
         }

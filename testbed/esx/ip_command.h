@@ -13,6 +13,6 @@ bool links_are_simulated();
 
 // Runs `ip ARGS...` (no shell; output discarded) and returns its exit status,
 // or -1 when it could not be run.
-int run_ip(const std::vector<std::string>& args);
+int run_ip(const std::vector<std::string> &args);
 
 }  // namespace esx

@@ -15,14 +15,14 @@ namespace {
 
 using esx::CommandError;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
+std::string env(const char *name) {
+    const char *v = std::getenv(name);
     return v ? v : "";
 }
 
 // esxcfg-nics, esxcfg-vmknic and esxcfg-vswitch: only their listing, -l.
-esx::Outcome run_esxcfg(const std::string& command, esx::State& s,
-                        const std::vector<std::string>& args) {
+esx::Outcome run_esxcfg(const std::string &command, esx::State &s,
+                        const std::vector<std::string> &args) {
     if (args.size() != 1 || (args[0] != "-l" && args[0] != "--list")) {
         throw CommandError(command + ": only -l|--list is supported\nUsage: " + command + " -l");
     }
@@ -65,7 +65,7 @@ int run(std::string command, std::vector<std::string> args) {
 
     auto locked = esx::LockedState::open(state_path, true, env("XCU_SCENARIO"));
     std::string line = command;
-    for (const std::string& a : args) {
+    for (const std::string &a : args) {
         line += " " + a;
     }
     locked->append_beside("commands.log", line);
@@ -74,7 +74,7 @@ int run(std::string command, std::vector<std::string> args) {
     try {
         outcome = esxcli ? esx::run_esxcli(*locked, args, state_path)
                          : run_esxcfg(command, locked->state(), args);
-    } catch (const CommandError&) {
+    } catch (const CommandError &) {
         if (locked->unsaved()) {
             locked->commit();  // the fresh state is kept even when the command fails
         }
@@ -85,7 +85,7 @@ int run(std::string command, std::vector<std::string> args) {
     }
     locked.reset();  // unlock before anything waits on others
 
-    for (const esx::DhcpRequest& r : outcome.answers) {
+    for (const esx::DhcpRequest &r : outcome.answers) {
         esx::start_answer(r);
     }
     std::cout << outcome.output << std::flush;
@@ -94,14 +94,14 @@ int run(std::string command, std::vector<std::string> args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string command = argc > 0 ? std::filesystem::path(argv[0]).filename().string()
-                                         : std::string("xcuesx");
+int main(int argc, char **argv) {
+    const std::string command =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string("xcuesx");
     try {
         return run(command, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-    } catch (const CommandError& e) {
+    } catch (const CommandError &e) {
         std::cerr << e.what() << "\n";
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << command << ": " << e.what() << "\n";
     }
     return 1;

@@ -10,26 +10,26 @@ namespace esx {
 
 using nlohmann::json;
 
-Nic* State::find_nic(const std::string& name) {
-    auto it = std::find_if(nics.begin(), nics.end(), [&](const Nic& n) { return n.name == name; });
+Nic *State::find_nic(const std::string &name) {
+    auto it = std::find_if(nics.begin(), nics.end(), [&](const Nic &n) { return n.name == name; });
     return it == nics.end() ? nullptr : &*it;
 }
 
-VSwitch* State::find_vswitch(const std::string& name) {
+VSwitch *State::find_vswitch(const std::string &name) {
     auto it = std::find_if(vswitches.begin(), vswitches.end(),
-                           [&](const VSwitch& v) { return v.name == name; });
+                           [&](const VSwitch &v) { return v.name == name; });
     return it == vswitches.end() ? nullptr : &*it;
 }
 
-Interface* State::find_interface(const std::string& name) {
+Interface *State::find_interface(const std::string &name) {
     auto it = std::find_if(interfaces.begin(), interfaces.end(),
-                           [&](const Interface& i) { return i.name == name; });
+                           [&](const Interface &i) { return i.name == name; });
     return it == interfaces.end() ? nullptr : &*it;
 }
 
-VSwitch* State::switch_of_portgroup(const std::string& portgroup) {
-    for (VSwitch& v : vswitches) {
-        for (const PortGroup& pg : v.portgroups) {
+VSwitch *State::switch_of_portgroup(const std::string &portgroup) {
+    for (VSwitch &v : vswitches) {
+        for (const PortGroup &pg : v.portgroups) {
             if (pg.name == portgroup) {
                 return &v;
             }
@@ -38,8 +38,8 @@ VSwitch* State::switch_of_portgroup(const std::string& portgroup) {
     return nullptr;
 }
 
-const VSwitch* State::switch_of_uplink(const std::string& nic) const {
-    for (const VSwitch& v : vswitches) {
+const VSwitch *State::switch_of_uplink(const std::string &nic) const {
+    for (const VSwitch &v : vswitches) {
         if (std::find(v.uplinks.begin(), v.uplinks.end(), nic) != v.uplinks.end()) {
             return &v;
         }
@@ -47,24 +47,24 @@ const VSwitch* State::switch_of_uplink(const std::string& nic) const {
     return nullptr;
 }
 
-int State::interfaces_on(const std::string& portgroup) const {
+int State::interfaces_on(const std::string &portgroup) const {
     return int(std::count_if(interfaces.begin(), interfaces.end(),
-                             [&](const Interface& i) { return i.portgroup == portgroup; }));
+                             [&](const Interface &i) { return i.portgroup == portgroup; }));
 }
 
-int State::interfaces_on(const VSwitch& vswitch) const {
+int State::interfaces_on(const VSwitch &vswitch) const {
     int n = 0;
-    for (const PortGroup& pg : vswitch.portgroups) {
+    for (const PortGroup &pg : vswitch.portgroups) {
         n += interfaces_on(pg.name);
     }
     return n;
 }
 
-int used_ports(const State& state, const VSwitch& vswitch) {
+int used_ports(const State &state, const VSwitch &vswitch) {
     return 1 + 2 * int(vswitch.uplinks.size()) + state.interfaces_on(vswitch);
 }
 
-int interface_number(const std::string& name) {
+int interface_number(const std::string &name) {
     if (name.size() < 4 || name.size() > 7 || name.compare(0, 3, "vmk") != 0 ||
         (name[3] == '0' && name.size() > 4)) {
         return -1;
@@ -77,7 +77,7 @@ int interface_number(const std::string& name) {
     return n;
 }
 
-std::string next_vmk_mac(State& state) {
+std::string next_vmk_mac(State &state) {
     int n = state.next_mac++;
     char text[18];
     std::snprintf(text, sizeof text, "00:50:56:%02x:%02x:%02x", 0x60 | ((n >> 16) & 0x0f),
@@ -85,7 +85,7 @@ std::string next_vmk_mac(State& state) {
     return text;
 }
 
-std::string link_local_ipv6(const std::string& mac) {
+std::string link_local_ipv6(const std::string &mac) {
     unsigned b[6] = {};
     if (std::sscanf(mac.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4],
                     &b[5]) != 6) {
@@ -97,7 +97,7 @@ std::string link_local_ipv6(const std::string& mac) {
     return text;
 }
 
-std::string broadcast_of(const std::string& address, const std::string& netmask) {
+std::string broadcast_of(const std::string &address, const std::string &netmask) {
     if (address.empty() || netmask.empty()) {
         return "0.0.0.0";
     }
@@ -110,7 +110,7 @@ std::string broadcast_of(const std::string& address, const std::string& netmask)
     return text;
 }
 
-const char* address_type_name(AddressType type) {
+const char *address_type_name(AddressType type) {
     switch (type) {
         case AddressType::none:
             return "NONE";
@@ -124,7 +124,7 @@ const char* address_type_name(AddressType type) {
 
 namespace {
 
-const char* type_key(AddressType t) {
+const char *type_key(AddressType t) {
     switch (t) {
         case AddressType::none:
             return "none";
@@ -136,7 +136,7 @@ const char* type_key(AddressType t) {
     return "none";
 }
 
-AddressType type_from_key(const std::string& key) {
+AddressType type_from_key(const std::string &key) {
     if (key == "dhcp") {
         return AddressType::dhcp;
     }
@@ -149,10 +149,14 @@ AddressType type_from_key(const std::string& key) {
     throw std::runtime_error("unknown address type \"" + key + "\"");
 }
 
-json nic_json(const Nic& n) {
-    json j = {{"name", n.name},       {"pci", n.pci}, {"driver", n.driver},
-              {"mac", n.mac},         {"description", n.description},
-              {"speed_mbps", n.speed_mbps}, {"mtu", n.mtu}};
+json nic_json(const Nic &n) {
+    json j = {{"name", n.name},
+              {"pci", n.pci},
+              {"driver", n.driver},
+              {"mac", n.mac},
+              {"description", n.description},
+              {"speed_mbps", n.speed_mbps},
+              {"mtu", n.mtu}};
     if (n.dhcp) {
         j["dhcp"] = {{"address", n.dhcp->address},
                      {"delay", n.dhcp->delay ? json(*n.dhcp->delay) : json(nullptr)}};
@@ -162,7 +166,7 @@ json nic_json(const Nic& n) {
     return j;
 }
 
-Nic nic_from(const json& j) {
+Nic nic_from(const json &j) {
     Nic n;
     n.name = j.at("name").get<std::string>();
     n.pci = j.at("pci").get<std::string>();
@@ -171,7 +175,7 @@ Nic nic_from(const json& j) {
     n.description = j.at("description").get<std::string>();
     n.speed_mbps = j.at("speed_mbps").get<int>();
     n.mtu = j.at("mtu").get<int>();
-    const json& d = j.at("dhcp");
+    const json &d = j.at("dhcp");
     if (!d.is_null()) {
         DhcpServer s;
         s.address = d.at("address").get<std::string>();
@@ -183,9 +187,9 @@ Nic nic_from(const json& j) {
     return n;
 }
 
-json vswitch_json(const VSwitch& v) {
+json vswitch_json(const VSwitch &v) {
     json pgs = json::array();
-    for (const PortGroup& pg : v.portgroups) {
+    for (const PortGroup &pg : v.portgroups) {
         pgs.push_back({{"name", pg.name}, {"vlan", pg.vlan}});
     }
     return {{"name", v.name},
@@ -195,19 +199,19 @@ json vswitch_json(const VSwitch& v) {
             {"portgroups", pgs}};
 }
 
-VSwitch vswitch_from(const json& j) {
+VSwitch vswitch_from(const json &j) {
     VSwitch v;
     v.name = j.at("name").get<std::string>();
     v.mtu = j.at("mtu").get<int>();
     v.configured_ports = j.at("configured_ports").get<int>();
     v.uplinks = j.at("uplinks").get<std::vector<std::string>>();
-    for (const json& pg : j.at("portgroups")) {
+    for (const json &pg : j.at("portgroups")) {
         v.portgroups.push_back({pg.at("name").get<std::string>(), pg.at("vlan").get<int>()});
     }
     return v;
 }
 
-json interface_json(const Interface& i) {
+json interface_json(const Interface &i) {
     return {{"name", i.name},
             {"portgroup", i.portgroup},
             {"mac", i.mac},
@@ -221,14 +225,14 @@ json interface_json(const Interface& i) {
             {"leased_nic", i.leased_nic}};
 }
 
-Interface interface_from(const json& j) {
+Interface interface_from(const json &j) {
     Interface i;
     i.name = j.at("name").get<std::string>();
     i.portgroup = j.at("portgroup").get<std::string>();
     i.mac = j.at("mac").get<std::string>();
     i.mtu = j.at("mtu").get<int>();
     i.port_id = j.at("port_id").get<long>();
-    const json& v4 = j.at("ipv4");
+    const json &v4 = j.at("ipv4");
     i.ipv4.type = type_from_key(v4.at("type").get<std::string>());
     i.ipv4.address = v4.at("address").get<std::string>();
     i.ipv4.netmask = v4.at("netmask").get<std::string>();
@@ -239,18 +243,18 @@ Interface interface_from(const json& j) {
 
 }  // namespace
 
-void to_json(json& j, const State& s) {
+void to_json(json &j, const State &s) {
     j = json::object();
     j["nics"] = json::array();
-    for (const Nic& n : s.nics) {
+    for (const Nic &n : s.nics) {
         j["nics"].push_back(nic_json(n));
     }
     j["vswitches"] = json::array();
-    for (const VSwitch& v : s.vswitches) {
+    for (const VSwitch &v : s.vswitches) {
         j["vswitches"].push_back(vswitch_json(v));
     }
     j["interfaces"] = json::array();
-    for (const Interface& i : s.interfaces) {
+    for (const Interface &i : s.interfaces) {
         j["interfaces"].push_back(interface_json(i));
     }
     j["next_request"] = s.next_request;
@@ -258,15 +262,15 @@ void to_json(json& j, const State& s) {
     j["next_mac"] = s.next_mac;
 }
 
-void from_json(const json& j, State& s) {
+void from_json(const json &j, State &s) {
     s = State{};
-    for (const json& n : j.at("nics")) {
+    for (const json &n : j.at("nics")) {
         s.nics.push_back(nic_from(n));
     }
-    for (const json& v : j.at("vswitches")) {
+    for (const json &v : j.at("vswitches")) {
         s.vswitches.push_back(vswitch_from(v));
     }
-    for (const json& i : j.at("interfaces")) {
+    for (const json &i : j.at("interfaces")) {
         s.interfaces.push_back(interface_from(i));
     }
     s.next_request = j.at("next_request").get<long>();

@@ -68,35 +68,35 @@ struct State {
     long next_port_id = 33554436;
     int next_mac = 0;
 
-    Nic* find_nic(const std::string& name);
-    VSwitch* find_vswitch(const std::string& name);
-    Interface* find_interface(const std::string& name);
+    Nic *find_nic(const std::string &name);
+    VSwitch *find_vswitch(const std::string &name);
+    Interface *find_interface(const std::string &name);
     // The switch that holds this port group, or null.
-    VSwitch* switch_of_portgroup(const std::string& portgroup);
+    VSwitch *switch_of_portgroup(const std::string &portgroup);
     // The switch that has this NIC as an uplink, or null.
-    const VSwitch* switch_of_uplink(const std::string& nic) const;
-    int interfaces_on(const std::string& portgroup) const;
-    int interfaces_on(const VSwitch& vswitch) const;
+    const VSwitch *switch_of_uplink(const std::string &nic) const;
+    int interfaces_on(const std::string &portgroup) const;
+    int interfaces_on(const VSwitch &vswitch) const;
 };
 
 // Ports a switch has in use: one of its own, two per uplink, one per interface.
-int used_ports(const State& state, const VSwitch& vswitch);
+int used_ports(const State &state, const VSwitch &vswitch);
 
 // The number N of an interface name "vmkN", or -1 when it is not of that form.
-int interface_number(const std::string& name);
+int interface_number(const std::string &name);
 
 // A VMkernel MAC address from the running counter of the state.
-std::string next_vmk_mac(State& state);
+std::string next_vmk_mac(State &state);
 
 // The IPv6 link-local address derived from a MAC address (modified EUI-64).
-std::string link_local_ipv6(const std::string& mac);
+std::string link_local_ipv6(const std::string &mac);
 
 // Dotted-quad broadcast address of address/netmask; "0.0.0.0" when either is empty.
-std::string broadcast_of(const std::string& address, const std::string& netmask);
+std::string broadcast_of(const std::string &address, const std::string &netmask);
 
-const char* address_type_name(AddressType type);  // "NONE", "DHCP", "STATIC"
+const char *address_type_name(AddressType type);  // "NONE", "DHCP", "STATIC"
 
-void to_json(nlohmann::json& j, const State& s);
-void from_json(const nlohmann::json& j, State& s);
+void to_json(nlohmann::json &j, const State &s);
+void from_json(const nlohmann::json &j, State &s);
 
 }  // namespace esx

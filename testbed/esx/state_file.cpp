@@ -36,7 +36,7 @@ std::string read_all(int fd) {
     }
 }
 
-void write_all(int fd, const std::string& text) {
+void write_all(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -50,15 +50,15 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(const std::string &path) {
     std::filesystem::path p(path);
     return p.has_parent_path() ? p.parent_path().string() : std::string(".");
 }
 
 }  // namespace
 
-std::optional<LockedState> LockedState::open(const std::string& path, bool create,
-                                             const std::string& scenario_path) {
+std::optional<LockedState> LockedState::open(const std::string &path, bool create,
+                                             const std::string &scenario_path) {
     if (create) {
         std::error_code ec;
         std::filesystem::create_directories(folder_of(path), ec);
@@ -78,7 +78,8 @@ std::optional<LockedState> LockedState::open(const std::string& path, bool creat
         int rc;
         while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
-        struct stat held{}, named{};
+        struct stat held {
+        }, named{};
         if (rc != 0 || ::fstat(fd, &held) != 0) {
             std::string why = errno_text();
             ::close(fd);
@@ -114,7 +115,7 @@ std::optional<LockedState> LockedState::open(const std::string& path, bool creat
             State state;
             try {
                 state = nlohmann::json::parse(text).get<State>();
-            } catch (const std::exception& e) {
+            } catch (const std::exception &e) {
                 throw CommandError("the state file " + path + " is damaged: " + e.what());
             }
             return LockedState(fd, path, std::move(state), false);
@@ -125,8 +126,10 @@ std::optional<LockedState> LockedState::open(const std::string& path, bool creat
     }
 }
 
-LockedState::LockedState(LockedState&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), state_(std::move(other.state_)),
+LockedState::LockedState(LockedState &&other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      state_(std::move(other.state_)),
       unsaved_(other.unsaved_) {
     other.fd_ = -1;
 }
@@ -162,7 +165,7 @@ void LockedState::commit() {
     unsaved_ = false;
 }
 
-void LockedState::append_beside(const std::string& file_name, const std::string& line) const {
+void LockedState::append_beside(const std::string &file_name, const std::string &line) const {
     const std::string log = (std::filesystem::path(folder_of(path_)) / file_name).string();
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -14,27 +14,27 @@
 namespace esx {
 
 class LockedState {
-public:
+   public:
     // Locks the state at path. With create, a missing state (or an empty file
     // left by a run that died) is made from the scenario at scenario_path, and
     // the folder is created; without it, a missing state gives nullopt.
     // Throws CommandError on any other failure.
-    static std::optional<LockedState> open(const std::string& path, bool create,
-                                           const std::string& scenario_path);
+    static std::optional<LockedState> open(const std::string &path, bool create,
+                                           const std::string &scenario_path);
 
-    LockedState(LockedState&& other) noexcept;
-    LockedState& operator=(LockedState&&) = delete;
+    LockedState(LockedState &&other) noexcept;
+    LockedState &operator=(LockedState &&) = delete;
     ~LockedState();
 
-    State& state() { return state_; }
+    State &state() { return state_; }
     // True when the state was just made from the scenario and must be written.
     bool unsaved() const { return unsaved_; }
     // Writes the state (temporary file, then rename). Throws CommandError.
     void commit();
     // Appends one line to a log file beside the state file; failures are ignored.
-    void append_beside(const std::string& file_name, const std::string& line) const;
+    void append_beside(const std::string &file_name, const std::string &line) const;
 
-private:
+   private:
     LockedState(int fd, std::string path, State state, bool unsaved)
         : fd_(fd), path_(std::move(path)), state_(std::move(state)), unsaved_(unsaved) {}
 

@@ -19,10 +19,10 @@ namespace {
 
 // A descriptor closed when it goes out of scope.
 class Fd {
-public:
+   public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
     ~Fd() { reset(); }
     int get() const { return fd_; }
     void reset(int fd = -1) {
@@ -32,11 +32,11 @@ public:
         fd_ = fd;
     }
 
-private:
+   private:
     int fd_;
 };
 
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(Fd &read_end, Fd &write_end) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return false;
@@ -55,7 +55,7 @@ double now_seconds() {
 // Reads until end of file or the deadline; false at the deadline. The time
 // interposer may shorten poll's waits, so the deadline is checked against the
 // real clock.
-bool read_all(int fd, double deadline, std::string& out) {
+bool read_all(int fd, double deadline, std::string &out) {
     char buf[4096];
     for (;;) {
         double left = deadline - now_seconds();
@@ -79,9 +79,9 @@ bool read_all(int fd, double deadline, std::string& out) {
     }
 }
 
-std::string join(const std::vector<std::string>& argv) {
+std::string join(const std::vector<std::string> &argv) {
     std::string s;
-    for (const auto& a : argv) {
+    for (const auto &a : argv) {
         if (!s.empty()) {
             s += ' ';
         }
@@ -92,7 +92,7 @@ std::string join(const std::vector<std::string>& argv) {
 
 // The text with every line prefixed, for a readable report; a missing final
 // line feed is shown.
-std::string quoted(const std::string& text) {
+std::string quoted(const std::string &text) {
     std::string out;
     std::istringstream in(text);
     std::string line;
@@ -107,7 +107,7 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
-std::string first_difference(const std::string& expected, const std::string& actual) {
+std::string first_difference(const std::string &expected, const std::string &actual) {
     size_t line = 1;
     size_t i = 0;
     while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) {
@@ -119,7 +119,7 @@ std::string first_difference(const std::string& expected, const std::string& act
     return "    first difference in line " + std::to_string(line) + "\n";
 }
 
-std::string describe_end(const RunResult& r) {
+std::string describe_end(const RunResult &r) {
     if (r.exit) {
         return std::to_string(*r.exit);
     }
@@ -128,7 +128,7 @@ std::string describe_end(const RunResult& r) {
 
 }  // namespace
 
-RunResult run_command(const std::vector<std::string>& argv, double timeout) {
+RunResult run_command(const std::vector<std::string> &argv, double timeout) {
     RunResult r;
     if (argv.empty()) {
         r.error = "empty command";
@@ -139,9 +139,9 @@ RunResult run_command(const std::vector<std::string>& argv, double timeout) {
         r.error = std::string("pipe: ") + strerror(errno);
         return r;
     }
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> args;
+    for (const auto &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
     }
     args.push_back(nullptr);
     pid_t pid = fork();
@@ -182,35 +182,39 @@ RunResult run_command(const std::vector<std::string>& argv, double timeout) {
     return r;
 }
 
-std::optional<std::string> compare_text(const std::string& expected, bool regex, const std::string& actual) {
+std::optional<std::string> compare_text(const std::string &expected, bool regex,
+                                        const std::string &actual) {
     if (regex) {
         try {
             if (std::regex_match(actual, std::regex(expected, std::regex::ECMAScript))) {
                 return std::nullopt;
             }
-        } catch (const std::regex_error& e) {
+        } catch (const std::regex_error &e) {
             return "    bad regex: " + std::string(e.what()) + "\n" + quoted(expected);
         }
-        return "    expected text matching the regex:\n" + quoted(expected) + "    actual:\n" + quoted(actual);
+        return "    expected text matching the regex:\n" + quoted(expected) + "    actual:\n" +
+               quoted(actual);
     }
     if (expected == actual) {
         return std::nullopt;
     }
-    return "    expected:\n" + quoted(expected) + "    actual:\n" + quoted(actual) + first_difference(expected, actual);
+    return "    expected:\n" + quoted(expected) + "    actual:\n" + quoted(actual) +
+           first_difference(expected, actual);
 }
 
-std::vector<std::string> judge_check(const Check& check, const RunResult& result) {
+std::vector<std::string> judge_check(const Check &check, const RunResult &result) {
     std::vector<std::string> faults;
     if (!result.started) {
         faults.push_back("  " + result.error + "\n");
         return faults;
     }
     if (result.timed_out) {
-        faults.push_back("  killed after its time-out of " + std::to_string(int(check.timeout)) + " s\n");
+        faults.push_back("  killed after its time-out of " + std::to_string(int(check.timeout)) +
+                         " s\n");
     }
     if (check.exit_status && result.exit != check.exit_status) {
-        faults.push_back("  exit status: expected " + std::to_string(*check.exit_status) + ", got " +
-                         describe_end(result) + "\n");
+        faults.push_back("  exit status: expected " + std::to_string(*check.exit_status) +
+                         ", got " + describe_end(result) + "\n");
     }
     if (check.stdout_text) {
         if (auto diff = compare_text(*check.stdout_text, check.stdout_regex, result.stdout_text)) {
@@ -220,7 +224,7 @@ std::vector<std::string> judge_check(const Check& check, const RunResult& result
     return faults;
 }
 
-std::vector<std::string> judge_file(const std::string& path, const FileCheck& expected) {
+std::vector<std::string> judge_file(const std::string &path, const FileCheck &expected) {
     std::vector<std::string> faults;
     struct stat st {};
     bool exists = lstat(path.c_str(), &st) == 0;
@@ -247,9 +251,9 @@ std::vector<std::string> judge_file(const std::string& path, const FileCheck& ex
     return faults;
 }
 
-Report check_scenario(const Scenario& s) {
+Report check_scenario(const Scenario &s) {
     Report rep;
-    auto record = [&rep](const std::string& title, const std::vector<std::string>& faults) {
+    auto record = [&rep](const std::string &title, const std::vector<std::string> &faults) {
         if (faults.empty()) {
             ++rep.passed;
             rep.text += "ok     " + title + "\n";
@@ -257,16 +261,16 @@ Report check_scenario(const Scenario& s) {
         }
         ++rep.failed;
         rep.text += "FAILED " + title + "\n";
-        for (const auto& f : faults) {
+        for (const auto &f : faults) {
             rep.text += f;
         }
     };
     for (size_t i = 0; i < s.checks.size(); ++i) {
-        const Check& c = s.checks[i];
+        const Check &c = s.checks[i];
         RunResult r = run_command(c.run, c.timeout);
         record("check " + std::to_string(i + 1) + ": " + join(c.run), judge_check(c, r));
     }
-    for (const auto& [path, f] : s.files) {
+    for (const auto &[path, f] : s.files) {
         record("file " + path, judge_file(path, f));
     }
     rep.text += std::to_string(rep.passed) + " passed, " + std::to_string(rep.failed) + " failed\n";

@@ -14,11 +14,11 @@
 
 namespace {
 
-std::string field(const std::string& s) { return s.empty() ? "-" : s; }
+std::string field(const std::string &s) { return s.empty() ? "-" : s; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::cerr << "usage: xcuscenario-info SCENARIO\n";
         return 2;
@@ -27,11 +27,11 @@ int main(int argc, char** argv) {
         const testbed::Scenario s = testbed::load_scenario(argv[1]);
         std::cout << "time_scale " << s.time_scale << "\n";
         for (size_t i = 0; i < s.nodes.size(); ++i) {
-            const testbed::Node& n = s.nodes[i];
+            const testbed::Node &n = s.nodes[i];
             std::cout << "node " << i << " " << field(n.ipmi_device) << " " << field(n.nic) << " "
                       << n.xcu_addr << " " << n.host_addr << " " << (n.link_up ? 1 : 0) << "\n";
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         return 1;
     }

@@ -7,7 +7,7 @@
 
 #include "check_runner.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::cerr << "usage: xcucheck SCENARIO\n";
         return 2;
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     testbed::Scenario s;
     try {
         s = testbed::load_scenario(argv[1]);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         return 2;
     }

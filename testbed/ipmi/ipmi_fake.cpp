@@ -29,10 +29,10 @@
 #define XCU_INTERPOSED extern "C" __attribute__((visibility("default")))
 
 // Fortified entry points of glibc, declared only under _FORTIFY_SOURCE.
-XCU_INTERPOSED int __open_2(const char* path, int flags);
-XCU_INTERPOSED int __open64_2(const char* path, int flags);
-XCU_INTERPOSED int __openat_2(int dirfd, const char* path, int flags);
-XCU_INTERPOSED int __openat64_2(int dirfd, const char* path, int flags);
+XCU_INTERPOSED int __open_2(const char *path, int flags);
+XCU_INTERPOSED int __open64_2(const char *path, int flags);
+XCU_INTERPOSED int __openat_2(int dirfd, const char *path, int flags);
+XCU_INTERPOSED int __openat64_2(int dirfd, const char *path, int flags);
 
 namespace ipmifake {
 namespace {
@@ -46,7 +46,9 @@ constexpr unsigned kRecvTruncSmall = 0xC018690Bu;
 constexpr unsigned kRecvSmall = 0xC018690Cu;
 
 bool is_send(unsigned r) { return r == unsigned(IPMICTL_SEND_COMMAND) || r == kSendSmall; }
-bool is_recv_trunc(unsigned r) { return r == unsigned(IPMICTL_RECEIVE_MSG_TRUNC) || r == kRecvTruncSmall; }
+bool is_recv_trunc(unsigned r) {
+    return r == unsigned(IPMICTL_RECEIVE_MSG_TRUNC) || r == kRecvTruncSmall;
+}
 bool is_recv(unsigned r) { return r == unsigned(IPMICTL_RECEIVE_MSG) || r == kRecvSmall; }
 
 // One message in a descriptor's queue, as the driver keeps it.
@@ -62,53 +64,53 @@ struct Message {
 // Length of the address record of an address type, as the driver copies it out.
 size_t addr_length(int addr_type) {
     switch (addr_type) {
-    case IPMI_IPMB_ADDR_TYPE:
-    case IPMI_IPMB_BROADCAST_ADDR_TYPE:
-        return sizeof(ipmi_ipmb_addr);
-    case IPMI_LAN_ADDR_TYPE:
-        return sizeof(ipmi_lan_addr);
-    default:
-        return sizeof(ipmi_system_interface_addr);
+        case IPMI_IPMB_ADDR_TYPE:
+        case IPMI_IPMB_BROADCAST_ADDR_TYPE:
+            return sizeof(ipmi_ipmb_addr);
+        case IPMI_LAN_ADDR_TYPE:
+            return sizeof(ipmi_lan_addr);
+        default:
+            return sizeof(ipmi_system_interface_addr);
     }
 }
 
 template <class T>
-std::vector<uint8_t> record_bytes(const T& rec) {
+std::vector<uint8_t> record_bytes(const T &rec) {
     std::vector<uint8_t> out(sizeof rec);
     std::memcpy(out.data(), &rec, sizeof rec);
     return out;
 }
 
 // The address of a message answering `req` when only its fields are known.
-std::vector<uint8_t> address_of(const Request& req) {
+std::vector<uint8_t> address_of(const Request &req) {
     switch (req.addr_type) {
-    case IPMI_IPMB_ADDR_TYPE:
-    case IPMI_IPMB_BROADCAST_ADDR_TYPE: {
-        ipmi_ipmb_addr a{};
-        a.addr_type = req.addr_type;
-        a.channel = short(req.channel);
-        a.slave_addr = 0x20;
-        a.lun = static_cast<unsigned char>(req.lun);
-        return record_bytes(a);
-    }
-    case IPMI_LAN_ADDR_TYPE: {
-        ipmi_lan_addr a{};
-        a.addr_type = req.addr_type;
-        a.channel = short(req.channel);
-        a.lun = static_cast<unsigned char>(req.lun);
-        return record_bytes(a);
-    }
-    default: {
-        ipmi_system_interface_addr a{};
-        a.addr_type = req.addr_type == 0 ? IPMI_SYSTEM_INTERFACE_ADDR_TYPE : req.addr_type;
-        a.channel = short(req.addr_type == 0 ? IPMI_BMC_CHANNEL : req.channel);
-        a.lun = static_cast<unsigned char>(req.lun);
-        return record_bytes(a);
-    }
+        case IPMI_IPMB_ADDR_TYPE:
+        case IPMI_IPMB_BROADCAST_ADDR_TYPE: {
+            ipmi_ipmb_addr a{};
+            a.addr_type = req.addr_type;
+            a.channel = short(req.channel);
+            a.slave_addr = 0x20;
+            a.lun = static_cast<unsigned char>(req.lun);
+            return record_bytes(a);
+        }
+        case IPMI_LAN_ADDR_TYPE: {
+            ipmi_lan_addr a{};
+            a.addr_type = req.addr_type;
+            a.channel = short(req.channel);
+            a.lun = static_cast<unsigned char>(req.lun);
+            return record_bytes(a);
+        }
+        default: {
+            ipmi_system_interface_addr a{};
+            a.addr_type = req.addr_type == 0 ? IPMI_SYSTEM_INTERFACE_ADDR_TYPE : req.addr_type;
+            a.channel = short(req.addr_type == 0 ? IPMI_BMC_CHANNEL : req.channel);
+            a.lun = static_cast<unsigned char>(req.lun);
+            return record_bytes(a);
+        }
     }
 }
 
-Message message_for(const Response& r, const Request& req, std::vector<uint8_t> addr) {
+Message message_for(const Response &r, const Request &req, std::vector<uint8_t> addr) {
     Message m;
     m.recv_type = r.recv_type;
     m.addr = std::move(addr);
@@ -156,9 +158,9 @@ struct Registry {
 // taken by a thread that does not exist there. The child gets a fresh lock:
 // a recursive lock belongs to the parent's thread ID and the child's thread
 // could not release it.
-Registry& registry() {
-    static Registry* r = [] {
-        auto* reg = new Registry;
+Registry &registry() {
+    static Registry *r = [] {
+        auto *reg = new Registry;
         pthread_atfork([] { registry().mu.lock(); }, [] { registry().mu.unlock(); },
                        [] { new (&registry().mu) std::recursive_mutex; });
         return reg;
@@ -173,7 +175,7 @@ void consume_one(int fd) {
 }
 
 class FakeDevice final : public Device, public std::enable_shared_from_this<FakeDevice> {
-public:
+   public:
     void set_responder(Responder r) override {
         std::lock_guard lock(registry().mu);
         responder_ = std::move(r);
@@ -182,13 +184,13 @@ public:
         std::lock_guard lock(registry().mu);
         scripted_.push_back(std::move(r));
     }
-    void queue_now(Response r, const Request& as_answer_to) override {
-        Registry& reg = registry();
+    void queue_now(Response r, const Request &as_answer_to) override {
+        Registry &reg = registry();
         std::lock_guard lock(reg.mu);
         Message m = message_for(r, as_answer_to, address_of(as_answer_to));
-        OpenFile* newest = nullptr;
+        OpenFile *newest = nullptr;
         int newest_fd = -1;
-        for (auto& [fd, f] : reg.files) {
+        for (auto &[fd, f] : reg.files) {
             if (f.device.get() == this && (!newest || f.seq > newest->seq)) {
                 newest = &f;
                 newest_fd = fd;
@@ -221,7 +223,7 @@ public:
     // The rest is called with the registry locked.
 
     // Moves the messages waiting for the next open into a new descriptor's queue.
-    void hand_pending_to(OpenFile& f, int fd) {
+    void hand_pending_to(OpenFile &f, int fd) {
         while (!pending_.empty()) {
             f.queue.push_back(std::move(pending_.front()));
             pending_.pop_front();
@@ -230,7 +232,7 @@ public:
     }
 
     // Returns 0 or the errno of a refused submission; the answer, if any, is queued.
-    int submit(OpenFile& f, int fd, const Request& req, std::vector<uint8_t> addr) {
+    int submit(OpenFile &f, int fd, const Request &req, std::vector<uint8_t> addr) {
         received_.push_back(req);
         if (refuse_sends_ > 0) {
             --refuse_sends_;
@@ -263,7 +265,7 @@ public:
         return false;
     }
 
-private:
+   private:
     Responder responder_;
     std::deque<std::optional<Response>> scripted_;
     std::deque<Message> pending_;
@@ -275,14 +277,14 @@ private:
 
 // The functions the fake stands in front of, looked up once.
 template <class F>
-F next_fn(const char* name) {
+F next_fn(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-using open_fn = int (*)(const char*, int, ...);
-using openat_fn = int (*)(int, const char*, int, ...);
-using open2_fn = int (*)(const char*, int);
-using openat2_fn = int (*)(int, const char*, int);
+using open_fn = int (*)(const char *, int, ...);
+using openat_fn = int (*)(int, const char *, int, ...);
+using open2_fn = int (*)(const char *, int);
+using openat2_fn = int (*)(int, const char *, int);
 using close_fn = int (*)(int);
 using ioctl_fn = int (*)(int, unsigned long, ...);
 
@@ -290,14 +292,14 @@ bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE
 
 // Serves open() of a registered path: returns the new descriptor, -1 with errno
 // set, or -2 when the path is not ours.
-int fake_open(const char* path, int flags) {
+int fake_open(const char *path, int flags) {
     if (path == nullptr) {
         return -2;
     }
 #ifdef XCU_IPMI_PRELOAD
     detail::preload_first_use(path);
 #endif
-    Registry& reg = registry();
+    Registry &reg = registry();
     if (reg.device_count.load() == 0) {
         return -2;
     }
@@ -314,7 +316,7 @@ int fake_open(const char* path, int flags) {
         }
         struct stat st {};
         fstat(fd, &st);
-        OpenFile& f = reg.files[fd];
+        OpenFile &f = reg.files[fd];
         f = OpenFile{};
         f.device = it->second;
         f.st_dev = st.st_dev;
@@ -331,7 +333,7 @@ int fake_open(const char* path, int flags) {
 
 // The open descriptor entry of fd, or null; drops an entry whose number now
 // belongs to another file.
-OpenFile* find_file(Registry& reg, int fd) {
+OpenFile *find_file(Registry &reg, int fd) {
     auto it = reg.files.find(fd);
     if (it == reg.files.end()) {
         return nullptr;
@@ -345,7 +347,7 @@ OpenFile* find_file(Registry& reg, int fd) {
     return &it->second;
 }
 
-int handle_send(OpenFile& f, int fd, const ipmi_req* req) {
+int handle_send(OpenFile &f, int fd, const ipmi_req *req) {
     if (req == nullptr) {
         return EFAULT;
     }
@@ -369,19 +371,21 @@ int handle_send(OpenFile& f, int fd, const ipmi_req* req) {
         if (addr.channel != IPMI_BMC_CHANNEL) {
             return EINVAL;
         }
-        r.lun = reinterpret_cast<const ipmi_system_interface_addr&>(addr).lun;
-    } else if (addr.channel == IPMI_BMC_CHANNEL || addr.channel >= IPMI_NUM_CHANNELS || addr.channel < 0) {
+        r.lun = reinterpret_cast<const ipmi_system_interface_addr &>(addr).lun;
+    } else if (addr.channel == IPMI_BMC_CHANNEL || addr.channel >= IPMI_NUM_CHANNELS ||
+               addr.channel < 0) {
         return EINVAL;
-    } else if (addr.addr_type == IPMI_IPMB_ADDR_TYPE || addr.addr_type == IPMI_IPMB_BROADCAST_ADDR_TYPE) {
+    } else if (addr.addr_type == IPMI_IPMB_ADDR_TYPE ||
+               addr.addr_type == IPMI_IPMB_BROADCAST_ADDR_TYPE) {
         if (req->addr_len < sizeof(ipmi_ipmb_addr)) {
             return EINVAL;
         }
-        r.lun = reinterpret_cast<const ipmi_ipmb_addr&>(addr).lun;
+        r.lun = reinterpret_cast<const ipmi_ipmb_addr &>(addr).lun;
     } else if (addr.addr_type == IPMI_LAN_ADDR_TYPE) {
         if (req->addr_len < sizeof(ipmi_lan_addr)) {
             return EINVAL;
         }
-        r.lun = reinterpret_cast<const ipmi_lan_addr&>(addr).lun;
+        r.lun = reinterpret_cast<const ipmi_lan_addr &>(addr).lun;
     } else {
         return EINVAL;
     }
@@ -399,7 +403,8 @@ int handle_send(OpenFile& f, int fd, const ipmi_req* req) {
     if (r.lun > 3) {
         return EINVAL;
     }
-    if (addr.addr_type == IPMI_SYSTEM_INTERFACE_ADDR_TYPE && r.data.size() + 2 > IPMI_MAX_MSG_LENGTH) {
+    if (addr.addr_type == IPMI_SYSTEM_INTERFACE_ADDR_TYPE &&
+        r.data.size() + 2 > IPMI_MAX_MSG_LENGTH) {
         return EMSGSIZE;
     }
     std::vector<uint8_t> answer_addr(addr_length(addr.addr_type));
@@ -407,14 +412,14 @@ int handle_send(OpenFile& f, int fd, const ipmi_req* req) {
     return f.device->submit(f, fd, r, std::move(answer_addr));
 }
 
-int handle_recv(OpenFile& f, int fd, ipmi_recv* rsp, bool trunc) {
+int handle_recv(OpenFile &f, int fd, ipmi_recv *rsp, bool trunc) {
     if (rsp == nullptr) {
         return EFAULT;
     }
     if (f.device->refuse_fetch() || f.queue.empty()) {
         return EAGAIN;
     }
-    const Message& m = f.queue.front();
+    const Message &m = f.queue.front();
     // Errors up to the copy-out leave the message at the head of the queue.
     if (rsp->addr_len < m.addr.size()) {
         return EINVAL;
@@ -453,22 +458,22 @@ int handle_recv(OpenFile& f, int fd, ipmi_recv* rsp, bool trunc) {
 
 // Serves an IPMI request on a fake descriptor: true when it was ours, with the
 // call's result in rc.
-bool fake_ioctl(int fd, unsigned request, void* arg, int& rc) {
-    Registry& reg = registry();
+bool fake_ioctl(int fd, unsigned request, void *arg, int &rc) {
+    Registry &reg = registry();
     if (reg.file_count.load() == 0) {
         return false;
     }
     try {
         std::lock_guard lock(reg.mu);
-        OpenFile* f = find_file(reg, fd);
+        OpenFile *f = find_file(reg, fd);
         if (f == nullptr) {
             return false;
         }
         int err = 0;
         if (is_send(request)) {
-            err = handle_send(*f, fd, static_cast<const ipmi_req*>(arg));
+            err = handle_send(*f, fd, static_cast<const ipmi_req *>(arg));
         } else {
-            err = handle_recv(*f, fd, static_cast<ipmi_recv*>(arg), is_recv_trunc(request));
+            err = handle_recv(*f, fd, static_cast<ipmi_recv *>(arg), is_recv_trunc(request));
         }
         rc = err == 0 ? 0 : -1;
         if (err != 0) {
@@ -483,7 +488,7 @@ bool fake_ioctl(int fd, unsigned request, void* arg, int& rc) {
 }
 
 void forget_descriptor(int fd) noexcept {
-    Registry& reg = registry();
+    Registry &reg = registry();
     if (reg.file_count.load() == 0) {
         return;
     }
@@ -499,8 +504,8 @@ void forget_descriptor(int fd) noexcept {
 
 }  // namespace
 
-std::shared_ptr<Device> add_device(const std::string& path) {
-    Registry& reg = registry();
+std::shared_ptr<Device> add_device(const std::string &path) {
+    Registry &reg = registry();
     std::lock_guard lock(reg.mu);
     auto dev = std::make_shared<FakeDevice>();
     reg.devices[path] = dev;
@@ -508,22 +513,22 @@ std::shared_ptr<Device> add_device(const std::string& path) {
     return dev;
 }
 
-void remove_device(const std::string& path) {
-    Registry& reg = registry();
+void remove_device(const std::string &path) {
+    Registry &reg = registry();
     std::lock_guard lock(reg.mu);
     reg.devices.erase(path);
     reg.recount();
 }
 
 void reset() {
-    Registry& reg = registry();
+    Registry &reg = registry();
     std::lock_guard lock(reg.mu);
     reg.devices.clear();
     reg.recount();
 }
 
 int open_descriptors() {
-    Registry& reg = registry();
+    Registry &reg = registry();
     std::lock_guard lock(reg.mu);
     return int(reg.files.size());
 }
@@ -541,7 +546,7 @@ int mode_arg(int flags, va_list ap) { return takes_mode(flags) ? va_arg(ap, int)
 
 }  // namespace
 
-XCU_INTERPOSED int open(const char* path, int flags, ...) {
+XCU_INTERPOSED int open(const char *path, int flags, ...) {
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
@@ -554,7 +559,7 @@ XCU_INTERPOSED int open(const char* path, int flags, ...) {
     return next(path, flags, mode);
 }
 
-XCU_INTERPOSED int open64(const char* path, int flags, ...) {
+XCU_INTERPOSED int open64(const char *path, int flags, ...) {
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
@@ -567,7 +572,7 @@ XCU_INTERPOSED int open64(const char* path, int flags, ...) {
     return next(path, flags, mode);
 }
 
-XCU_INTERPOSED int openat(int dirfd, const char* path, int flags, ...) {
+XCU_INTERPOSED int openat(int dirfd, const char *path, int flags, ...) {
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
@@ -580,7 +585,7 @@ XCU_INTERPOSED int openat(int dirfd, const char* path, int flags, ...) {
     return next(dirfd, path, flags, mode);
 }
 
-XCU_INTERPOSED int openat64(int dirfd, const char* path, int flags, ...) {
+XCU_INTERPOSED int openat64(int dirfd, const char *path, int flags, ...) {
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
@@ -593,7 +598,7 @@ XCU_INTERPOSED int openat64(int dirfd, const char* path, int flags, ...) {
     return next(dirfd, path, flags, mode);
 }
 
-XCU_INTERPOSED int __open_2(const char* path, int flags) {
+XCU_INTERPOSED int __open_2(const char *path, int flags) {
     int fd = fake_open(path, flags);
     if (fd != -2) {
         return fd;
@@ -602,7 +607,7 @@ XCU_INTERPOSED int __open_2(const char* path, int flags) {
     return next(path, flags);
 }
 
-XCU_INTERPOSED int __open64_2(const char* path, int flags) {
+XCU_INTERPOSED int __open64_2(const char *path, int flags) {
     int fd = fake_open(path, flags);
     if (fd != -2) {
         return fd;
@@ -611,7 +616,7 @@ XCU_INTERPOSED int __open64_2(const char* path, int flags) {
     return next(path, flags);
 }
 
-XCU_INTERPOSED int __openat_2(int dirfd, const char* path, int flags) {
+XCU_INTERPOSED int __openat_2(int dirfd, const char *path, int flags) {
     int fd = fake_open(path, flags);
     if (fd != -2) {
         return fd;
@@ -620,7 +625,7 @@ XCU_INTERPOSED int __openat_2(int dirfd, const char* path, int flags) {
     return next(dirfd, path, flags);
 }
 
-XCU_INTERPOSED int __openat64_2(int dirfd, const char* path, int flags) {
+XCU_INTERPOSED int __openat64_2(int dirfd, const char *path, int flags) {
     int fd = fake_open(path, flags);
     if (fd != -2) {
         return fd;
@@ -632,7 +637,7 @@ XCU_INTERPOSED int __openat64_2(int dirfd, const char* path, int flags) {
 XCU_INTERPOSED int ioctl(int fd, unsigned long request, ...) noexcept {
     va_list ap;
     va_start(ap, request);
-    void* arg = va_arg(ap, void*);
+    void *arg = va_arg(ap, void *);
     va_end(ap);
     // The driver compares the request number as a 32-bit value.
     const auto number = static_cast<unsigned>(request);

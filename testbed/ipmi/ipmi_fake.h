@@ -38,10 +38,10 @@ struct Response {
 };
 
 // Computes the answer to a request; nullopt leaves it unanswered.
-using Responder = std::function<std::optional<Response>(const Request&)>;
+using Responder = std::function<std::optional<Response>(const Request &)>;
 
 class Device {
-public:
+   public:
     virtual ~Device() = default;
     // Answers every request not taken by the script.
     virtual void set_responder(Responder r) = 0;
@@ -53,7 +53,7 @@ public:
     // none is open, to the next one opened. Its message ID, network function,
     // command and address are those of as_answer_to (netfn | 1 unless the
     // response names its own; address type 0 stands for the system interface).
-    virtual void queue_now(Response r, const Request& as_answer_to) = 0;
+    virtual void queue_now(Response r, const Request &as_answer_to) = 0;
     // The next n submissions are refused (ioctl fails with EIO).
     virtual void refuse_sends(int n) = 0;
     // The next n fetches are refused (ioctl fails with EAGAIN), or all of them for -1.
@@ -66,9 +66,9 @@ public:
 
 // Registers a device path; open() of exactly this path is served by the fake.
 // Registering a path again replaces its device for later opens.
-std::shared_ptr<Device> add_device(const std::string& path);
+std::shared_ptr<Device> add_device(const std::string &path);
 // Forgets one device path (descriptors still open keep their device).
-void remove_device(const std::string& path);
+void remove_device(const std::string &path);
 // Forgets every device (descriptors still open are closed by their owners).
 void reset();
 // Number of fake descriptors currently open.

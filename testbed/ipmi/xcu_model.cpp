@@ -12,17 +12,19 @@ using Bytes = std::vector<uint8_t>;
 
 Response code_only(uint8_t cc) { return Response{{cc}}; }
 
-Response credential(const testbed::Node& n) {
+Response credential(const testbed::Node &n) {
     Bytes b{kCcOk};
     b.insert(b.end(), n.user_id.begin(), n.user_id.end());
     return Response{b};
 }
 
-Response scalability(const testbed::Complex& c) { return Response{{kCcOk, uint8_t(c.scalable ? 0x20 : 0x00)}}; }
+Response scalability(const testbed::Complex &c) {
+    return Response{{kCcOk, uint8_t(c.scalable ? 0x20 : 0x00)}};
+}
 
 // One piece of the complex descriptor. Request: offset high, offset low,
 // count. Answer: code, next offset low, next offset high, the data.
-Response descriptor_piece(const testbed::Complex& c, const Bytes& req) {
+Response descriptor_piece(const testbed::Complex &c, const Bytes &req) {
     if (req.size() < 3) {
         return code_only(kCcInvalidData);
     }
@@ -49,13 +51,13 @@ Response descriptor_piece(const testbed::Complex& c, const Bytes& req) {
     return Response{b};
 }
 
-Response local_info(const testbed::Node& n) {
+Response local_info(const testbed::Node &n) {
     return Response{{kCcOk, n.local_info, uint8_t(n.logic_id), uint8_t(n.partition_id)}};
 }
 
 // Get LAN Configuration Parameters: only parameter 0xCB of channel 1, the
 // addresses of the LAN-over-USB link.
-Response lan_parameter(const testbed::Node& n, const Bytes& req) {
+Response lan_parameter(const testbed::Node &n, const Bytes &req) {
     if (req.size() < 4) {
         return code_only(kCcInvalidData);
     }
@@ -63,7 +65,7 @@ Response lan_parameter(const testbed::Node& n, const Bytes& req) {
         return code_only(kCcParamNotSupported);
     }
     Bytes b{kCcOk, 0x11};
-    for (const std::string* addr : {&n.reported_xcu_addr, &n.reported_host_addr}) {
+    for (const std::string *addr : {&n.reported_xcu_addr, &n.reported_host_addr}) {
         const auto octets = testbed::parse_ipv4(*addr);
         b.insert(b.end(), octets.begin(), octets.end());
     }
@@ -73,7 +75,7 @@ Response lan_parameter(const testbed::Node& n, const Bytes& req) {
 // Read a configuration value by key. Request: 0x00, total length (big-endian,
 // key length + 4), 0x80 | key length, the key. Answer: code, status, payload
 // size (big-endian), value header (0x80 | length: a text), the value.
-Response config_value(const testbed::Node& n, const Bytes& req) {
+Response config_value(const testbed::Node &n, const Bytes &req) {
     if (req.size() < 4 || req[0] != 0x00 || (req[3] & 0x80) == 0) {
         return code_only(kCcInvalidData);
     }
@@ -82,7 +84,7 @@ Response config_value(const testbed::Node& n, const Bytes& req) {
     if (key_len + 4 != req.size() || total != req.size()) {
         return code_only(kCcInvalidData);
     }
-    const std::string_view key(reinterpret_cast<const char*>(req.data() + 4), key_len);
+    const std::string_view key(reinterpret_cast<const char *>(req.data() + 4), key_len);
     if (key != kBuildIdKey) {
         return Response{{kCcOk, 0x01, 0x00, 0x00}};  // status 1: no such key
     }
@@ -95,7 +97,8 @@ Response config_value(const testbed::Node& n, const Bytes& req) {
 
 }  // namespace
 
-std::optional<Response> xcu_answer(const testbed::Complex& c, const testbed::Node& n, const Request& req) {
+std::optional<Response> xcu_answer(const testbed::Complex &c, const testbed::Node &n,
+                                   const Request &req) {
     const testbed::IpmiKind kind = ipmi_kind(req.netfn, req.cmd);
     if (n.ipmi.silent || n.ipmi.no_answer.count(kind) != 0) {
         return std::nullopt;
@@ -104,25 +107,26 @@ std::optional<Response> xcu_answer(const testbed::Complex& c, const testbed::Nod
         return code_only(it->second);
     }
     switch (kind) {
-    case ipmi_kind(0x3A, 0x64):
-        return credential(n);
-    case ipmi_kind(0x3A, 0xC1):
-        return scalability(c);
-    case ipmi_kind(0x30, 0x50):
-        return descriptor_piece(c, req.data);
-    case ipmi_kind(0x30, 0x72):
-        return local_info(n);
-    case ipmi_kind(0x0C, 0x02):
-        return lan_parameter(n, req.data);
-    case ipmi_kind(0x3A, 0xC4):
-        return config_value(n, req.data);
-    default:
-        return code_only(kCcInvalidCommand);
+        case ipmi_kind(0x3A, 0x64):
+            return credential(n);
+        case ipmi_kind(0x3A, 0xC1):
+            return scalability(c);
+        case ipmi_kind(0x30, 0x50):
+            return descriptor_piece(c, req.data);
+        case ipmi_kind(0x30, 0x72):
+            return local_info(n);
+        case ipmi_kind(0x0C, 0x02):
+            return lan_parameter(n, req.data);
+        case ipmi_kind(0x3A, 0xC4):
+            return config_value(n, req.data);
+        default:
+            return code_only(kCcInvalidCommand);
     }
 }
 
-Responder make_xcu_responder(const testbed::Scenario& s, const testbed::Node& node) {
-    return [complex = s.complex, node](const Request& req) { return xcu_answer(complex, node, req); };
+Responder make_xcu_responder(const testbed::Scenario &s, const testbed::Node &node) {
+    return
+        [complex = s.complex, node](const Request &req) { return xcu_answer(complex, node, req); };
 }
 
 }  // namespace ipmifake

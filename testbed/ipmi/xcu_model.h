@@ -15,16 +15,17 @@ constexpr uint8_t kCcOk = 0x00;
 constexpr uint8_t kCcParamNotSupported = 0x80;  // LAN configuration parameter
 constexpr uint8_t kCcInvalidCommand = 0xC1;
 constexpr uint8_t kCcOutOfRange = 0xC9;
-constexpr uint8_t kCcMoreData = 0xCA;           // cannot return all the bytes asked for
+constexpr uint8_t kCcMoreData = 0xCA;  // cannot return all the bytes asked for
 constexpr uint8_t kCcInvalidData = 0xCC;
 
 // The key of the firmware build identifier in the 0x3A/0xC4 request.
 inline constexpr char kBuildIdKey[] = "/v2/zavc/build_id";
 
 // The answer of `node`'s XCU to one request, faults included; nullopt: none.
-std::optional<Response> xcu_answer(const testbed::Complex& complex, const testbed::Node& node, const Request& req);
+std::optional<Response> xcu_answer(const testbed::Complex &complex, const testbed::Node &node,
+                                   const Request &req);
 
 // A responder for the fake device of `node`; it keeps copies of what it needs.
-Responder make_xcu_responder(const testbed::Scenario& s, const testbed::Node& node);
+Responder make_xcu_responder(const testbed::Scenario &s, const testbed::Node &node);
 
 }  // namespace ipmifake

@@ -11,25 +11,27 @@ namespace {
 
 using namespace testprov;
 
-const CMPIBroker* broker;
+const CMPIBroker *broker;
 
 CMPIUint32 bulk_count() {
-    const char* s = std::getenv("XCU_TEST_BULK_COUNT");
-    if (!s || !*s) return 10000;
+    const char *s = std::getenv("XCU_TEST_BULK_COUNT");
+    if (!s || !*s)
+        return 10000;
     return static_cast<CMPIUint32>(std::strtoul(s, nullptr, 10));
 }
 
-CMPIObjectPath* bulk_path(const std::string& ns, CMPIUint32 id) {
-    CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns.c_str(), "Test_Bulk", nullptr);
+CMPIObjectPath *bulk_path(const std::string &ns, CMPIUint32 id) {
+    CMPIObjectPath *op = broker->eft->newObjectPath(broker, ns.c_str(), "Test_Bulk", nullptr);
     CMPIValue v{};
     v.uint32 = id;
     op->ft->addKey(op, "Id", &v, CMPI_uint32);
     return op;
 }
 
-CMPIStatus cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+CMPIStatus cleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean) { return ok(); }
 
-CMPIStatus enum_names(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* cop) {
+CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                      const CMPIObjectPath *cop) {
     std::string ns = ns_of(cop);
     for (CMPIUint32 i = 0, n = bulk_count(); i < n; ++i) {
         Owned<CMPIObjectPath> op(bulk_path(ns, i));
@@ -39,15 +41,16 @@ CMPIStatus enum_names(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
     return ok();
 }
 
-CMPIStatus enum_instances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* cop,
-                          const char**) {
+CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                          const CMPIObjectPath *cop, const char **) {
     std::string ns = ns_of(cop);
     for (CMPIUint32 i = 0, n = bulk_count(); i < n; ++i) {
         Owned<CMPIObjectPath> op(bulk_path(ns, i));
         Owned<CMPIInstance> inst(broker->eft->newInstance(broker, op.get(), nullptr));
         std::string text = "value-" + std::to_string(i);
-        for (const char* name : {"P1", "P2", "P3", "P4", "P5"}) {
-            inst->ft->setProperty(inst.get(), name, reinterpret_cast<const CMPIValue*>(text.c_str()), CMPI_chars);
+        for (const char *name : {"P1", "P2", "P3", "P4", "P5"}) {
+            inst->ft->setProperty(inst.get(), name,
+                                  reinterpret_cast<const CMPIValue *>(text.c_str()), CMPI_chars);
         }
         CMPIValue v{};
         v.uint32 = i * 3;
@@ -67,40 +70,45 @@ CMPIStatus enum_instances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*
     return ok();
 }
 
-CMPIStatus get_instance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const char**) {
+CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                        const CMPIObjectPath *, const char **) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus create_instance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                           const CMPIInstance*) {
+CMPIStatus create_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                           const CMPIObjectPath *, const CMPIInstance *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus modify_instance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                           const CMPIInstance*, const char**) {
+CMPIStatus modify_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                           const CMPIObjectPath *, const CMPIInstance *, const char **) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus delete_instance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*) {
+CMPIStatus delete_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                           const CMPIObjectPath *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus exec_query(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const char*,
-                      const char*) {
+CMPIStatus exec_query(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                      const CMPIObjectPath *, const char *, const char *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
 CMPIInstanceMIFT instance_ft = {
-    CMPICurrentVersion, CMPICurrentVersion, "instanceTestBulk", cleanup,        enum_names, enum_instances,
-    get_instance,       create_instance,    modify_instance,    delete_instance, exec_query,
+    CMPICurrentVersion, CMPICurrentVersion, "instanceTestBulk", cleanup,
+    enum_names,         enum_instances,     get_instance,       create_instance,
+    modify_instance,    delete_instance,    exec_query,
 };
 CMPIInstanceMI instance_mi = {nullptr, &instance_ft};
 
 }  // namespace
 
-extern "C" CMPI_EXPORT CMPIInstanceMI* TestBulk_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
-                                                                   CMPIStatus* rc) {
+extern "C" CMPI_EXPORT CMPIInstanceMI *TestBulk_Create_InstanceMI(const CMPIBroker *mb,
+                                                                  const CMPIContext *,
+                                                                  CMPIStatus *rc) {
     broker = mb;
-    if (rc) *rc = ok();
+    if (rc)
+        *rc = ok();
     return &instance_mi;
 }

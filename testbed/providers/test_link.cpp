@@ -13,15 +13,15 @@ namespace {
 
 using namespace testprov;
 
-const CMPIBroker* broker;
+const CMPIBroker *broker;
 
 struct Ends {
-    bool from_thing;           // the source is a Test_Thing
-    std::string far_class;     // class of the other end
+    bool from_thing;        // the source is a Test_Thing
+    std::string far_class;  // class of the other end
     std::string near_role, far_role;
 };
 
-bool ends_for(const CMPIObjectPath* op, Ends& e) {
+bool ends_for(const CMPIObjectPath *op, Ends &e) {
     std::string cls = class_of(op);
     if (cls == "Test_Thing") {
         e = {true, "Test_Other", "Thing", "Other"};
@@ -35,45 +35,53 @@ bool ends_for(const CMPIObjectPath* op, Ends& e) {
 }
 
 // Paths of the far ends, through the broker.
-std::vector<CMPIObjectPath*> far_ends(const CMPIContext* ctx, const CMPIObjectPath* op, const Ends& e) {
-    std::vector<CMPIObjectPath*> out;
-    Owned<CMPIObjectPath> cop(broker->eft->newObjectPath(broker, ns_of(op).c_str(), e.far_class.c_str(), nullptr));
+std::vector<CMPIObjectPath *> far_ends(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                       const Ends &e) {
+    std::vector<CMPIObjectPath *> out;
+    Owned<CMPIObjectPath> cop(
+        broker->eft->newObjectPath(broker, ns_of(op).c_str(), e.far_class.c_str(), nullptr));
     CMPIStatus st{};
-    CMPIEnumeration* en = broker->bft->enumerateInstanceNames(broker, ctx, cop.get(), &st);
-    if (!en) return out;
+    CMPIEnumeration *en = broker->bft->enumerateInstanceNames(broker, ctx, cop.get(), &st);
+    if (!en)
+        return out;
     while (en->ft->hasNext(en, nullptr)) {
         CMPIData d = en->ft->getNext(en, nullptr);
-        if (d.type == CMPI_ref && d.value.ref) out.push_back(d.value.ref->ft->clone(d.value.ref, nullptr));
+        if (d.type == CMPI_ref && d.value.ref)
+            out.push_back(d.value.ref->ft->clone(d.value.ref, nullptr));
     }
     en->ft->release(en);
     return out;
 }
 
-bool role_ok(const char* wanted, const std::string& actual) { return !wanted || !*wanted || actual == wanted; }
-bool class_ok(const char* wanted, const std::string& actual) {
+bool role_ok(const char *wanted, const std::string &actual) {
+    return !wanted || !*wanted || actual == wanted;
+}
+bool class_ok(const char *wanted, const std::string &actual) {
     return !wanted || !*wanted || actual == wanted || std::string(wanted) == "Test_Base";
 }
 
-CMPIInstance* link_instance(const CMPIObjectPath* thing, const CMPIObjectPath* other, const std::string& ns) {
+CMPIInstance *link_instance(const CMPIObjectPath *thing, const CMPIObjectPath *other,
+                            const std::string &ns) {
     Owned<CMPIObjectPath> op(broker->eft->newObjectPath(broker, ns.c_str(), "Test_Link", nullptr));
     CMPIValue v{};
-    v.ref = const_cast<CMPIObjectPath*>(thing);
+    v.ref = const_cast<CMPIObjectPath *>(thing);
     op->ft->addKey(op.get(), "Thing", &v, CMPI_ref);
-    v.ref = const_cast<CMPIObjectPath*>(other);
+    v.ref = const_cast<CMPIObjectPath *>(other);
     op->ft->addKey(op.get(), "Other", &v, CMPI_ref);
-    CMPIInstance* inst = broker->eft->newInstance(broker, op.get(), nullptr);
+    CMPIInstance *inst = broker->eft->newInstance(broker, op.get(), nullptr);
     return inst;
 }
 
-CMPIStatus cleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean terminating) {
+CMPIStatus cleanup(CMPIAssociationMI *, const CMPIContext *, CMPIBoolean terminating) {
     return CMPIStatus{terminating ? CMPI_RC_OK : CMPI_RC_DO_NOT_UNLOAD, nullptr};
 }
 
 // One walk for all four operations: what differs is what is returned.
 enum class Want { associators, associator_names, references, reference_names };
 
-CMPIStatus walk(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* op, const char* resultClass,
-                const char* role, const char* resultRole, const char** props, Want want) {
+CMPIStatus walk(const CMPIContext *ctx, const CMPIResult *rslt, const CMPIObjectPath *op,
+                const char *resultClass, const char *role, const char *resultRole,
+                const char **props, Want want) {
     return guard([&] {
         Ends e;
         if (!ends_for(op, e) || !role_ok(role, e.near_role)) {
@@ -86,20 +94,20 @@ CMPIStatus walk(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObject
             return ok();
         }
         std::string ns = ns_of(op);
-        for (CMPIObjectPath* far : far_ends(ctx, op, e)) {
+        for (CMPIObjectPath *far : far_ends(ctx, op, e)) {
             Owned<CMPIObjectPath> far_owned(far);
             if (want == Want::associator_names) {
                 rslt->ft->returnObjectPath(rslt, far);
             } else if (want == Want::associators) {
                 CMPIStatus st{};
-                CMPIInstance* inst = broker->bft->getInstance(broker, ctx, far, props, &st);
+                CMPIInstance *inst = broker->bft->getInstance(broker, ctx, far, props, &st);
                 if (inst) {
                     rslt->ft->returnInstance(rslt, inst);
                     inst->ft->release(inst);
                 }
             } else {
-                const CMPIObjectPath* thing = e.from_thing ? op : far;
-                const CMPIObjectPath* other = e.from_thing ? far : op;
+                const CMPIObjectPath *thing = e.from_thing ? op : far;
+                const CMPIObjectPath *other = e.from_thing ? far : op;
                 Owned<CMPIInstance> link(link_instance(thing, other, ns));
                 if (want == Want::references) {
                     rslt->ft->returnInstance(rslt, link.get());
@@ -114,37 +122,41 @@ CMPIStatus walk(const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObject
     });
 }
 
-CMPIStatus associators(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* op,
-                       const char*, const char* resultClass, const char* role, const char* resultRole,
-                       const char** props) {
+CMPIStatus associators(CMPIAssociationMI *, const CMPIContext *ctx, const CMPIResult *rslt,
+                       const CMPIObjectPath *op, const char *, const char *resultClass,
+                       const char *role, const char *resultRole, const char **props) {
     return walk(ctx, rslt, op, resultClass, role, resultRole, props, Want::associators);
 }
 
-CMPIStatus associator_names(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,
-                            const CMPIObjectPath* op, const char*, const char* resultClass, const char* role,
-                            const char* resultRole) {
+CMPIStatus associator_names(CMPIAssociationMI *, const CMPIContext *ctx, const CMPIResult *rslt,
+                            const CMPIObjectPath *op, const char *, const char *resultClass,
+                            const char *role, const char *resultRole) {
     return walk(ctx, rslt, op, resultClass, role, resultRole, nullptr, Want::associator_names);
 }
 
-CMPIStatus references(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* op,
-                      const char*, const char* role, const char** props) {
+CMPIStatus references(CMPIAssociationMI *, const CMPIContext *ctx, const CMPIResult *rslt,
+                      const CMPIObjectPath *op, const char *, const char *role,
+                      const char **props) {
     return walk(ctx, rslt, op, nullptr, role, nullptr, props, Want::references);
 }
 
-CMPIStatus reference_names(CMPIAssociationMI*, const CMPIContext* ctx, const CMPIResult* rslt,
-                           const CMPIObjectPath* op, const char*, const char* role) {
+CMPIStatus reference_names(CMPIAssociationMI *, const CMPIContext *ctx, const CMPIResult *rslt,
+                           const CMPIObjectPath *op, const char *, const char *role) {
     return walk(ctx, rslt, op, nullptr, role, nullptr, nullptr, Want::reference_names);
 }
 
-CMPIAssociationMIFT association_ft = {CMPICurrentVersion, CMPICurrentVersion, "associationTestLink", cleanup,
-                                      associators,        associator_names,   references,            reference_names};
+CMPIAssociationMIFT association_ft = {
+    CMPICurrentVersion, CMPICurrentVersion, "associationTestLink", cleanup, associators,
+    associator_names,   references,         reference_names};
 CMPIAssociationMI association_mi = {nullptr, &association_ft};
 
 }  // namespace
 
-extern "C" CMPI_EXPORT CMPIAssociationMI* TestLink_Create_AssociationMI(const CMPIBroker* mb, const CMPIContext*,
-                                                                         CMPIStatus* rc) {
+extern "C" CMPI_EXPORT CMPIAssociationMI *TestLink_Create_AssociationMI(const CMPIBroker *mb,
+                                                                        const CMPIContext *,
+                                                                        CMPIStatus *rc) {
     broker = mb;
-    if (rc) *rc = ok();
+    if (rc)
+        *rc = ok();
     return &association_mi;
 }

@@ -12,30 +12,32 @@ namespace {
 
 using namespace testprov;
 
-const CMPIBroker* broker;
+const CMPIBroker *broker;
 constexpr CMPIUint32 kCount = 3;
 
-CMPIObjectPath* other_path(const std::string& ns, CMPIUint32 i) {
-    CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns.c_str(), "Test_Other", nullptr);
+CMPIObjectPath *other_path(const std::string &ns, CMPIUint32 i) {
+    CMPIObjectPath *op = broker->eft->newObjectPath(broker, ns.c_str(), "Test_Other", nullptr);
     std::string name = "other" + std::to_string(i);
-    op->ft->addKey(op, "Name", reinterpret_cast<const CMPIValue*>(name.c_str()), CMPI_chars);
+    op->ft->addKey(op, "Name", reinterpret_cast<const CMPIValue *>(name.c_str()), CMPI_chars);
     return op;
 }
 
-CMPIInstance* other_instance(const std::string& ns, CMPIUint32 i) {
+CMPIInstance *other_instance(const std::string &ns, CMPIUint32 i) {
     Owned<CMPIObjectPath> op(other_path(ns, i));
-    CMPIInstance* inst = broker->eft->newInstance(broker, op.get(), nullptr);
+    CMPIInstance *inst = broker->eft->newInstance(broker, op.get(), nullptr);
     std::string name = "other" + std::to_string(i);
-    inst->ft->setProperty(inst, "Name", reinterpret_cast<const CMPIValue*>(name.c_str()), CMPI_chars);
+    inst->ft->setProperty(inst, "Name", reinterpret_cast<const CMPIValue *>(name.c_str()),
+                          CMPI_chars);
     CMPIValue v{};
     v.uint32 = i;
     inst->ft->setProperty(inst, "Index", &v, CMPI_uint32);
     return inst;
 }
 
-CMPIStatus cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+CMPIStatus cleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean) { return ok(); }
 
-CMPIStatus enum_names(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* cop) {
+CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                      const CMPIObjectPath *cop) {
     for (CMPIUint32 i = 0; i < kCount; ++i) {
         Owned<CMPIObjectPath> op(other_path(ns_of(cop), i));
         rslt->ft->returnObjectPath(rslt, op.get());
@@ -44,8 +46,8 @@ CMPIStatus enum_names(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
     return ok();
 }
 
-CMPIStatus enum_instances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* cop,
-                          const char**) {
+CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                          const CMPIObjectPath *cop, const char **) {
     for (CMPIUint32 i = 0; i < kCount; ++i) {
         Owned<CMPIInstance> inst(other_instance(ns_of(cop), i));
         rslt->ft->returnInstance(rslt, inst.get());
@@ -54,8 +56,8 @@ CMPIStatus enum_instances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*
     return ok();
 }
 
-CMPIStatus get_instance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
-                        const char**) {
+CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                        const CMPIObjectPath *op, const char **) {
     std::string name = key_string(op, "Name");
     for (CMPIUint32 i = 0; i < kCount; ++i) {
         if (name == "other" + std::to_string(i)) {
@@ -68,38 +70,40 @@ CMPIStatus get_instance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* r
     return fail(broker, CMPI_RC_ERR_NOT_FOUND, "no such other");
 }
 
-CMPIStatus not_supported_create(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                                const CMPIInstance*) {
+CMPIStatus not_supported_create(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                                const CMPIObjectPath *, const CMPIInstance *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus not_supported_modify(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                                const CMPIInstance*, const char**) {
+CMPIStatus not_supported_modify(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                                const CMPIObjectPath *, const CMPIInstance *, const char **) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus not_supported_delete(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*) {
+CMPIStatus not_supported_delete(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                                const CMPIObjectPath *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus not_supported_query(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                               const char*, const char*) {
+CMPIStatus not_supported_query(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                               const CMPIObjectPath *, const char *, const char *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
 CMPIInstanceMIFT instance_ft = {
-    CMPICurrentVersion,   CMPICurrentVersion,   "instanceTestOther",  cleanup,           enum_names, enum_instances,
-    get_instance,         not_supported_create, not_supported_modify, not_supported_delete, not_supported_query,
+    CMPICurrentVersion,   CMPICurrentVersion,   "instanceTestOther", cleanup,
+    enum_names,           enum_instances,       get_instance,        not_supported_create,
+    not_supported_modify, not_supported_delete, not_supported_query,
 };
 CMPIInstanceMI instance_mi = {nullptr, &instance_ft};
 
-CMPIStatus method_cleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+CMPIStatus method_cleanup(CMPIMethodMI *, const CMPIContext *, CMPIBoolean) { return ok(); }
 
-CMPIStatus invoke(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath*,
-                  const char* method, const CMPIArgs* in, CMPIArgs*) {
+CMPIStatus invoke(CMPIMethodMI *, const CMPIContext *ctx, const CMPIResult *rslt,
+                  const CMPIObjectPath *, const char *method, const CMPIArgs *in, CMPIArgs *) {
     std::string m = method ? method : "";
     if (m == "Leak") {
-        CMPIObjectPath* op = broker->eft->newObjectPath(broker, "root/test", "Test_Other", nullptr);
+        CMPIObjectPath *op = broker->eft->newObjectPath(broker, "root/test", "Test_Other", nullptr);
         broker->eft->newInstance(broker, op, nullptr);
         broker->eft->newString(broker, "left behind", nullptr);
         broker->eft->newArray(broker, 3, CMPI_string, nullptr);
@@ -112,30 +116,37 @@ CMPIStatus invoke(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult* rslt,
         rslt->ft->returnDone(rslt);
         return ok();
     }
-    if (m != "Ping") return fail(broker, CMPI_RC_ERR_METHOD_NOT_FOUND, "no such method");
+    if (m != "Ping")
+        return fail(broker, CMPI_RC_ERR_METHOD_NOT_FOUND, "no such method");
     CMPIStatus rc{};
     CMPIData text = in ? in->ft->getArg(in, "Text", &rc) : CMPIData{};
-    std::string answer = "pong:" + (rc.rc == CMPI_RC_OK && text.type == CMPI_string ? str(text.value.string) : "");
-    rslt->ft->returnData(rslt, reinterpret_cast<const CMPIValue*>(answer.c_str()), CMPI_chars);
+    std::string answer =
+        "pong:" + (rc.rc == CMPI_RC_OK && text.type == CMPI_string ? str(text.value.string) : "");
+    rslt->ft->returnData(rslt, reinterpret_cast<const CMPIValue *>(answer.c_str()), CMPI_chars);
     rslt->ft->returnDone(rslt);
     return ok();
 }
 
-CMPIMethodMIFT method_ft = {CMPICurrentVersion, CMPICurrentVersion, "methodTestOther", method_cleanup, invoke};
+CMPIMethodMIFT method_ft = {CMPICurrentVersion, CMPICurrentVersion, "methodTestOther",
+                            method_cleanup, invoke};
 CMPIMethodMI method_mi = {nullptr, &method_ft};
 
 }  // namespace
 
-extern "C" CMPI_EXPORT CMPIInstanceMI* TestOther_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
-                                                                    CMPIStatus* rc) {
+extern "C" CMPI_EXPORT CMPIInstanceMI *TestOther_Create_InstanceMI(const CMPIBroker *mb,
+                                                                   const CMPIContext *,
+                                                                   CMPIStatus *rc) {
     broker = mb;
-    if (rc) *rc = ok();
+    if (rc)
+        *rc = ok();
     return &instance_mi;
 }
 
-extern "C" CMPI_EXPORT CMPIMethodMI* TestOther_Create_MethodMI(const CMPIBroker* mb, const CMPIContext*,
-                                                                CMPIStatus* rc) {
+extern "C" CMPI_EXPORT CMPIMethodMI *TestOther_Create_MethodMI(const CMPIBroker *mb,
+                                                               const CMPIContext *,
+                                                               CMPIStatus *rc) {
     broker = mb;
-    if (rc) *rc = ok();
+    if (rc)
+        *rc = ok();
     return &method_mi;
 }

@@ -20,8 +20,8 @@ using IpmiKind = uint16_t;
 constexpr IpmiKind ipmi_kind(uint8_t netfn, uint8_t cmd) { return IpmiKind(netfn << 8 | cmd); }
 
 struct IpmiFaults {
-    bool silent = false;                         // the XCU answers no IPMI request at all
-    std::set<IpmiKind> no_answer;                // requests left unanswered
+    bool silent = false;                          // the XCU answers no IPMI request at all
+    std::set<IpmiKind> no_answer;                 // requests left unanswered
     std::map<IpmiKind, uint8_t> completion_code;  // requests answered with only this code
 };
 
@@ -43,9 +43,9 @@ struct Node {
 };
 
 struct Complex {
-    bool scalable = false;             // bit 0x20 of the scalability answer
-    int max_piece = 58;                // larger counts are answered 0xC9
-    std::vector<uint8_t> descriptor;   // the descriptor bytes the XCUs serve
+    bool scalable = false;            // bit 0x20 of the scalability answer
+    int max_piece = 58;               // larger counts are answered 0xC9
+    std::vector<uint8_t> descriptor;  // the descriptor bytes the XCUs serve
 };
 
 // One command of a scenario test and what it must do.
@@ -74,18 +74,18 @@ struct Scenario {
 };
 
 // Reads a scenario; throws std::runtime_error naming the file and the fault.
-Scenario load_scenario(const std::string& path);
-Scenario parse_scenario(const nlohmann::json& doc);
+Scenario load_scenario(const std::string &path);
+Scenario parse_scenario(const nlohmann::json &doc);
 
 // The complex descriptor built from the nodes (tags 0x01, 0x02, 0x03, one 0xF0 per node).
-std::vector<uint8_t> build_complex_descriptor(const std::vector<Node>& nodes);
+std::vector<uint8_t> build_complex_descriptor(const std::vector<Node> &nodes);
 
 // The node whose IPMI device has this name ("ipmi0"), or null.
-const Node* node_by_device(const Scenario& s, const std::string& device);
+const Node *node_by_device(const Scenario &s, const std::string &device);
 // The node behind this host NIC, or null.
-const Node* node_by_nic(const Scenario& s, const std::string& nic);
+const Node *node_by_nic(const Scenario &s, const std::string &nic);
 
 // Dotted quad to 4 octets; throws on anything else.
-std::array<uint8_t, 4> parse_ipv4(const std::string& text);
+std::array<uint8_t, 4> parse_ipv4(const std::string &text);
 
 }  // namespace testbed

@@ -13,15 +13,16 @@ Answer silent(std::string why) { return Answer{std::nullopt, "dropped: " + why};
 
 // Errors go only to unicast requests; a multicast request that would get one
 // is dropped (RFC 2608 section 7).
-Answer error_or_silent(const Header& h, bool multicast, uint16_t error, std::string why) {
+Answer error_or_silent(const Header &h, bool multicast, uint16_t error, std::string why) {
     if (multicast) {
         return silent(why);
     }
-    return Answer{slpwire::build_error_reply(h, error), "error " + std::to_string(error) + ": " + why};
+    return Answer{slpwire::build_error_reply(h, error),
+                  "error " + std::to_string(error) + ": " + why};
 }
 
-bool in_prlist(const std::string& prlist, const std::vector<std::string>& own) {
-    for (const auto& a : own) {
+bool in_prlist(const std::string &prlist, const std::vector<std::string> &own) {
+    for (const auto &a : own) {
         if (slpwire::prlist_contains(prlist, a)) {
             return true;
         }
@@ -29,51 +30,53 @@ bool in_prlist(const std::string& prlist, const std::vector<std::string>& own) {
     return false;
 }
 
-Header reply_header(const Header& request) {
+Header reply_header(const Header &request) {
     Header h;
     h.xid = request.xid;
     h.lang = request.lang;
     return h;
 }
 
-size_t body_offset(const std::vector<uint8_t>& msg) { return slpwire::kHeaderFixed + size_t(msg[12] << 8 | msg[13]); }
+size_t body_offset(const std::vector<uint8_t> &msg) {
+    return slpwire::kHeaderFixed + size_t(msg[12] << 8 | msg[13]);
+}
 
-void set16(std::vector<uint8_t>& msg, size_t at, size_t v) {
+void set16(std::vector<uint8_t> &msg, size_t at, size_t v) {
     msg[at] = uint8_t(v >> 8);
     msg[at + 1] = uint8_t(v);
 }
 
 // Breaks a built reply the way the scenario asks.
-void malform(std::vector<uint8_t>& msg, Malformation how) {
+void malform(std::vector<uint8_t> &msg, Malformation how) {
     switch (how) {
-    case Malformation::kOverrun: {
-        size_t at = body_offset(msg) + (msg[1] == slpwire::kSrvRply ? 7 : 2);
-        if (at + 2 <= msg.size()) {
-            set16(msg, at, size_t(msg[at] << 8 | msg[at + 1]) + msg.size());
+        case Malformation::kOverrun: {
+            size_t at = body_offset(msg) + (msg[1] == slpwire::kSrvRply ? 7 : 2);
+            if (at + 2 <= msg.size()) {
+                set16(msg, at, size_t(msg[at] << 8 | msg[at + 1]) + msg.size());
+            }
+            break;
         }
-        break;
-    }
-    case Malformation::kTruncated:
-        msg.pop_back();
-        break;
-    case Malformation::kTrailing:
-        msg.push_back(0);
-        break;
+        case Malformation::kTruncated:
+            msg.pop_back();
+            break;
+        case Malformation::kTrailing:
+            msg.push_back(0);
+            break;
     }
 }
 
-size_t reply_limit(const Received& in) { return in.stream ? 0xFFFFFF : slpwire::kMtu; }
+size_t reply_limit(const Received &in) { return in.stream ? 0xFFFFFF : slpwire::kMtu; }
 
 // A reply larger than a datagram keeps only what fits, flagged OVERFLOW
 // (RFC 2608 section 7.2 of UDP replies): whole URL entries, whole attributes.
-std::vector<uint8_t> attr_reply(const Header& request, std::string attrs, size_t limit) {
+std::vector<uint8_t> attr_reply(const Header &request, std::string attrs, size_t limit) {
     Header h = reply_header(request);
     auto msg = slpwire::build_attrrply(h, slpwire::AttrRply{slpwire::kOk, attrs});
     while (msg.size() > limit || msg.empty()) {
         auto items = attribute_items(attrs);
         items.pop_back();
         attrs.clear();
-        for (const auto& i : items) {
+        for (const auto &i : items) {
             attrs += (attrs.empty() ? "" : ",") + i;
         }
         h.flags = slpwire::kOverflow;
@@ -82,7 +85,7 @@ std::vector<uint8_t> attr_reply(const Header& request, std::string attrs, size_t
     return msg;
 }
 
-std::vector<uint8_t> srv_reply(const Header& request, const AgentConfig& c, size_t limit) {
+std::vector<uint8_t> srv_reply(const Header &request, const AgentConfig &c, size_t limit) {
     Header h = reply_header(request);
     auto msg = slpwire::build_srvrply(h, slpwire::SrvRply{slpwire::kOk, {{c.lifetime, c.url}}});
     if (msg.size() > limit || msg.empty()) {
@@ -92,7 +95,8 @@ std::vector<uint8_t> srv_reply(const Header& request, const AgentConfig& c, size
     return msg;
 }
 
-Answer srvrqst(const AgentConfig& c, const Received& in, const Header& h, std::span<const uint8_t> body) {
+Answer srvrqst(const AgentConfig &c, const Received &in, const Header &h,
+               std::span<const uint8_t> body) {
     auto rq = slpwire::read_srvrqst(body);
     if (!rq) {
         return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed SrvRqst");
@@ -107,33 +111,42 @@ Answer srvrqst(const AgentConfig& c, const Received& in, const Header& h, std::s
     }
     if (service_type_matches(rq->service_type, "service:service-agent")) {
         if (!rq->scopes.empty() && !scopes_intersect(rq->scopes, c.scopes)) {
-            return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+            return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+                                   what + "no common scope");
         }
-        std::string url = "service:service-agent://" + (in.own_addrs.empty() ? "" : in.own_addrs.front());
-        return Answer{slpwire::build_saadvert(reply_header(h), slpwire::SAAdvert{url, c.scopes, ""}),
-                      what + "SAAdvert"};
+        std::string url =
+            "service:service-agent://" + (in.own_addrs.empty() ? "" : in.own_addrs.front());
+        return Answer{
+            slpwire::build_saadvert(reply_header(h), slpwire::SAAdvert{url, c.scopes, ""}),
+            what + "SAAdvert"};
     }
     if (!scopes_intersect(rq->scopes, c.scopes)) {
-        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+                               what + "no common scope");
     }
     if (!rq->spi.empty()) {
-        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown, what + "SPI asked for");
+        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown,
+                               what + "SPI asked for");
     }
     if (!service_type_matches(rq->service_type, c.service_type)) {
         return in.multicast ? silent(what + "other service type")
-                            : Answer{slpwire::build_srvrply(reply_header(h), {}), what + "no match, empty reply"};
+                            : Answer{slpwire::build_srvrply(reply_header(h), {}),
+                                     what + "no match, empty reply"};
     }
     if (!same_text(h.lang, c.lang)) {
-        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported, what + "other language");
+        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported,
+                               what + "other language");
     }
     if (!rq->predicate.empty()) {
         auto selected = filter_matches(rq->predicate, c.attributes);
         if (!selected) {
-            return error_or_silent(h, in.multicast, slpwire::kParseError, what + "malformed search filter");
+            return error_or_silent(h, in.multicast, slpwire::kParseError,
+                                   what + "malformed search filter");
         }
         if (!*selected) {
             return in.multicast ? silent(what + "filter does not match")
-                                : Answer{slpwire::build_srvrply(reply_header(h), {}), what + "filter, empty reply"};
+                                : Answer{slpwire::build_srvrply(reply_header(h), {}),
+                                         what + "filter, empty reply"};
         }
     }
     if (c.no_answer.count(slpwire::kSrvRqst) != 0) {
@@ -147,7 +160,8 @@ Answer srvrqst(const AgentConfig& c, const Received& in, const Header& h, std::s
     return Answer{reply, what + "SrvRply"};
 }
 
-Answer attrrqst(const AgentConfig& c, const Received& in, const Header& h, std::span<const uint8_t> body) {
+Answer attrrqst(const AgentConfig &c, const Received &in, const Header &h,
+                std::span<const uint8_t> body) {
     auto rq = slpwire::read_attrrqst(body);
     if (!rq) {
         return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed AttrRqst");
@@ -157,19 +171,23 @@ Answer attrrqst(const AgentConfig& c, const Received& in, const Header& h, std::
         return silent(what + "own address in the previous-responder list");
     }
     if (!scopes_intersect(rq->scopes, c.scopes)) {
-        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+                               what + "no common scope");
     }
     if (!rq->spi.empty()) {
-        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown, what + "SPI asked for");
+        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown,
+                               what + "SPI asked for");
     }
     bool is_url = rq->url.find("://") != std::string::npos;
     bool match = is_url ? rq->url == c.url : service_type_matches(rq->url, c.service_type);
     if (!match) {
-        return in.multicast ? silent(what + "other service")
-                            : Answer{attr_reply(h, "", reply_limit(in)), what + "no match, empty reply"};
+        return in.multicast
+                   ? silent(what + "other service")
+                   : Answer{attr_reply(h, "", reply_limit(in)), what + "no match, empty reply"};
     }
     if (!same_text(h.lang, c.lang)) {
-        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported, what + "other language");
+        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported,
+                               what + "other language");
     }
     std::string attrs = select_attributes(c.attributes, rq->tags);
     if (attrs.empty() && in.multicast) {
@@ -197,7 +215,8 @@ std::string naming_authority(std::string_view type) {
     return dot == std::string_view::npos ? std::string() : std::string(type.substr(dot + 1));
 }
 
-Answer srvtyperqst(const AgentConfig& c, const Received& in, const Header& h, std::span<const uint8_t> body) {
+Answer srvtyperqst(const AgentConfig &c, const Received &in, const Header &h,
+                   std::span<const uint8_t> body) {
     auto rq = slpwire::read_srvtyperqst(body);
     if (!rq) {
         return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed SrvTypeRqst");
@@ -207,23 +226,26 @@ Answer srvtyperqst(const AgentConfig& c, const Received& in, const Header& h, st
         return silent(what + "own address in the previous-responder list");
     }
     if (!scopes_intersect(rq->scopes, c.scopes)) {
-        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported, what + "no common scope");
+        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+                               what + "no common scope");
     }
-    bool match = rq->all_authorities || same_text(rq->naming_authority, naming_authority(c.service_type));
+    bool match =
+        rq->all_authorities || same_text(rq->naming_authority, naming_authority(c.service_type));
     std::string type = c.service_type.substr(0, c.service_type.find("://"));
     if (!match || c.no_answer.count(slpwire::kSrvTypeRqst) != 0) {
         return in.multicast ? silent(what + "nothing to list")
-                            : Answer{slpwire::build_srvtyperply(reply_header(h), 0, ""), what + "empty reply"};
+                            : Answer{slpwire::build_srvtyperply(reply_header(h), 0, ""),
+                                     what + "empty reply"};
     }
     return Answer{slpwire::build_srvtyperply(reply_header(h), 0, type), what + "SrvTypeRply"};
 }
 
-Answer answer_once(const AgentConfig& c, const Received& in) {
+Answer answer_once(const AgentConfig &c, const Received &in) {
     auto msg = slpwire::read_message(in.datagram);
     if (!msg) {
         return silent("malformed message");
     }
-    const Header& h = msg->header;
+    const Header &h = msg->header;
     bool multicast = in.multicast || (h.flags & slpwire::kRequestMcast) != 0;
     Received rin = in;
     rin.multicast = multicast;
@@ -237,20 +259,21 @@ Answer answer_once(const AgentConfig& c, const Received& in) {
         return error_or_silent(h, multicast, slpwire::kOptionNotUnderstood, "mandatory extension");
     }
     switch (h.function) {
-    case slpwire::kSrvRqst:
-        return srvrqst(c, rin, h, msg->body);
-    case slpwire::kAttrRqst:
-        return attrrqst(c, rin, h, msg->body);
-    case slpwire::kSrvTypeRqst:
-        return srvtyperqst(c, rin, h, msg->body);
-    default:
-        return error_or_silent(h, multicast, slpwire::kMsgNotSupported, "registration to a service agent");
+        case slpwire::kSrvRqst:
+            return srvrqst(c, rin, h, msg->body);
+        case slpwire::kAttrRqst:
+            return attrrqst(c, rin, h, msg->body);
+        case slpwire::kSrvTypeRqst:
+            return srvtyperqst(c, rin, h, msg->body);
+        default:
+            return error_or_silent(h, multicast, slpwire::kMsgNotSupported,
+                                   "registration to a service agent");
     }
 }
 
 }  // namespace
 
-Answer answer(const AgentConfig& c, const Received& in, AgentState* state) {
+Answer answer(const AgentConfig &c, const Received &in, AgentState *state) {
     Answer a = answer_once(c, in);
     if (!a.reply || state == nullptr || c.ignore_first <= 0) {
         return a;

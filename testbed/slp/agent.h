@@ -15,7 +15,7 @@ namespace xcuslp {
 
 struct Received {
     std::span<const uint8_t> datagram;
-    bool multicast = false;            // sent to a multicast or broadcast address
+    bool multicast = false;              // sent to a multicast or broadcast address
     std::vector<std::string> own_addrs;  // the agent's IPv4 addresses, dotted
     std::string sender;                  // dotted address of the sender
     bool stream = false;                 // came over TCP: replies are not cut to a datagram
@@ -33,6 +33,6 @@ struct Answer {
 
 // state, where given, lets the agent ignore the first transmissions of a
 // request (faults.ignore_first); without it every transmission is answered.
-Answer answer(const AgentConfig& config, const Received& in, AgentState* state = nullptr);
+Answer answer(const AgentConfig &config, const Received &in, AgentState *state = nullptr);
 
 }  // namespace xcuslp

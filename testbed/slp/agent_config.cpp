@@ -9,14 +9,16 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("slp section: " + what); }
+[[noreturn]] void fail(const std::string &what) {
+    throw std::runtime_error("slp section: " + what);
+}
 
 // A port given as a number or a text; null or "" means the attribute is absent.
-std::string port_field(const json& s, const char* name, const char* fallback) {
+std::string port_field(const json &s, const char *name, const char *fallback) {
     if (!s.contains(name)) {
         return fallback;
     }
-    const json& v = s[name];
+    const json &v = s[name];
     if (v.is_null()) {
         return {};
     }
@@ -29,7 +31,7 @@ std::string port_field(const json& s, const char* name, const char* fallback) {
     fail(std::string(name) + " must be a number, a text or null");
 }
 
-uint8_t request_function(const std::string& name) {
+uint8_t request_function(const std::string &name) {
     if (name == "srvrqst") {
         return slpwire::kSrvRqst;
     }
@@ -42,7 +44,7 @@ uint8_t request_function(const std::string& name) {
     fail("unknown request in faults.no_answer: " + name);
 }
 
-uint8_t reply_function(const std::string& name) {
+uint8_t reply_function(const std::string &name) {
     if (name == "srvrply") {
         return slpwire::kSrvRply;
     }
@@ -52,7 +54,8 @@ uint8_t reply_function(const std::string& name) {
     fail("unknown reply in faults.malformed: " + name);
 }
 
-std::set<uint8_t> function_list(const json& v, uint8_t (*parse)(const std::string&), std::set<uint8_t> all) {
+std::set<uint8_t> function_list(const json &v, uint8_t (*parse)(const std::string &),
+                                std::set<uint8_t> all) {
     if (v.is_boolean()) {
         return v.get<bool>() ? all : std::set<uint8_t>{};
     }
@@ -60,7 +63,7 @@ std::set<uint8_t> function_list(const json& v, uint8_t (*parse)(const std::strin
         fail("fault lists are true, false or a list of names");
     }
     std::set<uint8_t> out;
-    for (const auto& item : v) {
+    for (const auto &item : v) {
         out.insert(parse(item.get<std::string>()));
     }
     return out;
@@ -68,11 +71,11 @@ std::set<uint8_t> function_list(const json& v, uint8_t (*parse)(const std::strin
 
 }  // namespace
 
-std::string generation_attributes(int generation, const std::string& https_port, const std::string& http_port,
-                                  bool http_first) {
+std::string generation_attributes(int generation, const std::string &https_port,
+                                  const std::string &http_port, bool http_first) {
     // First generation: "(cimxml-port-https=5989)"; second: the port between
     // colons, after the scheme and before the path.
-    auto attr = [&](const std::string& scheme, const std::string& port) -> std::string {
+    auto attr = [&](const std::string &scheme, const std::string &port) -> std::string {
         if (port.empty()) {
             return {};
         }
@@ -89,7 +92,7 @@ std::string generation_attributes(int generation, const std::string& https_port,
     return first + "," + second;
 }
 
-AgentConfig parse_agent_config(const json& s, const std::string& xcu_addr) {
+AgentConfig parse_agent_config(const json &s, const std::string &xcu_addr) {
     if (!s.is_null() && !s.is_object()) {
         fail("not an object");
     }
@@ -99,9 +102,9 @@ AgentConfig parse_agent_config(const json& s, const std::string& xcu_addr) {
     if (c.generation != 1 && c.generation != 2) {
         fail("generation must be 1 or 2");
     }
-    c.service_type = section.value("service_type", std::string(c.generation == 1
-                                                                    ? "service:management-hardware.ZAV:xcu"
-                                                                    : "service:management-hardware.ZAV:xcu2"));
+    c.service_type = section.value(
+        "service_type", std::string(c.generation == 1 ? "service:management-hardware.ZAV:xcu"
+                                                      : "service:management-hardware.ZAV:xcu2"));
     c.url = section.value("url", c.service_type + "://" + xcu_addr);
     c.lifetime = section.value("lifetime", uint16_t(10800));
     std::string order = section.value("order", std::string("https_first"));
@@ -111,19 +114,22 @@ AgentConfig parse_agent_config(const json& s, const std::string& xcu_addr) {
     if (section.contains("attributes")) {
         c.attributes = section["attributes"].get<std::string>();
     } else {
-        c.attributes = generation_attributes(c.generation, port_field(section, "https_port", "5989"),
-                                             port_field(section, "http_port", "5988"), order == "http_first");
+        c.attributes =
+            generation_attributes(c.generation, port_field(section, "https_port", "5989"),
+                                  port_field(section, "http_port", "5988"), order == "http_first");
     }
     c.scopes = section.value("scopes", c.scopes);
     c.lang = section.value("lang", c.lang);
     if (section.contains("faults")) {
-        const json& f = section["faults"];
+        const json &f = section["faults"];
         if (f.contains("no_answer")) {
-            c.no_answer = function_list(f["no_answer"], request_function,
-                                        {slpwire::kSrvRqst, slpwire::kAttrRqst, slpwire::kSrvTypeRqst});
+            c.no_answer =
+                function_list(f["no_answer"], request_function,
+                              {slpwire::kSrvRqst, slpwire::kAttrRqst, slpwire::kSrvTypeRqst});
         }
         if (f.contains("malformed")) {
-            c.malformed = function_list(f["malformed"], reply_function, {slpwire::kSrvRply, slpwire::kAttrRply});
+            c.malformed = function_list(f["malformed"], reply_function,
+                                        {slpwire::kSrvRply, slpwire::kAttrRply});
         }
         c.ignore_first = f.value("ignore_first", 0);
         if (c.ignore_first < 0) {

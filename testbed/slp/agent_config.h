@@ -32,11 +32,11 @@ struct AgentConfig {
 
 // The attribute list of a generation with the given ports (empty: absent), the
 // HTTPS attribute first unless http_first.
-std::string generation_attributes(int generation, const std::string& https_port, const std::string& http_port,
-                                  bool http_first);
+std::string generation_attributes(int generation, const std::string &https_port,
+                                  const std::string &http_port, bool http_first);
 
 // Reads the section; xcu_addr is the node's address on its link. Throws
 // std::runtime_error on a field of the wrong kind or value.
-AgentConfig parse_agent_config(const nlohmann::json& section, const std::string& xcu_addr);
+AgentConfig parse_agent_config(const nlohmann::json &section, const std::string &xcu_addr);
 
 }  // namespace xcuslp

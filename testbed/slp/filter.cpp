@@ -43,13 +43,13 @@ using Attributes = std::map<std::string, std::vector<std::string>>;
 
 Attributes parse_attributes(std::string_view list) {
     Attributes out;
-    for (const auto& item : attribute_items(list)) {
+    for (const auto &item : attribute_items(list)) {
         std::string_view v(item);
         if (v.size() >= 2 && v.front() == '(' && v.back() == ')') {
             v = v.substr(1, v.size() - 2);
             size_t eq = v.find('=');
             std::string tag = lower_folded(v.substr(0, eq));
-            auto& values = out[tag];
+            auto &values = out[tag];
             if (eq != std::string_view::npos) {
                 std::string_view rest = v.substr(eq + 1);
                 while (true) {
@@ -74,30 +74,30 @@ bool compare(Op op, std::string_view have, std::string_view want) {
     auto hi = integer(have), wi = integer(want);
     if (hi && wi) {
         switch (op) {
-        case Op::kGreater:
-            return *hi >= *wi;
-        case Op::kLess:
-            return *hi <= *wi;
-        default:
-            return *hi == *wi;
+            case Op::kGreater:
+                return *hi >= *wi;
+            case Op::kLess:
+                return *hi <= *wi;
+            default:
+                return *hi == *wi;
         }
     }
     std::string h = lower_folded(have), w = lower_folded(want);
     switch (op) {
-    case Op::kGreater:
-        return h >= w;
-    case Op::kLess:
-        return h <= w;
-    default:
-        return w.find('*') != std::string::npos ? wildcard(w, h) : h == w;
+        case Op::kGreater:
+            return h >= w;
+        case Op::kLess:
+            return h <= w;
+        default:
+            return w.find('*') != std::string::npos ? wildcard(w, h) : h == w;
     }
 }
 
 // Recursive descent over "(...)" forms; depth is bounded so that a hostile
 // filter cannot exhaust the stack.
 class Parser {
-public:
-    Parser(std::string_view text, const Attributes& attrs) : s_(text), attrs_(attrs) {}
+   public:
+    Parser(std::string_view text, const Attributes &attrs) : s_(text), attrs_(attrs) {}
 
     std::optional<bool> run() {
         skip_space();
@@ -109,7 +109,7 @@ public:
         return r;
     }
 
-private:
+   private:
     static constexpr int kMaxDepth = 32;
 
     void skip_space() {
@@ -181,20 +181,20 @@ private:
         Op op = Op::kEqual;
         size_t tag_end = eq;
         switch (text[eq - 1]) {
-        case '~':
-            op = Op::kApprox;
-            --tag_end;
-            break;
-        case '>':
-            op = Op::kGreater;
-            --tag_end;
-            break;
-        case '<':
-            op = Op::kLess;
-            --tag_end;
-            break;
-        default:
-            break;
+            case '~':
+                op = Op::kApprox;
+                --tag_end;
+                break;
+            case '>':
+                op = Op::kGreater;
+                --tag_end;
+                break;
+            case '<':
+                op = Op::kLess;
+                --tag_end;
+                break;
+            default:
+                break;
         }
         std::string tag = lower_folded(text.substr(0, tag_end));
         std::string_view value = text.substr(eq + 1);
@@ -212,7 +212,7 @@ private:
         if (op == Op::kPresent) {
             return true;
         }
-        for (const auto& have : it->second) {
+        for (const auto &have : it->second) {
             if (compare(op, have, value)) {
                 return true;
             }
@@ -222,7 +222,7 @@ private:
 
     std::string_view s_;
     size_t pos_ = 0;
-    const Attributes& attrs_;
+    const Attributes &attrs_;
 };
 
 }  // namespace

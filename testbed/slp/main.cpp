@@ -36,23 +36,25 @@ struct Interface {
 
 std::vector<Interface> own_interfaces() {
     std::vector<Interface> out;
-    ifaddrs* list = nullptr;
+    ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) {
         return out;
     }
-    std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> guard(list, freeifaddrs);
-    for (ifaddrs* p = list; p != nullptr; p = p->ifa_next) {
-        if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || (p->ifa_flags & IFF_LOOPBACK)) {
+    std::unique_ptr<ifaddrs, void (*)(ifaddrs *)> guard(list, freeifaddrs);
+    for (ifaddrs *p = list; p != nullptr; p = p->ifa_next) {
+        if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET ||
+            (p->ifa_flags & IFF_LOOPBACK)) {
             continue;
         }
         char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(p->ifa_addr)->sin_addr, text,
+                  sizeof text);
         out.push_back(Interface{if_nametoindex(p->ifa_name), text});
     }
     return out;
 }
 
-int open_listener(const std::vector<Interface>& ifs) {
+int open_listener(const std::vector<Interface> &ifs) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
@@ -64,16 +66,17 @@ int open_listener(const std::vector<Interface>& ifs) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(slpwire::kPort);
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
         std::perror("xcuslpd: bind UDP 427");
         close(fd);
         return -1;
     }
-    for (const auto& i : ifs) {
+    for (const auto &i : ifs) {
         ip_mreqn mreq{};
         inet_pton(AF_INET, slpwire::kMulticastGroup, &mreq.imr_multiaddr);
         mreq.imr_ifindex = int(i.index);
-        if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 && errno != EADDRINUSE) {
+        if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 &&
+            errno != EADDRINUSE) {
             std::perror("xcuslpd: join 239.255.255.253");
         }
     }
@@ -93,7 +96,7 @@ int open_stream_listener() {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(slpwire::kPort);
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
         std::perror("xcuslpd: listen TCP 427");
         close(fd);
         return -1;
@@ -101,7 +104,7 @@ int open_stream_listener() {
     return fd;
 }
 
-bool read_exact(int fd, uint8_t* out, size_t n) {
+bool read_exact(int fd, uint8_t *out, size_t n) {
     while (n > 0) {
         ssize_t got = recv(fd, out, n, 0);
         if (got < 0 && errno == EINTR) {
@@ -118,10 +121,11 @@ bool read_exact(int fd, uint8_t* out, size_t n) {
 
 // One request per connection: its header's length says where it ends; one
 // that claims more than a datagram can hold, or stalls, is dropped unread.
-void serve_stream(int listener, const xcuslp::AgentConfig& config, xcuslp::AgentState& state, std::ofstream& log) {
+void serve_stream(int listener, const xcuslp::AgentConfig &config, xcuslp::AgentState &state,
+                  std::ofstream &log) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    int fd = accept4(listener, reinterpret_cast<sockaddr *>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) {
         return;
     }
@@ -140,13 +144,14 @@ void serve_stream(int listener, const xcuslp::AgentConfig& config, xcuslp::Agent
         ok = false;
     }
     if (!ok) {
-        log << src << ':' << ntohs(from.sin_port) << " tcp dropped: incomplete or oversized request\n";
+        log << src << ':' << ntohs(from.sin_port)
+            << " tcp dropped: incomplete or oversized request\n";
     } else {
         xcuslp::Received in;
         in.datagram = request;
         in.stream = true;
         in.sender = src;
-        for (const auto& i : own_interfaces()) {
+        for (const auto &i : own_interfaces()) {
             in.own_addrs.push_back(i.addr);
         }
         xcuslp::Answer a = xcuslp::answer(config, in, &state);
@@ -164,7 +169,7 @@ bool is_group_or_broadcast(in_addr dst) {
     return IN_MULTICAST(a) || a == INADDR_BROADCAST || (a & 0xFF) == 0xFF;
 }
 
-void serve(int fd, int stream_fd, const xcuslp::AgentConfig& config, std::ofstream& log) {
+void serve(int fd, int stream_fd, const xcuslp::AgentConfig &config, std::ofstream &log) {
     std::vector<uint8_t> buffer(65536);
     xcuslp::AgentState state;
     while (true) {
@@ -196,7 +201,7 @@ void serve(int fd, int stream_fd, const xcuslp::AgentConfig& config, std::ofstre
             continue;
         }
         bool multicast = false;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
                 in_pktinfo info{};
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
@@ -206,7 +211,7 @@ void serve(int fd, int stream_fd, const xcuslp::AgentConfig& config, std::ofstre
         xcuslp::Received in;
         in.datagram = std::span<const uint8_t>(buffer.data(), size_t(n));
         in.multicast = multicast;
-        for (const auto& i : own_interfaces()) {
+        for (const auto &i : own_interfaces()) {
             in.own_addrs.push_back(i.addr);
         }
         if ((mh.msg_flags & MSG_TRUNC) != 0) {
@@ -216,10 +221,12 @@ void serve(int fd, int stream_fd, const xcuslp::AgentConfig& config, std::ofstre
         inet_ntop(AF_INET, &from.sin_addr, src, sizeof src);
         in.sender = src;
         xcuslp::Answer a = xcuslp::answer(config, in, &state);
-        log << src << ':' << ntohs(from.sin_port) << (multicast ? " multicast " : " unicast ") << a.note << '\n';
+        log << src << ':' << ntohs(from.sin_port) << (multicast ? " multicast " : " unicast ")
+            << a.note << '\n';
         log.flush();
         if (a.reply) {
-            sendto(fd, a.reply->data(), a.reply->size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            sendto(fd, a.reply->data(), a.reply->size(), 0, reinterpret_cast<sockaddr *>(&from),
+                   sizeof from);
         }
     }
 }
@@ -231,7 +238,7 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     std::string scenario_path;
     int node = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -253,16 +260,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "xcuslpd: no node %d in the scenario\n", node);
             return 1;
         }
-        const auto& raw_node = s.raw["nodes"][size_t(node)];
-        xcuslp::AgentConfig config =
-            xcuslp::parse_agent_config(raw_node.contains("slp") ? raw_node["slp"] : nlohmann::json(),
-                                       s.nodes[size_t(node)].xcu_addr);
+        const auto &raw_node = s.raw["nodes"][size_t(node)];
+        xcuslp::AgentConfig config = xcuslp::parse_agent_config(
+            raw_node.contains("slp") ? raw_node["slp"] : nlohmann::json(),
+            s.nodes[size_t(node)].xcu_addr);
         int fd = open_listener(own_interfaces());
         int stream_fd = open_stream_listener();
         if (fd < 0 || stream_fd < 0) {
             return 1;
         }
-        const char* sim = std::getenv("XCU_SIM_DIR");
+        const char *sim = std::getenv("XCU_SIM_DIR");
         std::filesystem::path dir = sim != nullptr && *sim != '\0' ? sim : "/run/xcusim";
         std::filesystem::create_directories(dir / "ready");
         std::ofstream log(dir / ("xcuslpd." + std::to_string(node) + ".log"), std::ios::app);
@@ -270,7 +277,7 @@ int main(int argc, char** argv) {
         serve(fd, stream_fd, config, log);
         close(fd);
         close(stream_fd);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "xcuslpd: %s\n", e.what());
         return 1;
     }

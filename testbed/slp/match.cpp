@@ -47,7 +47,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-
 std::string item_tag(std::string_view item) {
     if (!item.empty() && item.front() == '(') {
         item.remove_prefix(1);
@@ -144,9 +143,9 @@ std::string select_attributes(std::string_view list, std::string_view tags) {
         return std::string(list);
     }
     std::string out;
-    for (const auto& item : attribute_items(list)) {
+    for (const auto &item : attribute_items(list)) {
         std::string tag = item_tag(item);
-        for (const auto& p : patterns) {
+        for (const auto &p : patterns) {
             if (wildcard(p, tag)) {
                 if (!out.empty()) {
                     out += ',';

@@ -13,7 +13,7 @@ namespace {
 constexpr time_t kNow = 1700000000;
 
 class CfgNetwork : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         timefake::reset();
         timefake::use_virtual_time(kNow);
@@ -49,8 +49,8 @@ TEST_P(MapAge, StaleMapRaisesTheFlag) {
     EXPECT_EQ(cfgnetwork(0), 0);
     const bool raised = timefake::waits() > 0;
     EXPECT_EQ(raised, GetParam().raised);
-    const std::string time_line =
-        "cfgnetwork :  time is " + std::to_string(kNow) + "." + std::to_string(kNow - GetParam().age) + ".";
+    const std::string time_line = "cfgnetwork :  time is " + std::to_string(kNow) + "." +
+                                  std::to_string(kNow - GetParam().age) + ".";
     std::vector<std::string> expected{"gettimestamp :  enter.", time_line};
     if (GetParam().raised) {
         expected.push_back("cfgnetwork :  need recfg");
@@ -59,8 +59,9 @@ TEST_P(MapAge, StaleMapRaisesTheFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ages, MapAge,
-                         ::testing::Values(AgeCase{0, false}, AgeCase{899, false}, AgeCase{900, true},
-                                           AgeCase{901, true}, AgeCase{-3600, false}, AgeCase{kNow, true}));
+                         ::testing::Values(AgeCase{0, false}, AgeCase{899, false},
+                                           AgeCase{900, true}, AgeCase{901, true},
+                                           AgeCase{-3600, false}, AgeCase{kNow, true}));
 
 TEST_F(CfgNetwork, FlagHoldsTheCharacterZero) {
     timefake::on_wait([](time_t) {
@@ -83,7 +84,8 @@ TEST_F(CfgNetwork, MissingMapAsks) {
     answer_after(0);
     DiagLog log;
     EXPECT_EQ(cfgnetwork(0), 0);
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"gettimestamp :  enter.", "cfgnetwork :  need recfg"}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"gettimestamp :  enter.", "cfgnetwork :  need recfg"}));
 }
 
 TEST_F(CfgNetwork, ZeroedTimeStampAsks) {

@@ -26,8 +26,10 @@ std::string password_for(const std::string &user_id) {
 }
 
 class Credential : public FakeXcuTest {
-protected:
-    int fetch(const char *path = "/dev/ipmi0") { return util_get_xcu_credential(user, password, path); }
+   protected:
+    int fetch(const char *path = "/dev/ipmi0") {
+        return util_get_xcu_credential(user, password, path);
+    }
     char user[16] = {};
     char password[16] = {};
     DiagLog log;
@@ -91,11 +93,11 @@ TEST_P(CredentialFailure, LeavesTheBuffersAndLogsOneLine) {
     EXPECT_NE(log.text().find(std::string(" ") + kFailLine + "\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CredentialFailure,
-                         ::testing::Values(Failure{"ErrorCode", answer(answer_with(0xC1, "USERID01"))},
-                                           Failure{"NoAnswer", std::nullopt},
-                                           Failure{"EmptyAnswer", answer({})}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CredentialFailure,
+    ::testing::Values(Failure{"ErrorCode", answer(answer_with(0xC1, "USERID01"))},
+                      Failure{"NoAnswer", std::nullopt}, Failure{"EmptyAnswer", answer({})}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Credential, RefusedSubmissionIsLoggedToo) {
     dev->refuse_sends(1);

@@ -15,13 +15,16 @@ struct Parsed {
     multinode_info info{};
     ~Parsed() { clean_parsed_complex(&info); }
     complex_descriptor &cd() { return info.complex; }
-    int parse(const Bytes &b) { return parse_complex_descriptor(b.data(), static_cast<int>(b.size()), &info.complex); }
+    int parse(const Bytes &b) {
+        return parse_complex_descriptor(b.data(), static_cast<int>(b.size()), &info.complex);
+    }
 };
 
 TEST(ParseDescriptor, StoresEveryListedFieldOfEveryNode) {
-    Bytes full_node = tlv(0xF0, cat({tlv(0x80, Bytes(16, 0xA0)), tlv(0x81, Bytes(8, 0xB1)), tlv(0x82, {0xC2, 0xC3}),
-                                     tlv(0x83, {0x83}), tlv(0x84, {0x84}), tlv(0x85, {2}), tlv(0x86, {7}),
-                                     tlv(0x87, {0x87}), tlv(0x88, {0x88})}));
+    Bytes full_node =
+        tlv(0xF0, cat({tlv(0x80, Bytes(16, 0xA0)), tlv(0x81, Bytes(8, 0xB1)),
+                       tlv(0x82, {0xC2, 0xC3}), tlv(0x83, {0x83}), tlv(0x84, {0x84}),
+                       tlv(0x85, {2}), tlv(0x86, {7}), tlv(0x87, {0x87}), tlv(0x88, {0x88})}));
     Parsed p;
     ASSERT_EQ(p.parse(cat({header(2), node(0, 7), full_node})), 0);
     const complex_descriptor &cd = p.cd();
@@ -55,7 +58,9 @@ TEST(ParseDescriptor, UnlistedSubTypeIsSkippedAndTheListedOneStored) {
 
 TEST(ParseDescriptor, UnknownTopLevelTypesAreSkipped) {
     Parsed p;
-    ASSERT_EQ(p.parse(cat({tlv(0x55, {9, 9}), header(1), tlv(0x04, {}), node(1, 0), tlv(0xEE, Bytes(200, 1))})), 0);
+    ASSERT_EQ(p.parse(cat({tlv(0x55, {9, 9}), header(1), tlv(0x04, {}), node(1, 0),
+                           tlv(0xEE, Bytes(200, 1))})),
+              0);
     EXPECT_EQ(p.cd().nodes[0].logic_id, 1);
 }
 
@@ -92,19 +97,19 @@ TEST_P(BrokenDescriptor, FailsAndLeavesNoNodeRecords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptors, BrokenDescriptor,
-    ::testing::Values(Broken{"Tag01WrongLength", cat({tlv(0x01, {1, 2, 3}), header(1)})},
-                      Broken{"Tag02WrongLength", tlv(0x02, {1})},
-                      Broken{"NodeCountWrongLength", tlv(0x03, {1, 0})},
-                      Broken{"NodeCountZero", tlv(0x03, {0})},
-                      Broken{"SubTagWrongLength", cat({header(1), tlv(0xF0, tlv(0x80, Bytes(15, 0)))})},
-                      Broken{"OneByteSubTagWrongLength", cat({header(1), tlv(0xF0, tlv(0x86, {1, 2}))})},
-                      Broken{"NodeBeforeCount", cat({node(0, 0), header(1)})},
-                      Broken{"MoreNodesThanAnnounced", cat({header(1), node(0, 0), node(1, 0)})},
-                      Broken{"SecondNodeCount", cat({header(1), tlv(0x03, {2}), node(0, 0)})},
-                      Broken{"EntryRunsPastTheData", cat({header(1), Bytes{0xF0, 10, 0x85, 1, 0}})},
-                      Broken{"LengthByteMissing", cat({header(1), Bytes{0x55}})},
-                      Broken{"SubEntryRunsPastItsEntry", cat({header(1), Bytes{0xF0, 3, 0x85, 2, 0}})},
-                      Broken{"SubEntryLengthMissing", cat({header(1), Bytes{0xF0, 1, 0x85}})}),
+    ::testing::Values(
+        Broken{"Tag01WrongLength", cat({tlv(0x01, {1, 2, 3}), header(1)})},
+        Broken{"Tag02WrongLength", tlv(0x02, {1})},
+        Broken{"NodeCountWrongLength", tlv(0x03, {1, 0})}, Broken{"NodeCountZero", tlv(0x03, {0})},
+        Broken{"SubTagWrongLength", cat({header(1), tlv(0xF0, tlv(0x80, Bytes(15, 0)))})},
+        Broken{"OneByteSubTagWrongLength", cat({header(1), tlv(0xF0, tlv(0x86, {1, 2}))})},
+        Broken{"NodeBeforeCount", cat({node(0, 0), header(1)})},
+        Broken{"MoreNodesThanAnnounced", cat({header(1), node(0, 0), node(1, 0)})},
+        Broken{"SecondNodeCount", cat({header(1), tlv(0x03, {2}), node(0, 0)})},
+        Broken{"EntryRunsPastTheData", cat({header(1), Bytes{0xF0, 10, 0x85, 1, 0}})},
+        Broken{"LengthByteMissing", cat({header(1), Bytes{0x55}})},
+        Broken{"SubEntryRunsPastItsEntry", cat({header(1), Bytes{0xF0, 3, 0x85, 2, 0}})},
+        Broken{"SubEntryLengthMissing", cat({header(1), Bytes{0xF0, 1, 0x85}})}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ParseDescriptor, RejectsMissingArguments) {
@@ -128,7 +133,8 @@ TEST(CleanParsedComplex, ReleasesAndClearsAndAcceptsAnEmptyRecord) {
 
 TEST(NumNodesInPartition, CountsOnlyRecordsOfThatPartition) {
     Parsed p;
-    ASSERT_EQ(p.parse(cat({header(5), node(0, 1), node(1, 1), node(0, 2), node(2, 1), node(3, 1)})), 0);
+    ASSERT_EQ(p.parse(cat({header(5), node(0, 1), node(1, 1), node(0, 2), node(2, 1), node(3, 1)})),
+              0);
     EXPECT_EQ(num_nodes_in_partition(&p.cd(), 1), 4);
     EXPECT_EQ(num_nodes_in_partition(&p.cd(), 2), 1);
     EXPECT_EQ(num_nodes_in_partition(&p.cd(), 0), 0);

@@ -29,7 +29,7 @@ Bytes filler(size_t n, uint8_t seed) {
 }
 
 class Reader : public FakeXcuTest {
-protected:
+   protected:
     void SetUp() override {
         FakeXcuTest::SetUp();
         fd = connect_ipmi("/dev/ipmi0");
@@ -106,7 +106,8 @@ TEST_P(FirstRequestFails, IsSentAgainWith58AndTheCountStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FirstRequestFails,
-    ::testing::Values(FirstFailure{"OutOfRange", answer({kCcRange})}, FirstFailure{"OtherCode", answer({0xC1})},
+    ::testing::Values(FirstFailure{"OutOfRange", answer({kCcRange})},
+                      FirstFailure{"OtherCode", answer({0xC1})},
                       FirstFailure{"NoAnswer", std::nullopt},
                       // Longer than the 128-byte buffer: the transport refuses it.
                       FirstFailure{"TooLong", piece(0x00, 0, 0, filler(200, 0))}),
@@ -149,7 +150,8 @@ TEST_F(Reader, HalvedCountStaysForTheFollowingPieces) {
     dev->script(piece(0x00, 0, 0, {3}));
     ASSERT_EQ(read(), 0);
     EXPECT_EQ(result(), (Bytes{1, 2, 3}));
-    EXPECT_EQ(requests(), (std::vector<Bytes>{{0, 0, 0xFF}, {0, 1, 0xFF}, {0, 1, 127}, {0, 2, 127}}));
+    EXPECT_EQ(requests(),
+              (std::vector<Bytes>{{0, 0, 0xFF}, {0, 1, 0xFF}, {0, 1, 127}, {0, 2, 127}}));
 }
 
 struct Failure {
@@ -178,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ContinuationUnanswered", {piece(kCcMore, 1, 0, {1}), std::nullopt}},
         Failure{"ContinuationWithOtherCode", {piece(kCcMore, 1, 0, {1}), answer({0xD5, 0, 0})}},
         Failure{"ContinuationOfTwoBytes", {piece(kCcMore, 1, 0, {1}), answer({0x00, 0})}},
-        Failure{"ContinuationAtOffsetZero", {piece(kCcMore, 1, 0, {1}), piece(kCcMore, 0, 0, {2})}}),
+        Failure{"ContinuationAtOffsetZero",
+                {piece(kCcMore, 1, 0, {1}), piece(kCcMore, 0, 0, {2})}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Reader, EmptyCompleteAnswerIsAnEmptyDescriptor) {
@@ -189,7 +192,8 @@ TEST_F(Reader, EmptyCompleteAnswerIsAnEmptyDescriptor) {
 }
 
 TEST_F(Reader, XcuThatNeverEndsIsCutOff) {
-    dev->set_responder([](const ipmifake::Request &) { return piece(kCcMore, 1, 0, filler(58, 0)); });
+    dev->set_responder(
+        [](const ipmifake::Request &) { return piece(kCcMore, 1, 0, filler(58, 0)); });
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(buf, nullptr);
     EXPECT_LE(dev->received().size(), size_t{XCU_COMPLEX_DESCRIPTOR_MAX / 58 + 2});

@@ -31,8 +31,9 @@ TEST(DiagLog, MessagesKeepTheirBlanksAndLineEnds) {
     xcu_log(" util_get_xcu_credential  send IPMI cmd failed");
     xcu_log("enter  InitializeTable \n");
     xcu_log("%s", "next");
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{" util_get_xcu_credential  send IPMI cmd failed",
-                                                        "enter  InitializeTable ", "", "next"}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{" util_get_xcu_credential  send IPMI cmd failed",
+                                        "enter  InitializeTable ", "", "next"}));
 }
 
 TEST(DiagLog, OutsideTextGoesInAsPlainText) {

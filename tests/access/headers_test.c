@@ -20,17 +20,22 @@ _Static_assert(XCU_MULTINODE_RESP_LEN == 128, "multi-node response buffers");
 _Static_assert(XCU_CREDENTIAL_LEN == 8, "user ID and password are 8 bytes");
 _Static_assert(XCU_DEVICE_LIST_LEN == 1024, "device list text");
 _Static_assert(XCU_SLP_URL_LEN == 100, "service URL buffer of a search");
-_Static_assert(sizeof(((slp_ports *)0)->http_port) == 20 && sizeof(((slp_ports *)0)->https_port) == 20,
+_Static_assert(sizeof(((slp_ports *)0)->http_port) == 20 &&
+                   sizeof(((slp_ports *)0)->https_port) == 20,
                "port texts of 20 bytes");
-_Static_assert(offsetof(slp_ports, http_port) == 0 && offsetof(slp_ports, https_port) == 20, "http_port first");
+_Static_assert(offsetof(slp_ports, http_port) == 0 && offsetof(slp_ports, https_port) == 20,
+               "http_port first");
 
-_Static_assert(sizeof(((node_table *)0)->entries) / sizeof(node_entry) == XCU_MAX_NODES, "four node entries");
+_Static_assert(sizeof(((node_table *)0)->entries) / sizeof(node_entry) == XCU_MAX_NODES,
+               "four node entries");
 _Static_assert(sizeof(((complex_node *)0)->tag80_bytes) == 16, "sub-tag 0x80");
 _Static_assert(sizeof(((complex_node *)0)->tag81_bytes) == 8, "sub-tag 0x81");
 _Static_assert(sizeof(((complex_node *)0)->tag82_bytes) == 2, "sub-tag 0x82");
 _Static_assert(sizeof(((complex_node *)0)->dev_path) == 256, "node device path");
-_Static_assert(offsetof(complex_node, tag82_bytes) == 16 && offsetof(complex_node, tag81_bytes) == 18 &&
-                   offsetof(complex_node, tag83) == 26 && offsetof(complex_node, local_info_byte) == 32 &&
+_Static_assert(offsetof(complex_node, tag82_bytes) == 16 &&
+                   offsetof(complex_node, tag81_bytes) == 18 &&
+                   offsetof(complex_node, tag83) == 26 &&
+                   offsetof(complex_node, local_info_byte) == 32 &&
                    offsetof(complex_node, dev_path) == 33,
                "node record fields in their order");
 _Static_assert(sizeof(((complex_descriptor *)0)->tag01_bytes) == 4, "tag 0x01");

@@ -3,4 +3,6 @@
 
 extern "C" int xcuaccess_headers_exported_count(void);
 
-TEST(PublicHeaders, EveryExportedFunctionLinksFromC) { EXPECT_EQ(xcuaccess_headers_exported_count(), 22); }
+TEST(PublicHeaders, EveryExportedFunctionLinksFromC) {
+    EXPECT_EQ(xcuaccess_headers_exported_count(), 22);
+}

@@ -17,7 +17,7 @@ constexpr uint8_t kCmd = 0x64;
 constexpr uint8_t kUntouched = 0xEE;
 
 class Transport : public FakeXcuTest {
-protected:
+   protected:
     void SetUp() override {
         FakeXcuTest::SetUp();
         fd = connect_ipmi("/dev/ipmi0");
@@ -34,7 +34,8 @@ protected:
     }
     void expect_untouched(uint16_t capacity) {
         EXPECT_EQ(len, capacity);
-        EXPECT_TRUE(std::all_of(resp, resp + sizeof resp, [](uint8_t b) { return b == kUntouched; }));
+        EXPECT_TRUE(
+            std::all_of(resp, resp + sizeof resp, [](uint8_t b) { return b == kUntouched; }));
     }
 
     int fd = -1;
@@ -119,13 +120,14 @@ TEST_P(ForeignAnswer, IsConsumedAndFails) {
     expect_untouched(20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ForeignAnswer,
-                         ::testing::Values(Foreign{"AsyncEvent", IPMI_ASYNC_EVENT_RECV_TYPE, -1, -1},
-                                           Foreign{"Command", IPMI_CMD_RECV_TYPE, -1, -1},
-                                           Foreign{"RequestNetfn", IPMI_RESPONSE_RECV_TYPE, kNetfn, -1},
-                                           Foreign{"OtherNetfn", IPMI_RESPONSE_RECV_TYPE, 0x31, -1},
-                                           Foreign{"OtherCommand", IPMI_RESPONSE_RECV_TYPE, -1, 0x65}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ForeignAnswer,
+    ::testing::Values(Foreign{"AsyncEvent", IPMI_ASYNC_EVENT_RECV_TYPE, -1, -1},
+                      Foreign{"Command", IPMI_CMD_RECV_TYPE, -1, -1},
+                      Foreign{"RequestNetfn", IPMI_RESPONSE_RECV_TYPE, kNetfn, -1},
+                      Foreign{"OtherNetfn", IPMI_RESPONSE_RECV_TYPE, 0x31, -1},
+                      Foreign{"OtherCommand", IPMI_RESPONSE_RECV_TYPE, -1, 0x65}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Transport, RefusedSubmissionFailsWithoutWaiting) {
     dev->refuse_sends(1);

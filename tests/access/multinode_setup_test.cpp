@@ -17,7 +17,8 @@ using namespace accesstest;
 
 namespace {
 
-testbed::Node node_of(int logic_id, int partition_id, const std::string &device, uint8_t local_info = 1) {
+testbed::Node node_of(int logic_id, int partition_id, const std::string &device,
+                      uint8_t local_info = 1) {
     testbed::Node n;
     n.logic_id = logic_id;
     n.partition_id = partition_id;
@@ -27,7 +28,7 @@ testbed::Node node_of(int logic_id, int partition_id, const std::string &device,
 }
 
 class Setup : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ipmifake::reset();
         timefake::reset();
@@ -83,7 +84,8 @@ protected:
 };
 
 constexpr const char *kAllGood =
-    "setup_multinode return 1\nread_complex_descriptor return 0\nparse_complex_descriptor return 0\n"
+    "setup_multinode return 1\nread_complex_descriptor return 0\nparse_complex_descriptor return "
+    "0\n"
     "get_local_node_info return 0\n";
 
 TEST_F(Setup, TwoNodesAreTiedToTheirDevices) {
@@ -105,7 +107,8 @@ TEST_F(Setup, TwoNodesAreTiedToTheirDevices) {
 
 TEST_F(Setup, FourNodesInTwoPartitionsCountOnlyTheHostsPartition) {
     // The host sees only the devices of its own partition, 0.
-    const auto s = server({node_of(0, 1, ""), node_of(1, 0, "ipmi0"), node_of(0, 0, "ipmi1"), node_of(1, 1, "")});
+    const auto s = server(
+        {node_of(0, 1, ""), node_of(1, 0, "ipmi0"), node_of(0, 0, "ipmi1"), node_of(1, 1, "")});
     serve_all(s);
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(info.node_count, 4);
@@ -128,7 +131,8 @@ TEST_F(Setup, FiveNodesInOnePartitionCountAsFour) {
     EXPECT_EQ(info.node_count, 5);
     EXPECT_EQ(info.partition_nodes, 4);
     EXPECT_STREQ(info.complex.nodes[0].dev_path, "/dev/ipmi0");
-    EXPECT_STREQ(info.complex.nodes[1].dev_path, "") << "a node without a device keeps an empty path";
+    EXPECT_STREQ(info.complex.nodes[1].dev_path, "")
+        << "a node without a device keeps an empty path";
 }
 
 TEST_F(Setup, DeviceWhoseNameMerelyContainsIpmiIsAskedToo) {
@@ -169,7 +173,9 @@ TEST_F(Setup, BrokenDescriptorFails) {
     s.complex.descriptor = cat({node(0, 0), header(1)});
     serve_all(s);
     EXPECT_EQ(run(), -1);
-    EXPECT_EQ(out, "setup_multinode return 1\nread_complex_descriptor return 0\nparse_complex_descriptor return -1\n");
+    EXPECT_EQ(out,
+              "setup_multinode return 1\nread_complex_descriptor return "
+              "0\nparse_complex_descriptor return -1\n");
     EXPECT_EQ(info.is_multinode, 0);
 }
 
@@ -178,8 +184,10 @@ TEST_F(Setup, SilentLocalNodeInformationFails) {
     s.nodes[0].ipmi.no_answer.insert(testbed::ipmi_kind(0x30, 0x72));
     serve_all(s);
     EXPECT_EQ(run(), -1);
-    EXPECT_EQ(out, "setup_multinode return 1\nread_complex_descriptor return 0\nparse_complex_descriptor return 0\n"
-                   "get_local_node_info return -1\n");
+    EXPECT_EQ(out,
+              "setup_multinode return 1\nread_complex_descriptor return "
+              "0\nparse_complex_descriptor return 0\n"
+              "get_local_node_info return -1\n");
     EXPECT_EQ(info.is_multinode, 0);
 }
 
@@ -211,7 +219,8 @@ TEST_F(Setup, LastDeviceWithTheSameIdsWins) {
     int count = 0;
     ASSERT_EQ(get_lan_over_usb_path(list, sizeof list, &count), 0);
     const std::string text(list);
-    const std::string last = text.rfind("/dev/ipmi5") > text.rfind("/dev/ipmi0") ? "/dev/ipmi5" : "/dev/ipmi0";
+    const std::string last =
+        text.rfind("/dev/ipmi5") > text.rfind("/dev/ipmi0") ? "/dev/ipmi5" : "/dev/ipmi0";
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(info.complex.nodes[0].dev_path, last);
     EXPECT_EQ(info.complex.nodes[1].dev_path, last);
@@ -233,7 +242,8 @@ TEST_F(Setup, EveryUnansweredRequestEndsCleanly) {
             }
             auto model = ipmifake::make_xcu_responder(s, n);
             ipmifake::add_device(path)->set_responder(
-                [model, counter, k](const ipmifake::Request &r) -> std::optional<ipmifake::Response> {
+                [model, counter,
+                 k](const ipmifake::Request &r) -> std::optional<ipmifake::Response> {
                     return ++*counter == k ? std::nullopt : model(r);
                 });
         }
@@ -264,13 +274,15 @@ TEST_F(Setup, ScalabilityIsBit20OfByteOne) {
         std::optional<ipmifake::Response> answer;
         int result;
     };
-    for (const Case &c : {Case{answer({0x00, 0x20}), 1}, Case{answer({0x00, 0xDF}), 0}, Case{answer({0x00, 0xFF}), 1},
-                          Case{answer({0x00}), 0}, Case{answer({0xC1, 0x20}), -1}, Case{std::nullopt, -1}}) {
+    for (const Case &c : {Case{answer({0x00, 0x20}), 1}, Case{answer({0x00, 0xDF}), 0},
+                          Case{answer({0x00, 0xFF}), 1}, Case{answer({0x00}), 0},
+                          Case{answer({0xC1, 0x20}), -1}, Case{std::nullopt, -1}}) {
         dev->script(c.answer);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(get_scalability(fd), c.result);
         const std::string printed = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed, c.result < 0 ? "" : "setup_multinode return " + std::to_string(c.result) + "\n");
+        EXPECT_EQ(printed,
+                  c.result < 0 ? "" : "setup_multinode return " + std::to_string(c.result) + "\n");
     }
     const auto got = dev->received();
     EXPECT_EQ(got.at(0).netfn, 0x3A);
@@ -338,7 +350,7 @@ TEST_F(Setup, DeviceListThatDoesNotFitFails) {
 // An item is "/dev/NAME;": one of 255 characters is a device path, a longer
 // one would be cut and name no device, so it is left out.
 TEST_F(Setup, DeviceListLeavesOutItemsLongerThan255Characters) {
-    const std::string fits = "ipmi" + std::string(245, 'a');     // "/dev/" + 249 + ";" = 255
+    const std::string fits = "ipmi" + std::string(245, 'a');      // "/dev/" + 249 + ";" = 255
     const std::string too_long = "ipmi" + std::string(246, 'b');  // 256
     add_dev_entry("/dev/" + fits);
     add_dev_entry("/dev/" + too_long);

@@ -17,7 +17,7 @@ namespace {
 constexpr long kStamp = 1700000000L;
 
 class NodeMap : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { remove_file(XCU_NODEMAP_PATH); }
     void TearDown() override { remove_file(XCU_NODEMAP_PATH); }
 };
@@ -45,7 +45,8 @@ TEST_F(NodeMap, TimeStampFailsWithoutFileOrMarker) {
     write_file(XCU_NODEMAP_PATH, header_line());
     EXPECT_EQ(gettimestamp(&stamp), -1);
     EXPECT_EQ(stamp, 5);
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"gettimestamp :  enter.", "gettimestamp :  enter."}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"gettimestamp :  enter.", "gettimestamp :  enter."}));
 }
 
 TEST_F(NodeMap, UpdateKeepsSixLinesAndChangesOnlyTheFirst) {
@@ -58,7 +59,8 @@ TEST_F(NodeMap, UpdateKeepsSixLinesAndChangesOnlyTheFirst) {
 TEST_F(NodeMap, UpdateDropsLinesAfterTheSixth) {
     write_map(kStamp, {node_row(0), node_row(1), node_row(2), node_row(3), node_row(0)});
     ASSERT_EQ(updatetimestamp(1), 0);
-    EXPECT_EQ(read_file(XCU_NODEMAP_PATH), map_text(0, {node_row(0), node_row(1), node_row(2), node_row(3)}));
+    EXPECT_EQ(read_file(XCU_NODEMAP_PATH),
+              map_text(0, {node_row(0), node_row(1), node_row(2), node_row(3)}));
 }
 
 TEST_F(NodeMap, UpdateWritesTheCurrentTime) {
@@ -96,7 +98,8 @@ TEST_P(NodeCount, CountsNonEmptyLinesBelowTheHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NodeCount,
                          ::testing::Values(CountCase{map_text(kStamp, {}), 0},
-                                           CountCase{map_text(kStamp, {node_row(0), node_row(1)}), 2},
+                                           CountCase{map_text(kStamp, {node_row(0), node_row(1)}),
+                                                     2},
                                            CountCase{map_text(kStamp, {node_row(0)}) + "\n\n", 1},
                                            // A line of one character and its line end counts.
                                            CountCase{map_text(kStamp, {node_row(0)}) + "x\n", 2},
@@ -127,7 +130,8 @@ TEST_F(NodeMap, GettersFindTheRowByLogicId) {
 
 TEST_F(NodeMap, GettersSkipTheFirstTwoLines) {
     // A first line that looks like a row of logic ID 0 is still the time stamp line.
-    write_file(XCU_NODEMAP_PATH, "0 0 /dev/ipmi7 vusb0 a b\n0 0 /dev/ipmi8 vusb0 a b\n0 0 /dev/ipmi0 vusb0 a b\n");
+    write_file(XCU_NODEMAP_PATH,
+               "0 0 /dev/ipmi7 vusb0 a b\n0 0 /dev/ipmi8 vusb0 a b\n0 0 /dev/ipmi0 vusb0 a b\n");
     char buf[XCU_TEXT_LEN] = {};
     EXPECT_EQ(getIPMI(buf, 0), 0);
     EXPECT_STREQ(buf, "/dev/ipmi0");
@@ -171,7 +175,8 @@ TEST_F(NodeMap, InitializeTableNumbersEmptyEntriesAndLogs) {
             EXPECT_STREQ(text, "");
         }
     }
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"enter  InitializeTable ", "", "exit  InitializeTable ", ""}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"enter  InitializeTable ", "",
+                                                        "exit  InitializeTable ", ""}));
     EXPECT_EQ(InitializeTable(nullptr), -1);
 }
 
@@ -194,7 +199,8 @@ TEST_F(NodeMap, TableOfTwoRowsFillsTwoEntriesAndKeepsTheOthers) {
     }
     EXPECT_STREQ(table->entries[2].xcu_addr, "old");
     EXPECT_STREQ(table->entries[3].xcu_addr, "old");
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"gettimestamp :  enter.", "GetNetTable :  gettimestamp 1700000000 ",
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"gettimestamp :  enter.",
+                                                        "GetNetTable :  gettimestamp 1700000000 ",
                                                         "GetNetTable :  nodeNumber 2 "}));
 }
 
@@ -255,7 +261,8 @@ TEST_P(BrokenMapIsRemoved, ReadFailsLogsAndDeletesTheFile) {
 std::string without_xcu_ip(int rows) {
     std::string text = stamp_line(kStamp) + header_line();
     for (int i = 0; i < rows; ++i) {
-        text += std::to_string(i) + " " + std::to_string(i) + " /dev/ipmi" + std::to_string(i) + " vusb0 169.254.95.120\n";
+        text += std::to_string(i) + " " + std::to_string(i) + " /dev/ipmi" + std::to_string(i) +
+                " vusb0 169.254.95.120\n";
     }
     return text;
 }
@@ -269,20 +276,27 @@ Row with_long_dev_path() {
 INSTANTIATE_TEST_SUITE_P(
     Maps, BrokenMapIsRemoved,
     ::testing::Values(
-        BrokenMap{"NoTimeStamp", header_line() + row_line(node_row(0)), {"GetNetTable :  gettimestamp fail "}},
+        BrokenMap{"NoTimeStamp",
+                  header_line() + row_line(node_row(0)),
+                  {"GetNetTable :  gettimestamp fail "}},
         BrokenMap{"NoHeader", stamp_line(kStamp), {"GetNetTable :  getNodeNumber fail "}},
-        BrokenMap{"RowsLackXcuIp", without_xcu_ip(2), {"GetNetTable :  nodeNumber 2 ", "GetNetTable :   0 getXCUIP fail "}},
+        BrokenMap{"RowsLackXcuIp",
+                  without_xcu_ip(2),
+                  {"GetNetTable :  nodeNumber 2 ", "GetNetTable :   0 getXCUIP fail "}},
         BrokenMap{"SecondRowMissing",
                   map_text(kStamp, {node_row(0), node_row(2)}),
                   {"GetNetTable :   1 getXCUIP fail "}},
-        BrokenMap{"DevPathTooLong", map_text(kStamp, {}) + spaced_row_line(with_long_dev_path()), {"GetNetTable :   0  getIPMI fail "}}),
+        BrokenMap{"DevPathTooLong",
+                  map_text(kStamp, {}) + spaced_row_line(with_long_dev_path()),
+                  {"GetNetTable :   0  getIPMI fail "}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NodeMap, MissingMapFailsTheRead) {
     OwnedTable table;
     DiagLog log;
     EXPECT_EQ(GetNetTable(table.get()), -1);
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"gettimestamp :  enter.", "GetNetTable :  gettimestamp fail "}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"gettimestamp :  enter.",
+                                                        "GetNetTable :  gettimestamp fail "}));
 }
 
 TEST_F(NodeMap, NullTableFailsAndKeepsTheFile) {
@@ -292,7 +306,8 @@ TEST_F(NodeMap, NullTableFailsAndKeepsTheFile) {
     node_table unset{};
     EXPECT_EQ(GetNetTable(&unset), -1);
     EXPECT_TRUE(exists(XCU_NODEMAP_PATH));
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"GetNetTable :  (table ==NULL) ", "GetNetTable :  (table ==NULL) "}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"GetNetTable :  (table ==NULL) ",
+                                                        "GetNetTable :  (table ==NULL) "}));
 }
 
 }  // namespace

@@ -48,20 +48,24 @@ TEST_P(RowValue, TakesTheColumnOfTheWantedRow) {
 }
 
 constexpr const char *kRow =
-    "0                   1                   /dev/ipmi1          vusb1               169.254.96.120      "
+    "0                   1                   /dev/ipmi1          vusb1               "
+    "169.254.96.120      "
     "169.254.96.118      ";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RowValue,
-    ::testing::Values(RowCase{kRow, 1, xcuIpIndex, "169.254.96.118"}, RowCase{kRow, 1, esxiIpIndex, "169.254.96.120"},
+    ::testing::Values(RowCase{kRow, 1, xcuIpIndex, "169.254.96.118"},
+                      RowCase{kRow, 1, esxiIpIndex, "169.254.96.120"},
                       RowCase{kRow, 1, IPMIIndex, "/dev/ipmi1"},
                       // Matched by the LogicID column, as whole texts.
-                      RowCase{kRow, 0, IPMIIndex, std::nullopt}, RowCase{"0 10 /dev/ipmi0", 1, IPMIIndex, std::nullopt},
+                      RowCase{kRow, 0, IPMIIndex, std::nullopt},
+                      RowCase{"0 10 /dev/ipmi0", 1, IPMIIndex, std::nullopt},
                       RowCase{"0 01 /dev/ipmi0", 1, IPMIIndex, std::nullopt},
                       RowCase{"0\t1\t/dev/ipmi0", 1, IPMIIndex, "/dev/ipmi0"},
                       // A row with fewer columns yields nothing.
                       RowCase{"0 1 /dev/ipmi1 vusb1", 1, xcuIpIndex, std::nullopt},
-                      RowCase{"0", 0, IPMIIndex, std::nullopt}, RowCase{"", 0, IPMIIndex, std::nullopt},
+                      RowCase{"0", 0, IPMIIndex, std::nullopt},
+                      RowCase{"", 0, IPMIIndex, std::nullopt},
                       RowCase{"0 -1 /dev/ipmi9", -1, IPMIIndex, "/dev/ipmi9"}));
 
 TEST(StripLineEnd, RemovesLineFeedAndCarriageReturn) {

@@ -22,7 +22,8 @@ std::string password_of(std::array<uint8_t, 8> id) {
 
 // The rule written out once more, the long way: products of big-endian words.
 std::string expected(std::array<uint8_t, 8> b) {
-    const uint32_t w0 = b[0] * 256u + b[1], w1 = b[2] * 256u + b[3], w2 = b[4] * 256u + b[5], w3 = b[6] * 256u + b[7];
+    const uint32_t w0 = b[0] * 256u + b[1], w1 = b[2] * 256u + b[3], w2 = b[4] * 256u + b[5],
+                   w3 = b[6] * 256u + b[7];
     const uint32_t p[2] = {w0 * w2, w1 * w3};
     std::string pw;
     for (uint32_t v : p) {
@@ -47,9 +48,10 @@ TEST(Password, ShortUserIdIsDerivedOverAllEightBytes) {
 }
 
 TEST(Password, KnownUserIds) {
-    for (const auto &id : {std::array<uint8_t, 8>{'U', 'S', 'E', 'R', 'I', 'D', '0', '1'},
-                           std::array<uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-                           std::array<uint8_t, 8>{0x00, 0x01, 0x00, 0x01, 0x00, 0x3E, 0x00, 0x3F}}) {
+    for (const auto &id :
+         {std::array<uint8_t, 8>{'U', 'S', 'E', 'R', 'I', 'D', '0', '1'},
+          std::array<uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+          std::array<uint8_t, 8>{0x00, 0x01, 0x00, 0x01, 0x00, 0x3E, 0x00, 0x3F}}) {
         EXPECT_EQ(password_of(id), expected(id));
     }
     // 1 x 62 = 0x3E: byte 3 is 62 mod 62 = 0; 1 x 63 = 0x3F: byte 7 is 1.

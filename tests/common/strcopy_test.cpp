@@ -25,7 +25,8 @@ TEST_P(StrcopyEdge, KeepsWhatFitsAndAlwaysTerminates) {
     for (bool counted : {false, true}) {
         char buf[kCap + 4];
         std::memset(buf, kGuard, sizeof buf);
-        const size_t r = counted ? xcu_strncopy(buf, kCap, src.data(), src.size()) : xcu_strcopy(buf, kCap, src.c_str());
+        const size_t r = counted ? xcu_strncopy(buf, kCap, src.data(), src.size())
+                                 : xcu_strcopy(buf, kCap, src.c_str());
         EXPECT_EQ(r, c.src_len) << "the result is the source length";
         EXPECT_EQ(std::string(buf), c.kept);
         for (size_t i = kCap; i < sizeof buf; ++i) {

@@ -13,18 +13,25 @@
 namespace {
 
 class DhcpWait : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         dir_ = testing::TempDir() + "xcunt_dhcpXXXXXX";
         ASSERT_NE(mkdtemp(dir_.data()), nullptr);
         std::ofstream script(dir_ + "/esxcfg-vmknic");
         script << "#!/bin/sh\n"
-                  "n=$(cat \"" << dir_ << "/reads\" 2>/dev/null || echo 0)\n"
+                  "n=$(cat \""
+               << dir_
+               << "/reads\" 2>/dev/null || echo 0)\n"
                   "n=$((n + 1))\n"
-                  "echo $n > \"" << dir_ << "/reads\"\n"
+                  "echo $n > \""
+               << dir_
+               << "/reads\"\n"
                   "a=169.254.96.120\n"
-                  "[ $n -le $(cat \"" << dir_ << "/pending\") ] && a=0.0.0.0\n"
-                  "echo \"vmk1       XCU_Network0   IPv4      $a     255.255.255.0   169.254.96.255\"\n";
+                  "[ $n -le $(cat \""
+               << dir_
+               << "/pending\") ] && a=0.0.0.0\n"
+                  "echo \"vmk1       XCU_Network0   IPv4      $a     255.255.255.0   "
+                  "169.254.96.255\"\n";
         script.close();
         chmod((dir_ + "/esxcfg-vmknic").c_str(), 0755);
         old_path_ = std::getenv("PATH");

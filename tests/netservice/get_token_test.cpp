@@ -17,16 +17,17 @@ struct TokenCase {
 };
 
 const char kVmknicLine[] =
-    "vmk1       XCU_Network0          IPv4      169.254.95.120     255.255.255.0   169.254.95.255\n";
+    "vmk1       XCU_Network0          IPv4      169.254.95.120     255.255.255.0   "
+    "169.254.95.255\n";
 
 const TokenCase kTokenCases[] = {
     {kVmknicLine, ' ', 0, "vmk1"},
     {kVmknicLine, ' ', 1, "XCU_Network0"},
     {kVmknicLine, ' ', 3, "169.254.95.120"},
-    {kVmknicLine, ' ', 5, "169.254.95.255\n"},  // a later last field keeps its line end
-    {kVmknicLine, ' ', 6, ""},                  // fewer fields than asked for
-    {"vusb0\n", ' ', 0, "vusb0"},               // field 0 loses the line end
-    {"vusb0", ' ', 0, "vusb0"},                 // and nothing else when there is none
+    {kVmknicLine, ' ', 5, "169.254.95.255\n"},     // a later last field keeps its line end
+    {kVmknicLine, ' ', 6, ""},                     // fewer fields than asked for
+    {"vusb0\n", ' ', 0, "vusb0"},                  // field 0 loses the line end
+    {"vusb0", ' ', 0, "vusb0"},                    // and nothing else when there is none
     {"   vusb1  Pseudo cdce\n", ' ', 0, "vusb1"},  // leading blanks skipped
     {"   vusb1  Pseudo cdce\n", ' ', 2, "cdce\n"},
     {"169.254.95.120", '.', 3, "120"},
@@ -63,8 +64,8 @@ struct ShapeCase {
 
 const ShapeCase kShapeCases[] = {
     {"vusb0", true, true, false, false, false},
-    {"vusb12345", true, false, false, false, false},   // 9 characters: a listed NIC, not an uplink
-    {"vusb123456", false, false, false, false, false}, // 10 characters
+    {"vusb12345", true, false, false, false, false},    // 9 characters: a listed NIC, not an uplink
+    {"vusb123456", false, false, false, false, false},  // 10 characters
     {"vusb", false, false, false, false, false},
     {"vusb0;rm", false, false, false, false, false},
     {"vusb0\n", false, false, false, false, false},

@@ -36,7 +36,7 @@ bool exists(const char *path) {
 }
 
 class HostNetwork : public testing::Test {
-protected:
+   protected:
     // Each test starts from the hypervisor as the scenario built it.
     void SetUp() override {
         std::remove(std::getenv("XCU_ESX_STATE"));
@@ -116,7 +116,9 @@ TEST_F(HostNetwork, BuildsReadsBackAndRemovesTheNetworkOfOneNic) {
 // A port group with two uplinks shows them as one list: no single NIC.
 TEST_F(HostNetwork, AnUplinkListIsNoNicName) {
     ASSERT_EQ(SetupNetworkInterface("vusb0", 2), 0);
-    ASSERT_EQ(ExecuteCMD("esxcli network vswitch standard uplink add -u vusb1 -v vSwitchUSB2", "r", nullptr), 0);
+    ASSERT_EQ(ExecuteCMD("esxcli network vswitch standard uplink add -u vusb1 -v vSwitchUSB2", "r",
+                         nullptr),
+              0);
     char nic[XCUNT_UPLINK_NIC_LEN] = "junk";
     ASSERT_EQ(GetNicFromPortGroup("XCU_Network2", nic), 0);
     EXPECT_STREQ(nic, "");

@@ -34,7 +34,8 @@ std::string rows_after_stamp(const std::string &file, long *stamp) {
 }
 
 const char kHeader[] =
-    "Node                LogicID             DevPath             NIC                 ESXiIP              XCUIP               \n";
+    "Node                LogicID             DevPath             NIC                 ESXiIP        "
+    "      XCUIP               \n";
 
 struct Table {
     node_table *t = InitializeMappingTable();
@@ -70,10 +71,14 @@ TEST(MappingFile, HoldsTheStampTheHeaderAndAtMostFourRows) {
     long stamp = 0;
     EXPECT_EQ(rows_after_stamp(read_file(XCU_NODEMAP_PATH), &stamp),
               std::string(kHeader) +
-                  "0                   0                   IPMI0               vusb0                                                       \n"
-                  "1                   -1                                      vusb1               169.254.100.120     169.254.100.118     \n"
-                  "2                   2                   IPMI2               vusb2                                                       \n"
-                  "3                   3                   IPMI3               vusb3                                                       \n");
+                  "0                   0                   IPMI0               vusb0               "
+                  "                                        \n"
+                  "1                   -1                                      vusb1               "
+                  "169.254.100.120     169.254.100.118     \n"
+                  "2                   2                   IPMI2               vusb2               "
+                  "                                        \n"
+                  "3                   3                   IPMI3               vusb3               "
+                  "                                        \n");
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, long(std::time(nullptr)));
 
@@ -106,12 +111,15 @@ TEST(MappingRun, BuildsTheNetworkThenMapsEveryInterface) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(GenerateMappingConfig(InitializeMappingTable()), 0);
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed.rfind("in GeneratingMappingConfig, the node number is 2\n", 0), 0u) << printed;
+    EXPECT_EQ(printed.rfind("in GeneratingMappingConfig, the node number is 2\n", 0), 0u)
+        << printed;
     long stamp = 0;
     EXPECT_EQ(rows_after_stamp(read_file(XCU_NODEMAP_PATH), &stamp),
               std::string(kHeader) +
-                  "0                   0                   /dev/ipmi0          vusb0               169.254.95.120      169.254.95.118      \n"
-                  "1                   1                   /dev/ipmi1          vusb1               169.254.96.120      169.254.96.118      \n");
+                  "0                   0                   /dev/ipmi0          vusb0               "
+                  "169.254.95.120      169.254.95.118      \n"
+                  "1                   1                   /dev/ipmi1          vusb1               "
+                  "169.254.96.120      169.254.96.118      \n");
     EXPECT_EQ(GenerateMappingConfig(nullptr), 0);
 }
 

@@ -27,7 +27,7 @@ Response code_only(uint8_t cc) {
 }
 
 class XcuLookup : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ipmifake::reset();
         timefake::reset();
@@ -74,7 +74,8 @@ TEST_F(XcuLookup, SearchPassesOverDevicesThatDoNotAnswerOrDisagree) {
     ipmifake::add_device("/dev/ipmi0")->script(std::nullopt);
     ipmifake::add_device("/dev/ipmi1")->script(code_only(0xC1));
     ipmifake::add_device("/dev/ipmi2")->script(addresses({169, 254, 96, 118}, {169, 254, 96, 120}));
-    ipmifake::add_device("/dev/ipmi3")->script(addresses({169, 254, 100, 118}, {169, 254, 100, 120}));
+    ipmifake::add_device("/dev/ipmi3")
+        ->script(addresses({169, 254, 100, 118}, {169, 254, 100, 120}));
     char path[XCUNT_DEV_PATH_LEN] = {};
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetDevPathFromXCUIP("169.254.100.118", path), 0);
@@ -85,7 +86,8 @@ TEST_F(XcuLookup, SearchPassesOverDevicesThatDoNotAnswerOrDisagree) {
 
 TEST_F(XcuLookup, SearchEndsAtTheFirstMissingDeviceWithNoPath) {
     ipmifake::add_device("/dev/ipmi0")->script(addresses({169, 254, 95, 118}, {169, 254, 95, 120}));
-    ipmifake::add_device("/dev/ipmi2")->script(addresses({169, 254, 100, 118}, {169, 254, 100, 120}));
+    ipmifake::add_device("/dev/ipmi2")
+        ->script(addresses({169, 254, 100, 118}, {169, 254, 100, 120}));
     char path[XCUNT_DEV_PATH_LEN] = "old";
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetDevPathFromXCUIP("169.254.100.118", path), -1);
@@ -99,8 +101,10 @@ TEST(GetLogicIDFromXCUIP, KnowsTheFourFixedAddresses) {
         const char *addr;
         int logic_id;
     } cases[] = {
-        {"169.254.95.118", 0}, {"169.254.96.118", 1}, {"169.254.97.118", 2}, {"169.254.98.118", 3},
-        {"169.254.99.118", -1}, {"169.254.100.118", -1}, {"169.254.95.11", -1}, {"", -1},
+        {"169.254.95.118", 0},  {"169.254.96.118", 1},
+        {"169.254.97.118", 2},  {"169.254.98.118", 3},
+        {"169.254.99.118", -1}, {"169.254.100.118", -1},
+        {"169.254.95.11", -1},  {"", -1},
         {"169.254.95.1180", 0},  // only the first 14 characters are compared
     };
     for (const auto &c : cases) {

@@ -24,12 +24,12 @@ namespace {
 constexpr size_t kCredLen = 30;
 constexpr char kPasswordMask[] = "********";
 
-const char* chars_of(const CMPIString* s) {
-    return (s != nullptr && s->hdl != nullptr) ? static_cast<const char*>(s->hdl) : "";
+const char *chars_of(const CMPIString *s) {
+    return (s != nullptr && s->hdl != nullptr) ? static_cast<const char *>(s->hdl) : "";
 }
 
 template <typename T>
-void release(T* object) {
+void release(T *object) {
     if (object != nullptr) {
         object->ft->release(object);
     }
@@ -40,15 +40,18 @@ void usage() {
     std::printf("cimprobe  ip port namespace  classname  http/https \n ");
 }
 
-unsigned long long unsigned_value(const CMPIData& d) {
+unsigned long long unsigned_value(const CMPIData &d) {
     switch (d.type) {
-        case CMPI_uint8: return d.value.uint8;
-        case CMPI_uint16: return d.value.uint16;
-        default: return d.value.uint32;
+        case CMPI_uint8:
+            return d.value.uint8;
+        case CMPI_uint16:
+            return d.value.uint16;
+        default:
+            return d.value.uint32;
     }
 }
 
-void print_property(const CMPIData& d, const char* name) {
+void print_property(const CMPIData &d, const char *name) {
     switch (d.type) {
         case CMPI_string:
             std::printf(" %s: %s; ", name, chars_of(d.value.string));
@@ -68,18 +71,18 @@ void print_property(const CMPIData& d, const char* name) {
     std::printf("\n ");
 }
 
-void print_instances(CMPIEnumeration* found) {
+void print_instances(CMPIEnumeration *found) {
     int number = 0;
     while (found->ft->hasNext(found, nullptr)) {
         std::printf("The enumInstanceNames result num : %d  \n", number++);
-        CMPIInstance* inst = found->ft->getNext(found, nullptr).value.inst;
+        CMPIInstance *inst = found->ft->getNext(found, nullptr).value.inst;
         if (inst == nullptr) {
             continue;
         }
         const CMPICount count = inst->ft->getPropertyCount(inst, nullptr);
         std::printf("Property num : %d  \n", static_cast<int>(count));
         for (CMPICount i = count; i-- > 0;) {
-            CMPIString* name = nullptr;
+            CMPIString *name = nullptr;
             const CMPIData d = inst->ft->getPropertyAt(inst, i, &name, nullptr);
             if ((d.state & CMPI_nullValue) == 0) {
                 print_property(d, chars_of(name));
@@ -89,15 +92,15 @@ void print_instances(CMPIEnumeration* found) {
     }
 }
 
-void probe(int argc, char** argv) {
+void probe(int argc, char **argv) {
     if (argc - 1 < 4) {
         usage();
         return;
     }
-    const char* address = argv[1];
-    const char* port = argv[2];
-    const char* name_space = argv[3];
-    const char* class_name = argv[4];
+    const char *address = argv[1];
+    const char *port = argv[2];
+    const char *name_space = argv[3];
+    const char *class_name = argv[4];
     char userid[kCredLen] = {};
     char password[kCredLen] = {};
     if (argc - 1 == 7) {
@@ -107,12 +110,15 @@ void probe(int argc, char** argv) {
         std::printf("Get xcu credential from ipmi failed. \n ");
         return;
     }
-    std::printf("cimprobe  ip  %s ; port  %s ;userid %s ; passwd %s ;namespace  %s;  classname   %s \n ", address, port,
-                userid, kPasswordMask, name_space, class_name);
+    std::printf(
+        "cimprobe  ip  %s ; port  %s ;userid %s ; passwd %s ;namespace  %s;  classname   %s \n ",
+        address, port, userid, kPasswordMask, name_space, class_name);
 
-    const char* scheme = std::strcmp(port, "5989") == 0 ? "https" : (argc - 1 >= 5 ? argv[5] : nullptr);
+    const char *scheme =
+        std::strcmp(port, "5989") == 0 ? "https" : (argc - 1 >= 5 ? argv[5] : nullptr);
     CMPIStatus status{CMPI_RC_OK, nullptr};
-    CMCIClient* client = xcuaccess::internal::open_xcu_client(address, scheme, port, userid, password, &status);
+    CMCIClient *client =
+        xcuaccess::internal::open_xcu_client(address, scheme, port, userid, password, &status);
     if (client == nullptr) {
         std::printf("cim connect failed\n");
         release(status.msg);
@@ -124,12 +130,13 @@ void probe(int argc, char** argv) {
         release(client);
         return;
     }
-    CMPIObjectPath* path = newCMPIObjectPath(name_space, class_name, nullptr);
+    CMPIObjectPath *path = newCMPIObjectPath(name_space, class_name, nullptr);
     const time_t start = time(nullptr);
-    CMPIEnumeration* found = client->ft->enumInstances(client, path, 0, nullptr, &status);
+    CMPIEnumeration *found = client->ft->enumInstances(client, path, 0, nullptr, &status);
     const time_t end = time(nullptr);
-    std::printf(" enumInstances result, time cosuming:%d,   return code : %d, %s \n", static_cast<int>(end - start),
-                static_cast<int>(status.rc), status.msg != nullptr ? chars_of(status.msg) : "(null)");
+    std::printf(" enumInstances result, time cosuming:%d,   return code : %d, %s \n",
+                static_cast<int>(end - start), static_cast<int>(status.rc),
+                status.msg != nullptr ? chars_of(status.msg) : "(null)");
     if (status.rc == CMPI_RC_OK && found != nullptr) {
         print_instances(found);
     }
@@ -141,7 +148,7 @@ void probe(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     try {
         probe(argc, argv);
     } catch (...) {

@@ -34,25 +34,27 @@ void usage_all(bool unknown_option) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc < 2) {
         usage_all(false);
         return 0;
     }
-    const char* option = argv[1];
+    const char *option = argv[1];
     if (std::strcmp(option, "-s") == 0) {
         if (argc < 4) {
             usage_find_service();
             return 0;
         }
-        std::printf("slpprobe provide service type to get service url: %s--%s \n ", argv[2], argv[3]);
+        std::printf("slpprobe provide service type to get service url: %s--%s \n ", argv[2],
+                    argv[3]);
         util_find_service(argv[2], argv[3]);
     } else if (std::strcmp(option, "-a") == 0) {
         if (argc < 4) {
             usage_find_attr();
             return 0;
         }
-        std::printf("slpprobe provide  service link to get service attribute: %s --%s \n ", argv[2], argv[3]);
+        std::printf("slpprobe provide  service link to get service attribute: %s --%s \n ", argv[2],
+                    argv[3]);
         util_find_attr(argv[2], argv[3]);
     } else if (std::strcmp(option, "-test") == 0) {
         if (argc < 3) {
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
         char addr[20] = {};
         char http_port[10] = {};
         char https_port[10] = {};
-        util_init_slp_discovery(argv[2], addr, sizeof addr, http_port, sizeof http_port, https_port);
+        util_init_slp_discovery(argv[2], addr, sizeof addr, http_port, sizeof http_port,
+                                https_port);
     } else {
         usage_all(true);
     }

@@ -52,13 +52,15 @@ int query(node_table *table, char *buf, int size) {
     }
     const node_entry &first = table->entries[0];
     CMPIStatus status{CMPI_RC_OK, nullptr};
-    CMCIClient *client = util_cmciConnect(first.xcu_addr, first.host_addr, first.ipmi_path, &status);
+    CMCIClient *client =
+        util_cmciConnect(first.xcu_addr, first.host_addr, first.ipmi_path, &status);
     release(status.msg);
     if (client == nullptr) {
         return -1;
     }
     status = CMPIStatus{CMPI_RC_OK, nullptr};
-    CMPIObjectPath *path = newCMPIObjectPath("root/cimv2", "CIM_SoftwareInstallationServiceCapabilities", nullptr);
+    CMPIObjectPath *path =
+        newCMPIObjectPath("root/cimv2", "CIM_SoftwareInstallationServiceCapabilities", nullptr);
     CMPIEnumeration *found =
         path != nullptr ? client->ft->enumInstances(client, path, 0, nullptr, &status) : nullptr;
     if (status.rc == CMPI_RC_OK && found != nullptr && buf != nullptr) {
@@ -70,8 +72,8 @@ int query(node_table *table, char *buf, int size) {
             CMPIStatus pst{CMPI_RC_OK, nullptr};
             const CMPIData d = inst->ft->getProperty(inst, "SupportedTargetTypes", &pst);
             release(pst.msg);
-            if (pst.rc != CMPI_RC_OK || (d.state & CMPI_nullValue) != 0 || (d.type & CMPI_ARRAY) == 0 ||
-                d.value.array == nullptr) {
+            if (pst.rc != CMPI_RC_OK || (d.state & CMPI_nullValue) != 0 ||
+                (d.type & CMPI_ARRAY) == 0 || d.value.array == nullptr) {
                 continue;
             }
             append_types(d.value.array, buf, size);

@@ -27,7 +27,7 @@ typedef struct complex_node {
     uint8_t partition_id; /* partition the node belongs to */
     uint8_t tag87;
     uint8_t tag88;
-    uint8_t local_info_byte; /* byte 1 of the node's own local node information */
+    uint8_t local_info_byte;                 /* byte 1 of the node's own local node information */
     char dev_path[XCU_COMPLEX_DEV_PATH_LEN]; /* host IPMI device of the node, or empty */
 } complex_node;
 

@@ -53,7 +53,8 @@ int GetNetTable(node_table *table);
  * to disappear. 0 when fresh or answered, -1 otherwise.
  */
 int cfgnetwork(int mode);
-/* 0 with the time stamp, -1 when the file or its time stamp line is missing (or timestamp is null). */
+/* 0 with the time stamp, -1 when the file or its time stamp line is missing (or timestamp is null).
+ */
 int gettimestamp(long *timestamp);
 /* mode 0 writes the current time, 1 writes 0. 1 when the file can't be read, else 0. */
 int updatetimestamp(int mode);

@@ -59,9 +59,10 @@ typedef struct xcu_conn_entry {
  * above, or null. host_addr is the host side of the node's link (used for
  * SLP discovery). util_cmciConnect forwards to util_cmciConnect_dhcp.
  */
-CMCIClient *util_cmciConnect(const char *xcu_addr, const char *host_addr, const char *ipmi_path, CMPIStatus *rc);
-CMCIClient *util_cmciConnect_dhcp(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
-                                  CMPIStatus *rc);
+CMCIClient *util_cmciConnect(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
+                             CMPIStatus *rc);
+CMCIClient *util_cmciConnect_dhcp(const char *xcu_addr, const char *host_addr,
+                                  const char *ipmi_path, CMPIStatus *rc);
 
 /*
  * Server check: enumerates CIM_SoftwareIdentity in root/cimv2. 0 when it

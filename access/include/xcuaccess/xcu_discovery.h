@@ -37,13 +37,14 @@ typedef struct slp_ports {
  * an address and at least one port were found, -1 otherwise; after a failed
  * attribute search the address stays in xcu_addr.
  */
-int util_init_slp_discovery(const char *if_list, char *xcu_addr, int addr_size, char *http_port, int port_size,
-                            char *https_port);
+int util_init_slp_discovery(const char *if_list, char *xcu_addr, int addr_size, char *http_port,
+                            int port_size, char *https_port);
 
 /* Service search that prints each URL found; null if_list: all interfaces. 0 when it ran, -1. */
 int util_find_service(const char *if_list, const char *service_type);
 
-/* Attribute search that prints each attribute list; null if_list: all interfaces. 0 when it ran, -1. */
+/* Attribute search that prints each attribute list; null if_list: all interfaces. 0 when it ran,
+ * -1. */
 int util_find_attr(const char *if_list, const char *service_url);
 
 /* cookie: a URL buffer of XCU_SLP_URL_LEN bytes; keeps the last URL that holds "169.254". */
@@ -51,16 +52,19 @@ SLPBoolean util_slp_srv_callback(SLPHandle handle, const char *srv_url, unsigned
                                  SLPError err_code, void *cookie);
 
 /* cookie: an slp_ports; first-generation attributes "cimxml-port-https" and "cimxml-port-http". */
-SLPBoolean util_attr_callback(SLPHandle handle, const char *attr_list, SLPError err_code, void *cookie);
+SLPBoolean util_attr_callback(SLPHandle handle, const char *attr_list, SLPError err_code,
+                              void *cookie);
 
 /* cookie: an slp_ports; second-generation attributes "cimxml-https" and "cimxml-http". */
-SLPBoolean util_attr_callback_2(SLPHandle handle, const char *attr_list, SLPError err_code, void *cookie);
+SLPBoolean util_attr_callback_2(SLPHandle handle, const char *attr_list, SLPError err_code,
+                                void *cookie);
 
 /* Address-only discovery over the given list (no default). 0 when an address was found, -1. */
 int util_xcu_addr_slp_discovery(const char *if_list, char *xcu_addr, int addr_size);
 
 /* cookie: an address buffer of XCU_TEXT_LEN bytes; receives the "usb-ip-address" value. */
-SLPBoolean util_usb_ip_attr_callback(SLPHandle handle, const char *attr_list, SLPError err_code, void *cookie);
+SLPBoolean util_usb_ip_attr_callback(SLPHandle handle, const char *attr_list, SLPError err_code,
+                                     void *cookie);
 
 #ifdef __cplusplus
 }

@@ -27,9 +27,12 @@ void enumerate(benchmark::State &state, CMCIClient *client) {
     CMPIStatus st{};
     CMPIObjectPath *op = newCMPIObjectPath("root/cimv2", "CIM_SoftwareIdentity", nullptr);
     CMPIEnumeration *en = client->ft->enumInstances(client, op, 0, nullptr, &st);
-    if (st.rc != CMPI_RC_OK || en == nullptr) state.SkipWithError("the enumeration failed");
-    if (en) en->ft->release(en);
-    if (st.msg) st.msg->ft->release(st.msg);
+    if (st.rc != CMPI_RC_OK || en == nullptr)
+        state.SkipWithError("the enumeration failed");
+    if (en)
+        en->ft->release(en);
+    if (st.msg)
+        st.msg->ft->release(st.msg);
     op->ft->release(op);
     client->ft->release(client);
 }

@@ -37,7 +37,8 @@ struct BenchServer {
         dir = mkdtemp(tmpl);
         const std::string text = std::string("http = 127.0.0.1:0\nuser = ") + kUser + " " +
                                  xcu::cimom::make_password_hash(kPassword, 1000) +
-                                 "\nrepository = " XCU_TEST_PROVIDER_MOF "\nregistrations = " XCU_TEST_PROVIDER_REGS
+                                 "\nrepository = " XCU_TEST_PROVIDER_MOF
+                                 "\nregistrations = " XCU_TEST_PROVIDER_REGS
                                  "\nprovider_dir = " XCU_TEST_PROVIDER_LIB "\nlog_file = " +
                                  (dir / "log").string() + "\n";
         std::string error;
@@ -68,8 +69,7 @@ long long runProcess(const std::vector<std::string> &args, const std::string &ou
         dup2(fd, 1);
         dup2(fd, 2);
         std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -97,22 +97,24 @@ void wholeProcess(benchmark::State &state, const std::vector<std::string> &args)
 
 void BM_OurClientProcess(benchmark::State &state) {
     const BenchServer &s = benchServer();
-    wholeProcess(state, {XCU_ENUMERATE_TOOL, "127.0.0.1", std::to_string(s.port), kUser, kPassword, "root/test",
-                         "Test_Bulk"});
+    wholeProcess(state, {XCU_ENUMERATE_TOOL, "127.0.0.1", std::to_string(s.port), kUser, kPassword,
+                         "root/test", "Test_Bulk"});
 }
 BENCHMARK(BM_OurClientProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_WbemcliProcess(benchmark::State &state) {
     const BenchServer &s = benchServer();
-    wholeProcess(state, {"wbemcli", "ei", std::string("http://") + kUser + ":" + kPassword + "@127.0.0.1:" +
-                                              std::to_string(s.port) + "/root/test:Test_Bulk"});
+    wholeProcess(state, {"wbemcli", "ei",
+                         std::string("http://") + kUser + ":" + kPassword +
+                             "@127.0.0.1:" + std::to_string(s.port) + "/root/test:Test_Bulk"});
 }
 BENCHMARK(BM_WbemcliProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_OurClientInProcess(benchmark::State &state) {
     const BenchServer &s = benchServer();
     CMPIStatus rc{};
-    CMCIClient *cl = cmciConnect("127.0.0.1", "http", std::to_string(s.port).c_str(), kUser, kPassword, &rc);
+    CMCIClient *cl =
+        cmciConnect("127.0.0.1", "http", std::to_string(s.port).c_str(), kUser, kPassword, &rc);
     CMPIObjectPath *op = newCMPIObjectPath("root/test", "Test_Bulk", nullptr);
     for (auto _ : state) {
         CMPIEnumeration *en = cl->ft->enumInstances(cl, op, 0, nullptr, &rc);
@@ -134,13 +136,18 @@ const std::string &bulkAnswer() {
         httplib::Client c("127.0.0.1", s.port);
         c.set_basic_auth(kUser, kPassword);
         c.set_read_timeout(60, 0);
-        const httplib::Headers h{
-            {"CIMOperation", "MethodCall"}, {"CIMMethod", "EnumerateInstances"}, {"CIMObject", "root/test"}};
+        const httplib::Headers h{{"CIMOperation", "MethodCall"},
+                                 {"CIMMethod", "EnumerateInstances"},
+                                 {"CIMObject", "root/test"}};
         const char *req =
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
-            "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL NAME=\"EnumerateInstances\"><LOCALNAMESPACEPATH>"
-            "<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH><IPARAMVALUE NAME=\"ClassName\">"
-            "<CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" "
+            "DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+            "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL "
+            "NAME=\"EnumerateInstances\"><LOCALNAMESPACEPATH>"
+            "<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH><IPARAMVALUE "
+            "NAME=\"ClassName\">"
+            "<CLASSNAME "
+            "NAME=\"Test_Bulk\"/></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
         auto r = c.Post("/cimom", h, req, "application/xml; charset=\"utf-8\"");
         return r && r->status == 200 ? r->body : std::string();
     }();
@@ -155,10 +162,12 @@ void BM_DecodeEnumeration(benchmark::State &state) {
     }
     for (auto _ : state) {
         xcucimxml::Response r = cimclient::decodeAnswer(body, "root/test", true);
-        cimclient::Owned<CMPIEnumeration> en = cimclient::instanceEnumeration(r, "EnumerateInstances");
+        cimclient::Owned<CMPIEnumeration> en =
+            cimclient::instanceEnumeration(r, "EnumerateInstances");
         benchmark::DoNotOptimize(en.get());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(body.size()));
     state.counters["answer_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_DecodeEnumeration)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -173,7 +182,8 @@ void BM_DecodeSharedModuleOnly(benchmark::State &state) {
         xcucimxml::Response r;
         benchmark::DoNotOptimize(xcucimxml::decodeResponse(body, r, opt).rc);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(body.size()));
 }
 BENCHMARK(BM_DecodeSharedModuleOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -39,8 +39,9 @@ int main(int argc, char **argv) {
                          : d.type == CMPI_string    ? NULL
                                                     : value2Chars(d.type, &d.value);
             printf("%s%s=%s", i ? "," : "", CMGetCharPtr(name),
-                   d.type == CMPI_string && !(d.state & CMPI_nullValue) ? CMGetCharPtr(d.value.string)
-                                                                         : (text ? text : "NULL"));
+                   d.type == CMPI_string && !(d.state & CMPI_nullValue)
+                       ? CMGetCharPtr(d.value.string)
+                       : (text ? text : "NULL"));
             free(text);
         }
         putchar('\n');

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr const char* kUser = "bench";
-constexpr const char* kPassword = "bench-pw";
+constexpr const char *kUser = "bench";
+constexpr const char *kPassword = "bench-pw";
 
 struct BenchServer {
     std::filesystem::path dir;
@@ -30,14 +30,17 @@ struct BenchServer {
         setenv("XCU_TEST_BULK_COUNT", "10000", 1);
         char tmpl[] = "/tmp/cimom_bench_XXXXXX";
         dir = mkdtemp(tmpl);
-        std::string text = std::string("http = 127.0.0.1:0\nuser = ") + kUser + " " +
-                           xcu::cimom::make_password_hash(kPassword, 1000) + "\nrepository = " XCU_TEST_PROVIDER_MOF
-                           "\nregistrations = " XCU_TEST_PROVIDER_REGS "\nprovider_dir = " XCU_TEST_PROVIDER_LIB
-                           "\nmax_request_bytes = 65536\nlog_file = " + (dir / "log").string() + "\n";
+        std::string text =
+            std::string("http = 127.0.0.1:0\nuser = ") + kUser + " " +
+            xcu::cimom::make_password_hash(kPassword, 1000) +
+            "\nrepository = " XCU_TEST_PROVIDER_MOF "\nregistrations = " XCU_TEST_PROVIDER_REGS
+            "\nprovider_dir = " XCU_TEST_PROVIDER_LIB "\nmax_request_bytes = 65536\nlog_file = " +
+            (dir / "log").string() + "\n";
         std::string error;
         auto config = xcu::cimom::parse_config(text, error);
         server = std::make_unique<xcu::cimom::Server>(std::move(*config));
-        if (!server->start(error)) std::abort();
+        if (!server->start(error))
+            std::abort();
         port = server->listeners().at(0).port;
     }
     ~BenchServer() {
@@ -46,23 +49,28 @@ struct BenchServer {
     }
 };
 
-BenchServer& bench_server() {
+BenchServer &bench_server() {
     static BenchServer s;
     return s;
 }
 
-const char* kRequest =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
-    "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL NAME=\"EnumerateInstances\"><LOCALNAMESPACEPATH>"
-    "<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH><IPARAMVALUE NAME=\"ClassName\">"
+const char *kRequest =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE "
+    "ID=\"1\" "
+    "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL "
+    "NAME=\"EnumerateInstances\"><LOCALNAMESPACEPATH>"
+    "<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH><IPARAMVALUE "
+    "NAME=\"ClassName\">"
     "<CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
 
-void BM_RawPostEnumerateInstances(benchmark::State& state) {
-    BenchServer& s = bench_server();
+void BM_RawPostEnumerateInstances(benchmark::State &state) {
+    BenchServer &s = bench_server();
     httplib::Client c("127.0.0.1", s.port);
     c.set_basic_auth(kUser, kPassword);
     c.set_read_timeout(60, 0);
-    httplib::Headers h{{"CIMOperation", "MethodCall"}, {"CIMMethod", "EnumerateInstances"}, {"CIMObject", "root/test"}};
+    httplib::Headers h{{"CIMOperation", "MethodCall"},
+                       {"CIMMethod", "EnumerateInstances"},
+                       {"CIMObject", "root/test"}};
     int64_t bytes = 0;
     for (auto _ : state) {
         auto r = c.Post("/cimom", h, kRequest, "application/xml; charset=\"utf-8\"");
@@ -73,21 +81,25 @@ void BM_RawPostEnumerateInstances(benchmark::State& state) {
         bytes += static_cast<int64_t>(r->body.size());
     }
     state.SetBytesProcessed(bytes);
-    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["response_bytes"] = static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["requests/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["response_bytes"] =
+        static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_RawPostEnumerateInstances)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WbemcliEnumerateInstances(benchmark::State& state) {
-    BenchServer& s = bench_server();
-    std::string url = std::string("http://") + kUser + ":" + kPassword + "@127.0.0.1:" + std::to_string(s.port) +
-                      "/root/test:Test_Bulk";
+void BM_WbemcliEnumerateInstances(benchmark::State &state) {
+    BenchServer &s = bench_server();
+    std::string url = std::string("http://") + kUser + ":" + kPassword +
+                      "@127.0.0.1:" + std::to_string(s.port) + "/root/test:Test_Bulk";
     std::string out = (s.dir / "wbemcli.out").string();
     // The server's answer is the same for every run: measured once with a raw POST.
     httplib::Client c("127.0.0.1", s.port);
     c.set_basic_auth(kUser, kPassword);
     c.set_read_timeout(60, 0);
-    httplib::Headers h{{"CIMOperation", "MethodCall"}, {"CIMMethod", "EnumerateInstances"}, {"CIMObject", "root/test"}};
+    httplib::Headers h{{"CIMOperation", "MethodCall"},
+                       {"CIMMethod", "EnumerateInstances"},
+                       {"CIMObject", "root/test"}};
     auto probe = c.Post("/cimom", h, kRequest, "application/xml; charset=\"utf-8\"");
     int64_t response_bytes = probe ? static_cast<int64_t>(probe->body.size()) : 0;
     int64_t bytes = 0;
@@ -97,7 +109,7 @@ void BM_WbemcliEnumerateInstances(benchmark::State& state) {
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, 1);
             dup2(fd, 2);
-            execlp("wbemcli", "wbemcli", "ei", url.c_str(), static_cast<char*>(nullptr));
+            execlp("wbemcli", "wbemcli", "ei", url.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -109,9 +121,14 @@ void BM_WbemcliEnumerateInstances(benchmark::State& state) {
         bytes += static_cast<int64_t>(std::filesystem::file_size(out));
     }
     state.SetBytesProcessed(response_bytes * static_cast<int64_t>(state.iterations()));
-    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["output_bytes"] = static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["requests/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["output_bytes"] =
+        static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
-BENCHMARK(BM_WbemcliEnumerateInstances)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WbemcliEnumerateInstances)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

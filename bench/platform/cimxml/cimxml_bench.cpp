@@ -21,16 +21,20 @@ struct Answer {
     std::string xml;
 
     Answer() {
-        Owned<CMPIDateTime> when(native_new_CMPIDateTime_fromChars("20240229123456.789012+060", nullptr));
+        Owned<CMPIDateTime> when(
+            native_new_CMPIDateTime_fromChars("20240229123456.789012+060", nullptr));
         for (int i = 0; i < kInstances; ++i) {
-            Owned<CMPIObjectPath> op(native_new_CMPIObjectPath("zav/xcu0/cimv2", "ZAV_SoftwareIdentity", nullptr));
+            Owned<CMPIObjectPath> op(
+                native_new_CMPIObjectPath("zav/xcu0/cimv2", "ZAV_SoftwareIdentity", nullptr));
             const std::string id = "ZAV:fw:" + std::to_string(i);
-            op->ft->addKey(op.get(), "InstanceID", reinterpret_cast<const CMPIValue *>(id.c_str()), CMPI_chars);
+            op->ft->addKey(op.get(), "InstanceID", reinterpret_cast<const CMPIValue *>(id.c_str()),
+                           CMPI_chars);
             Owned<CMPIInstance> inst(native_new_CMPIInstance(op.get(), nullptr));
             auto set = [&](const char *name, const CMPIValue *v, CMPIType t) {
                 inst->ft->setProperty(inst.get(), name, v, t);
             };
-            set("ElementName", reinterpret_cast<const CMPIValue *>("XCU firmware <primary> & backup"), CMPI_chars);
+            set("ElementName",
+                reinterpret_cast<const CMPIValue *>("XCU firmware <primary> & backup"), CMPI_chars);
             set("VersionString", reinterpret_cast<const CMPIValue *>("1.42.7"), CMPI_chars);
             CMPIValue v{};
             v.uint16 = 1;
@@ -52,7 +56,8 @@ struct Answer {
             items.push_back(d);
             owned.push_back(std::move(inst));
         }
-        encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances, items, {});
+        encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances, items,
+                              {});
     }
 };
 
@@ -65,15 +70,17 @@ void BM_EncodeEnumerateInstances(benchmark::State &state) {
     const Answer &a = answer();
     std::string out;
     for (auto _ : state) {
-        const Status st = encodeIMethodResponse(out, "1", "EnumerateInstances", ReturnForm::NamedInstances, a.items, {});
+        const Status st = encodeIMethodResponse(out, "1", "EnumerateInstances",
+                                                ReturnForm::NamedInstances, a.items, {});
         if (!st.ok())
             state.SkipWithError(st.description.c_str());
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.xml.size()));
-    state.counters["instances/s"] =
-        benchmark::Counter(static_cast<double>(kInstances) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(a.xml.size()));
+    state.counters["instances/s"] = benchmark::Counter(
+        static_cast<double>(kInstances) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 
 void BM_DecodeEnumerateInstances(benchmark::State &state) {
@@ -87,10 +94,11 @@ void BM_DecodeEnumerateInstances(benchmark::State &state) {
             state.SkipWithError(st.description.c_str());
         benchmark::DoNotOptimize(rsp.items.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(a.xml.size()));
-    state.counters["instances/s"] =
-        benchmark::Counter(static_cast<double>(kInstances) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(a.xml.size()));
+    state.counters["instances/s"] = benchmark::Counter(
+        static_cast<double>(kInstances) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_EncodeEnumerateInstances)->Unit(benchmark::kMillisecond);

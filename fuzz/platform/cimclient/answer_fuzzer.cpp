@@ -14,28 +14,39 @@
 namespace {
 
 void walk(CMPIEnumeration *en) {
-    while (CMHasNext(en, nullptr))
-        CMGetNext(en, nullptr);
+    while (CMHasNext(en, nullptr)) CMGetNext(en, nullptr);
 }
 
 void decode(uint8_t form, std::string_view body, CMPIObjectPath *request, CMPIArgs *out) {
     using namespace cimclient;
     xcucimxml::Response r = decodeAnswer(body, "root/cimv2", form % 8 != 7);
     switch (form % 8) {
-    case 0: walk(instanceEnumeration(r, "EnumerateInstances").get()); break;
-    case 1: walk(pathEnumeration(r, "EnumerateInstanceNames").get()); break;
-    case 2: walk(classEnumeration(r).get()); break;
-    case 3: singleClass(r); break;
-    case 4: singleInstance(r, request); break;
-    case 5: singlePath(r, "CreateInstance"); break;
-    case 6: {
-        Held v = propertyValue(r);
-        break;
-    }
-    default: {
-        Held v = methodResult(r, out);
-        break;
-    }
+        case 0:
+            walk(instanceEnumeration(r, "EnumerateInstances").get());
+            break;
+        case 1:
+            walk(pathEnumeration(r, "EnumerateInstanceNames").get());
+            break;
+        case 2:
+            walk(classEnumeration(r).get());
+            break;
+        case 3:
+            singleClass(r);
+            break;
+        case 4:
+            singleInstance(r, request);
+            break;
+        case 5:
+            singlePath(r, "CreateInstance");
+            break;
+        case 6: {
+            Held v = propertyValue(r);
+            break;
+        }
+        default: {
+            Held v = methodResult(r, out);
+            break;
+        }
     }
 }
 
@@ -47,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CMPIObjectPath *request = cimclient::nativePath("root/cimv2", "CIM_Foo", nullptr);
     CMPIArgs *out = native_new_CMPIArgs(nullptr);
     try {
-        decode(data[0], std::string_view(reinterpret_cast<const char *>(data + 1), size - 1), request, out);
+        decode(data[0], std::string_view(reinterpret_cast<const char *>(data + 1), size - 1),
+               request, out);
     } catch (const cimclient::Failure &) {
     } catch (const std::bad_alloc &) {
     }

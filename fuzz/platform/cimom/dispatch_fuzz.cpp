@@ -16,7 +16,7 @@ namespace {
 
 using namespace xcu::cimom;
 
-const char* kMof = R"(
+const char *kMof = R"(
     [Abstract] class F_Base { [Key] string Name; };
     class F_Thing : F_Base { uint8 Small; sint64 Big; real32 R; boolean B; datetime D; char16 C; uint16 A[];
                              uint32 M([IN] uint16 P, [IN] F_Thing REF T, [IN] string S[]); };
@@ -43,12 +43,13 @@ struct Stack {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Stack stack;
     RequestInfo info;
     info.principal = "fuzz";
     info.cim_operation = "MethodCall";
-    HttpAnswer a = stack.dispatcher.handle(std::string_view(reinterpret_cast<const char*>(data), size), info);
+    HttpAnswer a =
+        stack.dispatcher.handle(std::string_view(reinterpret_cast<const char *>(data), size), info);
     (void)a;
     return 0;
 }

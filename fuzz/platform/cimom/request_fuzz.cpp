@@ -15,13 +15,13 @@ namespace {
 
 using namespace xcu::cimom;
 
-const char* kMof = R"(
+const char *kMof = R"(
     class F_Thing { [Key] string Name; [Key] uint8 Id; sint64 Big; real32 R; boolean B; datetime D; char16 C;
                     uint16 A[]; F_Thing REF Peer;
                     uint32 M([IN] uint16 P, [IN] F_Thing REF T, [IN] string S[]); };
 )";
 
-const ClassRepository& repository() {
+const ClassRepository &repository() {
     static const ClassRepository repo = [] {
         ClassRepository r;
         r.add_mof("root/fuzz", kMof, "fuzz.mof");
@@ -30,8 +30,8 @@ const ClassRepository& repository() {
     return repo;
 }
 
-void retype_all(const xcucimxml::Request& req) {
-    const ClassRepository& repo = repository();
+void retype_all(const xcucimxml::Request &req) {
+    const ClassRepository &repo = repository();
     std::string error;
     if (req.target) {
         (void)retype_path(req.target.get(), req.nameSpace, repo, error);
@@ -42,23 +42,27 @@ void retype_all(const xcucimxml::Request& req) {
     CMPICount n = req.params ? req.params->ft->getArgCount(req.params.get(), nullptr) : 0;
     for (CMPICount i = 0; i < n; ++i) {
         CMPIData d = req.params->ft->getArgAt(req.params.get(), i, nullptr, nullptr);
-        if (d.state & CMPI_nullValue) continue;
-        if (d.type == CMPI_ref && d.value.ref) (void)retype_path(d.value.ref, req.nameSpace, repo, error);
-        if (d.type == CMPI_instance && d.value.inst) (void)retype_instance(d.value.inst, req.nameSpace, repo, error);
+        if (d.state & CMPI_nullValue)
+            continue;
+        if (d.type == CMPI_ref && d.value.ref)
+            (void)retype_path(d.value.ref, req.nameSpace, repo, error);
+        if (d.type == CMPI_instance && d.value.inst)
+            (void)retype_instance(d.value.inst, req.nameSpace, repo, error);
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string_view text(reinterpret_cast<const char *>(data), size);
     xcucimxml::RequestOptions options;
     options.untyped = xcucimxml::Untyped::Text;
     xcucimxml::Request req;
-    if (xcucimxml::decodeRequest(text, req, options).ok()) retype_all(req);
+    if (xcucimxml::decodeRequest(text, req, options).ok())
+        retype_all(req);
     std::string error;
     if (auto q = parse_wql(text, error)) {
-        for (const auto& c : q->where) wql_matches(c, std::string("42"));
+        for (const auto &c : q->where) wql_matches(c, std::string("42"));
     }
     return 0;
 }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string again;
     Status st;
     if (rsp.kind == CallKind::Extrinsic) {
-        st = encodeMethodResponse(again, rsp.id, rsp.method, rsp.returnValue.get(), rsp.outParams.get());
+        st = encodeMethodResponse(again, rsp.id, rsp.method, rsp.returnValue.get(),
+                                  rsp.outParams.get());
     } else {
         std::vector<CMPIData> items;
         bool instances = !rsp.items.empty();
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             instances = instances && d.get().type == CMPI_instance;
         }
         st = encodeIMethodResponse(again, rsp.id, rsp.method,
-                                   instances ? ReturnForm::ObjectsWithPath : ReturnForm::Classes, items, rsp.classes);
+                                   instances ? ReturnForm::ObjectsWithPath : ReturnForm::Classes,
+                                   items, rsp.classes);
     }
     if (!st.ok())
         return 0;

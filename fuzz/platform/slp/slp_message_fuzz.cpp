@@ -12,7 +12,7 @@
 
 namespace {
 
-const xcuslp::AgentConfig& agent() {
+const xcuslp::AgentConfig &agent() {
     static const xcuslp::AgentConfig c =
         xcuslp::parse_agent_config(nlohmann::json::object(), "169.254.95.118");
     return c;
@@ -32,7 +32,7 @@ void read_as_reply(std::span<const uint8_t> body) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::span<const uint8_t> datagram(data, size);
     if (auto m = slpwire::read_message(datagram)) {
         read_as_reply(m->body);

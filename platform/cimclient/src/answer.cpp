@@ -31,15 +31,14 @@ Owned<CMPIEnumeration> enumerationOf(xcucimxml::Response &r, CMPIType type, cons
     }
     std::vector<Held> items;
     items.reserve(r.items.size());
-    for (xcucimxml::OwnedData &item : r.items)
-        items.emplace_back(item.release());
+    for (xcucimxml::OwnedData &item : r.items) items.emplace_back(item.release());
     return makeEnumeration(type, std::move(items));
 }
 
 const CMPIData &onlyItem(const xcucimxml::Response &r, CMPIType type, const char *op) {
     if (r.items.size() != 1 || !r.classes.empty())
-        malformed(std::string(op) + " answer holds " + std::to_string(r.items.size() + r.classes.size()) +
-                  " items instead of one");
+        malformed(std::string(op) + " answer holds " +
+                  std::to_string(r.items.size() + r.classes.size()) + " items instead of one");
     const CMPIData &d = r.items.front().get();
     if (d.type != type || (d.state & CMPI_nullValue))
         malformed(std::string(op) + " answer holds " + typeWord(d));
@@ -48,18 +47,21 @@ const CMPIData &onlyItem(const xcucimxml::Response &r, CMPIType type, const char
 
 }  // namespace
 
-xcucimxml::Response decodeAnswer(std::string_view body, const std::string &requestNs, bool intrinsic) {
+xcucimxml::Response decodeAnswer(std::string_view body, const std::string &requestNs,
+                                 bool intrinsic) {
     xcucimxml::DecodeOptions opt;
     opt.defaultNamespace = requestNs;
     opt.limits.maxDocumentBytes = kMaxAnswerBytes;
     xcucimxml::Response r;
     xcucimxml::Status st = xcucimxml::decodeResponse(body, r, opt);
     if (!st.ok())
-        throw Failure(CMPI_RC_ERR_FAILED, st.description.empty() ? "Malformed CIM-XML answer" : st.description);
+        throw Failure(CMPI_RC_ERR_FAILED,
+                      st.description.empty() ? "Malformed CIM-XML answer" : st.description);
     if (!r.error.ok())
         throw Failure(r.error.rc, r.error.description);
     if ((r.kind == xcucimxml::CallKind::Intrinsic) != intrinsic)
-        malformed(intrinsic ? "a METHODRESPONSE to an intrinsic operation" : "an IMETHODRESPONSE to a method call");
+        malformed(intrinsic ? "a METHODRESPONSE to an intrinsic operation"
+                            : "an IMETHODRESPONSE to a method call");
     return r;
 }
 
@@ -123,8 +125,9 @@ Held methodResult(xcucimxml::Response &r, CMPIArgs *out) {
         for (CMPICount i = 0; i < n; ++i) {
             CMPIString *name = nullptr;
             const CMPIData d = r.outParams->ft->getArgAt(r.outParams.get(), i, &name, nullptr);
-            CMPIStatus st = out->ft->addArg(out, static_cast<const char *>(name->hdl),
-                                            (d.state & CMPI_nullValue) ? nullptr : &d.value, d.type);
+            CMPIStatus st =
+                out->ft->addArg(out, static_cast<const char *>(name->hdl),
+                                (d.state & CMPI_nullValue) ? nullptr : &d.value, d.type);
             if (st.rc == CMPI_RC_ERROR_SYSTEM)
                 throw std::bad_alloc();
         }

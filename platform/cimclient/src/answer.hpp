@@ -16,12 +16,14 @@
 namespace cimclient {
 
 // Decodes body; paths that name no namespace get requestNs.
-xcucimxml::Response decodeAnswer(std::string_view body, const std::string &requestNs, bool intrinsic);
+xcucimxml::Response decodeAnswer(std::string_view body, const std::string &requestNs,
+                                 bool intrinsic);
 
 // Results per operation.
-Owned<CMPIEnumeration> pathEnumeration(xcucimxml::Response &r, const char *op);      // CMPI_ref items
-Owned<CMPIEnumeration> instanceEnumeration(xcucimxml::Response &r, const char *op);  // CMPI_instance items
-Owned<CMPIEnumeration> classEnumeration(xcucimxml::Response &r);                      // CMPI_class items
+Owned<CMPIEnumeration> pathEnumeration(xcucimxml::Response &r, const char *op);  // CMPI_ref items
+Owned<CMPIEnumeration> instanceEnumeration(xcucimxml::Response &r,
+                                           const char *op);       // CMPI_instance items
+Owned<CMPIEnumeration> classEnumeration(xcucimxml::Response &r);  // CMPI_class items
 Owned<CMPIConstClass> singleClass(xcucimxml::Response &r);
 // The instance with the request's path (namespace, class and keys).
 Owned<CMPIInstance> singleInstance(xcucimxml::Response &r, const CMPIObjectPath *request);

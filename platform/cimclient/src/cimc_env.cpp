@@ -20,18 +20,20 @@ CIMCStatus release(CIMCEnv *ce) {
     return CIMCStatus{CMPI_RC_OK, nullptr};
 }
 
-CIMCClient *connect2(CIMCEnv *, const char *hn, const char *scheme, const char *port, const char *user,
-                     const char *pwd, int verifyMode, const char *trustStore, const char *certFile,
-                     const char *keyFile, CIMCStatus *rc) {
+CIMCClient *connect2(CIMCEnv *, const char *hn, const char *scheme, const char *port,
+                     const char *user, const char *pwd, int verifyMode, const char *trustStore,
+                     const char *certFile, const char *keyFile, CIMCStatus *rc) {
     return cimclient::guarded(rc, static_cast<CIMCClient *>(nullptr), [&] {
-        return cimclient::newClient(hn, scheme, port, user, pwd, verifyMode, trustStore, certFile, keyFile);
+        return cimclient::newClient(hn, scheme, port, user, pwd, verifyMode, trustStore, certFile,
+                                    keyFile);
     });
 }
 
 // The core API's connect verifies the peer, unlike cmciConnect.
-CIMCClient *connect(CIMCEnv *ce, const char *hn, const char *scheme, const char *port, const char *user,
-                    const char *pwd, CIMCStatus *rc) {
-    return connect2(ce, hn, scheme, port, user, pwd, CMCI_VERIFY_PEER, nullptr, nullptr, nullptr, rc);
+CIMCClient *connect(CIMCEnv *ce, const char *hn, const char *scheme, const char *port,
+                    const char *user, const char *pwd, CIMCStatus *rc) {
+    return connect2(ce, hn, scheme, port, user, pwd, CMCI_VERIFY_PEER, nullptr, nullptr, nullptr,
+                    rc);
 }
 
 CIMCInstance *newInstance(CIMCEnv *, const CIMCObjectPath *op, CIMCStatus *rc) {
@@ -44,7 +46,9 @@ CIMCObjectPath *newObjectPath(CIMCEnv *, const char *ns, const char *cn, CIMCSta
 
 CIMCArgs *newArgs(CIMCEnv *, CIMCStatus *rc) { return native_new_CMPIArgs(rc); }
 
-CIMCString *newString(CIMCEnv *, const char *data, CIMCStatus *rc) { return native_new_CMPIString(data, rc); }
+CIMCString *newString(CIMCEnv *, const char *data, CIMCStatus *rc) {
+    return native_new_CMPIString(data, rc);
+}
 
 CIMCArray *newArray(CIMCEnv *, CIMCCount max, CIMCType type, CIMCStatus *rc) {
     return native_new_CMPIArray(max, type, rc);
@@ -52,7 +56,8 @@ CIMCArray *newArray(CIMCEnv *, CIMCCount max, CIMCType type, CIMCStatus *rc) {
 
 CIMCDateTime *newDateTime(CIMCEnv *, CIMCStatus *rc) { return native_new_CMPIDateTime(rc); }
 
-CIMCDateTime *newDateTimeFromBinary(CIMCEnv *, CIMCUint64 binTime, CIMCBoolean interval, CIMCStatus *rc) {
+CIMCDateTime *newDateTimeFromBinary(CIMCEnv *, CIMCUint64 binTime, CIMCBoolean interval,
+                                    CIMCStatus *rc) {
     return native_new_CMPIDateTime_fromBinary(binTime, interval, rc);
 }
 
@@ -60,15 +65,27 @@ CIMCDateTime *newDateTimeFromChars(CIMCEnv *, const char *utcTime, CIMCStatus *r
     return native_new_CMPIDateTime_fromChars(utcTime, rc);
 }
 
-CIMCIndicationListener *newIndicationListener(CIMCEnv *, int, int *, char **, void (*)(CIMCInstance *),
-                                              CIMCStatus *rc) {
+CIMCIndicationListener *newIndicationListener(CIMCEnv *, int, int *, char **,
+                                              void (*)(CIMCInstance *), CIMCStatus *rc) {
     cimclient::setFailure(rc, CMPI_RC_ERR_NOT_SUPPORTED, "Indication listeners are not supported");
     return nullptr;
 }
 
-CIMCEnvFT envFT = {envName,      release,     connect,     connect2,      newInstance,
-                   newObjectPath, newArgs,    newString,   newArray,      newDateTime,
-                   newDateTimeFromBinary, newDateTimeFromChars, newIndicationListener, nullptr, nullptr};
+CIMCEnvFT envFT = {envName,
+                   release,
+                   connect,
+                   connect2,
+                   newInstance,
+                   newObjectPath,
+                   newArgs,
+                   newString,
+                   newArray,
+                   newDateTime,
+                   newDateTimeFromBinary,
+                   newDateTimeFromChars,
+                   newIndicationListener,
+                   nullptr,
+                   nullptr};
 
 char *message(const char *text) {
     const size_t n = std::strlen(text) + 1;

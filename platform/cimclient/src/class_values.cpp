@@ -27,10 +27,8 @@ std::string quoted(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
@@ -114,33 +112,58 @@ Held simpleValue(CMPIType type, const std::string &text) {
     CMPIData d{};
     d.type = type;
     switch (type) {
-    case CMPI_boolean: d.value.boolean = parseBoolean(text); break;
-    case CMPI_char16: d.value.char16 = parseChar16(text); break;
-    case CMPI_real32: d.value.real32 = parseReal<CMPIReal32>(text); break;
-    case CMPI_real64: d.value.real64 = parseReal<CMPIReal64>(text); break;
-    case CMPI_uint8: d.value.uint8 = parseInteger<CMPIUint8>(text); break;
-    case CMPI_uint16: d.value.uint16 = parseInteger<CMPIUint16>(text); break;
-    case CMPI_uint32: d.value.uint32 = parseInteger<CMPIUint32>(text); break;
-    case CMPI_uint64: d.value.uint64 = parseInteger<CMPIUint64>(text); break;
-    case CMPI_sint8: d.value.sint8 = parseInteger<CMPISint8>(text); break;
-    case CMPI_sint16: d.value.sint16 = parseInteger<CMPISint16>(text); break;
-    case CMPI_sint32: d.value.sint32 = parseInteger<CMPISint32>(text); break;
-    case CMPI_sint64: d.value.sint64 = parseInteger<CMPISint64>(text); break;
-    case CMPI_string:
-        d.value.string = own(native_new_CMPIString(text.c_str(), nullptr)).release();
-        break;
-    case CMPI_dateTime: {
-        const std::string t(trim(text));
-        CMPIStatus st{};
-        d.value.dateTime = native_new_CMPIDateTime_fromChars(t.c_str(), &st);
-        if (d.value.dateTime == nullptr) {
-            if (st.rc == CMPI_RC_ERROR_SYSTEM)
-                throw std::bad_alloc();
-            malformed("datetime value " + quoted(t));
+        case CMPI_boolean:
+            d.value.boolean = parseBoolean(text);
+            break;
+        case CMPI_char16:
+            d.value.char16 = parseChar16(text);
+            break;
+        case CMPI_real32:
+            d.value.real32 = parseReal<CMPIReal32>(text);
+            break;
+        case CMPI_real64:
+            d.value.real64 = parseReal<CMPIReal64>(text);
+            break;
+        case CMPI_uint8:
+            d.value.uint8 = parseInteger<CMPIUint8>(text);
+            break;
+        case CMPI_uint16:
+            d.value.uint16 = parseInteger<CMPIUint16>(text);
+            break;
+        case CMPI_uint32:
+            d.value.uint32 = parseInteger<CMPIUint32>(text);
+            break;
+        case CMPI_uint64:
+            d.value.uint64 = parseInteger<CMPIUint64>(text);
+            break;
+        case CMPI_sint8:
+            d.value.sint8 = parseInteger<CMPISint8>(text);
+            break;
+        case CMPI_sint16:
+            d.value.sint16 = parseInteger<CMPISint16>(text);
+            break;
+        case CMPI_sint32:
+            d.value.sint32 = parseInteger<CMPISint32>(text);
+            break;
+        case CMPI_sint64:
+            d.value.sint64 = parseInteger<CMPISint64>(text);
+            break;
+        case CMPI_string:
+            d.value.string = own(native_new_CMPIString(text.c_str(), nullptr)).release();
+            break;
+        case CMPI_dateTime: {
+            const std::string t(trim(text));
+            CMPIStatus st{};
+            d.value.dateTime = native_new_CMPIDateTime_fromChars(t.c_str(), &st);
+            if (d.value.dateTime == nullptr) {
+                if (st.rc == CMPI_RC_ERROR_SYSTEM)
+                    throw std::bad_alloc();
+                malformed("datetime value " + quoted(t));
+            }
+            break;
         }
-        break;
-    }
-    default: malformed("value of type " + std::to_string(type) + " where a simple value belongs");
+        default:
+            malformed("value of type " + std::to_string(type) + " where a simple value belongs");
     }
     return Held(d);
 }
@@ -158,10 +181,12 @@ Held classValue(CMPIType type, bool isArray, const std::optional<std::vector<std
             malformed("a scalar class value with " + std::to_string(texts->size()) + " elements");
         return simpleValue(type, texts->front());
     }
-    Owned<CMPIArray> ar = own(native_new_CMPIArray(static_cast<CMPICount>(texts->size()), type, nullptr));
+    Owned<CMPIArray> ar =
+        own(native_new_CMPIArray(static_cast<CMPICount>(texts->size()), type, nullptr));
     for (std::size_t i = 0; i < texts->size(); ++i) {
         Held e = simpleValue(type, (*texts)[i]);
-        CMPIStatus st = ar->ft->setElementAt(ar.get(), static_cast<CMPICount>(i), &e.data().value, type);
+        CMPIStatus st =
+            ar->ft->setElementAt(ar.get(), static_cast<CMPICount>(i), &e.data().value, type);
         if (st.rc != CMPI_RC_OK)
             throw std::bad_alloc();
     }
@@ -171,7 +196,8 @@ Held classValue(CMPIType type, bool isArray, const std::optional<std::vector<std
 
 void put(CMPIArgs *list, const std::string &name, const Held &v) {
     const CMPIData &d = v.data();
-    CMPIStatus st = list->ft->addArg(list, name.c_str(), (d.state & CMPI_nullValue) ? nullptr : &d.value, d.type);
+    CMPIStatus st = list->ft->addArg(list, name.c_str(),
+                                     (d.state & CMPI_nullValue) ? nullptr : &d.value, d.type);
     if (st.rc == CMPI_RC_ERROR_SYSTEM)
         throw std::bad_alloc();
     if (st.rc != CMPI_RC_OK)
@@ -192,8 +218,9 @@ Owned<CMPIConstClass> classObject(const xcucimxml::CimClass &c) {
     data.qualifiers = qualifierList(c.qualifiers);
     for (const xcucimxml::CimProperty &p : c.properties) {
         const CMPIType t = p.embeddedObject.empty() ? p.type : static_cast<CMPIType>(CMPI_instance);
-        put(data.properties.get(), p.name, t == CMPI_instance ? classValue(t, p.isArray, std::nullopt)
-                                                              : classValue(t, p.isArray, p.defaultValue));
+        put(data.properties.get(), p.name,
+            t == CMPI_instance ? classValue(t, p.isArray, std::nullopt)
+                               : classValue(t, p.isArray, p.defaultValue));
         data.propertyInfo.push_back(ClassFeature{p.name, qualifierList(p.qualifiers), nullptr});
     }
     for (const xcucimxml::CimMethod &m : c.methods) {
@@ -201,7 +228,8 @@ Owned<CMPIConstClass> classObject(const xcucimxml::CimClass &c) {
         Owned<CMPIArgs> params = own(native_new_CMPIArgs(nullptr));
         for (const xcucimxml::CimParameter &p : m.parameters)
             put(params.get(), p.name, classValue(p.type, p.isArray, std::nullopt));
-        data.methodInfo.push_back(ClassFeature{m.name, qualifierList(m.qualifiers), std::move(params)});
+        data.methodInfo.push_back(
+            ClassFeature{m.name, qualifierList(m.qualifiers), std::move(params)});
     }
     return makeConstClass(std::move(data));
 }

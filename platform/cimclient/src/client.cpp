@@ -91,12 +91,13 @@ CMCIClient *clone(CMCIClient *cl, CMPIStatus *rc) {
         conn(cl);
         const CMCIClientData &d = head(cl)->data;
         const CMCICredentialData &c = head(cl)->cred;
-        return newClient(d.hostName, d.scheme, d.port, d.user, d.pwd, c.verifyMode, c.trustStore, c.certFile,
-                         c.keyFile);
+        return newClient(d.hostName, d.scheme, d.port, d.user, d.pwd, c.verifyMode, c.trustStore,
+                         c.certFile, c.keyFile);
     });
 }
 
-CMPIConstClass *getClass(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties, CMPIStatus *rc) {
+CMPIConstClass *getClass(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
+                         CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIConstClass *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("GetClass", op);
@@ -110,7 +111,8 @@ CMPIConstClass *getClass(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, ch
     });
 }
 
-CMPIEnumeration *enumClassNames(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, CMPIStatus *rc) {
+CMPIEnumeration *enumClassNames(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
+                                CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("EnumerateClassNames", op);
@@ -135,7 +137,8 @@ CMPIEnumeration *enumClasses(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags
     });
 }
 
-CMPIInstance *getInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties, CMPIStatus *rc) {
+CMPIInstance *getInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
+                          CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIInstance *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("GetInstance", op);
@@ -149,7 +152,8 @@ CMPIInstance *getInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, c
     });
 }
 
-CMPIObjectPath *createInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, CMPIStatus *rc) {
+CMPIObjectPath *createInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst,
+                               CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
         needPath(op);
         needInstance(inst);
@@ -160,7 +164,8 @@ CMPIObjectPath *createInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance 
     });
 }
 
-CMPIStatus setInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, CMPIFlags flags, char **properties) {
+CMPIStatus setInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, CMPIFlags flags,
+                       char **properties) {
     CMPIStatus st{};
     guarded(&st, 0, [&] {
         needPath(op);
@@ -187,7 +192,8 @@ CMPIStatus deleteInstance(CMCIClient *cl, CMPIObjectPath *op) {
     return st;
 }
 
-CMPIEnumeration *execQuery(CMCIClient *cl, CMPIObjectPath *op, const char *query, const char *lang, CMPIStatus *rc) {
+CMPIEnumeration *execQuery(CMCIClient *cl, CMPIObjectPath *op, const char *query, const char *lang,
+                           CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
         if (query == nullptr || *query == '\0' || lang == nullptr || *lang == '\0')
@@ -210,8 +216,8 @@ CMPIEnumeration *enumInstanceNames(CMCIClient *cl, CMPIObjectPath *op, CMPIStatu
     });
 }
 
-CMPIEnumeration *enumInstances(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
-                               CMPIStatus *rc) {
+CMPIEnumeration *enumInstances(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
+                               char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("EnumerateInstances", op);
@@ -226,9 +232,9 @@ CMPIEnumeration *enumInstances(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags fla
     });
 }
 
-CMPIEnumeration *associators(CMCIClient *cl, CMPIObjectPath *op, const char *assocClass, const char *resultClass,
-                             const char *role, const char *resultRole, CMPIFlags flags, char **properties,
-                             CMPIStatus *rc) {
+CMPIEnumeration *associators(CMCIClient *cl, CMPIObjectPath *op, const char *assocClass,
+                             const char *resultClass, const char *role, const char *resultRole,
+                             CMPIFlags flags, char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("Associators", op);
@@ -246,7 +252,8 @@ CMPIEnumeration *associators(CMCIClient *cl, CMPIObjectPath *op, const char *ass
 }
 
 CMPIEnumeration *associatorNames(CMCIClient *cl, CMPIObjectPath *op, const char *assocClass,
-                                 const char *resultClass, const char *role, const char *resultRole, CMPIStatus *rc) {
+                                 const char *resultClass, const char *role, const char *resultRole,
+                                 CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("AssociatorNames", op);
@@ -260,8 +267,8 @@ CMPIEnumeration *associatorNames(CMCIClient *cl, CMPIObjectPath *op, const char 
     });
 }
 
-CMPIEnumeration *references(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass, const char *role,
-                            CMPIFlags flags, char **properties, CMPIStatus *rc) {
+CMPIEnumeration *references(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass,
+                            const char *role, CMPIFlags flags, char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("References", op);
@@ -276,8 +283,8 @@ CMPIEnumeration *references(CMCIClient *cl, CMPIObjectPath *op, const char *resu
     });
 }
 
-CMPIEnumeration *referenceNames(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass, const char *role,
-                                CMPIStatus *rc) {
+CMPIEnumeration *referenceNames(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass,
+                                const char *role, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
         needPath(op);
         RequestBuilder r("ReferenceNames", op);
@@ -289,8 +296,8 @@ CMPIEnumeration *referenceNames(CMCIClient *cl, CMPIObjectPath *op, const char *
     });
 }
 
-CMPIData invokeMethod(CMCIClient *cl, CMPIObjectPath *op, const char *method, CMPIArgs *in, CMPIArgs *out,
-                      CMPIStatus *rc) {
+CMPIData invokeMethod(CMCIClient *cl, CMPIObjectPath *op, const char *method, CMPIArgs *in,
+                      CMPIArgs *out, CMPIStatus *rc) {
     return guarded(rc, failedData(), [&] {
         needPath(op);
         if (method == nullptr || *method == '\0')
@@ -308,7 +315,8 @@ CMPIData invokeMethod(CMCIClient *cl, CMPIObjectPath *op, const char *method, CM
     });
 }
 
-CMPIStatus setProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIValue *value, CMPIType type) {
+CMPIStatus setProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIValue *value,
+                       CMPIType type) {
     CMPIStatus st{};
     guarded(&st, 0, [&] {
         needPath(op);
@@ -337,31 +345,17 @@ CMPIData getProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIS
     });
 }
 
-CMCIClientFT clientFT = {1,
-                         release,
-                         clone,
-                         getClass,
-                         enumClassNames,
-                         enumClasses,
-                         getInstance,
-                         createInstance,
-                         setInstance,
-                         deleteInstance,
-                         execQuery,
-                         enumInstanceNames,
-                         enumInstances,
-                         associators,
-                         associatorNames,
-                         references,
-                         referenceNames,
-                         invokeMethod,
-                         setProperty,
-                         getProperty};
+CMCIClientFT clientFT = {
+    1,           release,           clone,          getClass,    enumClassNames,
+    enumClasses, getInstance,       createInstance, setInstance, deleteInstance,
+    execQuery,   enumInstanceNames, enumInstances,  associators, associatorNames,
+    references,  referenceNames,    invokeMethod,   setProperty, getProperty};
 
 }  // namespace
 
-CMCIClient *newClient(const char *hn, const char *scheme, const char *port, const char *user, const char *pwd,
-                      int verifyMode, const char *trustStore, const char *certFile, const char *keyFile) {
+CMCIClient *newClient(const char *hn, const char *scheme, const char *port, const char *user,
+                      const char *pwd, int verifyMode, const char *trustStore, const char *certFile,
+                      const char *keyFile) {
     const char *sch = scheme ? scheme : "http";
     const bool tls = strcasecmp(sch, "https") == 0;
     if (!tls && strcasecmp(sch, "http") != 0)
@@ -379,15 +373,17 @@ CMCIClient *newClient(const char *hn, const char *scheme, const char *port, cons
     e.certFile = certFile ? certFile : "";
     e.keyFile = keyFile ? keyFile : "";
 
-    auto c = std::unique_ptr<Connection>(new Connection{Transport(e), e.host, e.port, e.user, e.pwd, e.scheme,
-                                                        e.trustStore, e.certFile, e.keyFile});
+    auto c =
+        std::unique_ptr<Connection>(new Connection{Transport(e), e.host, e.port, e.user, e.pwd,
+                                                   e.scheme, e.trustStore, e.certFile, e.keyFile});
     auto h = std::make_unique<ClientHead>();
     h->cmpi.hdl = &h->data;
     h->cmpi.ft = &clientFT;
-    h->data = CMCIClientData{c->host.data(), c->port.data(), orNull(c->user, e.hasUser), orNull(c->pwd, e.hasPwd),
-                             c->scheme.data(), 0};
+    h->data = CMCIClientData{c->host.data(),           c->port.data(),   orNull(c->user, e.hasUser),
+                             orNull(c->pwd, e.hasPwd), c->scheme.data(), 0};
     h->cred = CMCICredentialData{verifyMode, orNull(c->trustStore, trustStore != nullptr),
-                                 orNull(c->certFile, certFile != nullptr), orNull(c->keyFile, keyFile != nullptr)};
+                                 orNull(c->certFile, certFile != nullptr),
+                                 orNull(c->keyFile, keyFile != nullptr)};
     h->conn = c.release();
     return &h.release()->cmpi;
 }

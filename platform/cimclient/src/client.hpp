@@ -12,8 +12,9 @@ namespace cimclient {
 
 // The arguments of cmciConnect2 as given (NULLs included). Throws Failure
 // for a scheme other than http or https.
-CMCIClient *newClient(const char *hn, const char *scheme, const char *port, const char *user, const char *pwd,
-                      int verifyMode, const char *trustStore, const char *certFile, const char *keyFile);
+CMCIClient *newClient(const char *hn, const char *scheme, const char *port, const char *user,
+                      const char *pwd, int verifyMode, const char *trustStore, const char *certFile,
+                      const char *keyFile);
 
 // The transport of a client made by newClient (tests set its time-outs).
 Transport &transportOf(CMCIClient *cl);

@@ -15,7 +15,9 @@ struct ClassObj {
     ClassData data;
 };
 
-ClassObj *self(const CMPIConstClass *cc) noexcept { return cc ? static_cast<ClassObj *>(cc->hdl) : nullptr; }
+ClassObj *self(const CMPIConstClass *cc) noexcept {
+    return cc ? static_cast<ClassObj *>(cc->hdl) : nullptr;
+}
 
 CMPIData missing(CMPIStatus *rc, CMPIrc code) noexcept {
     if (rc)
@@ -37,7 +39,8 @@ const ClassFeature *findFeature(const std::vector<ClassFeature> &list, const cha
     return nullptr;
 }
 
-CMPIData named(const Owned<CMPIArgs> *list, const char *name, CMPIrc notFound, CMPIStatus *rc) noexcept {
+CMPIData named(const Owned<CMPIArgs> *list, const char *name, CMPIrc notFound,
+               CMPIStatus *rc) noexcept {
     if (list == nullptr || name == nullptr)
         return missing(rc, notFound);
     CMPIStatus st{};
@@ -50,8 +53,8 @@ CMPIData named(const Owned<CMPIArgs> *list, const char *name, CMPIrc notFound, C
 }
 
 // The *At getters hand the name out as a new string that the caller releases.
-CMPIData namedAt(const Owned<CMPIArgs> *list, unsigned int index, CMPIString **name, CMPIrc notFound,
-                 CMPIStatus *rc) noexcept {
+CMPIData namedAt(const Owned<CMPIArgs> *list, unsigned int index, CMPIString **name,
+                 CMPIrc notFound, CMPIStatus *rc) noexcept {
     if (name)
         *name = nullptr;
     if (list == nullptr)
@@ -80,12 +83,14 @@ unsigned int countOf(const Owned<CMPIArgs> *list, CMPIrc notFound, CMPIStatus *r
     return (*list)->ft->getArgCount(list->get(), rc);
 }
 
-const Owned<CMPIArgs> *qualifiersOf(const std::vector<ClassFeature> &list, const char *name) noexcept {
+const Owned<CMPIArgs> *qualifiersOf(const std::vector<ClassFeature> &list,
+                                    const char *name) noexcept {
     const ClassFeature *f = findFeature(list, name);
     return f ? &f->qualifiers : nullptr;
 }
 
-const Owned<CMPIArgs> *parametersOf(const std::vector<ClassFeature> &list, const char *name) noexcept {
+const Owned<CMPIArgs> *parametersOf(const std::vector<ClassFeature> &list,
+                                    const char *name) noexcept {
     const ClassFeature *f = findFeature(list, name);
     return f ? &f->parameters : nullptr;
 }
@@ -123,7 +128,8 @@ CMPIData getProperty(CMPIConstClass *cc, const char *name, CMPIStatus *rc) {
 
 CMPIData getPropertyAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return namedAt(obj ? &obj->data.properties : nullptr, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+    return namedAt(obj ? &obj->data.properties : nullptr, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY,
+                   rc);
 }
 
 unsigned int getPropertyCount(CMPIConstClass *cc, CMPIStatus *rc) {
@@ -146,21 +152,24 @@ unsigned int getQualifierCount(CMPIConstClass *cc, CMPIStatus *rc) {
     return countOf(obj ? &obj->data.qualifiers : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
 }
 
-CMPIData getPropertyQualifier(CMPIConstClass *cc, const char *pname, const char *qname, CMPIStatus *rc) {
+CMPIData getPropertyQualifier(CMPIConstClass *cc, const char *pname, const char *qname,
+                              CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return named(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, qname, CMPI_RC_ERR_NOT_FOUND, rc);
+    return named(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, qname,
+                 CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
-CMPIData getPropertyQualifierAt(CMPIConstClass *cc, const char *pname, unsigned int index, CMPIString **name,
-                                CMPIStatus *rc) {
+CMPIData getPropertyQualifierAt(CMPIConstClass *cc, const char *pname, unsigned int index,
+                                CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return namedAt(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, index, name, CMPI_RC_ERR_NOT_FOUND,
-                   rc);
+    return namedAt(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, index, name,
+                   CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 unsigned int getPropertyQualifierCount(CMPIConstClass *cc, const char *pname, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+    return countOf(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr,
+                   CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 CMPIData getMethod(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
@@ -170,7 +179,8 @@ CMPIData getMethod(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
 
 CMPIData getMethodAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return namedAt(obj ? &obj->data.methods : nullptr, index, name, CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+    return namedAt(obj ? &obj->data.methods : nullptr, index, name, CMPI_RC_ERR_METHOD_NOT_FOUND,
+                   rc);
 }
 
 unsigned int getMethodCount(CMPIConstClass *cc, CMPIStatus *rc) {
@@ -178,7 +188,8 @@ unsigned int getMethodCount(CMPIConstClass *cc, CMPIStatus *rc) {
     return countOf(obj ? &obj->data.methods : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
 }
 
-CMPIData getMethodParameter(CMPIConstClass *cc, const char *mname, const char *pname, CMPIStatus *rc) {
+CMPIData getMethodParameter(CMPIConstClass *cc, const char *mname, const char *pname,
+                            CMPIStatus *rc) {
     ClassObj *obj = self(cc);
     const Owned<CMPIArgs> *params = obj ? parametersOf(obj->data.methodInfo, mname) : nullptr;
     if (obj && params == nullptr)
@@ -186,8 +197,8 @@ CMPIData getMethodParameter(CMPIConstClass *cc, const char *mname, const char *p
     return named(params, pname, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
-CMPIData getMethodParameterAt(CMPIConstClass *cc, const char *mname, unsigned int index, CMPIString **name,
-                              CMPIStatus *rc) {
+CMPIData getMethodParameterAt(CMPIConstClass *cc, const char *mname, unsigned int index,
+                              CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
     const Owned<CMPIArgs> *params = obj ? parametersOf(obj->data.methodInfo, mname) : nullptr;
     if (obj && params == nullptr) {
@@ -200,10 +211,12 @@ CMPIData getMethodParameterAt(CMPIConstClass *cc, const char *mname, unsigned in
 
 unsigned int getMethodParameterCount(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? parametersOf(obj->data.methodInfo, mname) : nullptr, CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+    return countOf(obj ? parametersOf(obj->data.methodInfo, mname) : nullptr,
+                   CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
 }
 
-CMPIData getMethodQualifier(CMPIConstClass *cc, const char *mname, const char *qname, CMPIStatus *rc) {
+CMPIData getMethodQualifier(CMPIConstClass *cc, const char *mname, const char *qname,
+                            CMPIStatus *rc) {
     ClassObj *obj = self(cc);
     const Owned<CMPIArgs> *quals = obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr;
     if (obj && quals == nullptr)
@@ -211,8 +224,8 @@ CMPIData getMethodQualifier(CMPIConstClass *cc, const char *mname, const char *q
     return named(quals, qname, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
-CMPIData getMethodQualifierAt(CMPIConstClass *cc, const char *mname, unsigned int index, CMPIString **name,
-                              CMPIStatus *rc) {
+CMPIData getMethodQualifierAt(CMPIConstClass *cc, const char *mname, unsigned int index,
+                              CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
     const Owned<CMPIArgs> *quals = obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr;
     if (obj && quals == nullptr) {
@@ -225,7 +238,8 @@ CMPIData getMethodQualifierAt(CMPIConstClass *cc, const char *mname, unsigned in
 
 unsigned int getMethodQualifierCount(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr, CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+    return countOf(obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr,
+                   CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
 }
 
 CMPIConstClassFT classFT = {1,
@@ -271,7 +285,8 @@ ClassData cloneClassData(const ClassData &src) {
     for (const ClassFeature &f : src.propertyInfo)
         d.propertyInfo.push_back(ClassFeature{f.name, cloneList(f.qualifiers), nullptr});
     for (const ClassFeature &f : src.methodInfo)
-        d.methodInfo.push_back(ClassFeature{f.name, cloneList(f.qualifiers), cloneList(f.parameters)});
+        d.methodInfo.push_back(
+            ClassFeature{f.name, cloneList(f.qualifiers), cloneList(f.parameters)});
     return d;
 }
 

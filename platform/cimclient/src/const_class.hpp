@@ -1,5 +1,5 @@
-// The class object of getClass and enumClasses (CMPIConstClass). Values live in native argument lists, which keep
-// names, types, defaults and order.
+// The class object of getClass and enumClasses (CMPIConstClass). Values live in native argument
+// lists, which keep names, types, defaults and order.
 #ifndef XCU_CIMCLIENT_CONST_CLASS_HPP
 #define XCU_CIMCLIENT_CONST_CLASS_HPP
 

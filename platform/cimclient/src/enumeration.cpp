@@ -16,7 +16,9 @@ struct EnumObj {
     Owned<CMPIArray> array;  // made by toArray, handed out as the enumeration's own
 };
 
-EnumObj *self(const CMPIEnumeration *en) noexcept { return en ? static_cast<EnumObj *>(en->hdl) : nullptr; }
+EnumObj *self(const CMPIEnumeration *en) noexcept {
+    return en ? static_cast<EnumObj *>(en->hdl) : nullptr;
+}
 
 void setRc(CMPIStatus *rc, CMPIrc code) noexcept {
     if (rc)
@@ -35,8 +37,7 @@ CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
             throw Failure(CMPI_RC_ERR_INVALID_HANDLE, "not an enumeration");
         std::vector<Held> copies;
         copies.reserve(obj->items.size());
-        for (const Held &h : obj->items)
-            copies.push_back(cloneValue(h.data()));
+        for (const Held &h : obj->items) copies.push_back(cloneValue(h.data()));
         Owned<CMPIEnumeration> e = makeEnumeration(obj->type, std::move(copies));
         self(e.get())->cursor = obj->cursor;
         return e.release();
@@ -69,11 +70,13 @@ CMPIArray *toArray(const CMPIEnumeration *en, CMPIStatus *rc) {
         if (obj->type == CMPI_class)
             throw Failure(CMPI_RC_ERR_NOT_SUPPORTED, "classes have no array form");
         if (!obj->array) {
-            Owned<CMPIArray> ar = own(native_new_CMPIArray(static_cast<CMPICount>(obj->items.size()), obj->type, nullptr));
+            Owned<CMPIArray> ar = own(native_new_CMPIArray(
+                static_cast<CMPICount>(obj->items.size()), obj->type, nullptr));
             for (std::size_t i = 0; i < obj->items.size(); ++i) {
                 const CMPIData &d = obj->items[i].data();
                 if (!(d.state & CMPI_nullValue) &&
-                    ar->ft->setElementAt(ar.get(), static_cast<CMPICount>(i), &d.value, obj->type).rc != CMPI_RC_OK)
+                    ar->ft->setElementAt(ar.get(), static_cast<CMPICount>(i), &d.value, obj->type)
+                            .rc != CMPI_RC_OK)
                     throw std::bad_alloc();
             }
             obj->array = std::move(ar);

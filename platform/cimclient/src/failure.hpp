@@ -12,12 +12,12 @@
 namespace cimclient {
 
 class Failure {
-public:
+   public:
     Failure(CMPIrc rc, std::string text) : rc_(rc), text_(std::move(text)) {}
     CMPIrc rc() const noexcept { return rc_; }
     const std::string &text() const noexcept { return text_; }
 
-private:
+   private:
     CMPIrc rc_;
     std::string text_;
 };

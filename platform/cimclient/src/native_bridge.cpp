@@ -8,6 +8,8 @@ CMPIObjectPath *nativePath(const char *ns, const char *cn, CMPIStatus *rc) noexc
     return native_new_CMPIObjectPath(ns, cn, rc);
 }
 
-char *nativeValueText(CMPIType type, const CMPIValue *value) noexcept { return native_value_to_chars(type, value); }
+char *nativeValueText(CMPIType type, const CMPIValue *value) noexcept {
+    return native_value_to_chars(type, value);
+}
 
 }  // namespace cimclient

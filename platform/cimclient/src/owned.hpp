@@ -39,7 +39,7 @@ Held cloneValue(const CMPIData &d);
 
 // A CMPIData that owns its encapsulated object.
 class Held {
-public:
+   public:
     Held() noexcept : d_{} { d_.state = CMPI_nullValue; }
     explicit Held(const CMPIData &d) noexcept : d_(d) {}
     Held(const Held &) = delete;
@@ -62,7 +62,7 @@ public:
         return d;
     }
 
-private:
+   private:
     CMPIData d_;
 };
 

@@ -12,7 +12,9 @@ namespace cimclient {
 
 namespace {
 
-const char *text(const CMPIString *s) { return s && s->hdl ? static_cast<const char *>(s->hdl) : ""; }
+const char *text(const CMPIString *s) {
+    return s && s->hdl ? static_cast<const char *>(s->hdl) : "";
+}
 
 struct FreeChars {
     void operator()(char *p) const noexcept { std::free(p); }
@@ -39,9 +41,13 @@ std::string quoted(const std::string &v) {
 
 }  // namespace
 
-std::string pathNamespace(const CMPIObjectPath *op) { return op ? text(op->ft->getNameSpace(op, nullptr)) : ""; }
+std::string pathNamespace(const CMPIObjectPath *op) {
+    return op ? text(op->ft->getNameSpace(op, nullptr)) : "";
+}
 
-std::string pathClassName(const CMPIObjectPath *op) { return op ? text(op->ft->getClassName(op, nullptr)) : ""; }
+std::string pathClassName(const CMPIObjectPath *op) {
+    return op ? text(op->ft->getClassName(op, nullptr)) : "";
+}
 
 std::string pathHeaderText(const CMPIObjectPath *op) {
     std::string s = pathNamespace(op);
@@ -64,7 +70,8 @@ std::string pathHeaderText(const CMPIObjectPath *op) {
             continue;
         }
         std::unique_ptr<char, FreeChars> v(native_value_to_chars(d.type, &d.value));
-        const bool numeric = (d.type & (CMPI_INTEGER | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY));
+        const bool numeric =
+            (d.type & (CMPI_INTEGER | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY));
         const std::string t = v ? v.get() : "";
         s += numeric ? t : quoted(t);
     }
@@ -112,8 +119,7 @@ void RequestBuilder::propertyList(char **properties) {
     if (properties == nullptr)
         return;
     CMPICount n = 0;
-    while (properties[n])
-        ++n;
+    while (properties[n]) ++n;
     Owned<CMPIArray> ar = own(native_new_CMPIArray(n, CMPI_string, nullptr));
     for (CMPICount i = 0; i < n; ++i) {
         CMPIValue v{};
@@ -131,7 +137,8 @@ void RequestBuilder::path(const char *name, const CMPIObjectPath *op) {
     add(name, &v, CMPI_ref);
 }
 
-void RequestBuilder::instance(const char *name, const CMPIInstance *inst, const CMPIObjectPath *op) {
+void RequestBuilder::instance(const char *name, const CMPIInstance *inst,
+                              const CMPIObjectPath *op) {
     // A copy that carries op (class name and keys), as the operation wants it.
     Owned<CMPIInstance> copy = own(inst->ft->clone(inst, nullptr));
     if (!pathClassName(op).empty())
@@ -141,11 +148,15 @@ void RequestBuilder::instance(const char *name, const CMPIInstance *inst, const 
     add(name, &v, CMPI_instance);
 }
 
-void RequestBuilder::value(const char *name, const CMPIValue *value, CMPIType type) { add(name, value, type); }
+void RequestBuilder::value(const char *name, const CMPIValue *value, CMPIType type) {
+    add(name, value, type);
+}
 
 void RequestBuilder::data(const char *name, const CMPIData &d) {
     if (d.type == CMPI_chars) {
-        add(name, (d.state & CMPI_nullValue) ? nullptr : reinterpret_cast<const CMPIValue *>(d.value.chars),
+        add(name,
+            (d.state & CMPI_nullValue) ? nullptr
+                                       : reinterpret_cast<const CMPIValue *>(d.value.chars),
             CMPI_chars);
         return;
     }

@@ -18,16 +18,16 @@ std::string pathClassName(const CMPIObjectPath *op);
 std::string pathHeaderText(const CMPIObjectPath *op);
 
 class RequestBuilder {
-public:
+   public:
     // An intrinsic operation on op's namespace.
     RequestBuilder(const char *operation, const CMPIObjectPath *op);
     // An extrinsic method of the object at op.
     RequestBuilder(const char *method, const CMPIObjectPath *op, bool extrinsic);
 
     void flag(const char *name, bool value);
-    void string(const char *name, const char *value);  // left out when NULL or empty
+    void string(const char *name, const char *value);          // left out when NULL or empty
     void className(const char *name, const std::string &cls);  // left out when empty
-    void propertyList(char **properties);  // left out when NULL
+    void propertyList(char **properties);                      // left out when NULL
     void path(const char *name, const CMPIObjectPath *op);
     // NewInstance: the instance under op's class name; ModifiedInstance: with op's keys.
     void instance(const char *name, const CMPIInstance *inst, const CMPIObjectPath *op);
@@ -39,7 +39,7 @@ public:
     // The request document; Failure if something cannot be written.
     std::string encode() const;
 
-private:
+   private:
     void add(const char *name, const CMPIValue *value, CMPIType type);
     xcucimxml::Request req_;
 };

@@ -30,10 +30,8 @@ void append(Slist &list, const std::string &line) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
@@ -125,7 +123,9 @@ std::string headerEncode(const std::string &value) {
 }
 
 Transport::Transport(Endpoint endpoint)
-    : endpoint_(std::move(endpoint)), curl_(nullptr), connectMs_(kConnectTimeoutSeconds * 1000),
+    : endpoint_(std::move(endpoint)),
+      curl_(nullptr),
+      connectMs_(kConnectTimeoutSeconds * 1000),
       transferMs_(kTransferTimeoutSeconds * 1000) {}
 
 Transport::~Transport() {
@@ -138,7 +138,8 @@ void Transport::setTimeouts(long connectMs, long transferMs) noexcept {
     transferMs_ = transferMs;
 }
 
-Answer Transport::post(const std::string &cimMethod, const std::string &cimObject, const std::string &body) {
+Answer Transport::post(const std::string &cimMethod, const std::string &cimObject,
+                       const std::string &body) {
     if (curl_ == nullptr) {
         static std::once_flag curlInit;
         std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -215,7 +216,8 @@ Answer Transport::post(const std::string &cimMethod, const std::string &cimObjec
         long http = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &http);
         if (collect.tooLarge)
-            throw Failure(CMPI_RC_ERR_FAILED, "Answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
+            throw Failure(CMPI_RC_ERR_FAILED,
+                          "Answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
         if (res == CURLE_HTTP_RETURNED_ERROR && http == 401)
             throw Failure(CMPI_RC_ERR_FAILED, kBadCredentials);
         throw Failure(CMPI_RC_ERR_FAILED, withCimError(curl_easy_strerror(res), collect.answer));

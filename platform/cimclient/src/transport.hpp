@@ -32,7 +32,7 @@ struct Answer {
 };
 
 class Transport {
-public:
+   public:
     explicit Transport(Endpoint endpoint);
     Transport(const Transport &) = delete;
     Transport &operator=(const Transport &) = delete;
@@ -45,9 +45,10 @@ public:
     // Sends one CIM-XML request. A transport failure (no connection, TLS,
     // HTTP status >= 400, empty or oversized body) throws Failure with
     // CMPI_RC_ERR_FAILED.
-    Answer post(const std::string &cimMethod, const std::string &cimObject, const std::string &body);
+    Answer post(const std::string &cimMethod, const std::string &cimObject,
+                const std::string &body);
 
-private:
+   private:
     Endpoint endpoint_;
     void *curl_;  // CURL *, made on first use
     long connectMs_;

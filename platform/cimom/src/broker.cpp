@@ -13,17 +13,19 @@ namespace xcu::cimom {
 
 namespace {
 
-void set_rc(CMPIStatus* rc, CMPIrc code) {
-    if (rc) *rc = cmpi_status(code);
+void set_rc(CMPIStatus *rc, CMPIrc code) {
+    if (rc)
+        *rc = cmpi_status(code);
 }
 
-void set_rc(CMPIStatus* rc, const CMPIStatus& st) {
-    if (rc) *rc = st;
+void set_rc(CMPIStatus *rc, const CMPIStatus &st) {
+    if (rc)
+        *rc = st;
 }
 
 // No exception may leave a function table entry.
 template <typename T, typename F>
-T guarded(CMPIStatus* rc, T fallback, F&& f) noexcept {
+T guarded(CMPIStatus *rc, T fallback, F &&f) noexcept {
     try {
         return f();
     } catch (...) {
@@ -33,7 +35,7 @@ T guarded(CMPIStatus* rc, T fallback, F&& f) noexcept {
 }
 
 template <typename F>
-CMPIStatus guarded_status(F&& f) noexcept {
+CMPIStatus guarded_status(F &&f) noexcept {
     try {
         return f();
     } catch (...) {
@@ -41,13 +43,13 @@ CMPIStatus guarded_status(F&& f) noexcept {
     }
 }
 
-Operations* ops_of(const CMPIBroker* mb) { return Broker::of(mb)->operations(); }
+Operations *ops_of(const CMPIBroker *mb) { return Broker::of(mb)->operations(); }
 
 // Runs an operation that fills a result and hands the result out as an
 // enumeration.
 template <typename F>
-CMPIEnumeration* enumerate(const CMPIBroker* mb, CMPIStatus* rc, F&& op) {
-    return guarded<CMPIEnumeration*>(rc, nullptr, [&]() -> CMPIEnumeration* {
+CMPIEnumeration *enumerate(const CMPIBroker *mb, CMPIStatus *rc, F &&op) {
+    return guarded<CMPIEnumeration *>(rc, nullptr, [&]() -> CMPIEnumeration * {
         if (!ops_of(mb)) {
             set_rc(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
@@ -64,75 +66,89 @@ CMPIEnumeration* enumerate(const CMPIBroker* mb, CMPIStatus* rc, F&& op) {
 
 // ---- CMPIBrokerFT ------------------------------------------------------------
 
-CMPIContext* b_prepareAttachThread(const CMPIBroker*, const CMPIContext* ctx) {
+CMPIContext *b_prepareAttachThread(const CMPIBroker *, const CMPIContext *ctx) {
     return native_clone_CMPIContext(ctx);
 }
 
-CMPIStatus b_attachThread(const CMPIBroker*, const CMPIContext* ctx) {
-    if (!ctx) return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
+CMPIStatus b_attachThread(const CMPIBroker *, const CMPIContext *ctx) {
+    if (!ctx)
+        return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
     RequestArena::open_for_thread();
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus b_detachThread(const CMPIBroker*, const CMPIContext* ctx) {
-    if (!ctx) return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
+CMPIStatus b_detachThread(const CMPIBroker *, const CMPIContext *ctx) {
+    if (!ctx)
+        return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
     // What the thread made through the broker and the context of
     // prepareAttachThread end here.
     RequestArena::close_for_thread();
-    const_cast<CMPIContext*>(ctx)->ft->release(const_cast<CMPIContext*>(ctx));
+    const_cast<CMPIContext *>(ctx)->ft->release(const_cast<CMPIContext *>(ctx));
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus b_deliverIndication(const CMPIBroker*, const CMPIContext*, const char*, const CMPIInstance*) {
+CMPIStatus b_deliverIndication(const CMPIBroker *, const CMPIContext *, const char *,
+                               const CMPIInstance *) {
     return cmpi_status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-CMPIEnumeration* b_enumerateInstanceNames(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                                          CMPIStatus* rc) {
-    return enumerate(mb, rc, [&](CMPIResult* r) { return ops_of(mb)->enumerate_instance_names(ctx, op, r); });
+CMPIEnumeration *b_enumerateInstanceNames(const CMPIBroker *mb, const CMPIContext *ctx,
+                                          const CMPIObjectPath *op, CMPIStatus *rc) {
+    return enumerate(
+        mb, rc, [&](CMPIResult *r) { return ops_of(mb)->enumerate_instance_names(ctx, op, r); });
 }
 
-CMPIEnumeration* b_enumerateInstances(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                                      const char** props, CMPIStatus* rc) {
-    return enumerate(mb, rc, [&](CMPIResult* r) { return ops_of(mb)->enumerate_instances(ctx, op, props, r); });
+CMPIEnumeration *b_enumerateInstances(const CMPIBroker *mb, const CMPIContext *ctx,
+                                      const CMPIObjectPath *op, const char **props,
+                                      CMPIStatus *rc) {
+    return enumerate(
+        mb, rc, [&](CMPIResult *r) { return ops_of(mb)->enumerate_instances(ctx, op, props, r); });
 }
 
-CMPIEnumeration* b_execQuery(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                             const char* query, const char* lang, CMPIStatus* rc) {
-    return enumerate(mb, rc, [&](CMPIResult* r) { return ops_of(mb)->exec_query(ctx, op, query, lang, r); });
+CMPIEnumeration *b_execQuery(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
+                             const char *query, const char *lang, CMPIStatus *rc) {
+    return enumerate(
+        mb, rc, [&](CMPIResult *r) { return ops_of(mb)->exec_query(ctx, op, query, lang, r); });
 }
 
-CMPIEnumeration* b_associators(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                               const char* assocClass, const char* resultClass, const char* role,
-                               const char* resultRole, const char** props, CMPIStatus* rc) {
-    return enumerate(mb, rc, [&](CMPIResult* r) {
-        return ops_of(mb)->associators(ctx, op, assocClass, resultClass, role, resultRole, props, r);
+CMPIEnumeration *b_associators(const CMPIBroker *mb, const CMPIContext *ctx,
+                               const CMPIObjectPath *op, const char *assocClass,
+                               const char *resultClass, const char *role, const char *resultRole,
+                               const char **props, CMPIStatus *rc) {
+    return enumerate(mb, rc, [&](CMPIResult *r) {
+        return ops_of(mb)->associators(ctx, op, assocClass, resultClass, role, resultRole, props,
+                                       r);
     });
 }
 
-CMPIEnumeration* b_associatorNames(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                                   const char* assocClass, const char* resultClass, const char* role,
-                                   const char* resultRole, CMPIStatus* rc) {
-    return enumerate(mb, rc, [&](CMPIResult* r) {
+CMPIEnumeration *b_associatorNames(const CMPIBroker *mb, const CMPIContext *ctx,
+                                   const CMPIObjectPath *op, const char *assocClass,
+                                   const char *resultClass, const char *role,
+                                   const char *resultRole, CMPIStatus *rc) {
+    return enumerate(mb, rc, [&](CMPIResult *r) {
         return ops_of(mb)->associator_names(ctx, op, assocClass, resultClass, role, resultRole, r);
     });
 }
 
-CMPIEnumeration* b_references(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                              const char* resultClass, const char* role, const char** props, CMPIStatus* rc) {
-    return enumerate(mb, rc,
-                     [&](CMPIResult* r) { return ops_of(mb)->references(ctx, op, resultClass, role, props, r); });
+CMPIEnumeration *b_references(const CMPIBroker *mb, const CMPIContext *ctx,
+                              const CMPIObjectPath *op, const char *resultClass, const char *role,
+                              const char **props, CMPIStatus *rc) {
+    return enumerate(mb, rc, [&](CMPIResult *r) {
+        return ops_of(mb)->references(ctx, op, resultClass, role, props, r);
+    });
 }
 
-CMPIEnumeration* b_referenceNames(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                                  const char* resultClass, const char* role, CMPIStatus* rc) {
-    return enumerate(mb, rc,
-                     [&](CMPIResult* r) { return ops_of(mb)->reference_names(ctx, op, resultClass, role, r); });
+CMPIEnumeration *b_referenceNames(const CMPIBroker *mb, const CMPIContext *ctx,
+                                  const CMPIObjectPath *op, const char *resultClass,
+                                  const char *role, CMPIStatus *rc) {
+    return enumerate(mb, rc, [&](CMPIResult *r) {
+        return ops_of(mb)->reference_names(ctx, op, resultClass, role, r);
+    });
 }
 
-CMPIInstance* b_getInstance(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                            const char** props, CMPIStatus* rc) {
-    return guarded<CMPIInstance*>(rc, nullptr, [&]() -> CMPIInstance* {
+CMPIInstance *b_getInstance(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
+                            const char **props, CMPIStatus *rc) {
+    return guarded<CMPIInstance *>(rc, nullptr, [&]() -> CMPIInstance * {
         if (!ops_of(mb)) {
             set_rc(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
@@ -153,9 +169,10 @@ CMPIInstance* b_getInstance(const CMPIBroker* mb, const CMPIContext* ctx, const 
     });
 }
 
-CMPIObjectPath* b_createInstance(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                                 const CMPIInstance* inst, CMPIStatus* rc) {
-    return guarded<CMPIObjectPath*>(rc, nullptr, [&]() -> CMPIObjectPath* {
+CMPIObjectPath *b_createInstance(const CMPIBroker *mb, const CMPIContext *ctx,
+                                 const CMPIObjectPath *op, const CMPIInstance *inst,
+                                 CMPIStatus *rc) {
+    return guarded<CMPIObjectPath *>(rc, nullptr, [&]() -> CMPIObjectPath * {
         if (!ops_of(mb)) {
             set_rc(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
@@ -168,25 +185,29 @@ CMPIObjectPath* b_createInstance(const CMPIBroker* mb, const CMPIContext* ctx, c
         }
         CMPIData d = native_result_at(r.get(), 0);
         set_rc(rc, CMPI_RC_OK);
-        if (d.type == CMPI_ref && d.value.ref) return RequestArena::track(d.value.ref->ft->clone(d.value.ref, nullptr));
+        if (d.type == CMPI_ref && d.value.ref)
+            return RequestArena::track(d.value.ref->ft->clone(d.value.ref, nullptr));
         return RequestArena::track(op->ft->clone(op, nullptr));
     });
 }
 
-CMPIStatus b_modifyInstance(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op,
-                            const CMPIInstance* inst, const char** props) {
+CMPIStatus b_modifyInstance(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
+                            const CMPIInstance *inst, const char **props) {
     return guarded_status([&] {
-        return ops_of(mb) ? ops_of(mb)->modify_instance(ctx, op, inst, props) : cmpi_status(CMPI_RC_ERR_FAILED);
+        return ops_of(mb) ? ops_of(mb)->modify_instance(ctx, op, inst, props)
+                          : cmpi_status(CMPI_RC_ERR_FAILED);
     });
 }
 
-CMPIStatus b_deleteInstance(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op) {
-    return guarded_status(
-        [&] { return ops_of(mb) ? ops_of(mb)->delete_instance(ctx, op) : cmpi_status(CMPI_RC_ERR_FAILED); });
+CMPIStatus b_deleteInstance(const CMPIBroker *mb, const CMPIContext *ctx,
+                            const CMPIObjectPath *op) {
+    return guarded_status([&] {
+        return ops_of(mb) ? ops_of(mb)->delete_instance(ctx, op) : cmpi_status(CMPI_RC_ERR_FAILED);
+    });
 }
 
-CMPIData b_invokeMethod(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op, const char* method,
-                        const CMPIArgs* in, CMPIArgs* out, CMPIStatus* rc) {
+CMPIData b_invokeMethod(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
+                        const char *method, const CMPIArgs *in, CMPIArgs *out, CMPIStatus *rc) {
     CMPIData none{};
     none.type = CMPI_null;
     none.state = CMPI_nullValue;
@@ -203,7 +224,8 @@ CMPIData b_invokeMethod(const CMPIBroker* mb, const CMPIContext* ctx, const CMPI
         }
         CMPIStatus st = ops_of(mb)->invoke_method(ctx, op, method, in, out, r.get());
         set_rc(rc, st);
-        if (native_result_count(r.get()) == 0) return none;
+        if (native_result_count(r.get()) == 0)
+            return none;
         CMPIData d = native_result_at(r.get(), 0);
         CMPIData ret = d;
         // The result goes away here; encapsulated values are handed out as
@@ -211,18 +233,25 @@ CMPIData b_invokeMethod(const CMPIBroker* mb, const CMPIContext* ctx, const CMPI
         if ((d.type & (CMPI_ENC | CMPI_ARRAY)) && !(d.state & CMPI_nullValue) && d.value.inst) {
             switch (d.type) {
                 case CMPI_string:
-                    ret.value.string = RequestArena::track(d.value.string->ft->clone(d.value.string, nullptr));
+                    ret.value.string =
+                        RequestArena::track(d.value.string->ft->clone(d.value.string, nullptr));
                     break;
-                case CMPI_ref: ret.value.ref = RequestArena::track(d.value.ref->ft->clone(d.value.ref, nullptr)); break;
+                case CMPI_ref:
+                    ret.value.ref =
+                        RequestArena::track(d.value.ref->ft->clone(d.value.ref, nullptr));
+                    break;
                 case CMPI_instance:
-                    ret.value.inst = RequestArena::track(d.value.inst->ft->clone(d.value.inst, nullptr));
+                    ret.value.inst =
+                        RequestArena::track(d.value.inst->ft->clone(d.value.inst, nullptr));
                     break;
                 case CMPI_dateTime:
-                    ret.value.dateTime = RequestArena::track(d.value.dateTime->ft->clone(d.value.dateTime, nullptr));
+                    ret.value.dateTime =
+                        RequestArena::track(d.value.dateTime->ft->clone(d.value.dateTime, nullptr));
                     break;
                 default:
                     if (d.type & CMPI_ARRAY) {
-                        ret.value.array = RequestArena::track(d.value.array->ft->clone(d.value.array, nullptr));
+                        ret.value.array =
+                            RequestArena::track(d.value.array->ft->clone(d.value.array, nullptr));
                     } else {
                         ret = none;
                     }
@@ -232,20 +261,21 @@ CMPIData b_invokeMethod(const CMPIBroker* mb, const CMPIContext* ctx, const CMPI
     });
 }
 
-CMPIStatus b_setProperty(const CMPIBroker*, const CMPIContext*, const CMPIObjectPath*, const char*,
-                         const CMPIValue*, CMPIType) {
+CMPIStatus b_setProperty(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *,
+                         const char *, const CMPIValue *, CMPIType) {
     return cmpi_status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-CMPIData b_getProperty(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIObjectPath* op, const char* name,
-                       CMPIStatus* rc) {
+CMPIData b_getProperty(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
+                       const char *name, CMPIStatus *rc) {
     CMPIData none{};
     none.type = CMPI_null;
     none.state = CMPI_badValue;
     // Answered from the instance; the value is a copy the caller owns when it
     // is an object, like invokeMethod's.
     CmpiPtr<CMPIInstance> inst(b_getInstance(mb, ctx, op, nullptr, rc));
-    if (!inst) return none;
+    if (!inst)
+        return none;
     CMPIData d = inst->ft->getProperty(inst.get(), name, rc);
     if (d.type == CMPI_string && d.value.string && !(d.state & CMPI_nullValue)) {
         d.value.string = RequestArena::track(d.value.string->ft->clone(d.value.string, nullptr));
@@ -256,7 +286,8 @@ CMPIData b_getProperty(const CMPIBroker* mb, const CMPIContext* ctx, const CMPIO
 }
 
 CMPIBrokerFT kBrokerFT = {
-    CMPI_MB_Class_2 | CMPI_MB_AssociationTraversal | CMPI_MB_QueryExecution | CMPI_MB_OSEncapsulationSupport,
+    CMPI_MB_Class_2 | CMPI_MB_AssociationTraversal | CMPI_MB_QueryExecution |
+        CMPI_MB_OSEncapsulationSupport,
     CMPICurrentVersion,
     "xcucimom",
     b_prepareAttachThread,
@@ -281,42 +312,48 @@ CMPIBrokerFT kBrokerFT = {
 
 // ---- CMPIBrokerEncFT -----------------------------------------------------------
 
-CMPIInstance* e_newInstance(const CMPIBroker*, const CMPIObjectPath* op, CMPIStatus* rc) {
-    return RequestArena::track(native_new_CMPIInstance(const_cast<CMPIObjectPath*>(op), rc));
+CMPIInstance *e_newInstance(const CMPIBroker *, const CMPIObjectPath *op, CMPIStatus *rc) {
+    return RequestArena::track(native_new_CMPIInstance(const_cast<CMPIObjectPath *>(op), rc));
 }
 
-CMPIObjectPath* e_newObjectPath(const CMPIBroker*, const char* ns, const char* cn, CMPIStatus* rc) {
+CMPIObjectPath *e_newObjectPath(const CMPIBroker *, const char *ns, const char *cn,
+                                CMPIStatus *rc) {
     return RequestArena::track(native_new_CMPIObjectPath(ns, cn, rc));
 }
 
-CMPIArgs* e_newArgs(const CMPIBroker*, CMPIStatus* rc) { return RequestArena::track(native_new_CMPIArgs(rc)); }
+CMPIArgs *e_newArgs(const CMPIBroker *, CMPIStatus *rc) {
+    return RequestArena::track(native_new_CMPIArgs(rc));
+}
 
-CMPIString* e_newString(const CMPIBroker*, const char* s, CMPIStatus* rc) {
+CMPIString *e_newString(const CMPIBroker *, const char *s, CMPIStatus *rc) {
     return RequestArena::track(native_new_CMPIString(s, rc));
 }
 
-CMPIArray* e_newArray(const CMPIBroker*, CMPICount max, CMPIType type, CMPIStatus* rc) {
+CMPIArray *e_newArray(const CMPIBroker *, CMPICount max, CMPIType type, CMPIStatus *rc) {
     return RequestArena::track(native_new_CMPIArray(max, type, rc));
 }
 
-CMPIDateTime* e_newDateTime(const CMPIBroker*, CMPIStatus* rc) {
+CMPIDateTime *e_newDateTime(const CMPIBroker *, CMPIStatus *rc) {
     return RequestArena::track(native_new_CMPIDateTime(rc));
 }
 
-CMPIDateTime* e_newDateTimeFromBinary(const CMPIBroker*, CMPIUint64 t, CMPIBoolean interval, CMPIStatus* rc) {
+CMPIDateTime *e_newDateTimeFromBinary(const CMPIBroker *, CMPIUint64 t, CMPIBoolean interval,
+                                      CMPIStatus *rc) {
     return RequestArena::track(native_new_CMPIDateTime_fromBinary(t, interval, rc));
 }
 
-CMPIDateTime* e_newDateTimeFromChars(const CMPIBroker*, const char* s, CMPIStatus* rc) {
+CMPIDateTime *e_newDateTimeFromChars(const CMPIBroker *, const char *s, CMPIStatus *rc) {
     return RequestArena::track(native_new_CMPIDateTime_fromChars(s, rc));
 }
 
-CMPISelectExp* e_newSelectExp(const CMPIBroker*, const char*, const char*, CMPIArray**, CMPIStatus* rc) {
+CMPISelectExp *e_newSelectExp(const CMPIBroker *, const char *, const char *, CMPIArray **,
+                              CMPIStatus *rc) {
     set_rc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     return nullptr;
 }
 
-CMPIBoolean e_classPathIsA(const CMPIBroker* mb, const CMPIObjectPath* op, const char* type, CMPIStatus* rc) {
+CMPIBoolean e_classPathIsA(const CMPIBroker *mb, const CMPIObjectPath *op, const char *type,
+                           CMPIStatus *rc) {
     return guarded<CMPIBoolean>(rc, 0, [&]() -> CMPIBoolean {
         set_rc(rc, CMPI_RC_OK);
         if (!op || !type) {
@@ -324,41 +361,43 @@ CMPIBoolean e_classPathIsA(const CMPIBroker* mb, const CMPIObjectPath* op, const
             return 0;
         }
         std::string cls = path_class(op);
-        if (iequals(cls, type)) return 1;
-        const ClassRepository* repo = Broker::of(mb)->repository();
+        if (iequals(cls, type))
+            return 1;
+        const ClassRepository *repo = Broker::of(mb)->repository();
         return repo && repo->is_a(path_namespace(op), cls, type) ? 1 : 0;
     });
 }
 
 // The kind of an object, told by its function table (native objects share
 // one table per kind).
-const char* type_of(const void* object) {
-    if (!object) return nullptr;
+const char *type_of(const void *object) {
+    if (!object)
+        return nullptr;
     struct Probe {
-        void* hdl;
-        void* ft;
+        void *hdl;
+        void *ft;
     };
-    const void* ft = RequestArena::native_table(static_cast<const Probe*>(object)->ft);
+    const void *ft = RequestArena::native_table(static_cast<const Probe *>(object)->ft);
     static const struct Kinds {
-        const void* instance;
-        const void* path;
-        const void* args;
-        const void* string;
-        const void* array;
-        const void* datetime;
-        const void* context;
-        const void* enumeration;
-        const void* result;
+        const void *instance;
+        const void *path;
+        const void *args;
+        const void *string;
+        const void *array;
+        const void *datetime;
+        const void *context;
+        const void *enumeration;
+        const void *result;
         Kinds() {
-            CMPIObjectPath* op = native_new_CMPIObjectPath("a", "b", nullptr);
-            CMPIInstance* in = native_new_CMPIInstance(op, nullptr);
-            CMPIArgs* ar = native_new_CMPIArgs(nullptr);
-            CMPIString* s = native_new_CMPIString("", nullptr);
-            CMPIArray* a = native_new_CMPIArray(0, CMPI_uint8, nullptr);
-            CMPIDateTime* d = native_new_CMPIDateTime_fromBinary(0, 1, nullptr);
-            CMPIContext* c = native_new_CMPIContext(nullptr);
-            CMPIEnumeration* e = native_new_CMPIEnumeration(nullptr, nullptr);
-            CMPIResult* r = native_new_CMPIResult(nullptr);
+            CMPIObjectPath *op = native_new_CMPIObjectPath("a", "b", nullptr);
+            CMPIInstance *in = native_new_CMPIInstance(op, nullptr);
+            CMPIArgs *ar = native_new_CMPIArgs(nullptr);
+            CMPIString *s = native_new_CMPIString("", nullptr);
+            CMPIArray *a = native_new_CMPIArray(0, CMPI_uint8, nullptr);
+            CMPIDateTime *d = native_new_CMPIDateTime_fromBinary(0, 1, nullptr);
+            CMPIContext *c = native_new_CMPIContext(nullptr);
+            CMPIEnumeration *e = native_new_CMPIEnumeration(nullptr, nullptr);
+            CMPIResult *r = native_new_CMPIResult(nullptr);
             instance = in ? in->ft : nullptr;
             path = op ? op->ft : nullptr;
             args = ar ? ar->ft : nullptr;
@@ -369,45 +408,55 @@ const char* type_of(const void* object) {
             enumeration = e ? e->ft : nullptr;
             result = r ? r->ft : nullptr;
             CmpiRelease release;
-            release(in), release(op), release(ar), release(s), release(a), release(d), release(c), release(e),
-                release(r);
+            release(in), release(op), release(ar), release(s), release(a), release(d), release(c),
+                release(e), release(r);
         }
     } kinds;
-    if (ft == kinds.instance) return "CMPIInstance";
-    if (ft == kinds.path) return "CMPIObjectPath";
-    if (ft == kinds.args) return "CMPIArgs";
-    if (ft == kinds.string) return "CMPIString";
-    if (ft == kinds.array) return "CMPIArray";
-    if (ft == kinds.datetime) return "CMPIDateTime";
-    if (ft == kinds.context) return "CMPIContext";
-    if (ft == kinds.enumeration) return "CMPIEnumeration";
-    if (ft == kinds.result) return "CMPIResult";
+    if (ft == kinds.instance)
+        return "CMPIInstance";
+    if (ft == kinds.path)
+        return "CMPIObjectPath";
+    if (ft == kinds.args)
+        return "CMPIArgs";
+    if (ft == kinds.string)
+        return "CMPIString";
+    if (ft == kinds.array)
+        return "CMPIArray";
+    if (ft == kinds.datetime)
+        return "CMPIDateTime";
+    if (ft == kinds.context)
+        return "CMPIContext";
+    if (ft == kinds.enumeration)
+        return "CMPIEnumeration";
+    if (ft == kinds.result)
+        return "CMPIResult";
     return nullptr;
 }
 
-CMPIString* e_toString(const CMPIBroker*, const void* object, CMPIStatus* rc) {
-    const char* t = type_of(object);
+CMPIString *e_toString(const CMPIBroker *, const void *object, CMPIStatus *rc) {
+    const char *t = type_of(object);
     if (t && std::string(t) == "CMPIObjectPath") {
-        const auto* op = static_cast<const CMPIObjectPath*>(object);
-        CMPIString* s = op->ft->toString(op, rc);
+        const auto *op = static_cast<const CMPIObjectPath *>(object);
+        CMPIString *s = op->ft->toString(op, rc);
         return s ? RequestArena::track(s->ft->clone(s, nullptr)) : nullptr;
     }
     if (t && std::string(t) == "CMPIString") {
-        const auto* s = static_cast<const CMPIString*>(object);
+        const auto *s = static_cast<const CMPIString *>(object);
         return RequestArena::track(s->ft->clone(s, rc));
     }
     set_rc(rc, object ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-    return object ? RequestArena::track(native_new_CMPIString(t ? t : "unknown object", nullptr)) : nullptr;
+    return object ? RequestArena::track(native_new_CMPIString(t ? t : "unknown object", nullptr))
+                  : nullptr;
 }
 
-CMPIBoolean e_isOfType(const CMPIBroker*, const void* object, const char* type, CMPIStatus* rc) {
-    const char* t = type_of(object);
+CMPIBoolean e_isOfType(const CMPIBroker *, const void *object, const char *type, CMPIStatus *rc) {
+    const char *t = type_of(object);
     set_rc(rc, object ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return (t && type && std::string(t) == type) ? 1 : 0;
 }
 
-CMPIString* e_getType(const CMPIBroker*, const void* object, CMPIStatus* rc) {
-    const char* t = type_of(object);
+CMPIString *e_getType(const CMPIBroker *, const void *object, CMPIStatus *rc) {
+    const char *t = type_of(object);
     if (!t) {
         set_rc(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return nullptr;
@@ -418,32 +467,46 @@ CMPIString* e_getType(const CMPIBroker*, const void* object, CMPIStatus* rc) {
 
 // The default message with $0 ... $9 replaced by the count (type, value)
 // pairs that follow; message files are not used.
-CMPIString* format_message(const char* def, CMPIStatus* rc, CMPICount count, va_list ap) {
+CMPIString *format_message(const char *def, CMPIStatus *rc, CMPICount count, va_list ap) {
     std::vector<std::string> values;
     for (CMPICount i = 0; i < count && i < 10; ++i) {
         int type = va_arg(ap, int);
         switch (type) {
-            case CMPI_sint32: values.push_back(std::to_string(va_arg(ap, long))); break;
-            case CMPI_uint32: values.push_back(std::to_string(va_arg(ap, unsigned long))); break;
-            case CMPI_sint64: values.push_back(std::to_string(va_arg(ap, long long))); break;
-            case CMPI_uint64: values.push_back(std::to_string(va_arg(ap, unsigned long long))); break;
-            case CMPI_real64: values.push_back(std::to_string(va_arg(ap, double))); break;
-            case CMPI_boolean: values.push_back(va_arg(ap, int) ? "true" : "false"); break;
+            case CMPI_sint32:
+                values.push_back(std::to_string(va_arg(ap, long)));
+                break;
+            case CMPI_uint32:
+                values.push_back(std::to_string(va_arg(ap, unsigned long)));
+                break;
+            case CMPI_sint64:
+                values.push_back(std::to_string(va_arg(ap, long long)));
+                break;
+            case CMPI_uint64:
+                values.push_back(std::to_string(va_arg(ap, unsigned long long)));
+                break;
+            case CMPI_real64:
+                values.push_back(std::to_string(va_arg(ap, double)));
+                break;
+            case CMPI_boolean:
+                values.push_back(va_arg(ap, int) ? "true" : "false");
+                break;
             case CMPI_chars: {
-                const char* s = va_arg(ap, const char*);
+                const char *s = va_arg(ap, const char *);
                 values.push_back(s ? s : "");
                 break;
             }
             case CMPI_string: {
-                const CMPIString* s = va_arg(ap, const CMPIString*);
-                values.push_back(s && s->hdl ? static_cast<const char*>(s->hdl) : "");
+                const CMPIString *s = va_arg(ap, const CMPIString *);
+                values.push_back(s && s->hdl ? static_cast<const char *>(s->hdl) : "");
                 break;
             }
-            default: count = i; break;   // an unknown type ends the list: its size is unknown
+            default:
+                count = i;
+                break;  // an unknown type ends the list: its size is unknown
         }
     }
     std::string out;
-    for (const char* p = def ? def : ""; *p; ++p) {
+    for (const char *p = def ? def : ""; *p; ++p) {
         if (p[0] == '$' && p[1] >= '0' && p[1] <= '9' && size_t(p[1] - '0') < values.size()) {
             out += values[size_t(p[1] - '0')];
             ++p;
@@ -454,65 +517,89 @@ CMPIString* format_message(const char* def, CMPIStatus* rc, CMPICount count, va_
     return RequestArena::track(native_new_CMPIString(out.c_str(), rc));
 }
 
-CMPIString* e_getMessage(const CMPIBroker*, const char*, const char* def, CMPIStatus* rc, CMPICount count, ...) {
+CMPIString *e_getMessage(const CMPIBroker *, const char *, const char *def, CMPIStatus *rc,
+                         CMPICount count, ...) {
     va_list ap;
     va_start(ap, count);
-    CMPIString* s = format_message(def, rc, count, ap);
+    CMPIString *s = format_message(def, rc, count, ap);
     va_end(ap);
     return s;
 }
 
-CMPIStatus e_logMessage(const CMPIBroker* mb, int severity, const char* id, const char* text,
-                        const CMPIString* string) {
-    const char* t = text ? text : (string && string->hdl ? static_cast<const char*>(string->hdl) : "");
+CMPIStatus e_logMessage(const CMPIBroker *mb, int severity, const char *id, const char *text,
+                        const CMPIString *string) {
+    const char *t =
+        text ? text : (string && string->hdl ? static_cast<const char *>(string->hdl) : "");
     std::string line = std::string("provider ") + (id ? id : "") + ": " + t;
-    LogLevel level = severity == CMPI_SEV_ERROR ? LogLevel::error
-                     : severity == CMPI_SEV_WARNING ? LogLevel::warning : LogLevel::info;
+    LogLevel level = severity == CMPI_SEV_ERROR     ? LogLevel::error
+                     : severity == CMPI_SEV_WARNING ? LogLevel::warning
+                                                    : LogLevel::info;
     Broker::of(mb)->log().log(level, line);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus e_trace(const CMPIBroker* mb, int, const char* component, const char* text, const CMPIString* string) {
-    const char* t = text ? text : (string && string->hdl ? static_cast<const char*>(string->hdl) : "");
+CMPIStatus e_trace(const CMPIBroker *mb, int, const char *component, const char *text,
+                   const CMPIString *string) {
+    const char *t =
+        text ? text : (string && string->hdl ? static_cast<const char *>(string->hdl) : "");
     Broker::of(mb)->log().info(std::string("trace ") + (component ? component : "") + ": " + t);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIError* e_newCMPIError(const CMPIBroker*, const char* owner, const char* msgID, const char* msg,
-                          const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc, const CMPIrc code,
-                          CMPIStatus* rc) {
+CMPIError *e_newCMPIError(const CMPIBroker *, const char *owner, const char *msgID, const char *msg,
+                          const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc,
+                          const CMPIrc code, CMPIStatus *rc) {
     // Not tracked: native errors are recognised by their own table. A provider
     // hands them to returnError (which copies) and releases them.
     return native_new_CMPIError(owner, msgID, msg, sev, pc, code, rc);
 }
 
-CMPIStatus e_openMessageFile(const CMPIBroker*, const char*, CMPIMsgFileHandle* handle) {
-    if (handle) *handle = nullptr;
+CMPIStatus e_openMessageFile(const CMPIBroker *, const char *, CMPIMsgFileHandle *handle) {
+    if (handle)
+        *handle = nullptr;
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus e_closeMessageFile(const CMPIBroker*, const CMPIMsgFileHandle) { return cmpi_status(CMPI_RC_OK); }
+CMPIStatus e_closeMessageFile(const CMPIBroker *, const CMPIMsgFileHandle) {
+    return cmpi_status(CMPI_RC_OK);
+}
 
-CMPIString* e_getMessage2(const CMPIBroker*, const char*, const CMPIMsgFileHandle, const char* def, CMPIStatus* rc,
-                          CMPICount count, ...) {
+CMPIString *e_getMessage2(const CMPIBroker *, const char *, const CMPIMsgFileHandle,
+                          const char *def, CMPIStatus *rc, CMPICount count, ...) {
     va_list ap;
     va_start(ap, count);
-    CMPIString* s = format_message(def, rc, count, ap);
+    CMPIString *s = format_message(def, rc, count, ap);
     va_end(ap);
     return s;
 }
 
 CMPIBrokerEncFT kEncFT = {
-    CMPICurrentVersion, e_newInstance,     e_newObjectPath,   e_newArgs,      e_newString,
-    e_newArray,         e_newDateTime,     e_newDateTimeFromBinary,           e_newDateTimeFromChars,
-    e_newSelectExp,     e_classPathIsA,    e_toString,        e_isOfType,     e_getType,
-    e_getMessage,       e_logMessage,      e_trace,           e_newCMPIError, e_openMessageFile,
-    e_closeMessageFile, e_getMessage2,
+    CMPICurrentVersion,
+    e_newInstance,
+    e_newObjectPath,
+    e_newArgs,
+    e_newString,
+    e_newArray,
+    e_newDateTime,
+    e_newDateTimeFromBinary,
+    e_newDateTimeFromChars,
+    e_newSelectExp,
+    e_classPathIsA,
+    e_toString,
+    e_isOfType,
+    e_getType,
+    e_getMessage,
+    e_logMessage,
+    e_trace,
+    e_newCMPIError,
+    e_openMessageFile,
+    e_closeMessageFile,
+    e_getMessage2,
 };
 
 }  // namespace
 
-Broker::Broker(Logger& log) : log_(log) {
+Broker::Broker(Logger &log) : log_(log) {
     broker_.hdl = this;
     broker_.bft = &kBrokerFT;
     broker_.eft = &kEncFT;

@@ -6,15 +6,16 @@ namespace xcu::cimom {
 
 namespace {
 
-std::optional<std::vector<std::string>> values(const CimValue& v) {
-    if (v.null) return std::nullopt;
+std::optional<std::vector<std::string>> values(const CimValue &v) {
+    if (v.null)
+        return std::nullopt;
     return v.items;
 }
 
-std::vector<xcucimxml::CimQualifier> qualifiers(const std::vector<Qualifier>& qs) {
+std::vector<xcucimxml::CimQualifier> qualifiers(const std::vector<Qualifier> &qs) {
     std::vector<xcucimxml::CimQualifier> out;
     out.reserve(qs.size());
-    for (const auto& q : qs) {
+    for (const auto &q : qs) {
         xcucimxml::CimQualifier x;
         x.name = q.name;
         x.type = cmpi_type(q.type);
@@ -31,12 +32,12 @@ std::vector<xcucimxml::CimQualifier> qualifiers(const std::vector<Qualifier>& qs
 
 }  // namespace
 
-xcucimxml::CimClass to_cimxml_class(const CimClass& c) {
+xcucimxml::CimClass to_cimxml_class(const CimClass &c) {
     xcucimxml::CimClass out;
     out.name = c.name;
     out.superClass = c.superclass;
     out.qualifiers = qualifiers(c.qualifiers);
-    for (const auto& p : c.properties) {
+    for (const auto &p : c.properties) {
         xcucimxml::CimProperty x;
         x.name = p.name;
         x.type = cmpi_type(p.type);
@@ -49,14 +50,14 @@ xcucimxml::CimClass to_cimxml_class(const CimClass& c) {
         x.qualifiers = qualifiers(p.qualifiers);
         out.properties.push_back(std::move(x));
     }
-    for (const auto& m : c.methods) {
+    for (const auto &m : c.methods) {
         xcucimxml::CimMethod x;
         x.name = m.name;
         x.type = cmpi_type(m.return_type);
         x.classOrigin = m.class_origin;
         x.propagated = m.propagated;
         x.qualifiers = qualifiers(m.qualifiers);
-        for (const auto& p : m.parameters) {
+        for (const auto &p : m.parameters) {
             xcucimxml::CimParameter y;
             y.name = p.name;
             y.type = cmpi_type(p.type);

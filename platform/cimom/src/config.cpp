@@ -9,55 +9,62 @@ namespace xcu::cimom {
 
 namespace {
 
-std::string trim(const std::string& s) {
+std::string trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
+    if (b == std::string::npos)
+        return "";
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
 
-bool parse_int(const std::string& s, long long min, long long max, long long& out) {
+bool parse_int(const std::string &s, long long min, long long max, long long &out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size() && out >= min && out <= max;
 }
 
-bool parse_listen(const std::string& v, ListenAddress& out) {
+bool parse_listen(const std::string &v, ListenAddress &out) {
     size_t colon = v.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string::npos || colon == 0)
+        return false;
     out.host = v.substr(0, colon);
     if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']') {
         out.host = out.host.substr(1, out.host.size() - 2);
     }
     long long port = 0;
-    if (!parse_int(v.substr(colon + 1), 0, 65535, port)) return false;
+    if (!parse_int(v.substr(colon + 1), 0, 65535, port))
+        return false;
     out.port = static_cast<int>(port);
     return true;
 }
 
 }  // namespace
 
-std::optional<Config> parse_config(const std::string& text, std::string& error) {
+std::optional<Config> parse_config(const std::string &text, std::string &error) {
     Config c;
     std::istringstream in(text);
     std::string raw;
     int line = 0;
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string &what) {
         error = "line " + std::to_string(line) + ": " + what;
         return std::nullopt;
     };
     while (std::getline(in, raw)) {
         ++line;
         std::string l = trim(raw);
-        if (l.empty() || l[0] == '#') continue;
+        if (l.empty() || l[0] == '#')
+            continue;
         size_t eq = l.find('=');
-        if (eq == std::string::npos) return fail("expected key = value");
+        if (eq == std::string::npos)
+            return fail("expected key = value");
         std::string key = trim(l.substr(0, eq));
         std::string value = trim(l.substr(eq + 1));
-        if (value.empty()) return fail("no value for " + key);
+        if (value.empty())
+            return fail("no value for " + key);
         long long n = 0;
         if (key == "http" || key == "https") {
             ListenAddress a;
-            if (!parse_listen(value, a)) return fail("bad listen address " + value);
+            if (!parse_listen(value, a))
+                return fail("bad listen address " + value);
             (key == "http" ? c.http : c.https).push_back(a);
         } else if (key == "certificate") {
             c.certificate = value;
@@ -65,9 +72,11 @@ std::optional<Config> parse_config(const std::string& text, std::string& error) 
             c.private_key = value;
         } else if (key == "user") {
             size_t sp = value.find_first_of(" \t");
-            if (sp == std::string::npos) return fail("user needs a name and a password hash");
+            if (sp == std::string::npos)
+                return fail("user needs a name and a password hash");
             UserEntry u{value.substr(0, sp), trim(value.substr(sp))};
-            if (u.name.find(':') != std::string::npos) return fail("a user name can't hold ':'");
+            if (u.name.find(':') != std::string::npos)
+                return fail("a user name can't hold ':'");
             c.users.push_back(std::move(u));
         } else if (key == "repository") {
             c.repositories.emplace_back(value);
@@ -82,30 +91,36 @@ std::optional<Config> parse_config(const std::string& text, std::string& error) 
         } else if (key == "ready_file") {
             c.ready_file = value;
         } else if (key == "max_request_bytes") {
-            if (!parse_int(value, 1024, 1LL << 32, n)) return fail("bad max_request_bytes");
+            if (!parse_int(value, 1024, 1LL << 32, n))
+                return fail("bad max_request_bytes");
             c.max_request_bytes = static_cast<size_t>(n);
         } else if (key == "request_timeout_seconds") {
-            if (!parse_int(value, 1, 3600, n)) return fail("bad request_timeout_seconds");
+            if (!parse_int(value, 1, 3600, n))
+                return fail("bad request_timeout_seconds");
             c.request_timeout_seconds = static_cast<int>(n);
         } else if (key == "threads") {
-            if (!parse_int(value, 1, 256, n)) return fail("bad threads");
+            if (!parse_int(value, 1, 256, n))
+                return fail("bad threads");
             c.threads = static_cast<int>(n);
         } else if (key == "provider_idle_seconds") {
-            if (!parse_int(value, 0, 86400 * 365, n)) return fail("bad provider_idle_seconds");
+            if (!parse_int(value, 0, 86400 * 365, n))
+                return fail("bad provider_idle_seconds");
             c.provider_idle_seconds = static_cast<int>(n);
         } else {
             return fail("unknown setting " + key);
         }
     }
-    if (c.log_file.empty()) return fail("log_file is required");
-    if (c.http.empty() && c.https.empty()) return fail("no http or https listener");
+    if (c.log_file.empty())
+        return fail("log_file is required");
+    if (c.http.empty() && c.https.empty())
+        return fail("no http or https listener");
     if (!c.https.empty() && (c.certificate.empty() || c.private_key.empty())) {
         return fail("https needs certificate and private_key");
     }
     return c;
 }
 
-std::optional<Config> load_config(const std::filesystem::path& file, std::string& error) {
+std::optional<Config> load_config(const std::filesystem::path &file, std::string &error) {
     std::ifstream in(file);
     if (!in) {
         error = "can't read " + file.string();
@@ -113,7 +128,8 @@ std::optional<Config> load_config(const std::filesystem::path& file, std::string
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto c = parse_config(text, error);
-    if (!c) error = file.string() + ": " + error;
+    if (!c)
+        error = file.string() + ": " + error;
     return c;
 }
 

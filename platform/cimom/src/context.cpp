@@ -4,12 +4,13 @@
 
 namespace xcu::cimom {
 
-CmpiPtr<CMPIContext> make_request_context(const std::string& principal, CMPIFlags flags) {
+CmpiPtr<CMPIContext> make_request_context(const std::string &principal, CMPIFlags flags) {
     CmpiPtr<CMPIContext> ctx(native_new_CMPIContext(nullptr));
-    if (!ctx) return ctx;
+    if (!ctx)
+        return ctx;
     if (!principal.empty()) {
-        ctx->ft->addEntry(ctx.get(), CMPIPrincipal, reinterpret_cast<const CMPIValue*>(principal.c_str()),
-                          CMPI_chars);
+        ctx->ft->addEntry(ctx.get(), CMPIPrincipal,
+                          reinterpret_cast<const CMPIValue *>(principal.c_str()), CMPI_chars);
     }
     CMPIValue v{};
     v.uint32 = flags;
@@ -17,10 +18,12 @@ CmpiPtr<CMPIContext> make_request_context(const std::string& principal, CMPIFlag
     return ctx;
 }
 
-CmpiPtr<CMPIContext> make_init_context(const std::string& ns) {
+CmpiPtr<CMPIContext> make_init_context(const std::string &ns) {
     CmpiPtr<CMPIContext> ctx(native_new_CMPIContext(nullptr));
-    if (!ctx) return ctx;
-    ctx->ft->addEntry(ctx.get(), CMPIInitNameSpace, reinterpret_cast<const CMPIValue*>(ns.c_str()), CMPI_chars);
+    if (!ctx)
+        return ctx;
+    ctx->ft->addEntry(ctx.get(), CMPIInitNameSpace, reinterpret_cast<const CMPIValue *>(ns.c_str()),
+                      CMPI_chars);
     CMPIValue v{};
     ctx->ft->addEntry(ctx.get(), CMPIInvocationFlags, &v, CMPI_uint32);
     return ctx;

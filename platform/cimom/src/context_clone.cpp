@@ -5,18 +5,21 @@
 
 #include <xcunative.h>
 
-extern "C" CMPI_EXPORT CMPIContext* native_clone_CMPIContext(const CMPIContext* ctx) {
-    if (!ctx) return nullptr;
-    CMPIContext* copy = native_new_CMPIContext(nullptr);
-    if (!copy) return nullptr;
+extern "C" CMPI_EXPORT CMPIContext *native_clone_CMPIContext(const CMPIContext *ctx) {
+    if (!ctx)
+        return nullptr;
+    CMPIContext *copy = native_new_CMPIContext(nullptr);
+    if (!copy)
+        return nullptr;
     CMPICount n = ctx->ft->getEntryCount(ctx, nullptr);
     for (CMPICount i = 0; i < n; ++i) {
-        CMPIString* name = nullptr;
+        CMPIString *name = nullptr;
         CMPIStatus rc{};
         CMPIData d = ctx->ft->getEntryAt(ctx, i, &name, &rc);
-        if (rc.rc != CMPI_RC_OK || !name || !name->hdl) continue;
+        if (rc.rc != CMPI_RC_OK || !name || !name->hdl)
+            continue;
         bool null = (d.state & CMPI_nullValue) != 0;
-        copy->ft->addEntry(copy, static_cast<const char*>(name->hdl), null ? nullptr : &d.value,
+        copy->ft->addEntry(copy, static_cast<const char *>(name->hdl), null ? nullptr : &d.value,
                            null ? CMPIType(CMPI_null) : d.type);
     }
     return copy;

@@ -13,33 +13,37 @@ namespace xcu::cimom {
 
 namespace {
 
-constexpr const char* kRealm = "Basic realm=\"xcucimom\"";
+constexpr const char *kRealm = "Basic realm=\"xcucimom\"";
 
-void answer_plain(httplib::Response& res, int status) {
+void answer_plain(httplib::Response &res, int status) {
     res.status = status;
     res.set_content("", "text/plain");
 }
 
 }  // namespace
 
-HttpFront::HttpFront(Server& server, const ListenAddress& address, bool tls)
+HttpFront::HttpFront(Server &server, const ListenAddress &address, bool tls)
     : server_(server), address_(address) {
-    const Config& c = server.config();
+    const Config &c = server.config();
     if (tls) {
         http_ = std::make_unique<httplib::SSLServer>(c.certificate.c_str(), c.private_key.c_str());
     } else {
         http_ = std::make_unique<httplib::Server>();
     }
     int threads = c.threads;
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    http_->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<size_t>(threads));
+    };
     http_->set_payload_max_length(c.max_request_bytes);
     http_->set_read_timeout(c.request_timeout_seconds, 0);
     http_->set_write_timeout(c.request_timeout_seconds, 0);
     http_->set_keep_alive_timeout(c.request_timeout_seconds);
-    http_->Post("/cimom", [this](const httplib::Request& req, httplib::Response& res) {
-        std::optional<std::string> user = server_.authenticate(req.get_header_value("Authorization"));
+    http_->Post("/cimom", [this](const httplib::Request &req, httplib::Response &res) {
+        std::optional<std::string> user =
+            server_.authenticate(req.get_header_value("Authorization"));
         if (!user) {
-            server_.log().warning("refused a request from " + req.remote_addr + ": no valid credentials");
+            server_.log().warning("refused a request from " + req.remote_addr +
+                                  ": no valid credentials");
             answer_plain(res, 401);
             res.set_header("WWW-Authenticate", kRealm);
             return;
@@ -50,22 +54,25 @@ HttpFront::HttpFront(Server& server, const ListenAddress& address, bool tls)
         info.cim_method = req.get_header_value("CIMMethod");
         info.host = req.get_header_value("Host");
         size_t colon = info.host.rfind(':');
-        if (colon != std::string::npos && info.host.find(']') == std::string::npos) info.host.resize(colon);
-        if (info.host.empty()) info.host = "localhost";
+        if (colon != std::string::npos && info.host.find(']') == std::string::npos)
+            info.host.resize(colon);
+        if (info.host.empty())
+            info.host = "localhost";
         HttpAnswer a = server_.serve(req.body, info);
         res.status = a.status;
-        for (const auto& [k, v] : a.headers) res.set_header(k, v);
+        for (const auto &[k, v] : a.headers) res.set_header(k, v);
         res.set_content(a.body, "application/xml; charset=\"utf-8\"");
     });
-    http_->set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        server_.log().error("a request failed inside the server");
-        answer_plain(res, 500);
-    });
+    http_->set_exception_handler(
+        [this](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+            server_.log().error("a request failed inside the server");
+            answer_plain(res, 500);
+        });
 }
 
 HttpFront::~HttpFront() { stop(); }
 
-int HttpFront::bind(std::string& error) {
+int HttpFront::bind(std::string &error) {
     if (!http_->is_valid()) {
         error = "can't set up TLS with the configured certificate and key";
         return -1;
@@ -76,7 +83,8 @@ int HttpFront::bind(std::string& error) {
     } else if (!http_->bind_to_port(address_.host, port)) {
         port = -1;
     }
-    if (port < 0) error = "can't listen on " + address_.host + ":" + std::to_string(address_.port);
+    if (port < 0)
+        error = "can't listen on " + address_.host + ":" + std::to_string(address_.port);
     return port;
 }
 
@@ -88,8 +96,10 @@ void HttpFront::run() {
 }
 
 void HttpFront::stop() {
-    if (http_) http_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (http_)
+        http_->stop();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 }  // namespace xcu::cimom

@@ -23,14 +23,15 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc == 2 && std::string(argv[1]) == "--hash-password") {
         std::string password;
         std::getline(std::cin, password);
         std::cout << xcu::cimom::make_password_hash(password) << '\n';
         return 0;
     }
-    if (argc != 3 || std::string(argv[1]) != "--config") return usage();
+    if (argc != 3 || std::string(argv[1]) != "--config")
+        return usage();
 
     std::string error;
     std::optional<xcu::cimom::Config> config = xcu::cimom::load_config(argv[2], error);

@@ -20,7 +20,7 @@ struct Literal {
 struct RawValue {
     bool present = false;
     bool array = false;
-    std::vector<Literal> items;   // a scalar has one item
+    std::vector<Literal> items;  // a scalar has one item
 };
 
 struct StandardQualifier {
@@ -32,136 +32,194 @@ struct StandardQualifier {
 // Types of the DSP0004 standard qualifiers, used when a MOF source uses them
 // without declaring them (as converted XCU classes do).
 constexpr std::array<StandardQualifier, 46> kStandardQualifiers{{
-    {"Abstract", CimType::boolean, false},      {"Aggregate", CimType::boolean, false},
-    {"Aggregation", CimType::boolean, false},   {"ArrayType", CimType::string, false},
-    {"Association", CimType::boolean, false},   {"BitMap", CimType::string, true},
-    {"BitValues", CimType::string, true},       {"ClassConstraint", CimType::string, true},
-    {"Composition", CimType::boolean, false},   {"Counter", CimType::boolean, false},
-    {"Deprecated", CimType::string, true},      {"Description", CimType::string, false},
-    {"DisplayName", CimType::string, false},    {"EmbeddedInstance", CimType::string, false},
-    {"EmbeddedObject", CimType::boolean, false}, {"Exception", CimType::boolean, false},
-    {"Experimental", CimType::boolean, false},  {"Gauge", CimType::boolean, false},
-    {"In", CimType::boolean, false},            {"Indication", CimType::boolean, false},
-    {"Key", CimType::boolean, false},           {"MappingStrings", CimType::string, true},
-    {"Max", CimType::uint32, false},            {"MaxLen", CimType::uint32, false},
-    {"MaxValue", CimType::sint64, false},       {"MethodConstraint", CimType::string, true},
-    {"Min", CimType::uint32, false},            {"MinLen", CimType::uint32, false},
-    {"MinValue", CimType::sint64, false},       {"ModelCorrespondence", CimType::string, true},
-    {"Octetstring", CimType::boolean, false},   {"Out", CimType::boolean, false},
-    {"Override", CimType::string, false},       {"Propagated", CimType::string, false},
-    {"PUnit", CimType::string, false},          {"Read", CimType::boolean, false},
-    {"Required", CimType::boolean, false},      {"Static", CimType::boolean, false},
-    {"Terminal", CimType::boolean, false},      {"UMLPackagePath", CimType::string, false},
-    {"Units", CimType::string, false},          {"ValueMap", CimType::string, true},
-    {"Values", CimType::string, true},          {"Version", CimType::string, false},
-    {"Weak", CimType::boolean, false},          {"Write", CimType::boolean, false},
+    {"Abstract", CimType::boolean, false},
+    {"Aggregate", CimType::boolean, false},
+    {"Aggregation", CimType::boolean, false},
+    {"ArrayType", CimType::string, false},
+    {"Association", CimType::boolean, false},
+    {"BitMap", CimType::string, true},
+    {"BitValues", CimType::string, true},
+    {"ClassConstraint", CimType::string, true},
+    {"Composition", CimType::boolean, false},
+    {"Counter", CimType::boolean, false},
+    {"Deprecated", CimType::string, true},
+    {"Description", CimType::string, false},
+    {"DisplayName", CimType::string, false},
+    {"EmbeddedInstance", CimType::string, false},
+    {"EmbeddedObject", CimType::boolean, false},
+    {"Exception", CimType::boolean, false},
+    {"Experimental", CimType::boolean, false},
+    {"Gauge", CimType::boolean, false},
+    {"In", CimType::boolean, false},
+    {"Indication", CimType::boolean, false},
+    {"Key", CimType::boolean, false},
+    {"MappingStrings", CimType::string, true},
+    {"Max", CimType::uint32, false},
+    {"MaxLen", CimType::uint32, false},
+    {"MaxValue", CimType::sint64, false},
+    {"MethodConstraint", CimType::string, true},
+    {"Min", CimType::uint32, false},
+    {"MinLen", CimType::uint32, false},
+    {"MinValue", CimType::sint64, false},
+    {"ModelCorrespondence", CimType::string, true},
+    {"Octetstring", CimType::boolean, false},
+    {"Out", CimType::boolean, false},
+    {"Override", CimType::string, false},
+    {"Propagated", CimType::string, false},
+    {"PUnit", CimType::string, false},
+    {"Read", CimType::boolean, false},
+    {"Required", CimType::boolean, false},
+    {"Static", CimType::boolean, false},
+    {"Terminal", CimType::boolean, false},
+    {"UMLPackagePath", CimType::string, false},
+    {"Units", CimType::string, false},
+    {"ValueMap", CimType::string, true},
+    {"Values", CimType::string, true},
+    {"Version", CimType::string, false},
+    {"Weak", CimType::boolean, false},
+    {"Write", CimType::boolean, false},
 }};
 
-bool is_keyword(const Token& t, std::string_view word) {
+bool is_keyword(const Token &t, std::string_view word) {
     return t.kind == TokenKind::identifier && iequals(t.text, word);
 }
 
-bool is_punct(const Token& t, char c) { return t.kind == TokenKind::punct && t.text[0] == c; }
+bool is_punct(const Token &t, char c) { return t.kind == TokenKind::punct && t.text[0] == c; }
 
-bool fits_integer(const Literal& lit, CimType type) {
-    if (lit.kind != TokenKind::integer) return false;
+bool fits_integer(const Literal &lit, CimType type) {
+    if (lit.kind != TokenKind::integer)
+        return false;
     errno = 0;
     if (lit.negative) {
         long long v = std::strtoll(lit.text.c_str(), nullptr, 10);
         switch (type) {
-            case CimType::sint8: return v >= -128;
-            case CimType::sint16: return v >= -32768;
-            case CimType::sint32: return v >= std::numeric_limits<int>::min();
-            case CimType::sint64: return true;
-            default: return false;
+            case CimType::sint8:
+                return v >= -128;
+            case CimType::sint16:
+                return v >= -32768;
+            case CimType::sint32:
+                return v >= std::numeric_limits<int>::min();
+            case CimType::sint64:
+                return true;
+            default:
+                return false;
         }
     }
     unsigned long long v = std::strtoull(lit.text.c_str(), nullptr, 10);
     switch (type) {
-        case CimType::uint8: return v <= 0xFFu;
-        case CimType::uint16: return v <= 0xFFFFu;
-        case CimType::uint32: return v <= 0xFFFFFFFFu;
-        case CimType::uint64: return true;
-        case CimType::sint8: return v <= 127u;
-        case CimType::sint16: return v <= 32767u;
-        case CimType::sint32: return v <= 0x7FFFFFFFu;
-        case CimType::sint64: return v <= static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-        default: return false;
+        case CimType::uint8:
+            return v <= 0xFFu;
+        case CimType::uint16:
+            return v <= 0xFFFFu;
+        case CimType::uint32:
+            return v <= 0xFFFFFFFFu;
+        case CimType::uint64:
+            return true;
+        case CimType::sint8:
+            return v <= 127u;
+        case CimType::sint16:
+            return v <= 32767u;
+        case CimType::sint32:
+            return v <= 0x7FFFFFFFu;
+        case CimType::sint64:
+            return v <= static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+        default:
+            return false;
     }
 }
 
 // A CIM datetime: yyyymmddhhmmss.mmmmmmsutc or the interval form ddddddddhhmmss.mmmmmm:000.
 bool is_datetime(std::string_view s) {
-    if (s.size() != 25 || s[14] != '.') return false;
+    if (s.size() != 25 || s[14] != '.')
+        return false;
     for (size_t i = 0; i < 25; ++i) {
-        if (i == 14 || i == 21) continue;
-        if ((s[i] < '0' || s[i] > '9') && s[i] != '*') return false;
+        if (i == 14 || i == 21)
+            continue;
+        if ((s[i] < '0' || s[i] > '9') && s[i] != '*')
+            return false;
     }
     return s[21] == '+' || s[21] == '-' || s[21] == ':';
 }
 
-std::optional<std::string> literal_text(const Literal& lit, CimType type) {
+std::optional<std::string> literal_text(const Literal &lit, CimType type) {
     switch (type) {
         case CimType::boolean:
-            if (lit.kind == TokenKind::identifier && iequals(lit.text, "true")) return "TRUE";
-            if (lit.kind == TokenKind::identifier && iequals(lit.text, "false")) return "FALSE";
+            if (lit.kind == TokenKind::identifier && iequals(lit.text, "true"))
+                return "TRUE";
+            if (lit.kind == TokenKind::identifier && iequals(lit.text, "false"))
+                return "FALSE";
             return std::nullopt;
         case CimType::real32:
         case CimType::real64:
-            if (lit.kind == TokenKind::real || lit.kind == TokenKind::integer) return lit.text;
+            if (lit.kind == TokenKind::real || lit.kind == TokenKind::integer)
+                return lit.text;
             return std::nullopt;
         case CimType::string:
-            if (lit.kind == TokenKind::string) return lit.text;
+            if (lit.kind == TokenKind::string)
+                return lit.text;
             return std::nullopt;
         case CimType::char16:
-            if ((lit.kind == TokenKind::character || lit.kind == TokenKind::string) && !lit.text.empty()) {
+            if ((lit.kind == TokenKind::character || lit.kind == TokenKind::string) &&
+                !lit.text.empty()) {
                 return lit.text;
             }
             return std::nullopt;
         case CimType::datetime:
-            if (lit.kind == TokenKind::string && is_datetime(lit.text)) return lit.text;
+            if (lit.kind == TokenKind::string && is_datetime(lit.text))
+                return lit.text;
             return std::nullopt;
         case CimType::reference:
-            if (lit.kind == TokenKind::string || lit.kind == TokenKind::alias) return lit.text;
+            if (lit.kind == TokenKind::string || lit.kind == TokenKind::alias)
+                return lit.text;
             return std::nullopt;
         default:
-            if (fits_integer(lit, type)) return lit.text;
+            if (fits_integer(lit, type))
+                return lit.text;
             return std::nullopt;
     }
 }
 
-bool is_null_literal(const Literal& lit) { return lit.kind == TokenKind::identifier && iequals(lit.text, "null"); }
+bool is_null_literal(const Literal &lit) {
+    return lit.kind == TokenKind::identifier && iequals(lit.text, "null");
+}
 
-CimType infer_type(const RawValue& raw) {
-    for (const auto& lit : raw.items) {
+CimType infer_type(const RawValue &raw) {
+    for (const auto &lit : raw.items) {
         switch (lit.kind) {
-            case TokenKind::string: return CimType::string;
-            case TokenKind::character: return CimType::char16;
-            case TokenKind::real: return CimType::real64;
+            case TokenKind::string:
+                return CimType::string;
+            case TokenKind::character:
+                return CimType::char16;
+            case TokenKind::real:
+                return CimType::real64;
             case TokenKind::integer: {
-                if (lit.negative) return fits_integer(lit, CimType::sint32) ? CimType::sint32 : CimType::sint64;
+                if (lit.negative)
+                    return fits_integer(lit, CimType::sint32) ? CimType::sint32 : CimType::sint64;
                 return fits_integer(lit, CimType::uint32) ? CimType::uint32 : CimType::uint64;
             }
             case TokenKind::identifier:
-                if (!is_null_literal(lit)) return CimType::boolean;
+                if (!is_null_literal(lit))
+                    return CimType::boolean;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return CimType::boolean;
 }
 
 class Parser {
-public:
-    Parser(std::string_view text, const std::string& source, const IncludeResolver& resolver, MofDocument& doc,
-           const std::map<std::string, QualifierDecl>* known, int depth)
+   public:
+    Parser(std::string_view text, const std::string &source, const IncludeResolver &resolver,
+           MofDocument &doc, const std::map<std::string, QualifierDecl> *known, int depth)
         : lex_(text, source), resolver_(resolver), doc_(doc), known_(known), depth_(depth) {
         advance();
     }
 
     void parse() {
         while (cur_.kind != TokenKind::end) {
-            if (doc_.classes.size() + doc_.instances.size() + doc_.qualifier_decls.size() > kMofMaxDeclarations) {
+            if (doc_.classes.size() + doc_.instances.size() + doc_.qualifier_decls.size() >
+                kMofMaxDeclarations) {
                 fail("too many declarations");
             }
             if (is_punct(cur_, '#')) {
@@ -183,25 +241,30 @@ public:
         }
     }
 
-private:
-    [[noreturn]] void fail(const std::string& what) const { throw MofError(lex_.source(), cur_.line, what); }
+   private:
+    [[noreturn]] void fail(const std::string &what) const {
+        throw MofError(lex_.source(), cur_.line, what);
+    }
 
     void advance() { cur_ = lex_.next(); }
 
     void expect_punct(char c) {
-        if (!is_punct(cur_, c)) fail(std::string("expected '") + c + "'");
+        if (!is_punct(cur_, c))
+            fail(std::string("expected '") + c + "'");
         advance();
     }
 
-    std::string expect_identifier(const char* what) {
-        if (cur_.kind != TokenKind::identifier) fail(std::string("expected ") + what);
+    std::string expect_identifier(const char *what) {
+        if (cur_.kind != TokenKind::identifier)
+            fail(std::string("expected ") + what);
         std::string name = cur_.text;
         advance();
         return name;
     }
 
     void expect_keyword(std::string_view word) {
-        if (!is_keyword(cur_, word)) fail("expected " + std::string(word));
+        if (!is_keyword(cur_, word))
+            fail("expected " + std::string(word));
         advance();
     }
 
@@ -210,33 +273,40 @@ private:
         expect_keyword("pragma");
         std::string name = expect_identifier("a pragma name");
         expect_punct('(');
-        if (cur_.kind != TokenKind::string) fail("expected a string");
+        if (cur_.kind != TokenKind::string)
+            fail("expected a string");
         std::string arg = cur_.text;
         advance();
         expect_punct(')');
         // Only include changes what is loaded; the namespace comes from the
         // repository folder, and locale and the rest do not matter here.
-        if (iequals(name, "include")) include(arg);
+        if (iequals(name, "include"))
+            include(arg);
     }
 
-    void include(const std::string& name) {
-        if (depth_ + 1 > kMofMaxIncludeDepth) fail("includes nested too deeply");
+    void include(const std::string &name) {
+        if (depth_ + 1 > kMofMaxIncludeDepth)
+            fail("includes nested too deeply");
         std::optional<IncludedSource> inc;
-        if (resolver_) inc = resolver_(lex_.source(), name);
-        if (!inc) fail("can't include " + name);
+        if (resolver_)
+            inc = resolver_(lex_.source(), name);
+        if (!inc)
+            fail("can't include " + name);
         Parser nested(inc->text, inc->source, resolver_, doc_, known_, depth_ + 1);
         nested.parse();
     }
 
-    std::optional<QualifierDecl> lookup_decl(const std::string& name) const {
+    std::optional<QualifierDecl> lookup_decl(const std::string &name) const {
         for (auto it = doc_.qualifier_decls.rbegin(); it != doc_.qualifier_decls.rend(); ++it) {
-            if (iequals(it->name, name)) return *it;
+            if (iequals(it->name, name))
+                return *it;
         }
         if (known_) {
             auto it = known_->find(to_lower(name));
-            if (it != known_->end()) return it->second;
+            if (it != known_->end())
+                return it->second;
         }
-        for (const auto& sq : kStandardQualifiers) {
+        for (const auto &sq : kStandardQualifiers) {
             if (iequals(sq.name, name)) {
                 QualifierDecl d;
                 d.name = std::string(sq.name);
@@ -256,7 +326,7 @@ private:
         switch (cur_.kind) {
             case TokenKind::string:
                 advance();
-                while (cur_.kind == TokenKind::string) {   // adjacent strings are joined
+                while (cur_.kind == TokenKind::string) {  // adjacent strings are joined
                     lit.text += cur_.text;
                     advance();
                 }
@@ -268,12 +338,14 @@ private:
                 advance();
                 return lit;
             case TokenKind::identifier:
-                if (is_keyword(cur_, "true") || is_keyword(cur_, "false") || is_keyword(cur_, "null")) {
+                if (is_keyword(cur_, "true") || is_keyword(cur_, "false") ||
+                    is_keyword(cur_, "null")) {
                     advance();
                     return lit;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         fail("expected a value");
     }
@@ -300,23 +372,28 @@ private:
 
     // Converts an initializer to the declared type; an array declaration takes a
     // single value as a one-element array.
-    CimValue convert(const RawValue& raw, CimType type, bool array, const std::string& what) {
+    CimValue convert(const RawValue &raw, CimType type, bool array, const std::string &what) {
         CimValue v;
-        if (!raw.present) return v;
-        if (!raw.array && raw.items.size() == 1 && is_null_literal(raw.items[0])) return v;
-        if (raw.array && !array) fail("array value for the scalar " + what);
+        if (!raw.present)
+            return v;
+        if (!raw.array && raw.items.size() == 1 && is_null_literal(raw.items[0]))
+            return v;
+        if (raw.array && !array)
+            fail("array value for the scalar " + what);
         v.null = false;
         v.array = array;
-        for (const auto& lit : raw.items) {
-            if (is_null_literal(lit)) fail("null inside the array value of " + what);
+        for (const auto &lit : raw.items) {
+            if (is_null_literal(lit))
+                fail("null inside the array value of " + what);
             std::optional<std::string> text = literal_text(lit, type);
-            if (!text) fail("value does not fit the type of " + what);
+            if (!text)
+                fail("value does not fit the type of " + what);
             v.items.push_back(std::move(*text));
         }
         return v;
     }
 
-    void parse_flavors(Qualifier& q) {
+    void parse_flavors(Qualifier &q) {
         // Flavors follow a colon, separated by blanks, up to the next comma or bracket.
         while (cur_.kind == TokenKind::identifier) {
             if (is_keyword(cur_, "EnableOverride")) {
@@ -371,11 +448,13 @@ private:
 
     std::vector<Qualifier> parse_qualifier_list() {
         std::vector<Qualifier> quals;
-        if (!is_punct(cur_, '[')) return quals;
+        if (!is_punct(cur_, '['))
+            return quals;
         advance();
         while (true) {
             Qualifier q = parse_qualifier();
-            if (find_qualifier(quals, q.name)) fail("qualifier " + q.name + " given twice");
+            if (find_qualifier(quals, q.name))
+                fail("qualifier " + q.name + " given twice");
             quals.push_back(std::move(q));
             if (is_punct(cur_, ',')) {
                 advance();
@@ -387,19 +466,23 @@ private:
     }
 
     CimType expect_type() {
-        if (cur_.kind != TokenKind::identifier) fail("expected a type");
+        if (cur_.kind != TokenKind::identifier)
+            fail("expected a type");
         std::optional<CimType> t = cim_type_from_name(cur_.text);
-        if (!t) fail("unknown type " + cur_.text);
+        if (!t)
+            fail("unknown type " + cur_.text);
         advance();
         return *t;
     }
 
     // Optional array suffix "[]" or "[n]"; returns whether it was there.
-    bool parse_array_suffix(std::optional<unsigned>& size) {
-        if (!is_punct(cur_, '[')) return false;
+    bool parse_array_suffix(std::optional<unsigned> &size) {
+        if (!is_punct(cur_, '['))
+            return false;
         advance();
         if (cur_.kind == TokenKind::integer) {
-            if (cur_.negative || !fits_integer({TokenKind::integer, cur_.text, false}, CimType::uint32)) {
+            if (cur_.negative ||
+                !fits_integer({TokenKind::integer, cur_.text, false}, CimType::uint32)) {
                 fail("bad array size");
             }
             size = static_cast<unsigned>(std::strtoul(cur_.text.c_str(), nullptr, 10));
@@ -437,7 +520,8 @@ private:
             Qualifier flavors;
             while (true) {
                 parse_flavors(flavors);
-                if (!is_punct(cur_, ',')) break;
+                if (!is_punct(cur_, ','))
+                    break;
                 advance();
             }
             d.overridable = flavors.overridable;
@@ -459,19 +543,20 @@ private:
             p.reference_class = type_name;
         } else {
             std::optional<CimType> t = cim_type_from_name(type_name);
-            if (!t) fail("unknown type " + type_name);
+            if (!t)
+                fail("unknown type " + type_name);
             p.type = *t;
         }
         p.name = expect_identifier("a parameter name");
         p.array = parse_array_suffix(p.array_size);
-        if (is_punct(cur_, '=')) {   // default values of parameters carry no meaning here
+        if (is_punct(cur_, '=')) {  // default values of parameters carry no meaning here
             advance();
             parse_initializer();
         }
         return p;
     }
 
-    void parse_feature(CimClass& cls) {
+    void parse_feature(CimClass &cls) {
         std::vector<Qualifier> quals = parse_qualifier_list();
         std::string type_name = expect_identifier("a property or method");
         if (is_keyword(cur_, "ref")) {
@@ -483,14 +568,16 @@ private:
             p.name = expect_identifier("a reference name");
             if (is_punct(cur_, '=')) {
                 advance();
-                p.default_value = convert(parse_initializer(), CimType::reference, false, "reference " + p.name);
+                p.default_value =
+                    convert(parse_initializer(), CimType::reference, false, "reference " + p.name);
             }
             expect_punct(';');
             add_property(cls, std::move(p));
             return;
         }
         std::optional<CimType> t = cim_type_from_name(type_name);
-        if (!t) fail("unknown type " + type_name);
+        if (!t)
+            fail("unknown type " + type_name);
         std::string name = expect_identifier("a property or method name");
         if (is_punct(cur_, '(')) {
             advance();
@@ -509,10 +596,12 @@ private:
             expect_punct(';');
             for (size_t i = 0; i < m.parameters.size(); ++i) {
                 for (size_t j = 0; j < i; ++j) {
-                    if (iequals(m.parameters[i].name, m.parameters[j].name)) fail("parameter given twice");
+                    if (iequals(m.parameters[i].name, m.parameters[j].name))
+                        fail("parameter given twice");
                 }
             }
-            if (cls.find_method(m.name) || cls.find_property(m.name)) fail("member " + m.name + " given twice");
+            if (cls.find_method(m.name) || cls.find_property(m.name))
+                fail("member " + m.name + " given twice");
             cls.methods.push_back(std::move(m));
             return;
         }
@@ -529,8 +618,9 @@ private:
         add_property(cls, std::move(p));
     }
 
-    void add_property(CimClass& cls, Property p) {
-        if (cls.find_property(p.name) || cls.find_method(p.name)) fail("member " + p.name + " given twice");
+    void add_property(CimClass &cls, Property p) {
+        if (cls.find_property(p.name) || cls.find_method(p.name))
+            fail("member " + p.name + " given twice");
         cls.properties.push_back(std::move(p));
     }
 
@@ -541,17 +631,20 @@ private:
         cls.qualifiers = std::move(quals);
         if (is_keyword(cur_, "as")) {
             advance();
-            if (cur_.kind != TokenKind::alias) fail("expected an alias");
+            if (cur_.kind != TokenKind::alias)
+                fail("expected an alias");
             advance();
         }
         if (is_punct(cur_, ':')) {
             advance();
             cls.superclass = expect_identifier("a superclass name");
-            if (iequals(cls.superclass, cls.name)) fail("class " + cls.name + " is its own superclass");
+            if (iequals(cls.superclass, cls.name))
+                fail("class " + cls.name + " is its own superclass");
         }
         expect_punct('{');
         while (!is_punct(cur_, '}')) {
-            if (cur_.kind == TokenKind::end) fail("unterminated class " + cls.name);
+            if (cur_.kind == TokenKind::end)
+                fail("unterminated class " + cls.name);
             parse_feature(cls);
         }
         advance();
@@ -566,12 +659,14 @@ private:
         inst.class_name = expect_identifier("a class name");
         if (is_keyword(cur_, "as")) {
             advance();
-            if (cur_.kind != TokenKind::alias) fail("expected an alias");
+            if (cur_.kind != TokenKind::alias)
+                fail("expected an alias");
             advance();
         }
         expect_punct('{');
         while (!is_punct(cur_, '}')) {
-            if (cur_.kind == TokenKind::end) fail("unterminated instance");
+            if (cur_.kind == TokenKind::end)
+                fail("unterminated instance");
             parse_qualifier_list();
             std::string name = expect_identifier("a property name");
             expect_punct('=');
@@ -581,8 +676,9 @@ private:
             if (!(raw.items.size() == 1 && !raw.array && is_null_literal(raw.items[0]))) {
                 v.null = false;
                 v.array = raw.array;
-                for (const auto& lit : raw.items) {
-                    if (is_null_literal(lit)) fail("null inside an array value");
+                for (const auto &lit : raw.items) {
+                    if (is_null_literal(lit))
+                        fail("null inside an array value");
                     if (lit.kind == TokenKind::identifier) {
                         v.items.push_back(iequals(lit.text, "true") ? "TRUE" : "FALSE");
                     } else {
@@ -590,8 +686,9 @@ private:
                     }
                 }
             }
-            for (const auto& [n, _] : inst.properties) {
-                if (iequals(n, name)) fail("property " + name + " given twice");
+            for (const auto &[n, _] : inst.properties) {
+                if (iequals(n, name))
+                    fail("property " + name + " given twice");
             }
             inst.properties.emplace_back(std::move(name), std::move(v));
         }
@@ -601,17 +698,17 @@ private:
     }
 
     MofLexer lex_;
-    const IncludeResolver& resolver_;
-    MofDocument& doc_;
-    const std::map<std::string, QualifierDecl>* known_;
+    const IncludeResolver &resolver_;
+    MofDocument &doc_;
+    const std::map<std::string, QualifierDecl> *known_;
     int depth_;
     Token cur_;
 };
 
 }  // namespace
 
-void parse_mof(std::string_view text, const std::string& source, const IncludeResolver& resolver,
-               MofDocument& doc, const std::map<std::string, QualifierDecl>* known) {
+void parse_mof(std::string_view text, const std::string &source, const IncludeResolver &resolver,
+               MofDocument &doc, const std::map<std::string, QualifierDecl> *known) {
     Parser p(text, source, resolver, doc, known, 0);
     p.parse();
 }

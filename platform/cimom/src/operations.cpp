@@ -12,37 +12,42 @@ namespace xcu::cimom {
 
 namespace {
 
-std::string take_string(CMPIString* s) {
-    std::string out = (s && s->hdl) ? static_cast<const char*>(s->hdl) : "";
-    if (s) s->ft->release(s);
+std::string take_string(CMPIString *s) {
+    std::string out = (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
+    if (s)
+        s->ft->release(s);
     return out;
 }
 
-std::string instance_class(const CMPIInstance* inst) {
-    CMPIObjectPath* op = inst->ft->getObjectPath(inst, nullptr);
+std::string instance_class(const CMPIInstance *inst) {
+    CMPIObjectPath *op = inst->ft->getObjectPath(inst, nullptr);
     std::string cls = path_class(op);
-    if (op) op->ft->release(op);
+    if (op)
+        op->ft->release(op);
     return cls;
 }
 
 CmpiPtr<CMPIResult> new_result() { return CmpiPtr<CMPIResult>(native_new_CMPIResult(nullptr)); }
 
 // A MOF value as a string (or an array of strings) property.
-void set_text(CMPIInstance* inst, const std::string& name, const CimValue& value) {
+void set_text(CMPIInstance *inst, const std::string &name, const CimValue &value) {
     if (value.null) {
         inst->ft->setProperty(inst, name.c_str(), nullptr, CMPI_string);
         return;
     }
     std::vector<CmpiPtr<CMPIString>> strings;
-    for (const auto& item : value.items) strings.emplace_back(native_new_CMPIString(item.c_str(), nullptr));
+    for (const auto &item : value.items)
+        strings.emplace_back(native_new_CMPIString(item.c_str(), nullptr));
     CMPIValue v{};
     if (!value.array) {
-        if (strings.empty()) return;
+        if (strings.empty())
+            return;
         v.string = strings[0].get();
         inst->ft->setProperty(inst, name.c_str(), &v, CMPI_string);
         return;
     }
-    CmpiPtr<CMPIArray> arr(native_new_CMPIArray(static_cast<CMPICount>(strings.size()), CMPI_string, nullptr));
+    CmpiPtr<CMPIArray> arr(
+        native_new_CMPIArray(static_cast<CMPICount>(strings.size()), CMPI_string, nullptr));
     for (size_t i = 0; i < strings.size(); ++i) {
         CMPIValue e{};
         e.string = strings[i].get();
@@ -54,134 +59,160 @@ void set_text(CMPIInstance* inst, const std::string& name, const CimValue& value
 
 }  // namespace
 
-std::string path_namespace(const CMPIObjectPath* op) {
+std::string path_namespace(const CMPIObjectPath *op) {
     return op ? take_string(op->ft->getNameSpace(op, nullptr)) : std::string();
 }
 
-std::string path_class(const CMPIObjectPath* op) {
+std::string path_class(const CMPIObjectPath *op) {
     return op ? take_string(op->ft->getClassName(op, nullptr)) : std::string();
 }
 
-Operations::Operations(const ClassRepository& repo, const ProviderRegistry& registry, ProviderManager& providers,
-                       const CMPIBroker* broker)
+Operations::Operations(const ClassRepository &repo, const ProviderRegistry &registry,
+                       ProviderManager &providers, const CMPIBroker *broker)
     : repo_(repo), registry_(registry), providers_(providers), broker_(broker) {}
 
-bool Operations::known_namespace(const std::string& ns) const {
-    if (repo_.has_namespace(ns)) return true;
-    for (const auto& n : registry_.namespaces()) {
-        if (iequals(n, ns)) return true;
+bool Operations::known_namespace(const std::string &ns) const {
+    if (repo_.has_namespace(ns))
+        return true;
+    for (const auto &n : registry_.namespaces()) {
+        if (iequals(n, ns))
+            return true;
     }
     return false;
 }
 
-bool Operations::known_class(const std::string& ns, const std::string& cls) const {
-    if (repo_.find_class(ns, cls)) return true;
+bool Operations::known_class(const std::string &ns, const std::string &cls) const {
+    if (repo_.find_class(ns, cls))
+        return true;
     for (ProviderKind k : {kInstanceProvider, kMethodProvider, kAssociationProvider}) {
-        if (registry_.find(ns, cls, k)) return true;
+        if (registry_.find(ns, cls, k))
+            return true;
     }
     return false;
 }
 
-CMPIStatus Operations::error(CMPIrc rc, const std::string& text) const {
+CMPIStatus Operations::error(CMPIrc rc, const std::string &text) const {
     return CMPIStatus{rc, broker_->eft->newString(broker_, text.c_str(), nullptr)};
 }
 
-CMPIStatus Operations::check_target(const std::string& ns, const std::string& cls) const {
-    if (!known_namespace(ns)) return error(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
+CMPIStatus Operations::check_target(const std::string &ns, const std::string &cls) const {
+    if (!known_namespace(ns))
+        return error(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
     if (cls.empty() || !known_class(ns, cls)) {
         return error(CMPI_RC_ERR_INVALID_CLASS, "unknown class " + cls + " in namespace " + ns);
     }
     return cmpi_status(CMPI_RC_OK);
 }
 
-const Registration* Operations::provider_for(const std::string& ns, const std::string& cls,
+const Registration *Operations::provider_for(const std::string &ns, const std::string &cls,
                                              ProviderKind kind) const {
-    if (const Registration* r = registry_.find(ns, cls, kind)) return r;
+    if (const Registration *r = registry_.find(ns, cls, kind))
+        return r;
     std::vector<std::string> line = repo_.lineage(ns, cls);
     for (size_t i = 1; i < line.size(); ++i) {
-        if (const Registration* r = registry_.find(ns, line[i], kind)) return r;
+        if (const Registration *r = registry_.find(ns, line[i], kind))
+            return r;
     }
     return nullptr;
 }
 
-std::vector<Operations::Target> Operations::enumeration_targets(const std::string& ns, const std::string& cls) const {
+std::vector<Operations::Target> Operations::enumeration_targets(const std::string &ns,
+                                                                const std::string &cls) const {
     std::vector<Target> out;
     std::set<std::string> called;
     std::vector<std::string> classes{cls};
-    for (auto& sub : repo_.subclass_names(ns, cls, true)) classes.push_back(std::move(sub));
-    for (const auto& c : classes) {
-        const Registration* r = provider_for(ns, c, kInstanceProvider);
-        if (r && called.insert(r->provider + "\n" + r->location + "\n" + to_lower(r->class_name)).second) {
+    for (auto &sub : repo_.subclass_names(ns, cls, true)) classes.push_back(std::move(sub));
+    for (const auto &c : classes) {
+        const Registration *r = provider_for(ns, c, kInstanceProvider);
+        if (r && called.insert(r->provider + "\n" + r->location + "\n" + to_lower(r->class_name))
+                     .second) {
             out.push_back({r, c});
         }
     }
     return out;
 }
 
-std::vector<Operations::Target> Operations::association_targets(const std::string& ns, const char* assocClass) const {
+std::vector<Operations::Target> Operations::association_targets(const std::string &ns,
+                                                                const char *assocClass) const {
     std::vector<Target> out;
     std::set<std::string> called;
     std::vector<std::string> classes;
     if (assocClass && *assocClass) {
         classes.push_back(assocClass);
-        for (auto& sub : repo_.subclass_names(ns, assocClass, true)) classes.push_back(std::move(sub));
+        for (auto &sub : repo_.subclass_names(ns, assocClass, true))
+            classes.push_back(std::move(sub));
     } else {
-        for (const Registration* r : registry_.all_in(ns, kAssociationProvider)) classes.push_back(r->class_name);
+        for (const Registration *r : registry_.all_in(ns, kAssociationProvider))
+            classes.push_back(r->class_name);
     }
-    for (const auto& c : classes) {
-        const Registration* r = provider_for(ns, c, kAssociationProvider);
-        if (r && called.insert(r->provider + "\n" + r->location + "\n" + to_lower(c)).second) out.push_back({r, c});
+    for (const auto &c : classes) {
+        const Registration *r = provider_for(ns, c, kAssociationProvider);
+        if (r && called.insert(r->provider + "\n" + r->location + "\n" + to_lower(c)).second)
+            out.push_back({r, c});
     }
     return out;
 }
 
-std::vector<CmpiPtr<CMPIInstance>> Operations::static_instances(const std::string& ns, const std::string& cls) const {
+std::vector<CmpiPtr<CMPIInstance>> Operations::static_instances(const std::string &ns,
+                                                                const std::string &cls) const {
     std::vector<CmpiPtr<CMPIInstance>> out;
-    const auto& declared = repo_.instances(ns);
-    if (declared.empty()) return out;
-    for (const auto& mi : declared) {
-        if (!repo_.is_a(ns, mi.class_name, cls) || provider_for(ns, mi.class_name, kInstanceProvider)) continue;
-        const CimClass* c = repo_.find_class(ns, mi.class_name);
+    const auto &declared = repo_.instances(ns);
+    if (declared.empty())
+        return out;
+    for (const auto &mi : declared) {
+        if (!repo_.is_a(ns, mi.class_name, cls) ||
+            provider_for(ns, mi.class_name, kInstanceProvider))
+            continue;
+        const CimClass *c = repo_.find_class(ns, mi.class_name);
         CmpiPtr<CMPIObjectPath> op(class_path(ns, c->name));
         CmpiPtr<CMPIInstance> text(native_new_CMPIInstance(op.get(), nullptr));
-        if (!text) continue;
-        for (const auto& [name, value] : mi.properties) {
-            const Property* decl = c->find_property(name);
+        if (!text)
+            continue;
+        for (const auto &[name, value] : mi.properties) {
+            const Property *decl = c->find_property(name);
             // Reference values of MOF instances are object path texts, which
             // are not read here.
-            if (decl->type == CimType::reference) continue;
+            if (decl->type == CimType::reference)
+                continue;
             set_text(text.get(), decl->name, value);
         }
         // The values are CIM-XML text, typed like the text of a request.
         std::string error;
         CmpiPtr<CMPIInstance> inst = retype_instance(text.get(), ns, repo_, error);
-        if (inst) out.push_back(std::move(inst));
+        if (inst)
+            out.push_back(std::move(inst));
     }
     return out;
 }
 
-Lease Operations::lease(const Registration& reg, ProviderKind kind, const std::string& ns, CMPIStatus& st) {
+Lease Operations::lease(const Registration &reg, ProviderKind kind, const std::string &ns,
+                        CMPIStatus &st) {
     return providers_.acquire(reg, kind, ns, st);
 }
 
-CMPIObjectPath* Operations::class_path(const std::string& ns, const std::string& cls) const {
+CMPIObjectPath *Operations::class_path(const std::string &ns, const std::string &cls) const {
     return native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr);
 }
 
-CMPIStatus Operations::enumerate_instance_names(const CMPIContext* ctx, const CMPIObjectPath* cop,
-                                                const CMPIResult* out) {
+CMPIStatus Operations::enumerate_instance_names(const CMPIContext *ctx, const CMPIObjectPath *cop,
+                                                const CMPIResult *out) {
     std::string ns = path_namespace(cop), cls = path_class(cop);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    for (const auto& t : enumeration_targets(ns, cls)) {
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    for (const auto &t : enumeration_targets(ns, cls)) {
         Lease l = lease(*t.reg, kInstanceProvider, ns, st);
-        if (!l) return st;
+        if (!l)
+            return st;
         CmpiPtr<CMPIObjectPath> path(class_path(ns, t.cls));
         bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
         CmpiPtr<CMPIResult> tmp = direct ? nullptr : new_result();
-        st = l.instance()->ft->enumerateInstanceNames(l.instance(), ctx, direct ? out : tmp.get(), path.get());
-        if (st.rc != CMPI_RC_OK) return st;
-        if (direct) continue;
+        st = l.instance()->ft->enumerateInstanceNames(l.instance(), ctx, direct ? out : tmp.get(),
+                                                      path.get());
+        if (st.rc != CMPI_RC_OK)
+            return st;
+        if (direct)
+            continue;
         for (CMPICount i = 0; i < native_result_count(tmp.get()); ++i) {
             CMPIData d = native_result_at(tmp.get(), i);
             if (d.type == CMPI_ref && d.value.ref && repo_.is_a(ns, path_class(d.value.ref), cls)) {
@@ -189,61 +220,72 @@ CMPIStatus Operations::enumerate_instance_names(const CMPIContext* ctx, const CM
             }
         }
     }
-    for (const auto& inst : static_instances(ns, cls)) {
+    for (const auto &inst : static_instances(ns, cls)) {
         CmpiPtr<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
-        if (op) out->ft->returnObjectPath(out, op.get());
+        if (op)
+            out->ft->returnObjectPath(out, op.get());
     }
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus Operations::enumerate_instances(const CMPIContext* ctx, const CMPIObjectPath* cop, const char** props,
-                                           const CMPIResult* out) {
+CMPIStatus Operations::enumerate_instances(const CMPIContext *ctx, const CMPIObjectPath *cop,
+                                           const char **props, const CMPIResult *out) {
     std::string ns = path_namespace(cop), cls = path_class(cop);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    for (const auto& t : enumeration_targets(ns, cls)) {
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    for (const auto &t : enumeration_targets(ns, cls)) {
         Lease l = lease(*t.reg, kInstanceProvider, ns, st);
-        if (!l) return st;
+        if (!l)
+            return st;
         CmpiPtr<CMPIObjectPath> path(class_path(ns, t.cls));
         bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
         CmpiPtr<CMPIResult> tmp = direct ? nullptr : new_result();
-        st = l.instance()->ft->enumerateInstances(l.instance(), ctx, direct ? out : tmp.get(), path.get(), props);
-        if (st.rc != CMPI_RC_OK) return st;
-        if (direct) continue;
+        st = l.instance()->ft->enumerateInstances(l.instance(), ctx, direct ? out : tmp.get(),
+                                                  path.get(), props);
+        if (st.rc != CMPI_RC_OK)
+            return st;
+        if (direct)
+            continue;
         for (CMPICount i = 0; i < native_result_count(tmp.get()); ++i) {
             CMPIData d = native_result_at(tmp.get(), i);
-            if (d.type == CMPI_instance && d.value.inst && repo_.is_a(ns, instance_class(d.value.inst), cls)) {
+            if (d.type == CMPI_instance && d.value.inst &&
+                repo_.is_a(ns, instance_class(d.value.inst), cls)) {
                 out->ft->returnInstance(out, d.value.inst);
             }
         }
     }
-    for (const auto& inst : static_instances(ns, cls)) out->ft->returnInstance(out, inst.get());
+    for (const auto &inst : static_instances(ns, cls)) out->ft->returnInstance(out, inst.get());
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus Operations::get_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const char** props,
-                                    const CMPIResult* out) {
+CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                    const char **props, const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    const Registration* r = provider_for(ns, cls, kInstanceProvider);
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    const Registration *r = provider_for(ns, cls, kInstanceProvider);
     if (!r) {
         // A MOF instance whose keys are those of the path.
         CMPICount want = op->ft->getKeyCount(op, nullptr);
-        for (const auto& inst : static_instances(ns, cls)) {
+        for (const auto &inst : static_instances(ns, cls)) {
             CmpiPtr<CMPIObjectPath> ip(inst->ft->getObjectPath(inst.get(), nullptr));
-            if (!ip || !iequals(path_class(ip.get()), cls) || ip->ft->getKeyCount(ip.get(), nullptr) != want) continue;
+            if (!ip || !iequals(path_class(ip.get()), cls) ||
+                ip->ft->getKeyCount(ip.get(), nullptr) != want)
+                continue;
             bool same = true;
             for (CMPICount i = 0; i < want && same; ++i) {
-                CMPIString* name = nullptr;
+                CMPIString *name = nullptr;
                 CMPIData k = op->ft->getKeyAt(op, i, &name, nullptr);
                 CMPIStatus krc{};
-                CMPIData mine = ip->ft->getKey(ip.get(), name && name->hdl ? static_cast<const char*>(name->hdl) : "",
-                                               &krc);
+                CMPIData mine = ip->ft->getKey(
+                    ip.get(), name && name->hdl ? static_cast<const char *>(name->hdl) : "", &krc);
                 std::string a, b;
-                same = krc.rc == CMPI_RC_OK && xcucimxml::valueText(k, a).ok() && xcucimxml::valueText(mine, b).ok() && a == b;
+                same = krc.rc == CMPI_RC_OK && xcucimxml::valueText(k, a).ok() &&
+                       xcucimxml::valueText(mine, b).ok() && a == b;
             }
             if (same) {
                 out->ft->returnInstance(out, inst.get());
@@ -254,92 +296,110 @@ CMPIStatus Operations::get_instance(const CMPIContext* ctx, const CMPIObjectPath
         return error(CMPI_RC_ERR_NOT_FOUND, "no instance of " + cls + " with these keys");
     }
     Lease l = lease(*r, kInstanceProvider, ns, st);
-    if (!l) return st;
+    if (!l)
+        return st;
     return l.instance()->ft->getInstance(l.instance(), ctx, out, op, props);
 }
 
-CMPIStatus Operations::create_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const CMPIInstance* inst,
-                                       const CMPIResult* out) {
+CMPIStatus Operations::create_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                       const CMPIInstance *inst, const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    const Registration* r = provider_for(ns, cls, kInstanceProvider);
-    if (!r) return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    const Registration *r = provider_for(ns, cls, kInstanceProvider);
+    if (!r)
+        return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
     Lease l = lease(*r, kInstanceProvider, ns, st);
-    if (!l) return st;
+    if (!l)
+        return st;
     return l.instance()->ft->createInstance(l.instance(), ctx, out, op, inst);
 }
 
-CMPIStatus Operations::modify_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const CMPIInstance* inst,
-                                       const char** props) {
+CMPIStatus Operations::modify_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                       const CMPIInstance *inst, const char **props) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    const Registration* r = provider_for(ns, cls, kInstanceProvider);
-    if (!r) return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    const Registration *r = provider_for(ns, cls, kInstanceProvider);
+    if (!r)
+        return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
     Lease l = lease(*r, kInstanceProvider, ns, st);
-    if (!l) return st;
+    if (!l)
+        return st;
     CmpiPtr<CMPIResult> rslt = new_result();
     return l.instance()->ft->modifyInstance(l.instance(), ctx, rslt.get(), op, inst, props);
 }
 
-CMPIStatus Operations::delete_instance(const CMPIContext* ctx, const CMPIObjectPath* op) {
+CMPIStatus Operations::delete_instance(const CMPIContext *ctx, const CMPIObjectPath *op) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    const Registration* r = provider_for(ns, cls, kInstanceProvider);
-    if (!r) return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    const Registration *r = provider_for(ns, cls, kInstanceProvider);
+    if (!r)
+        return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
     Lease l = lease(*r, kInstanceProvider, ns, st);
-    if (!l) return st;
+    if (!l)
+        return st;
     CmpiPtr<CMPIResult> rslt = new_result();
     return l.instance()->ft->deleteInstance(l.instance(), ctx, rslt.get(), op);
 }
 
-CMPIStatus Operations::exec_query(const CMPIContext* ctx, const CMPIObjectPath* nsPath, const char* query,
-                                  const char* lang, const CMPIResult* out) {
+CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *nsPath,
+                                  const char *query, const char *lang, const CMPIResult *out) {
     std::string ns = path_namespace(nsPath);
-    if (!known_namespace(ns)) return error(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
+    if (!known_namespace(ns))
+        return error(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
     std::string language = lang ? lang : "";
     if (!iequals(language, "WQL") && !iequals(language, "CQL") && !iequals(language, "DMTF:CQL")) {
-        return error(CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED, "query language " + language + " is not supported");
+        return error(CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED,
+                     "query language " + language + " is not supported");
     }
     std::string why;
     std::optional<WqlQuery> q = parse_wql(query ? query : "", why);
-    if (!q) return error(CMPI_RC_ERR_INVALID_QUERY, why);
+    if (!q)
+        return error(CMPI_RC_ERR_INVALID_QUERY, why);
     CmpiPtr<CMPIObjectPath> cop(class_path(ns, q->from));
     CmpiPtr<CMPIResult> all = new_result();
     CMPIStatus st = enumerate_instances(ctx, cop.get(), nullptr, all.get());
-    if (st.rc != CMPI_RC_OK) return st;
+    if (st.rc != CMPI_RC_OK)
+        return st;
     for (CMPICount i = 0; i < native_result_count(all.get()); ++i) {
         CMPIData d = native_result_at(all.get(), i);
-        if (d.type != CMPI_instance || !d.value.inst) continue;
+        if (d.type != CMPI_instance || !d.value.inst)
+            continue;
         bool match = true;
-        for (const auto& c : q->where) {
+        for (const auto &c : q->where) {
             CMPIStatus prc{};
             CMPIData v = d.value.inst->ft->getProperty(d.value.inst, c.property.c_str(), &prc);
             std::optional<std::string> text;
             std::string t;
-            if (prc.rc == CMPI_RC_OK && !(v.state & CMPI_nullValue) && xcucimxml::valueText(v, t).ok()) text = t;
+            if (prc.rc == CMPI_RC_OK && !(v.state & CMPI_nullValue) &&
+                xcucimxml::valueText(v, t).ok())
+                text = t;
             match = match && wql_matches(c, text);
         }
-        if (!match) continue;
+        if (!match)
+            continue;
         if (q->select.empty()) {
             out->ft->returnInstance(out, d.value.inst);
             continue;
         }
-        std::vector<const char*> names;
-        for (const auto& s : q->select) names.push_back(s.c_str());
+        std::vector<const char *> names;
+        for (const auto &s : q->select) names.push_back(s.c_str());
         names.push_back(nullptr);
         CmpiPtr<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
         CmpiPtr<CMPIObjectPath> path(d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
         CmpiPtr<CMPIInstance> projected(native_new_CMPIInstance(path.get(), nullptr));
-        for (const auto& s : q->select) {
+        for (const auto &s : q->select) {
             CMPIStatus prc{};
             CMPIData v = copy->ft->getProperty(copy.get(), s.c_str(), &prc);
             if (prc.rc == CMPI_RC_OK) {
-                projected->ft->setProperty(projected.get(), s.c_str(),
-                                           (v.state & CMPI_nullValue) ? nullptr : &v.value,
-                                           (v.state & CMPI_nullValue) ? CMPIType(CMPI_null) : v.type);
+                projected->ft->setProperty(
+                    projected.get(), s.c_str(), (v.state & CMPI_nullValue) ? nullptr : &v.value,
+                    (v.state & CMPI_nullValue) ? CMPIType(CMPI_null) : v.type);
             }
         }
         out->ft->returnInstance(out, projected.get());
@@ -348,84 +408,107 @@ CMPIStatus Operations::exec_query(const CMPIContext* ctx, const CMPIObjectPath* 
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus Operations::associators(const CMPIContext* ctx, const CMPIObjectPath* op, const char* assocClass,
-                                   const char* resultClass, const char* role, const char* resultRole,
-                                   const char** props, const CMPIResult* out) {
+CMPIStatus Operations::associators(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                   const char *assocClass, const char *resultClass,
+                                   const char *role, const char *resultRole, const char **props,
+                                   const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    for (const auto& t : association_targets(ns, assocClass)) {
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    for (const auto &t : association_targets(ns, assocClass)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
-        if (!l) return st;
-        st = l.association()->ft->associators(l.association(), ctx, out, op, t.cls.c_str(), resultClass, role,
-                                              resultRole, props);
-        if (st.rc != CMPI_RC_OK) return st;
+        if (!l)
+            return st;
+        st = l.association()->ft->associators(l.association(), ctx, out, op, t.cls.c_str(),
+                                              resultClass, role, resultRole, props);
+        if (st.rc != CMPI_RC_OK)
+            return st;
     }
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus Operations::associator_names(const CMPIContext* ctx, const CMPIObjectPath* op, const char* assocClass,
-                                        const char* resultClass, const char* role, const char* resultRole,
-                                        const CMPIResult* out) {
+CMPIStatus Operations::associator_names(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                        const char *assocClass, const char *resultClass,
+                                        const char *role, const char *resultRole,
+                                        const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    for (const auto& t : association_targets(ns, assocClass)) {
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    for (const auto &t : association_targets(ns, assocClass)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
-        if (!l) return st;
-        st = l.association()->ft->associatorNames(l.association(), ctx, out, op, t.cls.c_str(), resultClass, role,
-                                                  resultRole);
-        if (st.rc != CMPI_RC_OK) return st;
+        if (!l)
+            return st;
+        st = l.association()->ft->associatorNames(l.association(), ctx, out, op, t.cls.c_str(),
+                                                  resultClass, role, resultRole);
+        if (st.rc != CMPI_RC_OK)
+            return st;
     }
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus Operations::references(const CMPIContext* ctx, const CMPIObjectPath* op, const char* resultClass,
-                                  const char* role, const char** props, const CMPIResult* out) {
+CMPIStatus Operations::references(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                  const char *resultClass, const char *role, const char **props,
+                                  const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
+    if (st.rc != CMPI_RC_OK)
+        return st;
     // For references the result class is the association class.
-    for (const auto& t : association_targets(ns, resultClass)) {
+    for (const auto &t : association_targets(ns, resultClass)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
-        if (!l) return st;
-        st = l.association()->ft->references(l.association(), ctx, out, op, t.cls.c_str(), role, props);
-        if (st.rc != CMPI_RC_OK) return st;
+        if (!l)
+            return st;
+        st = l.association()->ft->references(l.association(), ctx, out, op, t.cls.c_str(), role,
+                                             props);
+        if (st.rc != CMPI_RC_OK)
+            return st;
     }
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus Operations::reference_names(const CMPIContext* ctx, const CMPIObjectPath* op, const char* resultClass,
-                                       const char* role, const CMPIResult* out) {
+CMPIStatus Operations::reference_names(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                       const char *resultClass, const char *role,
+                                       const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    for (const auto& t : association_targets(ns, resultClass)) {
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    for (const auto &t : association_targets(ns, resultClass)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
-        if (!l) return st;
-        st = l.association()->ft->referenceNames(l.association(), ctx, out, op, t.cls.c_str(), role);
-        if (st.rc != CMPI_RC_OK) return st;
+        if (!l)
+            return st;
+        st =
+            l.association()->ft->referenceNames(l.association(), ctx, out, op, t.cls.c_str(), role);
+        if (st.rc != CMPI_RC_OK)
+            return st;
     }
     out->ft->returnDone(out);
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIStatus Operations::invoke_method(const CMPIContext* ctx, const CMPIObjectPath* op, const char* method,
-                                     const CMPIArgs* in, CMPIArgs* outArgs, const CMPIResult* out) {
+CMPIStatus Operations::invoke_method(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                     const char *method, const CMPIArgs *in, CMPIArgs *outArgs,
+                                     const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
-    if (st.rc != CMPI_RC_OK) return st;
-    const CimClass* c = repo_.find_class(ns, cls);
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    const CimClass *c = repo_.find_class(ns, cls);
     if (c && !c->find_method(method ? method : "")) {
-        return error(CMPI_RC_ERR_METHOD_NOT_FOUND, std::string("class ") + cls + " has no method " + (method ? method : ""));
+        return error(CMPI_RC_ERR_METHOD_NOT_FOUND,
+                     std::string("class ") + cls + " has no method " + (method ? method : ""));
     }
-    const Registration* r = provider_for(ns, cls, kMethodProvider);
-    if (!r) return error(CMPI_RC_ERR_METHOD_NOT_AVAILABLE, "no provider serves the methods of " + cls);
+    const Registration *r = provider_for(ns, cls, kMethodProvider);
+    if (!r)
+        return error(CMPI_RC_ERR_METHOD_NOT_AVAILABLE, "no provider serves the methods of " + cls);
     Lease l = lease(*r, kMethodProvider, ns, st);
-    if (!l) return st;
+    if (!l)
+        return st;
     return l.method()->ft->invokeMethod(l.method(), ctx, out, op, method, in, outArgs);
 }
 

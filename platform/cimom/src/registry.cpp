@@ -14,12 +14,13 @@ namespace {
 
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return "";
+    if (b == std::string_view::npos)
+        return "";
     size_t e = s.find_last_not_of(" \t\r");
     return std::string(s.substr(b, e - b + 1));
 }
 
-std::vector<std::string> words(const std::string& s) {
+std::vector<std::string> words(const std::string &s) {
     std::istringstream in(s);
     std::vector<std::string> out;
     std::string w;
@@ -29,7 +30,8 @@ std::vector<std::string> words(const std::string& s) {
 
 }  // namespace
 
-std::vector<std::string> ProviderRegistry::add_text(std::string_view text, const std::string& source) {
+std::vector<std::string> ProviderRegistry::add_text(std::string_view text,
+                                                    const std::string &source) {
     std::vector<std::string> errors;
     std::vector<Registration> found;
     std::istringstream in{std::string(text)};
@@ -38,13 +40,17 @@ std::vector<std::string> ProviderRegistry::add_text(std::string_view text, const
     bool bad_entry = false;
     auto finish = [&]() {
         if (found.empty() || bad_entry) {
-            if (bad_entry && !found.empty()) found.pop_back();
+            if (bad_entry && !found.empty())
+                found.pop_back();
             bad_entry = false;
             return;
         }
-        const Registration& r = found.back();
-        std::string missing = r.provider.empty() ? "provider" : r.location.empty() ? "location"
-                              : r.kinds == 0 ? "type" : r.namespaces.empty() ? "namespace" : "";
+        const Registration &r = found.back();
+        std::string missing = r.provider.empty()     ? "provider"
+                              : r.location.empty()   ? "location"
+                              : r.kinds == 0         ? "type"
+                              : r.namespaces.empty() ? "namespace"
+                                                     : "";
         if (!missing.empty()) {
             errors.push_back(r.source + ": registration of " + r.class_name + " has no " + missing);
             found.pop_back();
@@ -53,7 +59,8 @@ std::vector<std::string> ProviderRegistry::add_text(std::string_view text, const
     while (std::getline(in, raw)) {
         ++line;
         std::string l = trim(raw);
-        if (l.empty() || l[0] == '#') continue;
+        if (l.empty() || l[0] == '#')
+            continue;
         std::string where = source + ":" + std::to_string(line);
         if (l.front() == '[') {
             finish();
@@ -81,7 +88,7 @@ std::vector<std::string> ProviderRegistry::add_text(std::string_view text, const
         }
         std::string key = to_lower(trim(l.substr(0, colon)));
         std::string value = trim(l.substr(colon + 1));
-        Registration& r = found.back();
+        Registration &r = found.back();
         if (key == "provider") {
             r.provider = value;
         } else if (key == "location") {
@@ -89,9 +96,9 @@ std::vector<std::string> ProviderRegistry::add_text(std::string_view text, const
         } else if (key == "group") {
             // One process for all providers: groups do not matter.
         } else if (key == "namespace") {
-            for (auto& ns : words(value)) r.namespaces.push_back(ns);
+            for (auto &ns : words(value)) r.namespaces.push_back(ns);
         } else if (key == "type") {
-            for (const auto& w : words(value)) {
+            for (const auto &w : words(value)) {
                 if (iequals(w, "instance")) {
                     r.kinds |= kInstanceProvider;
                 } else if (iequals(w, "method")) {
@@ -111,19 +118,20 @@ std::vector<std::string> ProviderRegistry::add_text(std::string_view text, const
     return errors;
 }
 
-std::vector<std::string> ProviderRegistry::add_path(const std::filesystem::path& path) {
+std::vector<std::string> ProviderRegistry::add_path(const std::filesystem::path &path) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-        for (const auto& e : std::filesystem::directory_iterator(path, ec)) {
-            if (e.is_regular_file() && e.path().extension() == ".reg") files.push_back(e.path());
+        for (const auto &e : std::filesystem::directory_iterator(path, ec)) {
+            if (e.is_regular_file() && e.path().extension() == ".reg")
+                files.push_back(e.path());
         }
         std::sort(files.begin(), files.end());
     } else {
         files.push_back(path);
     }
     std::vector<std::string> errors;
-    for (const auto& f : files) {
+    for (const auto &f : files) {
         std::ifstream in(f);
         if (!in) {
             errors.push_back("can't read " + f.string());
@@ -136,22 +144,26 @@ std::vector<std::string> ProviderRegistry::add_path(const std::filesystem::path&
     return errors;
 }
 
-const Registration* ProviderRegistry::find(std::string_view ns, std::string_view class_name,
+const Registration *ProviderRegistry::find(std::string_view ns, std::string_view class_name,
                                            ProviderKind kind) const {
-    for (const auto& r : entries_) {
-        if (!(r.kinds & kind) || !iequals(r.class_name, class_name)) continue;
-        for (const auto& n : r.namespaces) {
-            if (iequals(n, ns)) return &r;
+    for (const auto &r : entries_) {
+        if (!(r.kinds & kind) || !iequals(r.class_name, class_name))
+            continue;
+        for (const auto &n : r.namespaces) {
+            if (iequals(n, ns))
+                return &r;
         }
     }
     return nullptr;
 }
 
-std::vector<const Registration*> ProviderRegistry::all_in(std::string_view ns, ProviderKind kind) const {
-    std::vector<const Registration*> out;
-    for (const auto& r : entries_) {
-        if (!(r.kinds & kind)) continue;
-        for (const auto& n : r.namespaces) {
+std::vector<const Registration *> ProviderRegistry::all_in(std::string_view ns,
+                                                           ProviderKind kind) const {
+    std::vector<const Registration *> out;
+    for (const auto &r : entries_) {
+        if (!(r.kinds & kind))
+            continue;
+        for (const auto &n : r.namespaces) {
             if (iequals(n, ns)) {
                 out.push_back(&r);
                 break;
@@ -164,9 +176,10 @@ std::vector<const Registration*> ProviderRegistry::all_in(std::string_view ns, P
 std::vector<std::string> ProviderRegistry::namespaces() const {
     std::set<std::string> lower;
     std::vector<std::string> out;
-    for (const auto& r : entries_) {
-        for (const auto& n : r.namespaces) {
-            if (lower.insert(to_lower(n)).second) out.push_back(n);
+    for (const auto &r : entries_) {
+        for (const auto &n : r.namespaces) {
+            if (lower.insert(to_lower(n)).second)
+                out.push_back(n);
         }
     }
     return out;

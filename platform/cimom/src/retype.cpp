@@ -13,23 +13,24 @@ namespace {
 
 using xcucimxml::OwnedData;
 
-std::string take_text(CMPIString* s) {
-    std::string out = (s && s->hdl) ? static_cast<const char*>(s->hdl) : "";
-    if (s) s->ft->release(s);
+std::string take_text(CMPIString *s) {
+    std::string out = (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
+    if (s)
+        s->ft->release(s);
     return out;
 }
 
 // Where values are converted: the namespace of the paths met on the way and
 // the words for the error text.
 struct Site {
-    const std::string& ns;
-    const ClassRepository& repo;
-    const char* what;           // "key", "property", "parameter"
-    const std::string& name;
-    std::string& error;
+    const std::string &ns;
+    const ClassRepository &repo;
+    const char *what;  // "key", "property", "parameter"
+    const std::string &name;
+    std::string &error;
 
     bool refuse(CMPIType want) const {
-        const char* t = xcucimxml::typeName(want);
+        const char *t = xcucimxml::typeName(want);
         error = std::string(what) + " " + name + " does not convert to " + (t ? t : "its type") +
                 ((want & CMPI_ARRAY) ? " array" : "");
         return false;
@@ -45,11 +46,13 @@ OwnedData null_of(CMPIType type) {
 
 // One non-null, non-array value converted to base. Simple values go through
 // their CIM-XML text, which is exact for every simple type.
-bool convert_scalar(const CMPIData& d, CMPIType base, const Site& s, OwnedData& out) {
+bool convert_scalar(const CMPIData &d, CMPIType base, const Site &s, OwnedData &out) {
     if (base == CMPI_ref || d.type == CMPI_ref) {
-        if (base != CMPI_ref || d.type != CMPI_ref || !d.value.ref) return s.refuse(base);
+        if (base != CMPI_ref || d.type != CMPI_ref || !d.value.ref)
+            return s.refuse(base);
         CmpiPtr<CMPIObjectPath> op = retype_path(d.value.ref, s.ns, s.repo, s.error);
-        if (!op) return false;
+        if (!op)
+            return false;
         CMPIData r{};
         r.type = CMPI_ref;
         r.value.ref = op.release();
@@ -58,9 +61,11 @@ bool convert_scalar(const CMPIData& d, CMPIType base, const Site& s, OwnedData& 
     }
     if (d.type == CMPI_instance) {
         // An embedded instance stands where a string is declared.
-        if ((base != CMPI_instance && base != CMPI_string) || !d.value.inst) return s.refuse(base);
+        if ((base != CMPI_instance && base != CMPI_string) || !d.value.inst)
+            return s.refuse(base);
         CmpiPtr<CMPIInstance> inst = retype_instance(d.value.inst, s.ns, s.repo, s.error);
-        if (!inst) return false;
+        if (!inst)
+            return false;
         CMPIData r{};
         r.type = CMPI_instance;
         r.value.inst = inst.release();
@@ -68,36 +73,44 @@ bool convert_scalar(const CMPIData& d, CMPIType base, const Site& s, OwnedData& 
         return true;
     }
     std::string text;
-    if (!xcucimxml::valueText(d, text).ok() || !xcucimxml::parseValue(text, base, out).ok()) return s.refuse(base);
+    if (!xcucimxml::valueText(d, text).ok() || !xcucimxml::parseValue(text, base, out).ok())
+        return s.refuse(base);
     return true;
 }
 
 // d converted to type (array bit included); a scalar where an array is
 // declared becomes an array of one.
-bool convert(const CMPIData& d, CMPIType type, const Site& s, OwnedData& out) {
+bool convert(const CMPIData &d, CMPIType type, const Site &s, OwnedData &out) {
     if (d.state & CMPI_nullValue) {
         out = null_of(type);
         return true;
     }
     const auto base = static_cast<CMPIType>(type & ~CMPI_ARRAY);
     if (!(type & CMPI_ARRAY)) {
-        if (d.type & CMPI_ARRAY) return s.refuse(type);
+        if (d.type & CMPI_ARRAY)
+            return s.refuse(type);
         return convert_scalar(d, base, s, out);
     }
     std::vector<CMPIData> items;
     if (d.type & CMPI_ARRAY) {
-        if (!d.value.array) return s.refuse(type);
+        if (!d.value.array)
+            return s.refuse(type);
         CMPICount n = d.value.array->ft->getSize(d.value.array, nullptr);
-        for (CMPICount i = 0; i < n; ++i) items.push_back(d.value.array->ft->getElementAt(d.value.array, i, nullptr));
+        for (CMPICount i = 0; i < n; ++i)
+            items.push_back(d.value.array->ft->getElementAt(d.value.array, i, nullptr));
     } else {
         items.push_back(d);
     }
-    CmpiPtr<CMPIArray> arr(native_new_CMPIArray(static_cast<CMPICount>(items.size()), base, nullptr));
-    if (!arr) return s.refuse(type);
+    CmpiPtr<CMPIArray> arr(
+        native_new_CMPIArray(static_cast<CMPICount>(items.size()), base, nullptr));
+    if (!arr)
+        return s.refuse(type);
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].state & CMPI_nullValue) continue;
+        if (items[i].state & CMPI_nullValue)
+            continue;
         OwnedData e;
-        if (!convert_scalar(items[i], base, s, e)) return false;
+        if (!convert_scalar(items[i], base, s, e))
+            return false;
         arr->ft->setElementAt(arr.get(), static_cast<CMPICount>(i), &e.get().value, base);
     }
     CMPIData r{};
@@ -112,16 +125,17 @@ CMPIType declared_type(CimType t, bool array) {
     return array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base;
 }
 
-const CMPIValue* value_of(const OwnedData& d) {
+const CMPIValue *value_of(const OwnedData &d) {
     return (d.get().state & CMPI_nullValue) ? nullptr : &d.get().value;
 }
 
 // The name of a class's only key property, or kUnnamedKey when it has none or several.
-std::string single_key_name(const CimClass& c) {
-    const Property* key = nullptr;
-    for (const Property& p : c.properties) {
+std::string single_key_name(const CimClass &c) {
+    const Property *key = nullptr;
+    for (const Property &p : c.properties) {
         if (qualifier_true(p.qualifiers, "Key")) {
-            if (key) return xcucimxml::kUnnamedKey;
+            if (key)
+                return xcucimxml::kUnnamedKey;
             key = &p;
         }
     }
@@ -132,29 +146,45 @@ std::string single_key_name(const CimClass& c) {
 
 CMPIType cmpi_type(CimType t) {
     switch (t) {
-        case CimType::boolean: return CMPI_boolean;
-        case CimType::char16: return CMPI_char16;
-        case CimType::uint8: return CMPI_uint8;
-        case CimType::uint16: return CMPI_uint16;
-        case CimType::uint32: return CMPI_uint32;
-        case CimType::uint64: return CMPI_uint64;
-        case CimType::sint8: return CMPI_sint8;
-        case CimType::sint16: return CMPI_sint16;
-        case CimType::sint32: return CMPI_sint32;
-        case CimType::sint64: return CMPI_sint64;
-        case CimType::real32: return CMPI_real32;
-        case CimType::real64: return CMPI_real64;
-        case CimType::string: return CMPI_string;
-        case CimType::datetime: return CMPI_dateTime;
-        case CimType::reference: return CMPI_ref;
+        case CimType::boolean:
+            return CMPI_boolean;
+        case CimType::char16:
+            return CMPI_char16;
+        case CimType::uint8:
+            return CMPI_uint8;
+        case CimType::uint16:
+            return CMPI_uint16;
+        case CimType::uint32:
+            return CMPI_uint32;
+        case CimType::uint64:
+            return CMPI_uint64;
+        case CimType::sint8:
+            return CMPI_sint8;
+        case CimType::sint16:
+            return CMPI_sint16;
+        case CimType::sint32:
+            return CMPI_sint32;
+        case CimType::sint64:
+            return CMPI_sint64;
+        case CimType::real32:
+            return CMPI_real32;
+        case CimType::real64:
+            return CMPI_real64;
+        case CimType::string:
+            return CMPI_string;
+        case CimType::datetime:
+            return CMPI_dateTime;
+        case CimType::reference:
+            return CMPI_ref;
     }
     return CMPI_string;
 }
 
-CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath* op, const std::string& default_ns,
-                                    const ClassRepository& repo, std::string& error) {
+CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string &default_ns,
+                                    const ClassRepository &repo, std::string &error) {
     std::string ns = take_text(op->ft->getNameSpace(op, nullptr));
-    if (ns.empty()) ns = default_ns;
+    if (ns.empty())
+        ns = default_ns;
     std::string cls = take_text(op->ft->getClassName(op, nullptr));
     std::string host = take_text(op->ft->getHostname(op, nullptr));
     CmpiPtr<CMPIObjectPath> out(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr));
@@ -162,42 +192,46 @@ CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath* op, const std::string&
         error = "out of memory";
         return nullptr;
     }
-    if (!host.empty()) out->ft->setHostname(out.get(), host.c_str());
-    const CimClass* c = repo.find_class(ns, cls);
+    if (!host.empty())
+        out->ft->setHostname(out.get(), host.c_str());
+    const CimClass *c = repo.find_class(ns, cls);
     CMPICount n = op->ft->getKeyCount(op, nullptr);
     for (CMPICount i = 0; i < n; ++i) {
-        CMPIString* name_s = nullptr;
+        CMPIString *name_s = nullptr;
         CMPIData d = op->ft->getKeyAt(op, i, &name_s, nullptr);
         std::string name = take_text(name_s);
         // An instance name may carry its one key value without the key's name.
-        if (n == 1 && name == xcucimxml::kUnnamedKey && c) name = single_key_name(*c);
-        const Property* p = c ? c->find_property(name) : nullptr;
+        if (n == 1 && name == xcucimxml::kUnnamedKey && c)
+            name = single_key_name(*c);
+        const Property *p = c ? c->find_property(name) : nullptr;
         OwnedData v;
-        if (!convert(d, p ? cmpi_type(p->type) : d.type, Site{ns, repo, "key", name, error}, v)) return nullptr;
+        if (!convert(d, p ? cmpi_type(p->type) : d.type, Site{ns, repo, "key", name, error}, v))
+            return nullptr;
         out->ft->addKey(out.get(), name.c_str(), value_of(v), v.get().type);
     }
     return out;
 }
 
-CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance* inst, const std::string& ns, const ClassRepository& repo,
-                                      std::string& error) {
+CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::string &ns,
+                                      const ClassRepository &repo, std::string &error) {
     CmpiPtr<CMPIObjectPath> given(inst->ft->getObjectPath(inst, nullptr));
     std::string cls = given ? take_text(given->ft->getClassName(given.get(), nullptr)) : "";
-    const CimClass* c = repo.find_class(ns, cls);
+    const CimClass *c = repo.find_class(ns, cls);
     struct Typed {
         std::string name;
-        const Property* decl;
+        const Property *decl;
         OwnedData value;
     };
     std::vector<Typed> props;
     CMPICount n = inst->ft->getPropertyCount(inst, nullptr);
     for (CMPICount i = 0; i < n; ++i) {
-        CMPIString* name_s = nullptr;
+        CMPIString *name_s = nullptr;
         CMPIData d = inst->ft->getPropertyAt(inst, i, &name_s, nullptr);
         std::string name = take_text(name_s);
-        const Property* p = c ? c->find_property(name) : nullptr;
+        const Property *p = c ? c->find_property(name) : nullptr;
         OwnedData v;
-        if (!convert(d, p ? declared_type(p->type, p->array) : d.type, Site{ns, repo, "property", name, error}, v)) {
+        if (!convert(d, p ? declared_type(p->type, p->array) : d.type,
+                     Site{ns, repo, "property", name, error}, v)) {
             return nullptr;
         }
         props.push_back({p ? p->name : name, p, std::move(v)});
@@ -207,8 +241,8 @@ CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance* inst, const std::strin
         error = "out of memory";
         return nullptr;
     }
-    for (const Typed& t : props) {
-        const CMPIData& d = t.value.get();
+    for (const Typed &t : props) {
+        const CMPIData &d = t.value.get();
         if (!t.decl || !qualifier_true(t.decl->qualifiers, "Key") || (d.state & CMPI_nullValue) ||
             (d.type & CMPI_ARRAY)) {
             continue;
@@ -220,32 +254,36 @@ CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance* inst, const std::strin
         error = "out of memory";
         return nullptr;
     }
-    for (const Typed& t : props) out->ft->setProperty(out.get(), t.name.c_str(), value_of(t.value), t.value.get().type);
+    for (const Typed &t : props)
+        out->ft->setProperty(out.get(), t.name.c_str(), value_of(t.value), t.value.get().type);
     return out;
 }
 
-CmpiPtr<CMPIArgs> retype_args(const CMPIArgs* args, const std::string& ns, const std::string& cls,
-                              const std::string& method, const ClassRepository& repo, std::string& error) {
+CmpiPtr<CMPIArgs> retype_args(const CMPIArgs *args, const std::string &ns, const std::string &cls,
+                              const std::string &method, const ClassRepository &repo,
+                              std::string &error) {
     CmpiPtr<CMPIArgs> out(native_new_CMPIArgs(nullptr));
     if (!out) {
         error = "out of memory";
         return nullptr;
     }
-    const CimClass* c = repo.find_class(ns, cls);
-    const Method* m = c ? c->find_method(method) : nullptr;
+    const CimClass *c = repo.find_class(ns, cls);
+    const Method *m = c ? c->find_method(method) : nullptr;
     CMPICount n = args ? args->ft->getArgCount(args, nullptr) : 0;
     for (CMPICount i = 0; i < n; ++i) {
-        CMPIString* name_s = nullptr;
+        CMPIString *name_s = nullptr;
         CMPIData d = args->ft->getArgAt(args, i, &name_s, nullptr);
         std::string name = take_text(name_s);
         CMPIType type = d.type;
         if (m) {
-            for (const auto& decl : m->parameters) {
-                if (iequals(decl.name, name)) type = declared_type(decl.type, decl.array);
+            for (const auto &decl : m->parameters) {
+                if (iequals(decl.name, name))
+                    type = declared_type(decl.type, decl.array);
             }
         }
         OwnedData v;
-        if (!convert(d, type, Site{ns, repo, "parameter", name, error}, v)) return nullptr;
+        if (!convert(d, type, Site{ns, repo, "parameter", name, error}, v))
+            return nullptr;
         out->ft->addArg(out.get(), name.c_str(), value_of(v), v.get().type);
     }
     return out;

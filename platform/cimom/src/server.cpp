@@ -18,11 +18,11 @@ Server::Server(Config config)
       dispatcher_(repo_, ops_, log_),
       users_(config_.users) {
     broker_.connect(&ops_, &repo_);
-    for (const auto& root : config_.repositories) {
-        for (const auto& e : repo_.load_tree(root)) log_.warning("repository: " + e);
+    for (const auto &root : config_.repositories) {
+        for (const auto &e : repo_.load_tree(root)) log_.warning("repository: " + e);
     }
-    for (const auto& path : config_.registrations) {
-        for (const auto& e : registry_.add_path(path)) log_.warning("registrations: " + e);
+    for (const auto &path : config_.registrations) {
+        for (const auto &e : registry_.add_path(path)) log_.warning("registrations: " + e);
     }
     log_.info("loaded " + std::to_string(repo_.namespaces().size()) + " namespaces and " +
               std::to_string(registry_.entries().size()) + " provider registrations");
@@ -30,11 +30,11 @@ Server::Server(Config config)
 
 Server::~Server() { stop(); }
 
-bool Server::start(std::string& error) {
-    for (const auto& lib : config_.preloads) {
-        void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
+bool Server::start(std::string &error) {
+    for (const auto &lib : config_.preloads) {
+        void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!h) {
-            const char* why = dlerror();
+            const char *why = dlerror();
             error = "can't preload " + lib.string() + ": " + (why ? why : "unknown error");
             log_.error(error);
             return false;
@@ -43,9 +43,9 @@ bool Server::start(std::string& error) {
         log_.info("preloaded " + lib.string());
     }
     std::vector<std::pair<ListenAddress, bool>> wanted;
-    for (const auto& a : config_.http) wanted.emplace_back(a, false);
-    for (const auto& a : config_.https) wanted.emplace_back(a, true);
-    for (const auto& [address, tls] : wanted) {
+    for (const auto &a : config_.http) wanted.emplace_back(a, false);
+    for (const auto &a : config_.https) wanted.emplace_back(a, true);
+    for (const auto &[address, tls] : wanted) {
         auto front = std::make_unique<HttpFront>(*this, address, tls);
         int port = front->bind(error);
         if (port < 0) {
@@ -57,15 +57,16 @@ bool Server::start(std::string& error) {
         bound_.push_back({tls ? "https" : "http", address.host, port});
         fronts_.push_back(std::move(front));
     }
-    for (auto& f : fronts_) f->run();
-    for (const auto& b : bound_) {
+    for (auto &f : fronts_) f->run();
+    for (const auto &b : bound_) {
         log_.info("listening on " + b.scheme + " " + b.host + ":" + std::to_string(b.port));
     }
     started_ = true;
-    if (config_.provider_idle_seconds > 0) janitor_ = std::thread([this] { janitor(); });
+    if (config_.provider_idle_seconds > 0)
+        janitor_ = std::thread([this] { janitor(); });
     if (!config_.ready_file.empty()) {
         std::ofstream ready(config_.ready_file);
-        for (const auto& b : bound_) ready << b.scheme << ' ' << b.host << ' ' << b.port << '\n';
+        for (const auto &b : bound_) ready << b.scheme << ' ' << b.host << ' ' << b.port << '\n';
     }
     return true;
 }
@@ -75,7 +76,8 @@ void Server::janitor() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, idle);
-        if (stopping_) break;
+        if (stopping_)
+            break;
         lock.unlock();
         providers_.unload_idle(idle);
         lock.lock();
@@ -85,15 +87,18 @@ void Server::janitor() {
 void Server::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return;
+        if (stopping_)
+            return;
         stopping_ = true;
     }
     wake_.notify_all();
-    if (janitor_.joinable()) janitor_.join();
-    for (auto& f : fronts_) f->stop();
+    if (janitor_.joinable())
+        janitor_.join();
+    for (auto &f : fronts_) f->stop();
     fronts_.clear();
     providers_.shutdown();
-    if (started_) log_.info("stopped");
+    if (started_)
+        log_.info("stopped");
 }
 
 }  // namespace xcu::cimom

@@ -10,21 +10,24 @@ namespace xcu::cimom {
 namespace {
 
 class WqlLexer {
-public:
+   public:
     explicit WqlLexer(std::string_view s) : s_(s) {}
 
     // The next token's text; quoted literals keep their quotes. Empty at the end.
     std::string next() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+        while (pos_ < s_.size() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
             ++pos_;
         }
-        if (pos_ >= s_.size()) return "";
+        if (pos_ >= s_.size())
+            return "";
         char c = s_[pos_];
         size_t start = pos_;
         if (c == '\'' || c == '"') {
             ++pos_;
             while (pos_ < s_.size() && s_[pos_] != c) ++pos_;
-            if (pos_ >= s_.size()) return "\x01";   // unterminated
+            if (pos_ >= s_.size())
+                return "\x01";  // unterminated
             ++pos_;
             return std::string(s_.substr(start, pos_ - start));
         }
@@ -34,72 +37,86 @@ public:
         }
         if (c == '<' || c == '>' || c == '!') {
             ++pos_;
-            if (pos_ < s_.size() && (s_[pos_] == '=' || (c == '<' && s_[pos_] == '>'))) ++pos_;
+            if (pos_ < s_.size() && (s_[pos_] == '=' || (c == '<' && s_[pos_] == '>')))
+                ++pos_;
             return std::string(s_.substr(start, pos_ - start));
         }
-        while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_' ||
-                                    s_[pos_] == '.' || s_[pos_] == '-' || s_[pos_] == '+')) {
+        while (pos_ < s_.size() &&
+               (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_' ||
+                s_[pos_] == '.' || s_[pos_] == '-' || s_[pos_] == '+')) {
             ++pos_;
         }
-        if (pos_ == start) return "\x01";   // a character that starts no token
+        if (pos_ == start)
+            return "\x01";  // a character that starts no token
         return std::string(s_.substr(start, pos_ - start));
     }
 
-private:
+   private:
     std::string_view s_;
     size_t pos_ = 0;
 };
 
-bool is_identifier(const std::string& t) {
-    if (t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) return false;
+bool is_identifier(const std::string &t) {
+    if (t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'))
+        return false;
     for (char c : t) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
     }
     return true;
 }
 
-bool as_number(const std::string& s, double& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
+bool as_number(const std::string &s, double &out) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
     out = std::strtod(s.c_str(), &end);
     return end == s.c_str() + s.size();
 }
 
 }  // namespace
 
-std::optional<WqlQuery> parse_wql(std::string_view text, std::string& error) {
+std::optional<WqlQuery> parse_wql(std::string_view text, std::string &error) {
     WqlLexer lex(text);
     WqlQuery q;
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string &what) {
         error = what;
         return std::nullopt;
     };
-    if (!iequals(lex.next(), "select")) return fail("a query starts with SELECT");
+    if (!iequals(lex.next(), "select"))
+        return fail("a query starts with SELECT");
     std::string t = lex.next();
     if (t == "*") {
         t = lex.next();
     } else {
         while (true) {
-            if (!is_identifier(t)) return fail("expected a property name");
+            if (!is_identifier(t))
+                return fail("expected a property name");
             q.select.push_back(t);
             t = lex.next();
-            if (t != ",") break;
+            if (t != ",")
+                break;
             t = lex.next();
         }
     }
-    if (!iequals(t, "from")) return fail("expected FROM");
+    if (!iequals(t, "from"))
+        return fail("expected FROM");
     q.from = lex.next();
-    if (!is_identifier(q.from)) return fail("expected a class name");
+    if (!is_identifier(q.from))
+        return fail("expected a class name");
     t = lex.next();
-    if (t.empty()) return q;
-    if (!iequals(t, "where")) return fail("expected WHERE");
+    if (t.empty())
+        return q;
+    if (!iequals(t, "where"))
+        return fail("expected WHERE");
     while (true) {
         WqlCondition c;
         c.property = lex.next();
-        if (!is_identifier(c.property)) return fail("expected a property name");
+        if (!is_identifier(c.property))
+            return fail("expected a property name");
         c.op = lex.next();
-        if (c.op != "=" && c.op != "<>" && c.op != "!=" && c.op != "<" && c.op != "<=" && c.op != ">" &&
-            c.op != ">=") {
+        if (c.op != "=" && c.op != "<>" && c.op != "!=" && c.op != "<" && c.op != "<=" &&
+            c.op != ">" && c.op != ">=") {
             return fail("expected a comparison");
         }
         std::string lit = lex.next();
@@ -120,36 +137,47 @@ std::optional<WqlQuery> parse_wql(std::string_view text, std::string& error) {
         }
         q.where.push_back(std::move(c));
         t = lex.next();
-        if (t.empty()) return q;
-        if (!iequals(t, "and")) return fail("expected AND or the end");
+        if (t.empty())
+            return q;
+        if (!iequals(t, "and"))
+            return fail("expected AND or the end");
     }
 }
 
-bool wql_matches(const WqlCondition& c, const std::optional<std::string>& value) {
+bool wql_matches(const WqlCondition &c, const std::optional<std::string> &value) {
     bool equal_op = c.op == "=";
     bool not_equal_op = c.op == "<>" || c.op == "!=";
     if (c.kind == WqlCondition::Kind::null) {
-        if (equal_op) return !value;
-        if (not_equal_op) return value.has_value();
+        if (equal_op)
+            return !value;
+        if (not_equal_op)
+            return value.has_value();
         return false;
     }
-    if (!value) return false;
+    if (!value)
+        return false;
     int cmp = 0;
     double a = 0, b = 0;
     if (c.kind == WqlCondition::Kind::number && as_number(*value, a) && as_number(c.literal, b)) {
         cmp = a < b ? -1 : a > b ? 1 : 0;
     } else if (c.kind == WqlCondition::Kind::boolean) {
         cmp = iequals(*value, c.literal) ? 0 : 1;
-        if (!equal_op && !not_equal_op) return false;
+        if (!equal_op && !not_equal_op)
+            return false;
     } else {
         cmp = value->compare(c.literal);
         cmp = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
     }
-    if (equal_op) return cmp == 0;
-    if (not_equal_op) return cmp != 0;
-    if (c.op == "<") return cmp < 0;
-    if (c.op == "<=") return cmp <= 0;
-    if (c.op == ">") return cmp > 0;
+    if (equal_op)
+        return cmp == 0;
+    if (not_equal_op)
+        return cmp != 0;
+    if (c.op == "<")
+        return cmp < 0;
+    if (c.op == "<=")
+        return cmp <= 0;
+    if (c.op == ">")
+        return cmp > 0;
     return cmp >= 0;
 }
 

@@ -21,13 +21,26 @@ void releaseData(CMPIData &d) noexcept {
         return;
     }
     switch (d.type) {
-    case CMPI_instance: releaseObj(d.value.inst); break;
-    case CMPI_ref: releaseObj(d.value.ref); break;
-    case CMPI_args: releaseObj(d.value.args); break;
-    case CMPI_enumeration: releaseObj(d.value.Enum); break;
-    case CMPI_string: releaseObj(d.value.string); break;
-    case CMPI_dateTime: releaseObj(d.value.dateTime); break;
-    default: break;
+        case CMPI_instance:
+            releaseObj(d.value.inst);
+            break;
+        case CMPI_ref:
+            releaseObj(d.value.ref);
+            break;
+        case CMPI_args:
+            releaseObj(d.value.args);
+            break;
+        case CMPI_enumeration:
+            releaseObj(d.value.Enum);
+            break;
+        case CMPI_string:
+            releaseObj(d.value.string);
+            break;
+        case CMPI_dateTime:
+            releaseObj(d.value.dateTime);
+            break;
+        default:
+            break;
     }
 }
 
@@ -43,9 +56,10 @@ struct TypeNameEntry {
 };
 
 constexpr TypeNameEntry kTypeNames[] = {
-    {CMPI_boolean, "boolean"}, {CMPI_char16, "char16"},     {CMPI_real32, "real32"}, {CMPI_real64, "real64"},
-    {CMPI_uint8, "uint8"},     {CMPI_uint16, "uint16"},     {CMPI_uint32, "uint32"}, {CMPI_uint64, "uint64"},
-    {CMPI_sint8, "sint8"},     {CMPI_sint16, "sint16"},     {CMPI_sint32, "sint32"}, {CMPI_sint64, "sint64"},
+    {CMPI_boolean, "boolean"}, {CMPI_char16, "char16"},     {CMPI_real32, "real32"},
+    {CMPI_real64, "real64"},   {CMPI_uint8, "uint8"},       {CMPI_uint16, "uint16"},
+    {CMPI_uint32, "uint32"},   {CMPI_uint64, "uint64"},     {CMPI_sint8, "sint8"},
+    {CMPI_sint16, "sint16"},   {CMPI_sint32, "sint32"},     {CMPI_sint64, "sint64"},
     {CMPI_string, "string"},   {CMPI_dateTime, "datetime"}, {CMPI_ref, "reference"},
 };
 
@@ -103,21 +117,37 @@ void appendEscaped(std::string &out, std::string_view text, bool attribute) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const char *rep = nullptr;
         switch (c) {
-        case '&': rep = "&amp;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        case '"': rep = attribute ? "&quot;" : nullptr; break;
-        case '\'': rep = attribute ? "&apos;" : nullptr; break;
-        case '\r': rep = "&#13;"; break;
-        case '\n': rep = attribute ? "&#10;" : nullptr; break;
-        case '\t': rep = attribute ? "&#9;" : nullptr; break;
-        default:
-            // XML 1.0 admits no other control character, not even as a
-            // character reference: each is written as U+FFFD, the
-            // replacement character, so that the document stays readable.
-            if (c < 0x20)
-                rep = "\xEF\xBF\xBD";
-            break;
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
+            case '"':
+                rep = attribute ? "&quot;" : nullptr;
+                break;
+            case '\'':
+                rep = attribute ? "&apos;" : nullptr;
+                break;
+            case '\r':
+                rep = "&#13;";
+                break;
+            case '\n':
+                rep = attribute ? "&#10;" : nullptr;
+                break;
+            case '\t':
+                rep = attribute ? "&#9;" : nullptr;
+                break;
+            default:
+                // XML 1.0 admits no other control character, not even as a
+                // character reference: each is written as U+FFFD, the
+                // replacement character, so that the document stays readable.
+                if (c < 0x20)
+                    rep = "\xEF\xBF\xBD";
+                break;
         }
         if (rep) {
             out.append(text, start, i - start);
@@ -165,7 +195,8 @@ const char *attr(pugi::xml_node n, const char *name) noexcept {
 std::string requiredAttr(pugi::xml_node n, const char *name) {
     const char *v = attr(n, name);
     if (v == nullptr)
-        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name, "request-not-valid");
+        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name,
+             "request-not-valid");
     return v;
 }
 
@@ -181,13 +212,13 @@ pugi::xml_node child(pugi::xml_node n, const char *name) {
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && std::strcmp(c.name(), name) == 0)
             return c;
-    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name, "request-not-valid");
+    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name,
+         "request-not-valid");
 }
 
 std::size_t depthOf(pugi::xml_node n) noexcept {
     std::size_t d = 0;
-    for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent())
-        ++d;
+    for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent()) ++d;
     return d;
 }
 

@@ -57,7 +57,7 @@ CMPIType guessType(std::string_view text) noexcept;
 // ---- Writer -------------------------------------------------------------------------
 
 class Writer {
-public:
+   public:
     Writer(std::string &out, const EncodeOptions &options) : out_(out), opt_(options) {}
 
     // VALUE, VALUE.ARRAY, VALUE.REFERENCE or VALUE.REFARRAY by d's type;
@@ -84,7 +84,7 @@ public:
     void attribute(std::string_view name, std::string_view value);
     void endTag() { out_ += '>'; }
 
-private:
+   private:
     void valueElement(const CMPIData &d);
     void embeddedInstance(const CMPIInstance *inst);
     // bare: the lone KEYVALUE or VALUE.REFERENCE of a path with kUnnamedKey.
@@ -102,13 +102,14 @@ private:
 // ---- Reader ----------------------------------------------------------------------------
 
 class Reader {
-public:
+   public:
     Reader(const Limits &limits, std::string defaultNs, Untyped untyped = Untyped::Guess)
         : limits_(limits), defaultNs_(std::move(defaultNs)), untyped_(untyped) {}
 
     // Parses text into doc; refuses size, markup and depth beyond the limits
     // (depth counted from baseDepth).
-    void load(pugi::xml_document &doc, std::string_view text, std::size_t baseDepth, const char *cimError);
+    void load(pugi::xml_document &doc, std::string_view text, std::size_t baseDepth,
+              const char *cimError);
 
     OwnedData value(pugi::xml_node v, CMPIType type, bool embedded);
     OwnedData valueArray(pugi::xml_node va, CMPIType type, bool embedded);
@@ -116,7 +117,8 @@ public:
     Owned<CMPIObjectPath> valueReference(pugi::xml_node vr);
     // Any of the path elements; class paths give paths without keys.
     Owned<CMPIObjectPath> path(pugi::xml_node p);
-    Owned<CMPIObjectPath> instanceName(pugi::xml_node in, const std::string &ns, const std::string &host);
+    Owned<CMPIObjectPath> instanceName(pugi::xml_node in, const std::string &ns,
+                                       const std::string &host);
     std::string localNamespacePath(pugi::xml_node lnp);
     // INSTANCE on top of path (nullptr: class from CLASSNAME, default namespace).
     Owned<CMPIInstance> instance(pugi::xml_node inst, const CMPIObjectPath *path);
@@ -127,7 +129,7 @@ public:
 
     const std::string &defaultNamespace() const { return defaultNs_; }
 
-private:
+   private:
     std::string text(pugi::xml_node n);
     OwnedData embedded(pugi::xml_node v, const std::string &xml);
     CimQualifier qualifier(pugi::xml_node q);

@@ -29,7 +29,9 @@ bool isBooleanParam(std::string_view name) {
 }
 
 void header(std::string &out, std::string_view id) {
-    out += "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"";
+    out +=
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" "
+        "DTDVERSION=\"2.0\"><MESSAGE ID=\"";
     appendEscaped(out, id, true);
     out += "\" PROTOCOLVERSION=\"1.0\">";
 }
@@ -49,18 +51,21 @@ std::string_view classNameOf(const CMPIData &d) {
         return textOf(d.value.string);
     if (d.type == CMPI_chars && d.value.chars)
         return d.value.chars;
-    fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: a class name that is neither a path nor a string");
+    fail(CMPI_RC_ERR_INVALID_PARAMETER,
+         "CIM-XML: a class name that is neither a path nor a string");
 }
 
 const CMPIObjectPath *refOf(const CMPIData &d, std::string_view what) {
     if (d.type != CMPI_ref || (d.state & CMPI_nullValue) || d.value.ref == nullptr)
-        fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: " + std::string(what) + " is not an object path");
+        fail(CMPI_RC_ERR_INVALID_PARAMETER,
+             "CIM-XML: " + std::string(what) + " is not an object path");
     return d.value.ref;
 }
 
 const CMPIInstance *instanceOf(const CMPIData &d, std::string_view what) {
     if (d.type != CMPI_instance || (d.state & CMPI_nullValue) || d.value.inst == nullptr)
-        fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: " + std::string(what) + " is not an instance");
+        fail(CMPI_RC_ERR_INVALID_PARAMETER,
+             "CIM-XML: " + std::string(what) + " is not an instance");
     return d.value.inst;
 }
 
@@ -112,7 +117,8 @@ void addArg(CMPIArgs *args, const std::string &name, const OwnedData &d) {
 void checkVersion(pugi::xml_node n, const char *name, const char *major, const char *cimError) {
     const char *v = attr(n, name);
     if (v != nullptr && std::strncmp(v, major, std::strlen(major)) != 0)
-        fail(CMPI_RC_ERR_NOT_SUPPORTED, std::string("CIM-XML: ") + name + " " + v + " is not supported", cimError);
+        fail(CMPI_RC_ERR_NOT_SUPPORTED,
+             std::string("CIM-XML: ") + name + " " + v + " is not supported", cimError);
 }
 
 pugi::xml_node envelope(pugi::xml_document &doc, const char *simple, std::string &id) {
@@ -126,12 +132,14 @@ pugi::xml_node envelope(pugi::xml_document &doc, const char *simple, std::string
     checkVersion(msg, "PROTOCOLVERSION", "1.", "unsupported-protocol-version");
     for (pugi::xml_node c : elements(msg))
         if (is(c, "MULTIREQ") || is(c, "MULTIRSP"))
-            fail(CMPI_RC_ERR_NOT_SUPPORTED, std::string("CIM-XML: ") + c.name() + " is not supported",
+            fail(CMPI_RC_ERR_NOT_SUPPORTED,
+                 std::string("CIM-XML: ") + c.name() + " is not supported",
                  "multiple-requests-unsupported");
     const pugi::xml_node body = child(msg, simple);
     const std::vector<pugi::xml_node> calls = elements(body);
     if (calls.size() != 1)
-        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + simple + " must hold exactly one element", kInvalid);
+        fail(CMPI_RC_ERR_FAILED,
+             std::string("CIM-XML: ") + simple + " must hold exactly one element", kInvalid);
     return calls[0];
 }
 
@@ -143,10 +151,13 @@ OwnedData decodeIParam(Reader &r, pugi::xml_node ip, const std::string &name) {
         return OwnedData::take(d);
     }
     if (kids.size() > 1)
-        fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: IPARAMVALUE " + name + " holds more than one value", kInvalid);
+        fail(CMPI_RC_ERR_INVALID_PARAMETER,
+             "CIM-XML: IPARAMVALUE " + name + " holds more than one value", kInvalid);
     const pugi::xml_node c = kids[0];
     if (is(c, "VALUE"))
-        return r.value(c, isBooleanParam(name) ? static_cast<CMPIType>(CMPI_boolean) : static_cast<CMPIType>(CMPI_string),
+        return r.value(c,
+                       isBooleanParam(name) ? static_cast<CMPIType>(CMPI_boolean)
+                                            : static_cast<CMPIType>(CMPI_string),
                        false);
     if (is(c, "VALUE.ARRAY"))
         return r.valueArray(c, CMPI_string, false);
@@ -171,7 +182,8 @@ OwnedData decodeIParam(Reader &r, pugi::xml_node ip, const std::string &name) {
         d.value.inst = r.instance(inst, path.get()).release();
         return OwnedData::take(d);
     }
-    fail(CMPI_RC_ERR_NOT_SUPPORTED, std::string("CIM-XML: ") + c.name() + " parameters are not supported", "");
+    fail(CMPI_RC_ERR_NOT_SUPPORTED,
+         std::string("CIM-XML: ") + c.name() + " parameters are not supported", "");
 }
 
 CMPIrc codeOf(pugi::xml_node err) {
@@ -223,15 +235,17 @@ void returnItem(Reader &r, pugi::xml_node c, Response &out) {
         addInstance(pugi::xml_node(), c);
     else if (is(c, "CLASS"))
         out.classes.push_back(r.klass(c));
-    else if (is(c, "VALUE.NAMEDINSTANCE") || is(c, "VALUE.OBJECTWITHPATH") || is(c, "VALUE.INSTANCEWITHPATH") ||
-             is(c, "VALUE.OBJECTWITHLOCALPATH") || is(c, "VALUE.OBJECT") || is(c, "VALUE.NAMEDOBJECT"))
+    else if (is(c, "VALUE.NAMEDINSTANCE") || is(c, "VALUE.OBJECTWITHPATH") ||
+             is(c, "VALUE.INSTANCEWITHPATH") || is(c, "VALUE.OBJECTWITHLOCALPATH") ||
+             is(c, "VALUE.OBJECT") || is(c, "VALUE.NAMEDOBJECT"))
         pair(c);
     else if (is(c, "VALUE"))
         out.items.push_back(r.value(c, CMPI_null, false));
     else if (is(c, "VALUE.ARRAY"))
         out.items.push_back(r.valueArray(c, CMPI_null, false));
     else
-        fail(CMPI_RC_ERR_NOT_SUPPORTED, std::string("CIM-XML: ") + c.name() + " in IRETURNVALUE is not supported");
+        fail(CMPI_RC_ERR_NOT_SUPPORTED,
+             std::string("CIM-XML: ") + c.name() + " in IRETURNVALUE is not supported");
 }
 
 }  // namespace
@@ -256,14 +270,17 @@ Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &o
             fail(CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory");
         if (is(call, "IMETHODCALL")) {
             req.kind = CallKind::Intrinsic;
-            req.nameSpace = Reader(limits, {}).localNamespacePath(child(call, "LOCALNAMESPACEPATH"));
+            req.nameSpace =
+                Reader(limits, {}).localNamespacePath(child(call, "LOCALNAMESPACEPATH"));
             callRead = true;
             Reader r(limits, req.nameSpace, options.untyped);
             for (pugi::xml_node c : elements(call)) {
                 if (is(c, "LOCALNAMESPACEPATH") || is(c, "RESPONSEDESTINATION"))
                     continue;
                 if (!is(c, "IPARAMVALUE"))
-                    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + c.name() + " in IMETHODCALL", kInvalid);
+                    fail(CMPI_RC_ERR_FAILED,
+                         std::string("CIM-XML: unexpected ") + c.name() + " in IMETHODCALL",
+                         kInvalid);
                 const std::string name = requiredAttr(c, "NAME");
                 addArg(params.get(), name, decodeIParam(r, c, name));
             }
@@ -284,16 +301,20 @@ Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &o
                 } else if (is(c, "PARAMVALUE")) {
                     paramNodes.push_back(c);
                 } else if (!is(c, "RESPONSEDESTINATION")) {
-                    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + c.name() + " in METHODCALL", kInvalid);
+                    fail(CMPI_RC_ERR_FAILED,
+                         std::string("CIM-XML: unexpected ") + c.name() + " in METHODCALL",
+                         kInvalid);
                 }
             }
             if (!req.target)
-                fail(CMPI_RC_ERR_FAILED, "CIM-XML: METHODCALL without LOCALINSTANCEPATH or LOCALCLASSPATH", kInvalid);
+                fail(CMPI_RC_ERR_FAILED,
+                     "CIM-XML: METHODCALL without LOCALINSTANCEPATH or LOCALCLASSPATH", kInvalid);
             Reader pr(limits, req.nameSpace, options.untyped);
             for (pugi::xml_node c : paramNodes)
                 addArg(params.get(), requiredAttr(c, "NAME"), pr.paramValue(c));
         } else {
-            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + call.name() + " in SIMPLEREQ", kInvalid);
+            fail(CMPI_RC_ERR_FAILED,
+                 std::string("CIM-XML: unexpected ") + call.name() + " in SIMPLEREQ", kInvalid);
         }
         req.params = std::move(params);
     });
@@ -319,7 +340,8 @@ Status encodeRequest(const Request &req, std::string &out) {
         if (req.kind == CallKind::Intrinsic) {
             w.openWith("IMETHODCALL", "NAME", req.method);
             w.localNamespacePath(req.nameSpace);
-            eachArg(req.params.get(), [&](std::string_view name, const CMPIData &d) { iparam(w, name, d); });
+            eachArg(req.params.get(),
+                    [&](std::string_view name, const CMPIData &d) { iparam(w, name, d); });
             w.close("IMETHODCALL");
         } else {
             if (!req.target)
@@ -334,7 +356,8 @@ Status encodeRequest(const Request &req, std::string &out) {
                 w.localInstancePath(target.get());
             else
                 w.localClassPath(target.get());
-            eachArg(req.params.get(), [&](std::string_view name, const CMPIData &d) { w.paramValue(name, d); });
+            eachArg(req.params.get(),
+                    [&](std::string_view name, const CMPIData &d) { w.paramValue(name, d); });
             w.close("METHODCALL");
         }
         footer(xml, "SIMPLEREQ");
@@ -342,9 +365,9 @@ Status encodeRequest(const Request &req, std::string &out) {
     });
 }
 
-Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_view method, ReturnForm form,
-                             std::span<const CMPIData> items, std::span<const CimClass> classes,
-                             const EncodeOptions &options) {
+Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_view method,
+                             ReturnForm form, std::span<const CMPIData> items,
+                             std::span<const CimClass> classes, const EncodeOptions &options) {
     return guarded([&] {
         std::string xml;
         Writer w(xml, options);
@@ -354,53 +377,52 @@ Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_
         w.open("IRETURNVALUE");
         auto exactlyOne = [](std::size_t n, const char *what) {
             if (n != 1)
-                fail(CMPI_RC_ERR_INVALID_PARAMETER, std::string("CIM-XML: ") + what + " answers hold exactly one item");
+                fail(CMPI_RC_ERR_INVALID_PARAMETER,
+                     std::string("CIM-XML: ") + what + " answers hold exactly one item");
         };
         switch (form) {
-        case ReturnForm::Nothing: break;
-        case ReturnForm::ClassNames:
-            for (const CMPIData &d : items)
-                w.className(classNameOf(d));
-            break;
-        case ReturnForm::Class:
-            exactlyOne(classes.size(), "GetClass");
-            w.klass(classes[0]);
-            break;
-        case ReturnForm::Classes:
-            for (const CimClass &c : classes)
-                w.klass(c);
-            break;
-        case ReturnForm::InstanceName:
-            exactlyOne(items.size(), "CreateInstance");
-            w.instanceName(refOf(items[0], "the new instance's name"));
-            break;
-        case ReturnForm::InstanceNames:
-            for (const CMPIData &d : items)
-                w.instanceName(refOf(d, "an instance name"));
-            break;
-        case ReturnForm::NamedInstances:
-            for (const CMPIData &d : items)
-                w.namedInstance(instanceOf(d, "an enumerated item"));
-            break;
-        case ReturnForm::Instance:
-            exactlyOne(items.size(), "GetInstance");
-            w.instance(instanceOf(items[0], "the instance"));
-            break;
-        case ReturnForm::ObjectsWithPath:
-            for (const CMPIData &d : items)
-                w.objectWithPath(instanceOf(d, "an associated object"));
-            break;
-        case ReturnForm::ObjectPaths:
-            for (const CMPIData &d : items) {
-                w.open("OBJECTPATH");
-                w.instancePath(refOf(d, "an object path"));
-                w.close("OBJECTPATH");
-            }
-            break;
-        case ReturnForm::Value:
-            exactlyOne(items.size(), "GetProperty");
-            w.value(items[0]);
-            break;
+            case ReturnForm::Nothing:
+                break;
+            case ReturnForm::ClassNames:
+                for (const CMPIData &d : items) w.className(classNameOf(d));
+                break;
+            case ReturnForm::Class:
+                exactlyOne(classes.size(), "GetClass");
+                w.klass(classes[0]);
+                break;
+            case ReturnForm::Classes:
+                for (const CimClass &c : classes) w.klass(c);
+                break;
+            case ReturnForm::InstanceName:
+                exactlyOne(items.size(), "CreateInstance");
+                w.instanceName(refOf(items[0], "the new instance's name"));
+                break;
+            case ReturnForm::InstanceNames:
+                for (const CMPIData &d : items) w.instanceName(refOf(d, "an instance name"));
+                break;
+            case ReturnForm::NamedInstances:
+                for (const CMPIData &d : items)
+                    w.namedInstance(instanceOf(d, "an enumerated item"));
+                break;
+            case ReturnForm::Instance:
+                exactlyOne(items.size(), "GetInstance");
+                w.instance(instanceOf(items[0], "the instance"));
+                break;
+            case ReturnForm::ObjectsWithPath:
+                for (const CMPIData &d : items)
+                    w.objectWithPath(instanceOf(d, "an associated object"));
+                break;
+            case ReturnForm::ObjectPaths:
+                for (const CMPIData &d : items) {
+                    w.open("OBJECTPATH");
+                    w.instancePath(refOf(d, "an object path"));
+                    w.close("OBJECTPATH");
+                }
+                break;
+            case ReturnForm::Value:
+                exactlyOne(items.size(), "GetProperty");
+                w.value(items[0]);
+                break;
         }
         w.close("IRETURNVALUE");
         w.close("IMETHODRESPONSE");
@@ -420,18 +442,22 @@ Status encodeMethodResponse(std::string &out, std::string_view id, std::string_v
         w.openWith("METHODRESPONSE", "NAME", method);
         if (!(returnValue.state & CMPI_badValue))
             w.returnValue(returnValue);
-        eachArg(outParams, [&](std::string_view name, const CMPIData &d) { w.paramValue(name, d); });
+        eachArg(outParams,
+                [&](std::string_view name, const CMPIData &d) { w.paramValue(name, d); });
         w.close("METHODRESPONSE");
         footer(xml, "SIMPLERSP");
         out = std::move(xml);
     });
 }
 
-void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind, std::string_view method, CMPIrc code,
+void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind,
+                         std::string_view method, CMPIrc code,
                          std::string_view description) noexcept {
     // CMPI-only codes (unload answers, invalid handle, system errors) are not
     // CIM status codes: they travel as a general failure.
-    const int cimCode = code >= CMPI_RC_ERR_FAILED && code <= CMPI_RC_ERR_METHOD_NOT_FOUND ? code : CMPI_RC_ERR_FAILED;
+    const int cimCode = code >= CMPI_RC_ERR_FAILED && code <= CMPI_RC_ERR_METHOD_NOT_FOUND
+                            ? code
+                            : CMPI_RC_ERR_FAILED;
     const char *element = kind == CallKind::Intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE";
     try {
         out.clear();
@@ -464,7 +490,8 @@ Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &
             fail(CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory");
         const bool intrinsic = is(answer, "IMETHODRESPONSE");
         if (!intrinsic && !is(answer, "METHODRESPONSE"))
-            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + answer.name() + " in SIMPLERSP");
+            fail(CMPI_RC_ERR_FAILED,
+                 std::string("CIM-XML: unexpected ") + answer.name() + " in SIMPLERSP");
         rsp.kind = intrinsic ? CallKind::Intrinsic : CallKind::Extrinsic;
         for (pugi::xml_node c : elements(answer)) {
             if (is(c, "ERROR")) {
@@ -472,14 +499,14 @@ Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &
                 if (const char *d = attr(c, "DESCRIPTION"))
                     rsp.error.description = d;
             } else if (intrinsic && is(c, "IRETURNVALUE")) {
-                for (pugi::xml_node item : elements(c))
-                    returnItem(r, item, rsp);
+                for (pugi::xml_node item : elements(c)) returnItem(r, item, rsp);
             } else if (!intrinsic && is(c, "RETURNVALUE")) {
                 rsp.returnValue = r.paramValue(c);
             } else if (!intrinsic && is(c, "PARAMVALUE")) {
                 addArg(rsp.outParams.get(), requiredAttr(c, "NAME"), r.paramValue(c));
             } else {
-                fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + c.name() + " in " + answer.name());
+                fail(CMPI_RC_ERR_FAILED,
+                     std::string("CIM-XML: unexpected ") + c.name() + " in " + answer.name());
             }
         }
         out = std::move(rsp);

@@ -15,7 +15,8 @@ constexpr const char *kInvalid = "request-not-valid";
 bool is(pugi::xml_node n, const char *name) { return std::strcmp(n.name(), name) == 0; }
 
 [[noreturn]] void unexpected(pugi::xml_node n, pugi::xml_node parent) {
-    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unexpected ") + n.name() + " in " + parent.name(), kInvalid);
+    fail(CMPI_RC_ERR_FAILED,
+         std::string("CIM-XML: unexpected ") + n.name() + " in " + parent.name(), kInvalid);
 }
 
 template <class T>
@@ -31,7 +32,8 @@ CMPIType declaredType(pugi::xml_node n, const char *attrName) {
         return CMPI_null;
     const CMPIType type = typeFromName(t);
     if (type == CMPI_null)
-        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown type '") + t + "' in " + n.name(), kInvalid);
+        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown type '") + t + "' in " + n.name(),
+             kInvalid);
     return type;
 }
 
@@ -50,7 +52,8 @@ const char *embeddedQualifier(pugi::xml_node p) {
         if (name && sameName(name, "EmbeddedObject")) {
             std::string_view t = q.child("VALUE").text().get();
             const auto b = t.find_first_not_of(" \t\r\n");
-            t = b == std::string_view::npos ? std::string_view() : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+            t = b == std::string_view::npos ? std::string_view()
+                                            : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
             if (sameName(t, "true"))
                 return "object";
         }
@@ -66,7 +69,8 @@ bool flag(pugi::xml_node n, const char *name, bool fallback) {
         return true;
     if (sameName(v, "false"))
         return false;
-    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + name + " of " + n.name() + " is neither true nor false",
+    fail(CMPI_RC_ERR_FAILED,
+         std::string("CIM-XML: ") + name + " of " + n.name() + " is neither true nor false",
          kInvalid);
 }
 
@@ -101,17 +105,21 @@ OwnedData nullData(CMPIType type) {
 
 }  // namespace
 
-void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t baseDepth, const char *cimError) {
+void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t baseDepth,
+                  const char *cimError) {
     if (text.size() > limits_.maxDocumentBytes)
-        fail(CMPI_RC_ERR_FAILED, "CIM-XML: document of " + std::to_string(text.size()) + " bytes exceeds the limit",
+        fail(CMPI_RC_ERR_FAILED,
+             "CIM-XML: document of " + std::to_string(text.size()) + " bytes exceeds the limit",
              cimError);
     if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > limits_.maxMarkup)
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: document has too many elements", cimError);
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
-    const pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    const pugi::xml_parse_result r =
+        doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!r)
         fail(CMPI_RC_ERR_FAILED,
-             std::string("CIM-XML: not well-formed: ") + r.description() + " at offset " + std::to_string(r.offset),
+             std::string("CIM-XML: not well-formed: ") + r.description() + " at offset " +
+                 std::to_string(r.offset),
              "request-not-well-formed");
     // The tree is walked without recursion, so that depth is refused before
     // anything else descends into it.
@@ -119,7 +127,8 @@ void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t ba
     pugi::xml_node n = doc.first_child();
     while (n) {
         if (n.type() == pugi::node_element && depth + 1 > limits_.maxDepth)
-            fail(CMPI_RC_ERR_FAILED, "CIM-XML: elements nested deeper than " + std::to_string(limits_.maxDepth),
+            fail(CMPI_RC_ERR_FAILED,
+                 "CIM-XML: elements nested deeper than " + std::to_string(limits_.maxDepth),
                  cimError);
         if (n.first_child()) {
             n = n.first_child();
@@ -143,7 +152,8 @@ std::string Reader::text(pugi::xml_node n) {
         else if (c.type() == pugi::node_element)
             unexpected(c, n);
         if (s.size() > limits_.maxValueBytes)
-            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " larger than the limit", kInvalid);
+            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " larger than the limit",
+                 kInvalid);
     }
     return s;
 }
@@ -199,19 +209,21 @@ OwnedData Reader::valueArray(pugi::xml_node va, CMPIType type, bool embeddedObje
         // Without a type, elements guessed alike keep that type; mixed ones are text.
         if (guessing && is(e, "VALUE")) {
             const CMPIType g = guessType(text(e));
-            elemType = elemType == CMPI_null || elemType == g ? g : static_cast<CMPIType>(CMPI_string);
+            elemType =
+                elemType == CMPI_null || elemType == g ? g : static_cast<CMPIType>(CMPI_string);
         }
     }
     if (elemType == CMPI_null)
         elemType = CMPI_string;
-    for (pugi::xml_node e : items)
-        values.push_back(value(e, elemType, embeddedObject));
-    Owned<CMPIArray> arr = own(native_new_CMPIArray(static_cast<CMPICount>(values.size()), elemType, nullptr), "an array");
+    for (pugi::xml_node e : items) values.push_back(value(e, elemType, embeddedObject));
+    Owned<CMPIArray> arr = own(
+        native_new_CMPIArray(static_cast<CMPICount>(values.size()), elemType, nullptr), "an array");
     for (std::size_t i = 0; i < values.size(); ++i) {
         const CMPIData &d = values[i].get();
         if (d.state & CMPI_nullValue)
             continue;
-        const CMPIStatus st = arr->ft->setElementAt(arr.get(), static_cast<CMPICount>(i), &d.value, d.type);
+        const CMPIStatus st =
+            arr->ft->setElementAt(arr.get(), static_cast<CMPICount>(i), &d.value, d.type);
         if (st.rc != CMPI_RC_OK)
             fail(st.rc, "CIM-XML: array element not stored");
     }
@@ -223,7 +235,8 @@ OwnedData Reader::valueArray(pugi::xml_node va, CMPIType type, bool embeddedObje
 
 OwnedData Reader::refArray(pugi::xml_node ra) {
     const std::vector<pugi::xml_node> items = elements(ra);
-    Owned<CMPIArray> arr = own(native_new_CMPIArray(static_cast<CMPICount>(items.size()), CMPI_ref, nullptr), "an array");
+    Owned<CMPIArray> arr = own(
+        native_new_CMPIArray(static_cast<CMPICount>(items.size()), CMPI_ref, nullptr), "an array");
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (is(items[i], "VALUE.NULL"))
             continue;
@@ -262,28 +275,34 @@ OwnedData Reader::keyValue(pugi::xml_node kv) {
         else if (sameName(vt, "boolean"))
             type = CMPI_boolean;
         else if (sameName(vt, "numeric"))
-            type = t.find_first_of(".eE") != std::string::npos && t.find_first_of("xX") == std::string::npos
+            type = t.find_first_of(".eE") != std::string::npos &&
+                           t.find_first_of("xX") == std::string::npos
                        ? static_cast<CMPIType>(CMPI_real64)
                    : guessType(t) == CMPI_sint64 ? static_cast<CMPIType>(CMPI_sint64)
                                                  : static_cast<CMPIType>(CMPI_uint64);
         else
-            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + vt + "'", kInvalid);
+            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + vt + "'",
+                 kInvalid);
     }
     return parseSimple(t, type);
 }
 
-Owned<CMPIObjectPath> Reader::instanceName(pugi::xml_node in, const std::string &ns, const std::string &host) {
+Owned<CMPIObjectPath> Reader::instanceName(pugi::xml_node in, const std::string &ns,
+                                           const std::string &host) {
     if (!is(in, "INSTANCENAME"))
         unexpected(in, in.parent());
     const std::string cls = requiredAttr(in, "CLASSNAME");
-    Owned<CMPIObjectPath> op = own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
+    Owned<CMPIObjectPath> op =
+        own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
     if (!host.empty())
         op->ft->setHostname(op.get(), host.c_str());
     const std::vector<pugi::xml_node> bindings = elements(in);
     // A class with a single key may be named by its value alone (DSP0201
     // INSTANCENAME with a bare KEYVALUE or VALUE.REFERENCE).
-    if (bindings.size() == 1 && (is(bindings[0], "KEYVALUE") || is(bindings[0], "VALUE.REFERENCE"))) {
-        OwnedData d = is(bindings[0], "KEYVALUE") ? keyValue(bindings[0]) : refData(valueReference(bindings[0]));
+    if (bindings.size() == 1 &&
+        (is(bindings[0], "KEYVALUE") || is(bindings[0], "VALUE.REFERENCE"))) {
+        OwnedData d = is(bindings[0], "KEYVALUE") ? keyValue(bindings[0])
+                                                  : refData(valueReference(bindings[0]));
         const CMPIStatus st = op->ft->addKey(op.get(), kUnnamedKey, &d.get().value, d.get().type);
         if (st.rc != CMPI_RC_OK)
             fail(st.rc, "CIM-XML: the unnamed key not stored");
@@ -291,12 +310,14 @@ Owned<CMPIObjectPath> Reader::instanceName(pugi::xml_node in, const std::string 
     }
     for (pugi::xml_node kb : bindings) {
         if (!is(kb, "KEYBINDING"))
-            fail(CMPI_RC_ERR_NOT_SUPPORTED, std::string("CIM-XML: ") + kb.name() + " in INSTANCENAME is not supported",
+            fail(CMPI_RC_ERR_NOT_SUPPORTED,
+                 std::string("CIM-XML: ") + kb.name() + " in INSTANCENAME is not supported",
                  kInvalid);
         const std::string name = requiredAttr(kb, "NAME");
         const std::vector<pugi::xml_node> kids = elements(kb);
         if (kids.size() != 1)
-            fail(CMPI_RC_ERR_FAILED, "CIM-XML: KEYBINDING " + name + " without exactly one value", kInvalid);
+            fail(CMPI_RC_ERR_FAILED, "CIM-XML: KEYBINDING " + name + " without exactly one value",
+                 kInvalid);
         OwnedData d;
         if (is(kids[0], "KEYVALUE"))
             d = keyValue(kids[0]);
@@ -315,7 +336,8 @@ Owned<CMPIObjectPath> Reader::path(pugi::xml_node p) {
     const std::vector<pugi::xml_node> kids = elements(p);
     auto need = [&](std::size_t n) {
         if (kids.size() != n)
-            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + p.name() + " is incomplete", kInvalid);
+            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + p.name() + " is incomplete",
+                 kInvalid);
     };
     if (is(p, "INSTANCENAME"))
         return instanceName(p, defaultNs_, {});
@@ -347,7 +369,8 @@ Owned<CMPIObjectPath> Reader::path(pugi::xml_node p) {
         if (!is(kids[1], "CLASSNAME"))
             unexpected(kids[1], p);
         const std::string cls = requiredAttr(kids[1], "NAME");
-        Owned<CMPIObjectPath> op = own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
+        Owned<CMPIObjectPath> op =
+            own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
         op->ft->setHostname(op.get(), hostName.c_str());
         return op;
     }
@@ -384,7 +407,8 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p) {
         if (isRef && is(c, "VALUE.REFERENCE"))
             d = refData(valueReference(c));
         else if (isArray && is(c, "VALUE.ARRAY"))
-            d = valueArray(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type, embeddedObject);
+            d = valueArray(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type,
+                           embeddedObject);
         else if (!isRef && !isArray && is(c, "VALUE"))
             d = value(c, type, embeddedObject);
         else
@@ -397,8 +421,9 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p) {
     const CMPIData &data = d.get();
     const char *origin = attr(p, "CLASSORIGIN");
     const CMPIValue *v = (data.state & CMPI_nullValue) ? nullptr : &data.value;
-    const CMPIStatus st = origin ? inst->ft->setPropertyWithOrigin(inst, name.c_str(), v, data.type, origin)
-                                 : inst->ft->setProperty(inst, name.c_str(), v, data.type);
+    const CMPIStatus st =
+        origin ? inst->ft->setPropertyWithOrigin(inst, name.c_str(), v, data.type, origin)
+               : inst->ft->setProperty(inst, name.c_str(), v, data.type);
     if (st.rc != CMPI_RC_OK)
         fail(st.rc, "CIM-XML: property " + name + " not stored");
 }
@@ -409,10 +434,12 @@ Owned<CMPIInstance> Reader::instance(pugi::xml_node in, const CMPIObjectPath *p)
     const std::string cls = requiredAttr(in, "CLASSNAME");
     Owned<CMPIObjectPath> own_path;
     if (p == nullptr) {
-        own_path = own(native_new_CMPIObjectPath(defaultNs_.c_str(), cls.c_str(), nullptr), "a path");
+        own_path =
+            own(native_new_CMPIObjectPath(defaultNs_.c_str(), cls.c_str(), nullptr), "a path");
         p = own_path.get();
     }
-    Owned<CMPIInstance> inst = own(native_new_CMPIInstance(const_cast<CMPIObjectPath *>(p), nullptr), "an instance");
+    Owned<CMPIInstance> inst =
+        own(native_new_CMPIInstance(const_cast<CMPIObjectPath *>(p), nullptr), "an instance");
     for (pugi::xml_node c : elements(in)) {
         if (is(c, "QUALIFIER"))
             continue;
@@ -446,8 +473,7 @@ CimQualifier Reader::qualifier(pugi::xml_node q) {
     out.type = declaredType(q, "TYPE");
     if (out.type == CMPI_null)
         out.type = CMPI_string;
-    for (pugi::xml_node e : elements(q))
-        out.isArray = out.isArray || is(e, "VALUE.ARRAY");
+    for (pugi::xml_node e : elements(q)) out.isArray = out.isArray || is(e, "VALUE.ARRAY");
     out.value = textValues(q, out.isArray);
     out.propagated = flag(q, "PROPAGATED", false);
     out.overridable = flag(q, "OVERRIDABLE", true);
@@ -478,7 +504,8 @@ CimClass Reader::klass(pugi::xml_node c) {
             } else {
                 p.type = declaredType(e, "TYPE");
                 if (p.type == CMPI_null)
-                    fail(CMPI_RC_ERR_FAILED, "CIM-XML: property " + p.name + " of class " + out.name + " has no TYPE",
+                    fail(CMPI_RC_ERR_FAILED,
+                         "CIM-XML: property " + p.name + " of class " + out.name + " has no TYPE",
                          kInvalid);
             }
             p.arraySize = arraySize(e);
@@ -512,7 +539,8 @@ CimClass Reader::klass(pugi::xml_node c) {
                 if (is(pe, "PARAMETER") || is(pe, "PARAMETER.ARRAY")) {
                     p.type = declaredType(pe, "TYPE");
                     if (p.type == CMPI_null)
-                        fail(CMPI_RC_ERR_FAILED, "CIM-XML: parameter " + p.name + " has no TYPE", kInvalid);
+                        fail(CMPI_RC_ERR_FAILED, "CIM-XML: parameter " + p.name + " has no TYPE",
+                             kInvalid);
                     p.isArray = is(pe, "PARAMETER.ARRAY");
                 } else if (is(pe, "PARAMETER.REFERENCE") || is(pe, "PARAMETER.REFARRAY")) {
                     p.type = CMPI_ref;
@@ -550,7 +578,8 @@ OwnedData Reader::paramValue(pugi::xml_node pv) {
     if (is(c, "VALUE"))
         return value(c, type, embeddedObject);
     if (is(c, "VALUE.ARRAY"))
-        return valueArray(c, embeddedObject ? static_cast<CMPIType>(CMPI_null) : type, embeddedObject);
+        return valueArray(c, embeddedObject ? static_cast<CMPIType>(CMPI_null) : type,
+                          embeddedObject);
     if (is(c, "VALUE.REFERENCE"))
         return refData(valueReference(c));
     if (is(c, "VALUE.REFARRAY"))

@@ -53,7 +53,8 @@ std::string_view trim(std::string_view s) {
 [[noreturn]] void mismatch(std::string_view text, CMPIType type) {
     std::string shown(text.substr(0, 64));
     fail(CMPI_RC_ERR_TYPE_MISMATCH,
-         "CIM-XML: '" + shown + (text.size() > 64 ? "...'" : "'") + " is not a " + typeName(type), "request-not-valid");
+         "CIM-XML: '" + shown + (text.size() > 64 ? "...'" : "'") + " is not a " + typeName(type),
+         "request-not-valid");
 }
 
 // Decimal, or hexadecimal with 0x; an explicit '+' is allowed.
@@ -81,7 +82,8 @@ bool parseInteger(std::string_view s, T &out) {
                      : static_cast<unsigned long long>(std::numeric_limits<T>::max());
         if (magnitude > limit)
             return false;
-        out = negative ? static_cast<T>(-static_cast<long long>(magnitude - 1) - 1) : static_cast<T>(magnitude);
+        out = negative ? static_cast<T>(-static_cast<long long>(magnitude - 1) - 1)
+                       : static_cast<T>(magnitude);
     } else {
         if ((negative && magnitude != 0) || magnitude > std::numeric_limits<T>::max())
             return false;
@@ -167,106 +169,143 @@ void appendSimpleText(std::string &out, const CMPIData &d, bool escape) {
             out += s;
     };
     switch (d.type) {
-    case CMPI_boolean: out += v.boolean ? "TRUE" : "FALSE"; break;
-    case CMPI_char16: {
-        std::string s;
-        appendUtf8(s, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
-        text(s);
-        break;
-    }
-    case CMPI_real32: appendReal(out, v.real32); break;
-    case CMPI_real64: appendReal(out, v.real64); break;
-    case CMPI_uint8: appendNumber(out, static_cast<unsigned>(v.uint8)); break;
-    case CMPI_uint16: appendNumber(out, static_cast<unsigned>(v.uint16)); break;
-    case CMPI_uint32: appendNumber(out, v.uint32); break;
-    case CMPI_uint64: appendNumber(out, v.uint64); break;
-    case CMPI_sint8: appendNumber(out, static_cast<int>(v.sint8)); break;
-    case CMPI_sint16: appendNumber(out, static_cast<int>(v.sint16)); break;
-    case CMPI_sint32: appendNumber(out, v.sint32); break;
-    case CMPI_sint64: appendNumber(out, v.sint64); break;
-    case CMPI_string: text(textOf(v.string)); break;
-    case CMPI_chars: text(v.chars ? v.chars : ""); break;
-    case CMPI_dateTime: {
-        CMPIStatus st{CMPI_RC_OK, nullptr};
-        CMPIString *s = v.dateTime ? v.dateTime->ft->getStringFormat(v.dateTime, &st) : nullptr;
-        if (s == nullptr)
-            fail(CMPI_RC_ERR_FAILED, "CIM-XML: a date-time without its text form");
-        text(textOf(s));
-        break;
-    }
-    default: fail(CMPI_RC_ERR_INVALID_DATA_TYPE, "CIM-XML: a value of type " + std::to_string(d.type) + " has no text form");
+        case CMPI_boolean:
+            out += v.boolean ? "TRUE" : "FALSE";
+            break;
+        case CMPI_char16: {
+            std::string s;
+            appendUtf8(s, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
+            text(s);
+            break;
+        }
+        case CMPI_real32:
+            appendReal(out, v.real32);
+            break;
+        case CMPI_real64:
+            appendReal(out, v.real64);
+            break;
+        case CMPI_uint8:
+            appendNumber(out, static_cast<unsigned>(v.uint8));
+            break;
+        case CMPI_uint16:
+            appendNumber(out, static_cast<unsigned>(v.uint16));
+            break;
+        case CMPI_uint32:
+            appendNumber(out, v.uint32);
+            break;
+        case CMPI_uint64:
+            appendNumber(out, v.uint64);
+            break;
+        case CMPI_sint8:
+            appendNumber(out, static_cast<int>(v.sint8));
+            break;
+        case CMPI_sint16:
+            appendNumber(out, static_cast<int>(v.sint16));
+            break;
+        case CMPI_sint32:
+            appendNumber(out, v.sint32);
+            break;
+        case CMPI_sint64:
+            appendNumber(out, v.sint64);
+            break;
+        case CMPI_string:
+            text(textOf(v.string));
+            break;
+        case CMPI_chars:
+            text(v.chars ? v.chars : "");
+            break;
+        case CMPI_dateTime: {
+            CMPIStatus st{CMPI_RC_OK, nullptr};
+            CMPIString *s = v.dateTime ? v.dateTime->ft->getStringFormat(v.dateTime, &st) : nullptr;
+            if (s == nullptr)
+                fail(CMPI_RC_ERR_FAILED, "CIM-XML: a date-time without its text form");
+            text(textOf(s));
+            break;
+        }
+        default:
+            fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
+                 "CIM-XML: a value of type " + std::to_string(d.type) + " has no text form");
     }
 }
 
 OwnedData parseSimple(std::string_view text, CMPIType type) {
     switch (type) {
-    case CMPI_boolean: {
-        const std::string_view t = trim(text);
-        CMPIData d{};
-        d.type = CMPI_boolean;
-        if (sameName(t, "true"))
-            d.value.boolean = 1;
-        else if (!sameName(t, "false"))
-            mismatch(text, type);
-        return OwnedData::take(d);
-    }
-    case CMPI_char16: {
-        CMPIData d{};
-        d.type = CMPI_char16;
-        if (!parseChar16(text, d.value.char16))
-            mismatch(text, type);
-        return OwnedData::take(d);
-    }
-    case CMPI_real32: {
-        CMPIData d{};
-        d.type = CMPI_real32;
-        if (!parseReal(trim(text), d.value.real32))
-            mismatch(text, type);
-        return OwnedData::take(d);
-    }
-    case CMPI_real64: {
-        CMPIData d{};
-        d.type = CMPI_real64;
-        if (!parseReal(trim(text), d.value.real64))
-            mismatch(text, type);
-        return OwnedData::take(d);
-    }
-    case CMPI_uint8: return integerData(text, type, &CMPIValue::uint8);
-    case CMPI_uint16: return integerData(text, type, &CMPIValue::uint16);
-    case CMPI_uint32: return integerData(text, type, &CMPIValue::uint32);
-    case CMPI_uint64: return integerData(text, type, &CMPIValue::uint64);
-    case CMPI_sint8: return integerData(text, type, &CMPIValue::sint8);
-    case CMPI_sint16: return integerData(text, type, &CMPIValue::sint16);
-    case CMPI_sint32: return integerData(text, type, &CMPIValue::sint32);
-    case CMPI_sint64: return integerData(text, type, &CMPIValue::sint64);
-    case CMPI_string: {
-        CMPIData d{};
-        d.type = CMPI_string;
-        const std::string s(text);
-        d.value.string = native_new_CMPIString(s.c_str(), nullptr);
-        if (d.value.string == nullptr)
-            fail(CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory");
-        return OwnedData::take(d);
-    }
-    case CMPI_dateTime: {
-        CMPIData d{};
-        d.type = CMPI_dateTime;
-        std::string s(trim(text));
-        d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
-        if (d.value.dateTime == nullptr && s.find('*') != std::string::npos) {
-            // DSP0004 lets asterisks stand for digits that are not significant;
-            // CMPI date-times hold digits only, so they read as zeros.
-            std::replace(s.begin(), s.end(), '*', '0');
-            d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
+        case CMPI_boolean: {
+            const std::string_view t = trim(text);
+            CMPIData d{};
+            d.type = CMPI_boolean;
+            if (sameName(t, "true"))
+                d.value.boolean = 1;
+            else if (!sameName(t, "false"))
+                mismatch(text, type);
+            return OwnedData::take(d);
         }
-        if (d.value.dateTime == nullptr)
-            mismatch(text, type);
-        return OwnedData::take(d);
-    }
-    default:
-        fail(CMPI_RC_ERR_TYPE_MISMATCH, std::string("CIM-XML: a VALUE cannot hold a ") +
-                                            (typeName(type) ? typeName(type) : "value of this type"),
-             "request-not-valid");
+        case CMPI_char16: {
+            CMPIData d{};
+            d.type = CMPI_char16;
+            if (!parseChar16(text, d.value.char16))
+                mismatch(text, type);
+            return OwnedData::take(d);
+        }
+        case CMPI_real32: {
+            CMPIData d{};
+            d.type = CMPI_real32;
+            if (!parseReal(trim(text), d.value.real32))
+                mismatch(text, type);
+            return OwnedData::take(d);
+        }
+        case CMPI_real64: {
+            CMPIData d{};
+            d.type = CMPI_real64;
+            if (!parseReal(trim(text), d.value.real64))
+                mismatch(text, type);
+            return OwnedData::take(d);
+        }
+        case CMPI_uint8:
+            return integerData(text, type, &CMPIValue::uint8);
+        case CMPI_uint16:
+            return integerData(text, type, &CMPIValue::uint16);
+        case CMPI_uint32:
+            return integerData(text, type, &CMPIValue::uint32);
+        case CMPI_uint64:
+            return integerData(text, type, &CMPIValue::uint64);
+        case CMPI_sint8:
+            return integerData(text, type, &CMPIValue::sint8);
+        case CMPI_sint16:
+            return integerData(text, type, &CMPIValue::sint16);
+        case CMPI_sint32:
+            return integerData(text, type, &CMPIValue::sint32);
+        case CMPI_sint64:
+            return integerData(text, type, &CMPIValue::sint64);
+        case CMPI_string: {
+            CMPIData d{};
+            d.type = CMPI_string;
+            const std::string s(text);
+            d.value.string = native_new_CMPIString(s.c_str(), nullptr);
+            if (d.value.string == nullptr)
+                fail(CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory");
+            return OwnedData::take(d);
+        }
+        case CMPI_dateTime: {
+            CMPIData d{};
+            d.type = CMPI_dateTime;
+            std::string s(trim(text));
+            d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
+            if (d.value.dateTime == nullptr && s.find('*') != std::string::npos) {
+                // DSP0004 lets asterisks stand for digits that are not significant;
+                // CMPI date-times hold digits only, so they read as zeros.
+                std::replace(s.begin(), s.end(), '*', '0');
+                d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
+            }
+            if (d.value.dateTime == nullptr)
+                mismatch(text, type);
+            return OwnedData::take(d);
+        }
+        default:
+            fail(CMPI_RC_ERR_TYPE_MISMATCH,
+                 std::string("CIM-XML: a VALUE cannot hold a ") +
+                     (typeName(type) ? typeName(type) : "value of this type"),
+                 "request-not-valid");
     }
 }
 

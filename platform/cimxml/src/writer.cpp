@@ -32,7 +32,8 @@ const CMPIObjectPath *pathOf(const CMPIInstance *inst) {
     CMPIStatus st{CMPI_RC_OK, nullptr};
     const CMPIObjectPath *op = inst->ft->getObjectPath(inst, &st);
     if (op == nullptr)
-        fail(st.rc != CMPI_RC_OK ? st.rc : CMPI_RC_ERR_FAILED, "CIM-XML: an instance without an object path");
+        fail(st.rc != CMPI_RC_OK ? st.rc : CMPI_RC_ERR_FAILED,
+             "CIM-XML: an instance without an object path");
     return op;
 }
 
@@ -41,7 +42,8 @@ CMPIType baseOf(CMPIType t) { return static_cast<CMPIType>(t & ~CMPI_ARRAY); }
 const char *requireTypeName(CMPIType t) {
     const char *n = typeName(t);
     if (n == nullptr)
-        fail(CMPI_RC_ERR_INVALID_DATA_TYPE, "CIM-XML: type " + std::to_string(t) + " cannot be written");
+        fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
+             "CIM-XML: type " + std::to_string(t) + " cannot be written");
     return n;
 }
 
@@ -149,7 +151,8 @@ void Writer::keyBinding(std::string_view name, const CMPIData &d, bool bare) {
         const char *valueType = "string";
         if (d.type == CMPI_boolean)
             valueType = "boolean";
-        else if ((d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY)))
+        else if ((d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) &&
+                 !(d.type & (CMPI_ENC | CMPI_ARRAY)))
             valueType = "numeric";
         out_ += "<KEYVALUE";
         attribute("VALUETYPE", valueType);
@@ -242,9 +245,12 @@ void Writer::property(std::string_view name, const CMPIData &d, const char *orig
     const bool null = (d.state & CMPI_nullValue) != 0;
     const CMPIType base = baseOf(d.type);
     const bool isArray = (d.type & CMPI_ARRAY) != 0;
-    const char *element = isArray ? "PROPERTY.ARRAY" : base == CMPI_ref ? "PROPERTY.REFERENCE" : "PROPERTY";
+    const char *element = isArray            ? "PROPERTY.ARRAY"
+                          : base == CMPI_ref ? "PROPERTY.REFERENCE"
+                                             : "PROPERTY";
     if (isArray && base == CMPI_ref)
-        fail(CMPI_RC_ERR_INVALID_DATA_TYPE, "CIM-XML: property " + std::string(name) + " is an array of references");
+        fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
+             "CIM-XML: property " + std::string(name) + " is an array of references");
     out_ += '<';
     out_ += element;
     attribute("NAME", name);
@@ -343,7 +349,9 @@ void Writer::klass(const CimClass &c) {
         if (!wanted(p.name))
             continue;
         const bool ref = p.type == CMPI_ref;
-        const char *element = ref ? "PROPERTY.REFERENCE" : p.isArray ? "PROPERTY.ARRAY" : "PROPERTY";
+        const char *element = ref         ? "PROPERTY.REFERENCE"
+                              : p.isArray ? "PROPERTY.ARRAY"
+                                          : "PROPERTY";
         out_ += '<';
         out_ += element;
         attribute("NAME", p.name);

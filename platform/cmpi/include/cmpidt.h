@@ -402,16 +402,9 @@ typedef enum _CMPISeverity {
     CMPI_DEV_DEBUG = 4
 } CMPISeverity;
 
-typedef enum _CMPILevel {
-    CMPI_LEV_INFO = 1,
-    CMPI_LEV_WARNING = 2,
-    CMPI_LEV_VERBOSE = 3
-} CMPILevel;
+typedef enum _CMPILevel { CMPI_LEV_INFO = 1, CMPI_LEV_WARNING = 2, CMPI_LEV_VERBOSE = 3 } CMPILevel;
 
-typedef enum _CMPISelectCondType {
-    CMPI_COND_DOC = 0,
-    CMPI_COND_COD = 1
-} CMPISelectCondType;
+typedef enum _CMPISelectCondType { CMPI_COND_DOC = 0, CMPI_COND_COD = 1 } CMPISelectCondType;
 
 /* ---- CMPIError ------------------------------------------------------------------------------- */
 

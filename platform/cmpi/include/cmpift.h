@@ -49,34 +49,44 @@ struct _CMPIBrokerFT {
     /* class 1 services */
     CMPIEnumeration *(*enumerateInstanceNames)(const CMPIBroker *mb, const CMPIContext *ctx,
                                                const CMPIObjectPath *op, CMPIStatus *rc);
-    CMPIInstance *(*getInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                 const char **properties, CMPIStatus *rc);
+    CMPIInstance *(*getInstance)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                 const CMPIObjectPath *op, const char **properties, CMPIStatus *rc);
 
     /* class 2 services */
-    CMPIObjectPath *(*createInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                      const CMPIInstance *inst, CMPIStatus *rc);
-    CMPIStatus (*modifyInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                 const CMPIInstance *inst, const char **properties);
-    CMPIStatus (*deleteInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op);
-    CMPIEnumeration *(*execQuery)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                  const char *query, const char *lang, CMPIStatus *rc);
+    CMPIObjectPath *(*createInstance)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                      const CMPIObjectPath *op, const CMPIInstance *inst,
+                                      CMPIStatus *rc);
+    CMPIStatus (*modifyInstance)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                 const CMPIObjectPath *op, const CMPIInstance *inst,
+                                 const char **properties);
+    CMPIStatus (*deleteInstance)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                 const CMPIObjectPath *op);
+    CMPIEnumeration *(*execQuery)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                  const CMPIObjectPath *op, const char *query, const char *lang,
+                                  CMPIStatus *rc);
     CMPIEnumeration *(*enumerateInstances)(const CMPIBroker *mb, const CMPIContext *ctx,
-                                           const CMPIObjectPath *op, const char **properties, CMPIStatus *rc);
-    CMPIEnumeration *(*associators)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                    const char *assocClass, const char *resultClass, const char *role,
-                                    const char *resultRole, const char **properties, CMPIStatus *rc);
-    CMPIEnumeration *(*associatorNames)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                        const char *assocClass, const char *resultClass, const char *role,
+                                           const CMPIObjectPath *op, const char **properties,
+                                           CMPIStatus *rc);
+    CMPIEnumeration *(*associators)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                    const CMPIObjectPath *op, const char *assocClass,
+                                    const char *resultClass, const char *role,
+                                    const char *resultRole, const char **properties,
+                                    CMPIStatus *rc);
+    CMPIEnumeration *(*associatorNames)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                        const CMPIObjectPath *op, const char *assocClass,
+                                        const char *resultClass, const char *role,
                                         const char *resultRole, CMPIStatus *rc);
-    CMPIEnumeration *(*references)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                   const char *resultClass, const char *role, const char **properties,
-                                   CMPIStatus *rc);
-    CMPIEnumeration *(*referenceNames)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                       const char *resultClass, const char *role, CMPIStatus *rc);
+    CMPIEnumeration *(*references)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                   const CMPIObjectPath *op, const char *resultClass,
+                                   const char *role, const char **properties, CMPIStatus *rc);
+    CMPIEnumeration *(*referenceNames)(const CMPIBroker *mb, const CMPIContext *ctx,
+                                       const CMPIObjectPath *op, const char *resultClass,
+                                       const char *role, CMPIStatus *rc);
     CMPIData (*invokeMethod)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                              const char *method, const CMPIArgs *in, CMPIArgs *out, CMPIStatus *rc);
-    CMPIStatus (*setProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                              const char *name, const CMPIValue *value, CMPIType type);
+    CMPIStatus (*setProperty)(const CMPIBroker *mb, const CMPIContext *ctx,
+                              const CMPIObjectPath *op, const char *name, const CMPIValue *value,
+                              CMPIType type);
     CMPIData (*getProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                             const char *name, CMPIStatus *rc);
 };
@@ -84,43 +94,49 @@ struct _CMPIBrokerFT {
 struct _CMPIBrokerEncFT {
     int ftVersion;
     CMPIInstance *(*newInstance)(const CMPIBroker *mb, const CMPIObjectPath *op, CMPIStatus *rc);
-    CMPIObjectPath *(*newObjectPath)(const CMPIBroker *mb, const char *ns, const char *cn, CMPIStatus *rc);
+    CMPIObjectPath *(*newObjectPath)(const CMPIBroker *mb, const char *ns, const char *cn,
+                                     CMPIStatus *rc);
     CMPIArgs *(*newArgs)(const CMPIBroker *mb, CMPIStatus *rc);
     CMPIString *(*newString)(const CMPIBroker *mb, const char *data, CMPIStatus *rc);
     CMPIArray *(*newArray)(const CMPIBroker *mb, CMPICount max, CMPIType type, CMPIStatus *rc);
     CMPIDateTime *(*newDateTime)(const CMPIBroker *mb, CMPIStatus *rc);
-    CMPIDateTime *(*newDateTimeFromBinary)(const CMPIBroker *mb, CMPIUint64 binTime, CMPIBoolean interval,
-                                           CMPIStatus *rc);
-    CMPIDateTime *(*newDateTimeFromChars)(const CMPIBroker *mb, const char *utcTime, CMPIStatus *rc);
+    CMPIDateTime *(*newDateTimeFromBinary)(const CMPIBroker *mb, CMPIUint64 binTime,
+                                           CMPIBoolean interval, CMPIStatus *rc);
+    CMPIDateTime *(*newDateTimeFromChars)(const CMPIBroker *mb, const char *utcTime,
+                                          CMPIStatus *rc);
     CMPISelectExp *(*newSelectExp)(const CMPIBroker *mb, const char *query, const char *lang,
                                    CMPIArray **projection, CMPIStatus *st);
     CMPIBoolean (*classPathIsA)(const CMPIBroker *mb, const CMPIObjectPath *op, const char *type,
                                 CMPIStatus *rc);
     CMPIString *(*toString)(const CMPIBroker *mb, const void *object, CMPIStatus *rc);
-    CMPIBoolean (*isOfType)(const CMPIBroker *mb, const void *object, const char *type, CMPIStatus *rc);
+    CMPIBoolean (*isOfType)(const CMPIBroker *mb, const void *object, const char *type,
+                            CMPIStatus *rc);
     CMPIString *(*getType)(const CMPIBroker *mb, const void *object, CMPIStatus *rc);
-    CMPIString *(*getMessage)(const CMPIBroker *mb, const char *msgId, const char *defMsg, CMPIStatus *rc,
-                              CMPICount count, ...);
+    CMPIString *(*getMessage)(const CMPIBroker *mb, const char *msgId, const char *defMsg,
+                              CMPIStatus *rc, CMPICount count, ...);
     CMPIStatus (*logMessage)(const CMPIBroker *mb, int severity, const char *id, const char *text,
                              const CMPIString *string);
     CMPIStatus (*trace)(const CMPIBroker *mb, int level, const char *component, const char *text,
                         const CMPIString *string);
 #ifdef CMPI_VER_200
-    CMPIError *(*newCMPIError)(const CMPIBroker *mb, const char *owner, const char *msgID, const char *msg,
-                               const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc,
-                               const CMPIrc cimStatusCode, CMPIStatus *rc);
-    CMPIStatus (*openMessageFile)(const CMPIBroker *mb, const char *msgFile, CMPIMsgFileHandle *msgFileHandle);
+    CMPIError *(*newCMPIError)(const CMPIBroker *mb, const char *owner, const char *msgID,
+                               const char *msg, const CMPIErrorSeverity sev,
+                               const CMPIErrorProbableCause pc, const CMPIrc cimStatusCode,
+                               CMPIStatus *rc);
+    CMPIStatus (*openMessageFile)(const CMPIBroker *mb, const char *msgFile,
+                                  CMPIMsgFileHandle *msgFileHandle);
     CMPIStatus (*closeMessageFile)(const CMPIBroker *mb, const CMPIMsgFileHandle msgFileHandle);
-    CMPIString *(*getMessage2)(const CMPIBroker *mb, const char *msgId, const CMPIMsgFileHandle msgFileHandle,
-                               const char *defMsg, CMPIStatus *rc, CMPICount count, ...);
+    CMPIString *(*getMessage2)(const CMPIBroker *mb, const char *msgId,
+                               const CMPIMsgFileHandle msgFileHandle, const char *defMsg,
+                               CMPIStatus *rc, CMPICount count, ...);
 #endif
 };
 
 struct _CMPIBrokerExtFT {
     int ftVersion;
     char *(*resolveFileName)(const char *filename);
-    CMPI_THREAD_TYPE (*newThread)(CMPI_THREAD_RETURN(CMPI_THREAD_CDECL *start)(void *), void *parm,
-                                  int detached);
+    CMPI_THREAD_TYPE (*newThread)
+    (CMPI_THREAD_RETURN(CMPI_THREAD_CDECL *start)(void *), void *parm, int detached);
     int (*joinThread)(CMPI_THREAD_TYPE thread, CMPI_THREAD_RETURN *retval);
     int (*exitThread)(CMPI_THREAD_RETURN return_code);
     int (*cancelThread)(CMPI_THREAD_TYPE thread);
@@ -173,9 +189,11 @@ struct _CMPIContextFT {
     CMPIStatus (*release)(CMPIContext *ctx);
     CMPIContext *(*clone)(const CMPIContext *ctx, CMPIStatus *rc);
     CMPIData (*getEntry)(const CMPIContext *ctx, const char *name, CMPIStatus *rc);
-    CMPIData (*getEntryAt)(const CMPIContext *ctx, CMPICount index, CMPIString **name, CMPIStatus *rc);
+    CMPIData (*getEntryAt)(const CMPIContext *ctx, CMPICount index, CMPIString **name,
+                           CMPIStatus *rc);
     CMPICount (*getEntryCount)(const CMPIContext *ctx, CMPIStatus *rc);
-    CMPIStatus (*addEntry)(const CMPIContext *ctx, const char *name, const CMPIValue *value, const CMPIType type);
+    CMPIStatus (*addEntry)(const CMPIContext *ctx, const char *name, const CMPIValue *value,
+                           const CMPIType type);
 };
 
 /* ---- Result ------------------------------------------------------------------- */
@@ -249,15 +267,19 @@ struct _CMPIInstanceFT {
     CMPIStatus (*release)(CMPIInstance *inst);
     CMPIInstance *(*clone)(const CMPIInstance *inst, CMPIStatus *rc);
     CMPIData (*getProperty)(const CMPIInstance *inst, const char *name, CMPIStatus *rc);
-    CMPIData (*getPropertyAt)(const CMPIInstance *inst, CMPICount index, CMPIString **name, CMPIStatus *rc);
+    CMPIData (*getPropertyAt)(const CMPIInstance *inst, CMPICount index, CMPIString **name,
+                              CMPIStatus *rc);
     CMPICount (*getPropertyCount)(const CMPIInstance *inst, CMPIStatus *rc);
-    CMPIStatus (*setProperty)(const CMPIInstance *inst, const char *name, const CMPIValue *value, CMPIType type);
+    CMPIStatus (*setProperty)(const CMPIInstance *inst, const char *name, const CMPIValue *value,
+                              CMPIType type);
     CMPIObjectPath *(*getObjectPath)(const CMPIInstance *inst, CMPIStatus *rc);
-    CMPIStatus (*setPropertyFilter)(CMPIInstance *inst, const char **propertyList, const char **keys);
+    CMPIStatus (*setPropertyFilter)(CMPIInstance *inst, const char **propertyList,
+                                    const char **keys);
     CMPIStatus (*setObjectPath)(CMPIInstance *inst, const CMPIObjectPath *op);
 #ifdef CMPI_VER_200
-    CMPIStatus (*setPropertyWithOrigin)(const CMPIInstance *inst, const char *name, const CMPIValue *value,
-                                        const CMPIType type, const char *origin);
+    CMPIStatus (*setPropertyWithOrigin)(const CMPIInstance *inst, const char *name,
+                                        const CMPIValue *value, const CMPIType type,
+                                        const char *origin);
 #endif
 };
 
@@ -278,19 +300,21 @@ struct _CMPIObjectPathFT {
     CMPIString *(*getHostname)(const CMPIObjectPath *op, CMPIStatus *rc);
     CMPIStatus (*setClassName)(CMPIObjectPath *op, const char *cn);
     CMPIString *(*getClassName)(const CMPIObjectPath *op, CMPIStatus *rc);
-    CMPIStatus (*addKey)(CMPIObjectPath *op, const char *name, const CMPIValue *value, const CMPIType type);
+    CMPIStatus (*addKey)(CMPIObjectPath *op, const char *name, const CMPIValue *value,
+                         const CMPIType type);
     CMPIData (*getKey)(const CMPIObjectPath *op, const char *name, CMPIStatus *rc);
-    CMPIData (*getKeyAt)(const CMPIObjectPath *op, CMPICount index, CMPIString **name, CMPIStatus *rc);
+    CMPIData (*getKeyAt)(const CMPIObjectPath *op, CMPICount index, CMPIString **name,
+                         CMPIStatus *rc);
     CMPICount (*getKeyCount)(const CMPIObjectPath *op, CMPIStatus *rc);
     CMPIStatus (*setNameSpaceFromObjectPath)(CMPIObjectPath *op, const CMPIObjectPath *src);
     CMPIStatus (*setHostAndNameSpaceFromObjectPath)(CMPIObjectPath *op, const CMPIObjectPath *src);
     CMPIData (*getClassQualifier)(const CMPIObjectPath *op, const char *qName, CMPIStatus *rc);
     CMPIData (*getPropertyQualifier)(const CMPIObjectPath *op, const char *pName, const char *qName,
                                      CMPIStatus *rc);
-    CMPIData (*getMethodQualifier)(const CMPIObjectPath *op, const char *methodName, const char *qName,
-                                   CMPIStatus *rc);
-    CMPIData (*getParameterQualifier)(const CMPIObjectPath *op, const char *mName, const char *pName,
-                                      const char *qName, CMPIStatus *rc);
+    CMPIData (*getMethodQualifier)(const CMPIObjectPath *op, const char *methodName,
+                                   const char *qName, CMPIStatus *rc);
+    CMPIData (*getParameterQualifier)(const CMPIObjectPath *op, const char *mName,
+                                      const char *pName, const char *qName, CMPIStatus *rc);
     CMPIString *(*toString)(const CMPIObjectPath *op, CMPIStatus *rc);
 };
 
@@ -309,8 +333,8 @@ struct _CMPISelectExpFT {
     CMPIString *(*getString)(const CMPISelectExp *se, CMPIStatus *rc);
     CMPISelectCond *(*getDOC)(const CMPISelectExp *se, CMPIStatus *rc);
     CMPISelectCond *(*getCOD)(const CMPISelectExp *se, CMPIStatus *rc);
-    CMPIBoolean (*evaluateUsingAccessor)(const CMPISelectExp *se, CMPIAccessor *accessor, void *parm,
-                                         CMPIStatus *rc);
+    CMPIBoolean (*evaluateUsingAccessor)(const CMPISelectExp *se, CMPIAccessor *accessor,
+                                         void *parm, CMPIStatus *rc);
 };
 
 struct _CMPISelectCond {
@@ -351,8 +375,8 @@ struct _CMPIPredicateFT {
     CMPIPredicate *(*clone)(const CMPIPredicate *pr, CMPIStatus *rc);
     CMPIStatus (*getData)(const CMPIPredicate *pr, CMPIType *type, CMPIPredOp *op, CMPIString **lhs,
                           CMPIString **rhs);
-    CMPIBoolean (*evaluateUsingAccessor)(const CMPIPredicate *pr, CMPIAccessor *accessor, void *parm,
-                                         CMPIStatus *rc);
+    CMPIBoolean (*evaluateUsingAccessor)(const CMPIPredicate *pr, CMPIAccessor *accessor,
+                                         void *parm, CMPIStatus *rc);
 };
 
 /* ---- Arguments ------------------------------------------------------------------------- */
@@ -366,7 +390,8 @@ struct _CMPIArgsFT {
     int ftVersion;
     CMPIStatus (*release)(CMPIArgs *as);
     CMPIArgs *(*clone)(const CMPIArgs *as, CMPIStatus *rc);
-    CMPIStatus (*addArg)(const CMPIArgs *as, const char *name, const CMPIValue *value, const CMPIType type);
+    CMPIStatus (*addArg)(const CMPIArgs *as, const char *name, const CMPIValue *value,
+                         const CMPIType type);
     CMPIData (*getArg)(const CMPIArgs *as, const char *name, CMPIStatus *rc);
     CMPIData (*getArgAt)(const CMPIArgs *as, CMPICount index, CMPIString **name, CMPIStatus *rc);
     CMPICount (*getArgCount)(const CMPIArgs *as, CMPIStatus *rc);
@@ -401,7 +426,8 @@ struct _CMPIArrayFT {
     CMPICount (*getSize)(const CMPIArray *ar, CMPIStatus *rc);
     CMPIType (*getSimpleType)(const CMPIArray *ar, CMPIStatus *rc);
     CMPIData (*getElementAt)(const CMPIArray *ar, CMPICount index, CMPIStatus *rc);
-    CMPIStatus (*setElementAt)(CMPIArray *ar, CMPICount index, const CMPIValue *value, CMPIType type);
+    CMPIStatus (*setElementAt)(CMPIArray *ar, CMPICount index, const CMPIValue *value,
+                               CMPIType type);
 };
 
 /* ---- Enumeration -------------------------------------------------------------------------- */
@@ -436,7 +462,8 @@ struct _CMPIDateTimeFT {
     CMPIBoolean (*isInterval)(const CMPIDateTime *dt, CMPIStatus *rc);
 };
 
-/* ---- MI side: what a provider exports ---------------------------------------------------------- */
+/* ---- MI side: what a provider exports ----------------------------------------------------------
+ */
 
 typedef struct _CMPIInstanceMIFT CMPIInstanceMIFT;
 typedef struct _CMPIInstanceMI {
@@ -449,16 +476,18 @@ struct _CMPIInstanceMIFT {
     int miVersion;
     const char *miName;
     CMPIStatus (*cleanup)(CMPIInstanceMI *mi, const CMPIContext *ctx, CMPIBoolean terminating);
-    CMPIStatus (*enumerateInstanceNames)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                         const CMPIObjectPath *op);
-    CMPIStatus (*enumerateInstances)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                     const CMPIObjectPath *op, const char **properties);
+    CMPIStatus (*enumerateInstanceNames)(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                         const CMPIResult *rslt, const CMPIObjectPath *op);
+    CMPIStatus (*enumerateInstances)(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                     const CMPIResult *rslt, const CMPIObjectPath *op,
+                                     const char **properties);
     CMPIStatus (*getInstance)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
                               const CMPIObjectPath *op, const char **properties);
     CMPIStatus (*createInstance)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
                                  const CMPIObjectPath *op, const CMPIInstance *inst);
     CMPIStatus (*modifyInstance)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                 const CMPIObjectPath *op, const CMPIInstance *inst, const char **properties);
+                                 const CMPIObjectPath *op, const CMPIInstance *inst,
+                                 const char **properties);
     CMPIStatus (*deleteInstance)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
                                  const CMPIObjectPath *op);
     CMPIStatus (*execQuery)(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
@@ -477,16 +506,19 @@ struct _CMPIAssociationMIFT {
     const char *miName;
     CMPIStatus (*cleanup)(CMPIAssociationMI *mi, const CMPIContext *ctx, CMPIBoolean terminating);
     CMPIStatus (*associators)(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                              const CMPIObjectPath *op, const char *asscClass, const char *resultClass,
-                              const char *role, const char *resultRole, const char **properties);
-    CMPIStatus (*associatorNames)(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                  const CMPIObjectPath *op, const char *assocClass, const char *resultClass,
-                                  const char *role, const char *resultRole);
+                              const CMPIObjectPath *op, const char *asscClass,
+                              const char *resultClass, const char *role, const char *resultRole,
+                              const char **properties);
+    CMPIStatus (*associatorNames)(CMPIAssociationMI *mi, const CMPIContext *ctx,
+                                  const CMPIResult *rslt, const CMPIObjectPath *op,
+                                  const char *assocClass, const char *resultClass, const char *role,
+                                  const char *resultRole);
     CMPIStatus (*references)(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
                              const CMPIObjectPath *op, const char *resultClass, const char *role,
                              const char **properties);
-    CMPIStatus (*referenceNames)(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                 const CMPIObjectPath *op, const char *resultClass, const char *role);
+    CMPIStatus (*referenceNames)(CMPIAssociationMI *mi, const CMPIContext *ctx,
+                                 const CMPIResult *rslt, const CMPIObjectPath *op,
+                                 const char *resultClass, const char *role);
 };
 
 typedef struct _CMPIMethodMIFT CMPIMethodMIFT;
@@ -501,7 +533,8 @@ struct _CMPIMethodMIFT {
     const char *miName;
     CMPIStatus (*cleanup)(CMPIMethodMI *mi, const CMPIContext *ctx, CMPIBoolean terminating);
     CMPIStatus (*invokeMethod)(CMPIMethodMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                               const CMPIObjectPath *op, const char *method, const CMPIArgs *in, CMPIArgs *out);
+                               const CMPIObjectPath *op, const char *method, const CMPIArgs *in,
+                               CMPIArgs *out);
 };
 
 typedef struct _CMPIPropertyMIFT CMPIPropertyMIFT;
@@ -520,9 +553,9 @@ struct _CMPIPropertyMIFT {
     CMPIStatus (*getProperty)(CMPIPropertyMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
                               const CMPIObjectPath *op, const char *name);
 #ifdef CMPI_VER_200
-    CMPIStatus (*setPropertyWithOrigin)(CMPIPropertyMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                        CMPIObjectPath *op, const char *name, const CMPIData data,
-                                        const char *origin);
+    CMPIStatus (*setPropertyWithOrigin)(CMPIPropertyMI *mi, const CMPIContext *ctx,
+                                        const CMPIResult *rslt, CMPIObjectPath *op,
+                                        const char *name, const CMPIData data, const char *origin);
 #endif
 };
 
@@ -537,16 +570,18 @@ struct _CMPIIndicationMIFT {
     int miVersion;
     const char *miName;
     CMPIStatus (*cleanup)(CMPIIndicationMI *mi, const CMPIContext *ctx, CMPIBoolean terminating);
-    CMPIStatus (*authorizeFilter)(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                                  const char *className, const CMPIObjectPath *op, const char *owner);
-    CMPIStatus (*mustPoll)(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                           const char *className, const CMPIObjectPath *classPath);
-    CMPIStatus (*activateFilter)(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                                 const char *className, const CMPIObjectPath *classPath,
-                                 CMPIBoolean firstActivation);
-    CMPIStatus (*deActivateFilter)(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                                   const char *className, const CMPIObjectPath *classPath,
-                                   CMPIBoolean lastActivation);
+    CMPIStatus (*authorizeFilter)(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                                  const CMPISelectExp *filter, const char *className,
+                                  const CMPIObjectPath *op, const char *owner);
+    CMPIStatus (*mustPoll)(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                           const CMPISelectExp *filter, const char *className,
+                           const CMPIObjectPath *classPath);
+    CMPIStatus (*activateFilter)(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                                 const CMPISelectExp *filter, const char *className,
+                                 const CMPIObjectPath *classPath, CMPIBoolean firstActivation);
+    CMPIStatus (*deActivateFilter)(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                                   const CMPISelectExp *filter, const char *className,
+                                   const CMPIObjectPath *classPath, CMPIBoolean lastActivation);
     CMPIStatus (*enableIndications)(CMPIIndicationMI *mi, const CMPIContext *ctx);
     CMPIStatus (*disableIndications)(CMPIIndicationMI *mi, const CMPIContext *ctx);
 };

@@ -32,52 +32,52 @@
 
 /* ---- Status and return ------------------------------------------------------ */
 
-#define CMReturn(rc)                                                                                         \
-    do {                                                                                                     \
-        CMPIStatus stat_ = {(rc), NULL};                                                                     \
-        return stat_;                                                                                        \
+#define CMReturn(rc)                     \
+    do {                                 \
+        CMPIStatus stat_ = {(rc), NULL}; \
+        return stat_;                    \
     } while (0)
 
-#define CMReturnWithString(rc, str)                                                                          \
-    do {                                                                                                     \
-        CMPIStatus stat_ = {(rc), (str)};                                                                    \
-        return stat_;                                                                                        \
+#define CMReturnWithString(rc, str)       \
+    do {                                  \
+        CMPIStatus stat_ = {(rc), (str)}; \
+        return stat_;                     \
     } while (0)
 
-#define CMReturnWithChars(b, rc, chars)                                                                      \
-    do {                                                                                                     \
-        CMPIStatus stat_ = {(rc), NULL};                                                                     \
-        stat_.msg = (b)->eft->newString((b), (chars), NULL);                                                 \
-        return stat_;                                                                                        \
+#define CMReturnWithChars(b, rc, chars)                      \
+    do {                                                     \
+        CMPIStatus stat_ = {(rc), NULL};                     \
+        stat_.msg = (b)->eft->newString((b), (chars), NULL); \
+        return stat_;                                        \
     } while (0)
 
 /* The status pointer goes through a local so that NULL is checked without
    warnings about addresses that are never NULL. */
-#define CMSetStatus(st, rcp)                                                                                 \
-    do {                                                                                                     \
-        CMPIStatus *st_ = (st);                                                                              \
-        if (st_) {                                                                                           \
-            st_->rc = (rcp);                                                                                 \
-            st_->msg = NULL;                                                                                 \
-        }                                                                                                    \
+#define CMSetStatus(st, rcp)    \
+    do {                        \
+        CMPIStatus *st_ = (st); \
+        if (st_) {              \
+            st_->rc = (rcp);    \
+            st_->msg = NULL;    \
+        }                       \
     } while (0)
 
-#define CMSetStatusWithString(st, rcp, string)                                                               \
-    do {                                                                                                     \
-        CMPIStatus *st_ = (st);                                                                              \
-        if (st_) {                                                                                           \
-            st_->rc = (rcp);                                                                                 \
-            st_->msg = (string);                                                                             \
-        }                                                                                                    \
+#define CMSetStatusWithString(st, rcp, string) \
+    do {                                       \
+        CMPIStatus *st_ = (st);                \
+        if (st_) {                             \
+            st_->rc = (rcp);                   \
+            st_->msg = (string);               \
+        }                                      \
     } while (0)
 
-#define CMSetStatusWithChars(mb, st, rcp, chars)                                                             \
-    do {                                                                                                     \
-        CMPIStatus *st_ = (st);                                                                              \
-        if (st_) {                                                                                           \
-            st_->rc = (rcp);                                                                                 \
-            st_->msg = (mb)->eft->newString((mb), (chars), NULL);                                            \
-        }                                                                                                    \
+#define CMSetStatusWithChars(mb, st, rcp, chars)                  \
+    do {                                                          \
+        CMPIStatus *st_ = (st);                                   \
+        if (st_) {                                                \
+            st_->rc = (rcp);                                      \
+            st_->msg = (mb)->eft->newString((mb), (chars), NULL); \
+        }                                                         \
     } while (0)
 
 /* ---- Tests --------------------------------------------------------------------- */
@@ -107,16 +107,18 @@
 #define CDToString(b, o, rc) ((b)->eft->toString((b), (void *)(o), (rc)))
 #define CDIsOfType(b, o, t, rc) ((b)->eft->isOfType((b), (void *)(o), (t), (rc)))
 #define CDGetType(b, o, rc) ((b)->eft->getType((b), (o), (rc)))
-#define CMLogMessage(b, severity, id, text, string) ((b)->eft->logMessage((b), (severity), (id), (text), (string)))
-#define CMTraceMessage(b, level, component, text, string)                                                    \
+#define CMLogMessage(b, severity, id, text, string) \
+    ((b)->eft->logMessage((b), (severity), (id), (text), (string)))
+#define CMTraceMessage(b, level, component, text, string) \
     ((b)->eft->trace((b), (level), (component), (text), (string)))
 
 #ifdef CMPI_VER_200
-#define CMNewCMPIError(b, owner, msgID, msg, sev, pc, cimStatusCode, rc)                                     \
+#define CMNewCMPIError(b, owner, msgID, msg, sev, pc, cimStatusCode, rc) \
     ((b)->eft->newCMPIError((b), (owner), (msgID), (msg), (sev), (pc), (cimStatusCode), (rc)))
 #define CMOpenMessageFile(b, mf, mfh) ((b)->eft->openMessageFile((b), (mf), (mfh)))
 #define CMCloseMessageFile(b, mfh) ((b)->eft->closeMessageFile((b), (mfh)))
-#define CMGetMessage2(b, id, mfh, def, rc, parms) ((b)->eft->getMessage2((b), (id), (mfh), (def), (rc), parms))
+#define CMGetMessage2(b, id, mfh, def, rc, parms) \
+    ((b)->eft->getMessage2((b), (id), (mfh), (def), (rc), parms))
 #endif
 
 /* Messages: the variadic part is a count followed by (type code, value) pairs. */
@@ -132,7 +134,8 @@
 #define CMFmtArgs7(v1, v2, v3, v4, v5, v6, v7) 7, v1, v2, v3, v4, v5, v6, v7
 #define CMFmtArgs8(v1, v2, v3, v4, v5, v6, v7, v8) 8, v1, v2, v3, v4, v5, v6, v7, v8
 #define CMFmtArgs9(v1, v2, v3, v4, v5, v6, v7, v8, v9) 9, v1, v2, v3, v4, v5, v6, v7, v8, v9
-#define CMFmtArgs10(v1, v2, v3, v4, v5, v6, v7, v8, v9, v10) 10, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10
+#define CMFmtArgs10(v1, v2, v3, v4, v5, v6, v7, v8, v9, v10) \
+    10, v1, v2, v3, v4, v5, v6, v7, v8, v9, v10
 
 #define CMFmtSint(v) CMPI_sint32, ((long int)(v))
 #define CMFmtUint(v) CMPI_uint32, ((unsigned long int)(v))
@@ -153,7 +156,8 @@
 #define CMSetObjectPath(i, op) ((i)->ft->setObjectPath((i), (op)))
 #define CMSetPropertyFilter(i, pl, k) ((i)->ft->setPropertyFilter((i), (pl), (k)))
 #ifdef CMPI_VER_200
-#define CMSetPropertyWithOrigin(i, n, v, t, o) ((i)->ft->setPropertyWithOrigin((i), (n), (CMPIValue *)(v), (t), (o)))
+#define CMSetPropertyWithOrigin(i, n, v, t, o) \
+    ((i)->ft->setPropertyWithOrigin((i), (n), (CMPIValue *)(v), (t), (o)))
 #endif
 
 /* ---- Object path ------------------------------------------------------------------------ */
@@ -169,12 +173,14 @@
 #define CMGetKeyAt(p, i, n, rc) ((p)->ft->getKeyAt((p), (i), (n), (rc)))
 #define CMGetKeyCount(p, rc) ((p)->ft->getKeyCount((p), (rc)))
 #define CMSetNameSpaceFromObjectPath(p, s) ((p)->ft->setNameSpaceFromObjectPath((p), (s)))
-#define CMSetHostAndNameSpaceFromObjectPath(p, s) ((p)->ft->setHostAndNameSpaceFromObjectPath((p), (s)))
+#define CMSetHostAndNameSpaceFromObjectPath(p, s) \
+    ((p)->ft->setHostAndNameSpaceFromObjectPath((p), (s)))
 #define CMGetClassQualifier(op, qName, rc) ((op)->ft->getClassQualifier((op), (qName), (rc)))
-#define CMGetPropertyQualifier(op, pName, qName, rc) ((op)->ft->getPropertyQualifier((op), (pName), (qName), (rc)))
-#define CMGetMethodQualifier(op, methodName, qName, rc)                                                      \
+#define CMGetPropertyQualifier(op, pName, qName, rc) \
+    ((op)->ft->getPropertyQualifier((op), (pName), (qName), (rc)))
+#define CMGetMethodQualifier(op, methodName, qName, rc) \
     ((op)->ft->getMethodQualifier((op), (methodName), (qName), (rc)))
-#define CMGetParameterQualifier(op, mName, pName, qName, rc)                                                 \
+#define CMGetParameterQualifier(op, mName, pName, qName, rc) \
     ((op)->ft->getParameterQualifier((op), (mName), (pName), (qName), (rc)))
 #define CMObjectPathToString(p, rc) ((p)->ft->toString((p), (rc)))
 
@@ -203,13 +209,15 @@
 #define CMGetBinaryFormat(d, rc) ((d)->ft->getBinaryFormat((d), (rc)))
 #define CMIsInterval(d, rc) ((d)->ft->isInterval((d), (rc)))
 
-/* ---- Enumeration ------------------------------------------------------------------------------ */
+/* ---- Enumeration ------------------------------------------------------------------------------
+ */
 
 #define CMGetNext(n, rc) ((n)->ft->getNext((n), (rc)))
 #define CMHasNext(n, rc) ((n)->ft->hasNext((n), (rc)))
 #define CMToArray(n, rc) ((n)->ft->toArray((n), (rc)))
 
-/* ---- Result ----------------------------------------------------------------------------------- */
+/* ---- Result -----------------------------------------------------------------------------------
+ */
 
 #define CMReturnData(r, v, t) ((r)->ft->returnData((r), (CMPIValue *)(v), (t)))
 #define CMReturnInstance(r, i) ((r)->ft->returnInstance((r), (i)))
@@ -219,14 +227,16 @@
 #define CMReturnError(r, e) ((r)->ft->returnError((r), (e)))
 #endif
 
-/* ---- Context ------------------------------------------------------------------------------------ */
+/* ---- Context ------------------------------------------------------------------------------------
+ */
 
 #define CMGetContextEntry(c, n, rc) ((c)->ft->getEntry((c), (n), (rc)))
 #define CMGetContextEntryAt(c, p, n, rc) ((c)->ft->getEntryAt((c), (p), (n), (rc)))
 #define CMGetContextEntryCount(c, rc) ((c)->ft->getEntryCount((c), (rc)))
 #define CMAddContextEntry(c, n, v, t) ((c)->ft->addEntry((c), (n), (CMPIValue *)(v), (t)))
 
-/* ---- Error -------------------------------------------------------------------------------------- */
+/* ---- Error --------------------------------------------------------------------------------------
+ */
 
 #ifdef CMPI_VER_200
 #define CMGetErrorType(e, rc) ((e)->ft->getErrorType((e), (rc)))
@@ -255,11 +265,13 @@
 #define CMSetMessageArguments(e, ma) ((e)->ft->setMessageArguments((e), (ma)))
 #endif
 
-/* ---- Query ------------------------------------------------------------------------------------------ */
+/* ---- Query
+ * ------------------------------------------------------------------------------------------ */
 
 #define CMGetSelExpString(s, rc) ((s)->ft->getString((s), (rc)))
 #define CMEvaluateSelExp(s, i, r) ((s)->ft->evaluate((s), (i), (r)))
-#define CMEvaluateSelExpUsingAccessor(s, i, p, r) ((s)->ft->evaluateUsingAccessor((s), (i), (p), (r)))
+#define CMEvaluateSelExpUsingAccessor(s, i, p, r) \
+    ((s)->ft->evaluateUsingAccessor((s), (i), (p), (r)))
 #define CMGetDoc(s, rc) ((s)->ft->getDOC((s), (rc)))
 #define CMGetCod(s, rc) ((s)->ft->getCOD((s), (rc)))
 #define CMGetSubCondCountAndType(c, t, rc) ((c)->ft->getCountAndType((c), (t), (rc)))
@@ -268,9 +280,11 @@
 #define CMGetPredicateAt(s, p, rc) ((s)->ft->getPredicateAt((s), (p), (rc)))
 #define CMGetPredicate(s, n, rc) ((s)->ft->getPredicate((s), (n), (rc)))
 #define CMGetPredicateData(p, t, o, n, v) ((p)->ft->getData((p), (t), (o), (n), (v)))
-#define CMEvaluatePredicateUsingAccessor(p, a, parm, rc) ((p)->ft->evaluateUsingAccessor((p), (a), (parm), (rc)))
+#define CMEvaluatePredicateUsingAccessor(p, a, parm, rc) \
+    ((p)->ft->evaluateUsingAccessor((p), (a), (parm), (rc)))
 
-/* ---- Broker up-calls ---------------------------------------------------------------------------------- */
+/* ---- Broker up-calls
+ * ---------------------------------------------------------------------------------- */
 
 #define CBGetClassification(b) ((b)->bft->brokerCapabilities)
 #define CBBrokerVersion(b) ((b)->bft->brokerVersion)
@@ -287,17 +301,22 @@
 #define CBSetInstance(b, c, p, i) ((b)->bft->modifyInstance((b), (c), (p), (i), NULL))
 #define CBDeleteInstance(b, c, p) ((b)->bft->deleteInstance((b), (c), (p)))
 #define CBExecQuery(b, c, p, q, l, rc) ((b)->bft->execQuery((b), (c), (p), (q), (l), (rc)))
-#define CBAssociators(b, c, p, acl, rcl, r, rr, pr, rc)                                                      \
+#define CBAssociators(b, c, p, acl, rcl, r, rr, pr, rc) \
     ((b)->bft->associators((b), (c), (p), (acl), (rcl), (r), (rr), (pr), (rc)))
-#define CBAssociatorNames(b, c, p, acl, rcl, r, rr, rc)                                                      \
+#define CBAssociatorNames(b, c, p, acl, rcl, r, rr, rc) \
     ((b)->bft->associatorNames((b), (c), (p), (acl), (rcl), (r), (rr), (rc)))
-#define CBReferences(b, c, p, acl, r, pr, rc) ((b)->bft->references((b), (c), (p), (acl), (r), (pr), (rc)))
-#define CBReferenceNames(b, c, p, acl, r, rc) ((b)->bft->referenceNames((b), (c), (p), (acl), (r), (rc)))
-#define CBInvokeMethod(b, c, p, m, ai, ao, rc) ((b)->bft->invokeMethod((b), (c), (p), (m), (ai), (ao), (rc)))
-#define CBSetProperty(b, c, p, n, v, t) ((b)->bft->setProperty((b), (c), (p), (n), (CMPIValue *)(v), (t)))
+#define CBReferences(b, c, p, acl, r, pr, rc) \
+    ((b)->bft->references((b), (c), (p), (acl), (r), (pr), (rc)))
+#define CBReferenceNames(b, c, p, acl, r, rc) \
+    ((b)->bft->referenceNames((b), (c), (p), (acl), (r), (rc)))
+#define CBInvokeMethod(b, c, p, m, ai, ao, rc) \
+    ((b)->bft->invokeMethod((b), (c), (p), (m), (ai), (ao), (rc)))
+#define CBSetProperty(b, c, p, n, v, t) \
+    ((b)->bft->setProperty((b), (c), (p), (n), (CMPIValue *)(v), (t)))
 #define CBGetProperty(b, c, p, n, rc) ((b)->bft->getProperty((b), (c), (p), (n), (rc)))
 
-/* ---- MI stubs ------------------------------------------------------------------------------------------- */
+/* ---- MI stubs
+ * ------------------------------------------------------------------------------------------- */
 
 /* Passed as the hook argument of a stub when the factory needs no extra work. */
 #define CMNoHook
@@ -308,80 +327,83 @@
  * broker (declare it "static const CMPIBroker *broker;"), runs hook, sets *rc
  * to OK when rc is non-NULL and returns the MI.
  */
-#define CMInstanceMIStub(pfx, pn, broker, hook)                                                              \
-    static CMPIInstanceMIFT instMIFT__ = {                                                                   \
-        CMPICurrentVersion,         CMPICurrentVersion,      "instance" #pn,        pfx##Cleanup,            \
-        pfx##EnumInstanceNames,     pfx##EnumInstances,      pfx##GetInstance,      pfx##CreateInstance,     \
-        pfx##ModifyInstance,        pfx##DeleteInstance,     pfx##ExecQuery,                                 \
-    };                                                                                                       \
-    CMPI_EXTERN_C CMPIInstanceMI *pn##_Create_InstanceMI(const CMPIBroker *brkr, const CMPIContext *ctx,     \
-                                                         CMPIStatus *rc) {                                   \
-        static CMPIInstanceMI mi = {NULL, &instMIFT__};                                                      \
-        (void)ctx;                                                                                           \
-        broker = brkr;                                                                                       \
-        hook;                                                                                                \
-        CMSetStatus(rc, CMPI_RC_OK);                                                                         \
-        return &mi;                                                                                          \
+#define CMInstanceMIStub(pfx, pn, broker, hook)                                                    \
+    static CMPIInstanceMIFT instMIFT__ = {                                                         \
+        CMPICurrentVersion,     CMPICurrentVersion,  "instance" #pn,   pfx##Cleanup,               \
+        pfx##EnumInstanceNames, pfx##EnumInstances,  pfx##GetInstance, pfx##CreateInstance,        \
+        pfx##ModifyInstance,    pfx##DeleteInstance, pfx##ExecQuery,                               \
+    };                                                                                             \
+    CMPI_EXTERN_C CMPIInstanceMI *pn##_Create_InstanceMI(const CMPIBroker *brkr,                   \
+                                                         const CMPIContext *ctx, CMPIStatus *rc) { \
+        static CMPIInstanceMI mi = {NULL, &instMIFT__};                                            \
+        (void)ctx;                                                                                 \
+        broker = brkr;                                                                             \
+        hook;                                                                                      \
+        CMSetStatus(rc, CMPI_RC_OK);                                                               \
+        return &mi;                                                                                \
     }
 
-#define CMAssociationMIStub(pfx, pn, broker, hook)                                                           \
-    static CMPIAssociationMIFT assocMIFT__ = {                                                               \
-        CMPICurrentVersion,   CMPICurrentVersion,    "association" #pn, pfx##AssociationCleanup,             \
-        pfx##Associators,     pfx##AssociatorNames,  pfx##References,   pfx##ReferenceNames,                 \
-    };                                                                                                       \
-    CMPI_EXTERN_C CMPIAssociationMI *pn##_Create_AssociationMI(const CMPIBroker *brkr,                       \
-                                                               const CMPIContext *ctx, CMPIStatus *rc) {     \
-        static CMPIAssociationMI mi = {NULL, &assocMIFT__};                                                  \
-        (void)ctx;                                                                                           \
-        broker = brkr;                                                                                       \
-        hook;                                                                                                \
-        CMSetStatus(rc, CMPI_RC_OK);                                                                         \
-        return &mi;                                                                                          \
+#define CMAssociationMIStub(pfx, pn, broker, hook)                                            \
+    static CMPIAssociationMIFT assocMIFT__ = {                                                \
+        CMPICurrentVersion, CMPICurrentVersion,   "association" #pn, pfx##AssociationCleanup, \
+        pfx##Associators,   pfx##AssociatorNames, pfx##References,   pfx##ReferenceNames,     \
+    };                                                                                        \
+    CMPI_EXTERN_C CMPIAssociationMI *pn##_Create_AssociationMI(                               \
+        const CMPIBroker *brkr, const CMPIContext *ctx, CMPIStatus *rc) {                     \
+        static CMPIAssociationMI mi = {NULL, &assocMIFT__};                                   \
+        (void)ctx;                                                                            \
+        broker = brkr;                                                                        \
+        hook;                                                                                 \
+        CMSetStatus(rc, CMPI_RC_OK);                                                          \
+        return &mi;                                                                           \
     }
 
-#define CMMethodMIStub(pfx, pn, broker, hook)                                                                \
-    static CMPIMethodMIFT methMIFT__ = {                                                                     \
-        CMPICurrentVersion, CMPICurrentVersion, "method" #pn, pfx##MethodCleanup, pfx##InvokeMethod,         \
-    };                                                                                                       \
-    CMPI_EXTERN_C CMPIMethodMI *pn##_Create_MethodMI(const CMPIBroker *brkr, const CMPIContext *ctx,         \
-                                                     CMPIStatus *rc) {                                       \
-        static CMPIMethodMI mi = {NULL, &methMIFT__};                                                        \
-        (void)ctx;                                                                                           \
-        broker = brkr;                                                                                       \
-        hook;                                                                                                \
-        CMSetStatus(rc, CMPI_RC_OK);                                                                         \
-        return &mi;                                                                                          \
+#define CMMethodMIStub(pfx, pn, broker, hook)                                                  \
+    static CMPIMethodMIFT methMIFT__ =                                                         \
+        {                                                                                      \
+            CMPICurrentVersion, CMPICurrentVersion, "method" #pn,                              \
+            pfx##MethodCleanup, pfx##InvokeMethod,                                             \
+    };                                                                                         \
+    CMPI_EXTERN_C CMPIMethodMI *pn##_Create_MethodMI(const CMPIBroker *brkr,                   \
+                                                     const CMPIContext *ctx, CMPIStatus *rc) { \
+        static CMPIMethodMI mi = {NULL, &methMIFT__};                                          \
+        (void)ctx;                                                                             \
+        broker = brkr;                                                                         \
+        hook;                                                                                  \
+        CMSetStatus(rc, CMPI_RC_OK);                                                           \
+        return &mi;                                                                            \
     }
 
-#define CMPropertyMIStub(pfx, pn, broker, hook)                                                              \
-    static CMPIPropertyMIFT propMIFT__ = {                                                                   \
-        CMPICurrentVersion, CMPICurrentVersion, "property" #pn, pfx##PropertyCleanup,                        \
-        pfx##SetProperty,   pfx##GetProperty,   NULL,                                                        \
-    };                                                                                                       \
-    CMPI_EXTERN_C CMPIPropertyMI *pn##_Create_PropertyMI(const CMPIBroker *brkr, const CMPIContext *ctx,     \
-                                                         CMPIStatus *rc) {                                   \
-        static CMPIPropertyMI mi = {NULL, &propMIFT__};                                                      \
-        (void)ctx;                                                                                           \
-        broker = brkr;                                                                                       \
-        hook;                                                                                                \
-        CMSetStatus(rc, CMPI_RC_OK);                                                                         \
-        return &mi;                                                                                          \
+#define CMPropertyMIStub(pfx, pn, broker, hook)                                                    \
+    static CMPIPropertyMIFT propMIFT__ = {                                                         \
+        CMPICurrentVersion, CMPICurrentVersion, "property" #pn, pfx##PropertyCleanup,              \
+        pfx##SetProperty,   pfx##GetProperty,   NULL,                                              \
+    };                                                                                             \
+    CMPI_EXTERN_C CMPIPropertyMI *pn##_Create_PropertyMI(const CMPIBroker *brkr,                   \
+                                                         const CMPIContext *ctx, CMPIStatus *rc) { \
+        static CMPIPropertyMI mi = {NULL, &propMIFT__};                                            \
+        (void)ctx;                                                                                 \
+        broker = brkr;                                                                             \
+        hook;                                                                                      \
+        CMSetStatus(rc, CMPI_RC_OK);                                                               \
+        return &mi;                                                                                \
     }
 
-#define CMIndicationMIStub(pfx, pn, broker, hook)                                                            \
-    static CMPIIndicationMIFT indMIFT__ = {                                                                  \
-        CMPICurrentVersion,      CMPICurrentVersion,     "Indication" #pn,     pfx##IndicationCleanup,       \
-        pfx##AuthorizeFilter,    pfx##MustPoll,          pfx##ActivateFilter,  pfx##DeActivateFilter,        \
-        pfx##EnableIndications,  pfx##DisableIndications,                                                    \
-    };                                                                                                       \
-    CMPI_EXTERN_C CMPIIndicationMI *pn##_Create_IndicationMI(const CMPIBroker *brkr, const CMPIContext *ctx, \
-                                                             CMPIStatus *rc) {                               \
-        static CMPIIndicationMI mi = {NULL, &indMIFT__};                                                     \
-        (void)ctx;                                                                                           \
-        broker = brkr;                                                                                       \
-        hook;                                                                                                \
-        CMSetStatus(rc, CMPI_RC_OK);                                                                         \
-        return &mi;                                                                                          \
+#define CMIndicationMIStub(pfx, pn, broker, hook)                               \
+    static CMPIIndicationMIFT indMIFT__ = {                                     \
+        CMPICurrentVersion,      CMPICurrentVersion,    "Indication" #pn,       \
+        pfx##IndicationCleanup,  pfx##AuthorizeFilter,  pfx##MustPoll,          \
+        pfx##ActivateFilter,     pfx##DeActivateFilter, pfx##EnableIndications, \
+        pfx##DisableIndications,                                                \
+    };                                                                          \
+    CMPI_EXTERN_C CMPIIndicationMI *pn##_Create_IndicationMI(                   \
+        const CMPIBroker *brkr, const CMPIContext *ctx, CMPIStatus *rc) {       \
+        static CMPIIndicationMI mi = {NULL, &indMIFT__};                        \
+        (void)ctx;                                                              \
+        broker = brkr;                                                          \
+        hook;                                                                   \
+        CMSetStatus(rc, CMPI_RC_OK);                                            \
+        return &mi;                                                             \
     }
 
 #endif

@@ -54,7 +54,8 @@ CMPIArray *native_new_CMPIArray(CMPICount size, CMPIType type, CMPIStatus *rc);
 /* The current time, in local time with its UTC offset. */
 CMPIDateTime *native_new_CMPIDateTime(CMPIStatus *rc);
 /* usecs since 1970-01-01 00:00 UTC, or an interval of usecs when interval. */
-CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval, CMPIStatus *rc);
+CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval,
+                                                 CMPIStatus *rc);
 /*
  * From the 25-character CIM form: "yyyymmddhhmmss.mmmmmmsutc" (s '+' or '-',
  * utc the offset in minutes) or the interval "ddddddddhhmmss.mmmmmm:000".
@@ -89,8 +90,9 @@ CMPIEnumeration *native_new_CMPIEnumeration(CMPIArray *array, CMPIStatus *rc);
  * set; the arrays of recommended actions and message arguments are arrays of
  * strings, copied in and handed out as the error's own.
  */
-CMPIError *native_new_CMPIError(const char *owner, const char *msgID, const char *msg, CMPIErrorSeverity sev,
-                                CMPIErrorProbableCause pc, CMPIrc cimStatusCode, CMPIStatus *rc);
+CMPIError *native_new_CMPIError(const char *owner, const char *msgID, const char *msg,
+                                CMPIErrorSeverity sev, CMPIErrorProbableCause pc,
+                                CMPIrc cimStatusCode, CMPIStatus *rc);
 
 /*
  * A result that collects what a provider returns: copies of the data,

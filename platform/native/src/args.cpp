@@ -33,7 +33,8 @@ CMPIArgs *clone(const CMPIArgs *as, CMPIStatus *rc) {
     });
 }
 
-CMPIStatus addArg(const CMPIArgs *as, const char *name, const CMPIValue *value, const CMPIType type) {
+CMPIStatus addArg(const CMPIArgs *as, const char *name, const CMPIValue *value,
+                  const CMPIType type) {
     return guardStatus([&] {
         ArgsObj *obj = self<ArgsObj>(as);
         if (obj == nullptr)

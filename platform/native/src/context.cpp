@@ -60,7 +60,8 @@ CMPICount getEntryCount(const CMPIContext *ctx, CMPIStatus *rc) {
     return obj ? static_cast<CMPICount>(obj->entries.size()) : 0;
 }
 
-CMPIStatus addEntry(const CMPIContext *ctx, const char *name, const CMPIValue *value, const CMPIType type) {
+CMPIStatus addEntry(const CMPIContext *ctx, const char *name, const CMPIValue *value,
+                    const CMPIType type) {
     return guardStatus([&] {
         ContextObj *obj = self<ContextObj>(ctx);
         if (obj == nullptr)

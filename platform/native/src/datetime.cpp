@@ -33,8 +33,7 @@ bool digits(const char *s, std::size_t from, std::size_t to) {
 
 unsigned long long number(const char *s, std::size_t from, std::size_t to) {
     unsigned long long v = 0;
-    for (std::size_t i = from; i < to; ++i)
-        v = v * 10 + static_cast<unsigned>(s[i] - '0');
+    for (std::size_t i = from; i < to; ++i) v = v * 10 + static_cast<unsigned>(s[i] - '0');
     return v;
 }
 
@@ -96,8 +95,9 @@ bool formatText(CMPIUint64 usecs, bool interval, std::string &out) {
         if (days > 99999999ULL)
             return false;
         const unsigned rest = static_cast<unsigned>(secs % kSecPerDay);
-        std::snprintf(buf, sizeof buf, "%08llu%02u%02u%02u.%06u:000", static_cast<unsigned long long>(days),
-                      rest / 3600, rest / 60 % 60, rest % 60, micro);
+        std::snprintf(buf, sizeof buf, "%08llu%02u%02u%02u.%06u:000",
+                      static_cast<unsigned long long>(days), rest / 3600, rest / 60 % 60, rest % 60,
+                      micro);
     } else {
         if (secs > 253402300799ULL)  // 9999-12-31 23:59:59 UTC
             return false;
@@ -109,8 +109,9 @@ bool formatText(CMPIUint64 usecs, bool interval, std::string &out) {
         const char sign = offset < 0 ? '-' : '+';
         if (offset < 0)
             offset = -offset;
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d.%06u%c%03ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micro, sign, offset % 1000);
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d.%06u%c%03ld", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micro, sign,
+                      offset % 1000);
     }
     out = buf;
     return out.size() == 25;
@@ -118,15 +119,15 @@ bool formatText(CMPIUint64 usecs, bool interval, std::string &out) {
 
 // Reads the CIM text; false unless it has the 25-character form.
 bool parseText(const char *s, CMPIUint64 &usecs, bool &interval) {
-    if (s == nullptr || std::strlen(s) != 25 || s[14] != '.' || !digits(s, 0, 14) || !digits(s, 15, 21) ||
-        !digits(s, 22, 25))
+    if (s == nullptr || std::strlen(s) != 25 || s[14] != '.' || !digits(s, 0, 14) ||
+        !digits(s, 15, 21) || !digits(s, 22, 25))
         return false;
     const CMPIUint64 micro = number(s, 15, 21);
     if (s[21] == ':') {
         if (number(s, 22, 25) != 0)
             return false;
-        const CMPIUint64 secs =
-            number(s, 0, 8) * kSecPerDay + number(s, 8, 10) * 3600 + number(s, 10, 12) * 60 + number(s, 12, 14);
+        const CMPIUint64 secs = number(s, 0, 8) * kSecPerDay + number(s, 8, 10) * 3600 +
+                                number(s, 10, 12) * 60 + number(s, 12, 14);
         usecs = secs * kUsecPerSec + micro;
         interval = true;
         return true;
@@ -135,7 +136,8 @@ bool parseText(const char *s, CMPIUint64 &usecs, bool &interval) {
         return false;
     const long long offsetMin = static_cast<long long>(number(s, 22, 25)) * (s[21] == '-' ? -1 : 1);
     const long long days = daysFromCivil(static_cast<long long>(number(s, 0, 4)),
-                                         static_cast<unsigned>(number(s, 4, 6)), static_cast<unsigned>(number(s, 6, 8)));
+                                         static_cast<unsigned>(number(s, 4, 6)),
+                                         static_cast<unsigned>(number(s, 6, 8)));
     // Local time minus its offset is UTC.
     const long long secs = days * 86400LL + static_cast<long long>(number(s, 8, 10)) * 3600 +
                            static_cast<long long>(number(s, 10, 12)) * 60 +
@@ -165,7 +167,8 @@ DateTimeObj *makeDateTime(CMPIUint64 usecs, bool interval) {
 
 using namespace xcunative;
 
-extern "C" CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval, CMPIStatus *rc) {
+extern "C" CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval,
+                                                            CMPIStatus *rc) {
     return guard(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
         DateTimeObj *obj = makeDateTime(usecs, interval != 0);
         if (obj == nullptr) {
@@ -184,7 +187,8 @@ extern "C" CMPIDateTime *native_new_CMPIDateTime(CMPIStatus *rc) {
     return native_new_CMPIDateTime_fromBinary(usecs, 0, rc);
 }
 
-extern "C" CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cimDateTime, CMPIStatus *rc) {
+extern "C" CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cimDateTime,
+                                                           CMPIStatus *rc) {
     return guard(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
         CMPIUint64 usecs = 0;
         bool interval = false;

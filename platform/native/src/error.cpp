@@ -8,8 +8,8 @@ namespace {
 struct ErrorObj {
     CMPIError cmpi{};
     CMPIErrorType errorType = UnknownErrorType;
-    std::optional<std::string> otherErrorType, owningEntity, messageID, message, probableCauseDescription,
-        errorSource, otherErrorSourceFormat, cimStatusCodeDescription;
+    std::optional<std::string> otherErrorType, owningEntity, messageID, message,
+        probableCauseDescription, errorSource, otherErrorSourceFormat, cimStatusCodeDescription;
     CMPIErrorSeverity severity = ErrorSevUnknown;
     CMPIErrorProbableCause probableCause = ErrorProbCauseUnknown;
     CMPIErrorSrcFormat errorSourceFormat = CMPIErrSrcUnknown;
@@ -28,7 +28,9 @@ struct ErrorObj {
 
 extern CMPIErrorFT errorFT;
 
-ErrorObj *obj(const CMPIError *e) { return e && e->ft == &errorFT ? static_cast<ErrorObj *>(e->hdl) : nullptr; }
+ErrorObj *obj(const CMPIError *e) {
+    return e && e->ft == &errorFT ? static_cast<ErrorObj *>(e->hdl) : nullptr;
+}
 
 CMPIStatus release(CMPIError *e) {
     ErrorObj *o = obj(e);
@@ -153,7 +155,9 @@ CMPIStatus setArray(CMPIError *e, const CMPIArray *a) {
     });
 }
 
-CMPIStatus setMessageArguments(CMPIError *e, CMPIArray *a) { return setArray<&ErrorObj::messageArguments>(e, a); }
+CMPIStatus setMessageArguments(CMPIError *e, CMPIArray *a) {
+    return setArray<&ErrorObj::messageArguments>(e, a);
+}
 
 CMPIErrorFT errorFT = {
     200,
@@ -192,8 +196,8 @@ CMPIErrorFT errorFT = {
 using namespace xcunative;
 
 extern "C" CMPIError *native_new_CMPIError(const char *owner, const char *msgID, const char *msg,
-                                           CMPIErrorSeverity sev, CMPIErrorProbableCause pc, CMPIrc cimStatusCode,
-                                           CMPIStatus *rc) {
+                                           CMPIErrorSeverity sev, CMPIErrorProbableCause pc,
+                                           CMPIrc cimStatusCode, CMPIStatus *rc) {
     return guard(rc, static_cast<CMPIError *>(nullptr), [&] {
         ErrorObj *o = new ErrorObj;
         o->cmpi = {o, &errorFT};

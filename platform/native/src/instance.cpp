@@ -8,7 +8,9 @@ namespace xcunative {
 
 namespace {
 
-bool isKeyName(const InstanceObj &obj, std::string_view name) { return obj.path.keys.find(name) != nullptr; }
+bool isKeyName(const InstanceObj &obj, std::string_view name) {
+    return obj.path.keys.find(name) != nullptr;
+}
 
 CMPIStatus release(CMPIInstance *inst) {
     InstanceObj *obj = self<InstanceObj>(inst);
@@ -49,7 +51,8 @@ CMPIData getProperty(const CMPIInstance *inst, const char *name, CMPIStatus *rc)
     return getNamed(obj->props, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
-CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **name, CMPIStatus *rc) {
+CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **name,
+                       CMPIStatus *rc) {
     return guard(rc, badData(), [&] {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr) {
@@ -80,11 +83,13 @@ CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, con
             std::none_of(obj->filter->begin(), obj->filter->end(),
                          [&](const std::string &n) { return sameName(n, name); }))
             return status(CMPI_RC_OK);
-        return setNamed(obj->props, name, value, type, key ? CMPI_keyValue : CMPI_goodValue, origin);
+        return setNamed(obj->props, name, value, type, key ? CMPI_keyValue : CMPI_goodValue,
+                        origin);
     });
 }
 
-CMPIStatus setProperty(const CMPIInstance *inst, const char *name, const CMPIValue *value, CMPIType type) {
+CMPIStatus setProperty(const CMPIInstance *inst, const char *name, const CMPIValue *value,
+                       CMPIType type) {
     return setPropertyWithOrigin(inst, name, value, type, nullptr);
 }
 
@@ -123,10 +128,8 @@ CMPIStatus setPropertyFilter(CMPIInstance *inst, const char **propertyList, cons
             return status(CMPI_RC_OK);
         }
         std::vector<std::string> names;
-        for (const char **p = propertyList; *p; ++p)
-            names.emplace_back(*p);
-        for (const char **k = keys; k && *k; ++k)
-            names.emplace_back(*k);
+        for (const char **p = propertyList; *p; ++p) names.emplace_back(*p);
+        for (const char **k = keys; k && *k; ++k) names.emplace_back(*k);
         obj->filter = std::move(names);
         return status(CMPI_RC_OK);
     });
@@ -160,8 +163,7 @@ CMPIInstanceFT instanceFT = {200,
                              setPropertyWithOrigin};
 
 InstanceObj::~InstanceObj() {
-    for (ObjectPathObj *p : handedPaths)
-        delete p;
+    for (ObjectPathObj *p : handedPaths) delete p;
 }
 
 }  // namespace xcunative

@@ -57,7 +57,9 @@ T guard(CMPIStatus *rc, T fallback, F &&f) noexcept {
 // ---- Names ---------------------------------------------------------------------
 
 bool sameName(std::string_view a, std::string_view b);
-inline std::string_view orEmpty(const char *s) { return s ? std::string_view(s) : std::string_view(); }
+inline std::string_view orEmpty(const char *s) {
+    return s ? std::string_view(s) : std::string_view();
+}
 
 // ---- Values --------------------------------------------------------------------
 
@@ -67,7 +69,7 @@ enum class Chars { Direct, InValue };
 // A CMPIData that owns what it points to: encapsulated values are clones,
 // released with the Value.
 class Value {
-public:
+   public:
     Value() noexcept;
     explicit Value(CMPIType nullType) noexcept;
     Value(const Value &other);
@@ -85,7 +87,7 @@ public:
     const CMPIData &data() const noexcept { return d_; }
     void setState(CMPIValueState s) noexcept { d_.state = s; }
 
-private:
+   private:
     CMPIData d_;
 };
 
@@ -110,7 +112,7 @@ void destroyString(StringObj *s) noexcept;
 // same, and keeps earlier ones alive until the owner goes, since callers may
 // still hold them.
 class BorrowedText {
-public:
+   public:
     BorrowedText() = default;
     BorrowedText(const BorrowedText &) = delete;
     BorrowedText &operator=(const BorrowedText &) = delete;
@@ -118,7 +120,7 @@ public:
     ~BorrowedText();
     CMPIString *get(std::string_view text);
 
-private:
+   private:
     std::vector<StringObj *> all_;
 };
 
@@ -132,7 +134,7 @@ struct Named {
 };
 
 class NamedValues {
-public:
+   public:
     NamedValues() = default;
     NamedValues(const NamedValues &other);
     NamedValues &operator=(const NamedValues &other);
@@ -147,13 +149,14 @@ public:
     Named &at(std::size_t i) noexcept { return items_[i]; }
     const Named &at(std::size_t i) const noexcept { return items_[i]; }
 
-private:
+   private:
     std::vector<Named> items_;
 };
 
 // Shared by getProperty/getKey/getArg/getEntry and their *At forms.
 CMPIData getNamed(const NamedValues &list, const char *name, CMPIrc notFound, CMPIStatus *rc);
-CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc notFound, CMPIStatus *rc);
+CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc notFound,
+                    CMPIStatus *rc);
 CMPIStatus setNamed(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
                     CMPIValueState extraState = CMPI_goodValue, const char *origin = nullptr);
 

@@ -48,7 +48,8 @@ CMPIString *getField(const CMPIObjectPath *op, CMPIStatus *rc) {
     });
 }
 
-CMPIStatus addKey(CMPIObjectPath *op, const char *name, const CMPIValue *value, const CMPIType type) {
+CMPIStatus addKey(CMPIObjectPath *op, const char *name, const CMPIValue *value,
+                  const CMPIType type) {
     return guardStatus([&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
@@ -123,7 +124,8 @@ CMPIData getMethodQualifier(const CMPIObjectPath *, const char *, const char *, 
     return badData();
 }
 
-CMPIData getParameterQualifier(const CMPIObjectPath *, const char *, const char *, const char *, CMPIStatus *rc) {
+CMPIData getParameterQualifier(const CMPIObjectPath *, const char *, const char *, const char *,
+                               CMPIStatus *rc) {
     setRc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     return badData();
 }
@@ -221,7 +223,8 @@ std::string pathToString(const PathData &p) {
         s += '=';
         const CMPIData &d = k.value.data();
         const std::string text = valueText(d).value_or(std::string());
-        const bool numeric = (d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY));
+        const bool numeric =
+            (d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY));
         if (numeric) {
             s += text;
             continue;
@@ -241,7 +244,8 @@ std::string pathToString(const PathData &p) {
 
 using namespace xcunative;
 
-extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char *cn, CMPIStatus *rc) {
+extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char *cn,
+                                                     CMPIStatus *rc) {
     return guard(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
         PathData p;
         p.ns = orEmpty(ns);

@@ -102,7 +102,8 @@ ResultObj *native(const CMPIResult *rslt) {
 
 }  // namespace
 
-CMPIResultFT resultFT = {200, release, clone, returnData, returnInstance, returnObjectPath, returnDone, returnError};
+CMPIResultFT resultFT = {
+    200, release, clone, returnData, returnInstance, returnObjectPath, returnDone, returnError};
 
 ResultObj::~ResultObj() {
     if (error)
@@ -150,7 +151,8 @@ extern "C" CMPIEnumeration *native_result_take_enumeration(CMPIResult *rslt, CMP
             setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        const CMPIType type = obj->items.empty() ? static_cast<CMPIType>(CMPI_null) : obj->items.front().data().type;
+        const CMPIType type =
+            obj->items.empty() ? static_cast<CMPIType>(CMPI_null) : obj->items.front().data().type;
         for (const Value &v : obj->items)
             if (v.data().type != type) {
                 setRc(rc, CMPI_RC_ERR_TYPE_MISMATCH);

@@ -31,16 +31,16 @@ bool isOwnedType(CMPIType t) noexcept {
     if (t & CMPI_ARRAY)
         return true;
     switch (t) {
-    case CMPI_instance:
-    case CMPI_ref:
-    case CMPI_args:
-    case CMPI_filter:
-    case CMPI_enumeration:
-    case CMPI_string:
-    case CMPI_dateTime:
-        return true;
-    default:
-        return false;
+        case CMPI_instance:
+        case CMPI_ref:
+        case CMPI_args:
+        case CMPI_filter:
+        case CMPI_enumeration:
+        case CMPI_string:
+        case CMPI_dateTime:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -53,20 +53,48 @@ CMPIValue readMember(const CMPIValue *v, CMPIType type) noexcept {
         return out;
     }
     switch (type) {
-    case CMPI_boolean: out.boolean = v->boolean; break;
-    case CMPI_char16: out.char16 = v->char16; break;
-    case CMPI_real32: out.real32 = v->real32; break;
-    case CMPI_real64: out.real64 = v->real64; break;
-    case CMPI_uint8: out.uint8 = v->uint8; break;
-    case CMPI_uint16: out.uint16 = v->uint16; break;
-    case CMPI_uint32: out.uint32 = v->uint32; break;
-    case CMPI_uint64: out.uint64 = v->uint64; break;
-    case CMPI_sint8: out.sint8 = v->sint8; break;
-    case CMPI_sint16: out.sint16 = v->sint16; break;
-    case CMPI_sint32: out.sint32 = v->sint32; break;
-    case CMPI_sint64: out.sint64 = v->sint64; break;
-    case CMPI_charsptr: out.dataPtr = v->dataPtr; break;
-    default: out.inst = v->inst; break;  // every other code is one pointer
+        case CMPI_boolean:
+            out.boolean = v->boolean;
+            break;
+        case CMPI_char16:
+            out.char16 = v->char16;
+            break;
+        case CMPI_real32:
+            out.real32 = v->real32;
+            break;
+        case CMPI_real64:
+            out.real64 = v->real64;
+            break;
+        case CMPI_uint8:
+            out.uint8 = v->uint8;
+            break;
+        case CMPI_uint16:
+            out.uint16 = v->uint16;
+            break;
+        case CMPI_uint32:
+            out.uint32 = v->uint32;
+            break;
+        case CMPI_uint64:
+            out.uint64 = v->uint64;
+            break;
+        case CMPI_sint8:
+            out.sint8 = v->sint8;
+            break;
+        case CMPI_sint16:
+            out.sint16 = v->sint16;
+            break;
+        case CMPI_sint32:
+            out.sint32 = v->sint32;
+            break;
+        case CMPI_sint64:
+            out.sint64 = v->sint64;
+            break;
+        case CMPI_charsptr:
+            out.dataPtr = v->dataPtr;
+            break;
+        default:
+            out.inst = v->inst;
+            break;  // every other code is one pointer
     }
     return out;
 }
@@ -75,32 +103,32 @@ bool isKnownType(CMPIType t) noexcept {
     if (t & CMPI_ARRAY)
         return isKnownType(static_cast<CMPIType>(t & ~CMPI_ARRAY)) && t != CMPI_ARRAY;
     switch (t) {
-    case CMPI_null:
-    case CMPI_boolean:
-    case CMPI_char16:
-    case CMPI_real32:
-    case CMPI_real64:
-    case CMPI_uint8:
-    case CMPI_uint16:
-    case CMPI_uint32:
-    case CMPI_uint64:
-    case CMPI_sint8:
-    case CMPI_sint16:
-    case CMPI_sint32:
-    case CMPI_sint64:
-    case CMPI_instance:
-    case CMPI_ref:
-    case CMPI_args:
-    case CMPI_filter:
-    case CMPI_enumeration:
-    case CMPI_string:
-    case CMPI_chars:
-    case CMPI_dateTime:
-    case CMPI_ptr:
-    case CMPI_charsptr:
-        return true;
-    default:
-        return false;
+        case CMPI_null:
+        case CMPI_boolean:
+        case CMPI_char16:
+        case CMPI_real32:
+        case CMPI_real64:
+        case CMPI_uint8:
+        case CMPI_uint16:
+        case CMPI_uint32:
+        case CMPI_uint64:
+        case CMPI_sint8:
+        case CMPI_sint16:
+        case CMPI_sint32:
+        case CMPI_sint64:
+        case CMPI_instance:
+        case CMPI_ref:
+        case CMPI_args:
+        case CMPI_filter:
+        case CMPI_enumeration:
+        case CMPI_string:
+        case CMPI_chars:
+        case CMPI_dateTime:
+        case CMPI_ptr:
+        case CMPI_charsptr:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -136,14 +164,29 @@ CMPIrc copyData(const CMPIData &src, CMPIData &dst) {
         rc = cloneInto(v.array, out.value.array);
     } else {
         switch (src.type) {
-        case CMPI_instance: rc = cloneInto(v.inst, out.value.inst); break;
-        case CMPI_ref: rc = cloneInto(v.ref, out.value.ref); break;
-        case CMPI_args: rc = cloneInto(v.args, out.value.args); break;
-        case CMPI_filter: rc = cloneInto(v.filter, out.value.filter); break;
-        case CMPI_enumeration: rc = cloneInto(v.Enum, out.value.Enum); break;
-        case CMPI_string: rc = cloneInto(v.string, out.value.string); break;
-        case CMPI_dateTime: rc = cloneInto(v.dateTime, out.value.dateTime); break;
-        default: break;
+            case CMPI_instance:
+                rc = cloneInto(v.inst, out.value.inst);
+                break;
+            case CMPI_ref:
+                rc = cloneInto(v.ref, out.value.ref);
+                break;
+            case CMPI_args:
+                rc = cloneInto(v.args, out.value.args);
+                break;
+            case CMPI_filter:
+                rc = cloneInto(v.filter, out.value.filter);
+                break;
+            case CMPI_enumeration:
+                rc = cloneInto(v.Enum, out.value.Enum);
+                break;
+            case CMPI_string:
+                rc = cloneInto(v.string, out.value.string);
+                break;
+            case CMPI_dateTime:
+                rc = cloneInto(v.dateTime, out.value.dateTime);
+                break;
+            default:
+                break;
         }
     }
     if (rc != CMPI_RC_OK)
@@ -163,14 +206,29 @@ void releaseData(CMPIData &d) noexcept {
         releaseObj(d.value.array);
     } else {
         switch (d.type) {
-        case CMPI_instance: releaseObj(d.value.inst); break;
-        case CMPI_ref: releaseObj(d.value.ref); break;
-        case CMPI_args: releaseObj(d.value.args); break;
-        case CMPI_filter: releaseObj(d.value.filter); break;
-        case CMPI_enumeration: releaseObj(d.value.Enum); break;
-        case CMPI_string: releaseObj(d.value.string); break;
-        case CMPI_dateTime: releaseObj(d.value.dateTime); break;
-        default: break;
+            case CMPI_instance:
+                releaseObj(d.value.inst);
+                break;
+            case CMPI_ref:
+                releaseObj(d.value.ref);
+                break;
+            case CMPI_args:
+                releaseObj(d.value.args);
+                break;
+            case CMPI_filter:
+                releaseObj(d.value.filter);
+                break;
+            case CMPI_enumeration:
+                releaseObj(d.value.Enum);
+                break;
+            case CMPI_string:
+                releaseObj(d.value.string);
+                break;
+            case CMPI_dateTime:
+                releaseObj(d.value.dateTime);
+                break;
+            default:
+                break;
         }
     }
     d.value = CMPIValue{};
@@ -255,8 +313,7 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
 // ---- Borrowed strings -----------------------------------------------------------
 
 BorrowedText::~BorrowedText() {
-    for (StringObj *s : all_)
-        destroyString(s);
+    for (StringObj *s : all_) destroyString(s);
 }
 
 CMPIString *BorrowedText::get(std::string_view text) {
@@ -320,7 +377,8 @@ CMPIData getNamed(const NamedValues &list, const char *name, CMPIrc notFound, CM
     return n->value.data();
 }
 
-CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc notFound, CMPIStatus *rc) {
+CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc notFound,
+                    CMPIStatus *rc) {
     if (index >= list.size()) {
         if (name)
             *name = nullptr;

@@ -54,42 +54,54 @@ std::optional<std::string> valueText(const CMPIData &d) {
         return std::nullopt;
     const CMPIValue &v = d.value;
     switch (d.type) {
-    case CMPI_boolean: return std::string(v.boolean ? "true" : "false");
-    case CMPI_char16: return char16Text(v.char16);
-    case CMPI_real32: return realText(v.real32);
-    case CMPI_real64: return realText(v.real64);
-    case CMPI_uint8: return integerText(static_cast<unsigned>(v.uint8));
-    case CMPI_uint16: return integerText(static_cast<unsigned>(v.uint16));
-    case CMPI_uint32: return integerText(v.uint32);
-    case CMPI_uint64: return integerText(v.uint64);
-    case CMPI_sint8: return integerText(static_cast<int>(v.sint8));
-    case CMPI_sint16: return integerText(static_cast<int>(v.sint16));
-    case CMPI_sint32: return integerText(v.sint32);
-    case CMPI_sint64: return integerText(v.sint64);
-    case CMPI_chars:
-        if (v.chars)
-            return std::string(v.chars);
-        return std::nullopt;
-    case CMPI_string:
-        if (v.string && v.string->hdl)
-            return std::string(static_cast<const char *>(v.string->hdl));
-        return std::nullopt;
-    case CMPI_dateTime: {
-        if (v.dateTime == nullptr)
+        case CMPI_boolean:
+            return std::string(v.boolean ? "true" : "false");
+        case CMPI_char16:
+            return char16Text(v.char16);
+        case CMPI_real32:
+            return realText(v.real32);
+        case CMPI_real64:
+            return realText(v.real64);
+        case CMPI_uint8:
+            return integerText(static_cast<unsigned>(v.uint8));
+        case CMPI_uint16:
+            return integerText(static_cast<unsigned>(v.uint16));
+        case CMPI_uint32:
+            return integerText(v.uint32);
+        case CMPI_uint64:
+            return integerText(v.uint64);
+        case CMPI_sint8:
+            return integerText(static_cast<int>(v.sint8));
+        case CMPI_sint16:
+            return integerText(static_cast<int>(v.sint16));
+        case CMPI_sint32:
+            return integerText(v.sint32);
+        case CMPI_sint64:
+            return integerText(v.sint64);
+        case CMPI_chars:
+            if (v.chars)
+                return std::string(v.chars);
             return std::nullopt;
-        CMPIString *s = v.dateTime->ft->getStringFormat(v.dateTime, nullptr);
-        if (s == nullptr || s->hdl == nullptr)
+        case CMPI_string:
+            if (v.string && v.string->hdl)
+                return std::string(static_cast<const char *>(v.string->hdl));
             return std::nullopt;
-        return std::string(static_cast<const char *>(s->hdl));
-    }
-    case CMPI_ref: {
-        PathData p;
-        if (!readPath(v.ref, p))
+        case CMPI_dateTime: {
+            if (v.dateTime == nullptr)
+                return std::nullopt;
+            CMPIString *s = v.dateTime->ft->getStringFormat(v.dateTime, nullptr);
+            if (s == nullptr || s->hdl == nullptr)
+                return std::nullopt;
+            return std::string(static_cast<const char *>(s->hdl));
+        }
+        case CMPI_ref: {
+            PathData p;
+            if (!readPath(v.ref, p))
+                return std::nullopt;
+            return pathToString(p);
+        }
+        default:
             return std::nullopt;
-        return pathToString(p);
-    }
-    default:
-        return std::nullopt;
     }
 }
 

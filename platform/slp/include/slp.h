@@ -30,15 +30,9 @@ extern "C" {
 
 typedef void *SLPHandle;
 
-typedef enum {
-    SLP_FALSE = 0,
-    SLP_TRUE = 1
-} SLPBoolean;
+typedef enum { SLP_FALSE = 0, SLP_TRUE = 1 } SLPBoolean;
 
-typedef enum {
-    SLP_LIFETIME_DEFAULT = 10800,
-    SLP_LIFETIME_MAXIMUM = 65535
-} SLPURLLifetime;
+typedef enum { SLP_LIFETIME_DEFAULT = 10800, SLP_LIFETIME_MAXIMUM = 65535 } SLPURLLifetime;
 
 typedef enum {
     SLP_LAST_CALL = 1,

@@ -8,7 +8,7 @@
 
 #define SLP_EXPORT extern "C" __attribute__((visibility("default")))
 
-SLP_EXPORT SLPError SLPOpen(const char* pcLang, SLPBoolean bIsAsync, SLPHandle* phSLP) {
+SLP_EXPORT SLPError SLPOpen(const char *pcLang, SLPBoolean bIsAsync, SLPHandle *phSLP) {
     if (phSLP == nullptr) {
         return SLP_PARAMETER_BAD;
     }
@@ -16,7 +16,7 @@ SLP_EXPORT SLPError SLPOpen(const char* pcLang, SLPBoolean bIsAsync, SLPHandle* 
     if (bIsAsync != SLP_FALSE) {
         return SLP_NOT_IMPLEMENTED;
     }
-    auto* h = new (std::nothrow) slpua::Handle;
+    auto *h = new (std::nothrow) slpua::Handle;
     if (h == nullptr) {
         return SLP_MEMORY_ALLOC_FAILED;
     }
@@ -31,15 +31,15 @@ SLP_EXPORT SLPError SLPOpen(const char* pcLang, SLPBoolean bIsAsync, SLPHandle* 
 }
 
 SLP_EXPORT void SLPClose(SLPHandle hSLP) {
-    slpua::Handle* h = slpua::handle_from(hSLP);
+    slpua::Handle *h = slpua::handle_from(hSLP);
     if (h != nullptr) {
         h->magic = 0;
         delete h;
     }
 }
 
-SLP_EXPORT SLPError SLPAssociateIFList(SLPHandle hSLP, const char* pcMcastIFList) {
-    slpua::Handle* h = slpua::handle_from(hSLP);
+SLP_EXPORT SLPError SLPAssociateIFList(SLPHandle hSLP, const char *pcMcastIFList) {
+    slpua::Handle *h = slpua::handle_from(hSLP);
     if (h == nullptr || pcMcastIFList == nullptr || *pcMcastIFList == '\0') {
         return SLP_PARAMETER_BAD;
     }
@@ -51,31 +51,34 @@ SLP_EXPORT SLPError SLPAssociateIFList(SLPHandle hSLP, const char* pcMcastIFList
     return SLP_OK;
 }
 
-SLP_EXPORT SLPError SLPFindSrvs(SLPHandle hSLP, const char* pcServiceType, const char* pcScopeList,
-                                const char* pcSearchFilter, SLPSrvURLCallback* callback,
-                                void* pvCookie) {
-    slpua::Handle* h = slpua::handle_from(hSLP);
+SLP_EXPORT SLPError SLPFindSrvs(SLPHandle hSLP, const char *pcServiceType, const char *pcScopeList,
+                                const char *pcSearchFilter, SLPSrvURLCallback *callback,
+                                void *pvCookie) {
+    slpua::Handle *h = slpua::handle_from(hSLP);
     if (h == nullptr) {
         return SLP_PARAMETER_BAD;
     }
     try {
-        return slpua::find_services(*h, pcServiceType, pcScopeList, pcSearchFilter, callback, pvCookie);
-    } catch (const std::bad_alloc&) {
+        return slpua::find_services(*h, pcServiceType, pcScopeList, pcSearchFilter, callback,
+                                    pvCookie);
+    } catch (const std::bad_alloc &) {
         return SLP_MEMORY_ALLOC_FAILED;
     } catch (...) {
         return SLP_INTERNAL_SYSTEM_ERROR;
     }
 }
 
-SLP_EXPORT SLPError SLPFindAttrs(SLPHandle hSLP, const char* pcURLOrServiceType, const char* pcScopeList,
-                                 const char* pcAttrIds, SLPAttrCallback* callback, void* pvCookie) {
-    slpua::Handle* h = slpua::handle_from(hSLP);
+SLP_EXPORT SLPError SLPFindAttrs(SLPHandle hSLP, const char *pcURLOrServiceType,
+                                 const char *pcScopeList, const char *pcAttrIds,
+                                 SLPAttrCallback *callback, void *pvCookie) {
+    slpua::Handle *h = slpua::handle_from(hSLP);
     if (h == nullptr) {
         return SLP_PARAMETER_BAD;
     }
     try {
-        return slpua::find_attributes(*h, pcURLOrServiceType, pcScopeList, pcAttrIds, callback, pvCookie);
-    } catch (const std::bad_alloc&) {
+        return slpua::find_attributes(*h, pcURLOrServiceType, pcScopeList, pcAttrIds, callback,
+                                      pvCookie);
+    } catch (const std::bad_alloc &) {
         return SLP_MEMORY_ALLOC_FAILED;
     } catch (...) {
         return SLP_INTERNAL_SYSTEM_ERROR;

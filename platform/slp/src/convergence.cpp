@@ -17,12 +17,12 @@ namespace slpua {
 namespace {
 
 class Socket {
-public:
+   public:
     Socket(int fd, in_addr local) : fd_(fd), local_(local) {}
-    Socket(Socket&& o) noexcept : fd_(o.fd_), local_(o.local_) { o.fd_ = -1; }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket& operator=(Socket&&) = delete;
+    Socket(Socket &&o) noexcept : fd_(o.fd_), local_(o.local_) { o.fd_ = -1; }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    Socket &operator=(Socket &&) = delete;
     ~Socket() {
         if (fd_ >= 0) {
             close(fd_);
@@ -31,7 +31,7 @@ public:
     int fd() const { return fd_; }
     in_addr local() const { return local_; }
 
-private:
+   private:
     int fd_;
     in_addr local_;
 };
@@ -47,7 +47,7 @@ int open_multicast_socket(in_addr local) {
     sa.sin_family = AF_INET;
     sa.sin_addr = local;
     unsigned char ttl = kMulticastTtl;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
         setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local) != 0 ||
         setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) {
         close(fd);
@@ -59,11 +59,12 @@ int open_multicast_socket(in_addr local) {
 using Clock = std::chrono::steady_clock;
 
 class Collector {
-public:
-    Collector(std::vector<Socket>& sockets, uint16_t xid, const RequestBuilder& build, const ReplyHandler& handle)
+   public:
+    Collector(std::vector<Socket> &sockets, uint16_t xid, const RequestBuilder &build,
+              const ReplyHandler &handle)
         : sockets_(sockets), xid_(xid), build_(build), handle_(handle), buffer_(kReceiveMax) {}
 
-    const std::string& prlist() const { return prlist_; }
+    const std::string &prlist() const { return prlist_; }
 
     // Waits out one period. Returns the number of new responders, or -1 when
     // the handler asked to stop.
@@ -72,7 +73,7 @@ public:
         auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         int wait_ms = timeout_ms;
         std::vector<pollfd> fds;
-        for (const auto& s : sockets_) {
+        for (const auto &s : sockets_) {
             fds.push_back(pollfd{s.fd(), POLLIN, 0});
         }
         while (true) {
@@ -83,7 +84,7 @@ public:
             if (n < 0 && errno != EINTR) {
                 return fresh;
             }
-            for (auto& p : fds) {
+            for (auto &p : fds) {
                 if (n > 0 && (p.revents & POLLIN)) {  // after an interruption revents are stale
                     ReplyVerdict v = receive(p.fd, sockets_[size_t(&p - fds.data())].local());
                     if (v == ReplyVerdict::kStop) {
@@ -95,7 +96,9 @@ public:
                     }
                 }
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
             if (left <= 0) {
                 return fresh;
             }
@@ -103,12 +106,12 @@ public:
         }
     }
 
-private:
+   private:
     ReplyVerdict receive(int fd, in_addr local) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
         ssize_t n = recvfrom(fd, buffer_.data(), buffer_.size(), MSG_TRUNC | MSG_DONTWAIT,
-                             reinterpret_cast<sockaddr*>(&from), &len);
+                             reinterpret_cast<sockaddr *>(&from), &len);
         if (n <= 0 || size_t(n) > buffer_.size() || from.sin_family != AF_INET) {
             return ReplyVerdict::kIgnored;
         }
@@ -119,8 +122,9 @@ private:
         if (heard_.count(from.sin_addr.s_addr) != 0) {
             return ReplyVerdict::kIgnored;  // one answer per responder
         }
-        ReplyVerdict v = (msg->header.flags & slpwire::kOverflow) != 0 ? refetch(*msg, local, from.sin_addr)
-                                                                       : handle_(*msg, from.sin_addr);
+        ReplyVerdict v = (msg->header.flags & slpwire::kOverflow) != 0
+                             ? refetch(*msg, local, from.sin_addr)
+                             : handle_(*msg, from.sin_addr);
         if (v != ReplyVerdict::kIgnored) {
             heard_.insert(from.sin_addr.s_addr);
             char text[INET_ADDRSTRLEN] = {};
@@ -135,7 +139,7 @@ private:
 
     // A reply cut short for a datagram is asked for again over TCP, unicast
     // and with the same XID; when that fails, the datagram's content counts.
-    ReplyVerdict refetch(const slpwire::Message& cut, in_addr local, in_addr from) {
+    ReplyVerdict refetch(const slpwire::Message &cut, in_addr local, in_addr from) {
         std::vector<uint8_t> request = build_("");
         if (request.size() > 6) {
             request[5] &= uint8_t(~(slpwire::kRequestMcast >> 8));
@@ -151,10 +155,10 @@ private:
         return handle_(cut, from);
     }
 
-    std::vector<Socket>& sockets_;
+    std::vector<Socket> &sockets_;
     uint16_t xid_;
-    const RequestBuilder& build_;
-    const ReplyHandler& handle_;
+    const RequestBuilder &build_;
+    const ReplyHandler &handle_;
     std::vector<uint8_t> buffer_;
     std::set<in_addr_t> heard_;
     std::string prlist_;
@@ -162,8 +166,8 @@ private:
 
 }  // namespace
 
-Outcome multicast_request(const std::vector<in_addr>& ifaces, uint16_t xid, const RequestBuilder& build,
-                          const ReplyHandler& handle) {
+Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
+                          const RequestBuilder &build, const ReplyHandler &handle) {
     std::vector<Socket> sockets;
     for (in_addr a : ifaces) {
         int fd = open_multicast_socket(a);
@@ -192,8 +196,9 @@ Outcome multicast_request(const std::vector<in_addr>& ifaces, uint16_t xid, cons
             break;
         }
         size_t sent = 0;
-        for (const auto& s : sockets) {
-            if (sendto(s.fd(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group),
+        for (const auto &s : sockets) {
+            if (sendto(s.fd(), request.data(), request.size(), 0,
+                       reinterpret_cast<sockaddr *>(&group),
                        sizeof group) == ssize_t(request.size())) {
                 ++sent;
             }

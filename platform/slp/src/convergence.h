@@ -26,9 +26,9 @@ enum class Outcome {
 };
 
 // Builds the request for a previous-responder list; the XID stays the same.
-using RequestBuilder = std::function<std::vector<uint8_t>(const std::string& prlist)>;
+using RequestBuilder = std::function<std::vector<uint8_t>(const std::string &prlist)>;
 // Judges a reply whose header is sound and whose XID is the request's.
-using ReplyHandler = std::function<ReplyVerdict(const slpwire::Message& reply, in_addr from)>;
+using ReplyHandler = std::function<ReplyVerdict(const slpwire::Message &reply, in_addr from)>;
 
 // Sends the request out of every address in ifaces to 239.255.255.253:427
 // and collects unicast replies, one per responder. Period i waits
@@ -37,7 +37,7 @@ using ReplyHandler = std::function<ReplyVerdict(const slpwire::Message& reply, i
 // period from the second on brings no new responder, the list no longer fits
 // in one datagram, or the periods or their maximum sum run out. With no
 // interfaces nothing is sent and the periods are waited out.
-Outcome multicast_request(const std::vector<in_addr>& ifaces, uint16_t xid, const RequestBuilder& build,
-                          const ReplyHandler& handle);
+Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
+                          const RequestBuilder &build, const ReplyHandler &handle);
 
 }  // namespace slpua

@@ -22,25 +22,27 @@ uint16_t next_xid() {
 
 // Marks the handle busy for one operation.
 class Busy {
-public:
-    explicit Busy(Handle& h) : h_(h), got_(!h.in_use.exchange(true)) {}
+   public:
+    explicit Busy(Handle &h) : h_(h), got_(!h.in_use.exchange(true)) {}
     ~Busy() {
         if (got_) {
             h_.in_use = false;
         }
     }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
     bool got() const { return got_; }
 
-private:
-    Handle& h_;
+   private:
+    Handle &h_;
     bool got_;
 };
 
-const char* or_default(const char* s, const char* fallback) { return s == nullptr || *s == '\0' ? fallback : s; }
+const char *or_default(const char *s, const char *fallback) {
+    return s == nullptr || *s == '\0' ? fallback : s;
+}
 
-std::optional<std::vector<in_addr>> request_interfaces(const Handle& h) {
+std::optional<std::vector<in_addr>> request_interfaces(const Handle &h) {
     if (h.interfaces) {
         return resolve_interface_list(*h.interfaces);
     }
@@ -51,7 +53,7 @@ std::optional<std::vector<in_addr>> request_interfaces(const Handle& h) {
     return all;
 }
 
-slpwire::Header request_header(const Handle& h, uint16_t xid) {
+slpwire::Header request_header(const Handle &h, uint16_t xid) {
     slpwire::Header hdr;
     hdr.flags = slpwire::kRequestMcast;
     hdr.xid = xid;
@@ -61,13 +63,13 @@ slpwire::Header request_header(const Handle& h, uint16_t xid) {
 
 }  // namespace
 
-Handle* handle_from(SLPHandle h) {
-    auto* p = static_cast<Handle*>(h);
+Handle *handle_from(SLPHandle h) {
+    auto *p = static_cast<Handle *>(h);
     return p != nullptr && p->magic == Handle::kMagic ? p : nullptr;
 }
 
-SLPError find_services(Handle& h, const char* type, const char* scopes, const char* filter,
-                       SLPSrvURLCallback* cb, void* cookie) {
+SLPError find_services(Handle &h, const char *type, const char *scopes, const char *filter,
+                       SLPSrvURLCallback *cb, void *cookie) {
     if (type == nullptr || *type == '\0' || cb == nullptr) {
         return SLP_PARAMETER_BAD;
     }
@@ -87,62 +89,64 @@ SLPError find_services(Handle& h, const char* type, const char* scopes, const ch
     const slpwire::Header hdr = request_header(h, xid);
 
     std::set<std::string> seen;
-    auto deliver = [&](const std::string& url, unsigned short lifetime) {
+    auto deliver = [&](const std::string &url, unsigned short lifetime) {
         if (!seen.insert(url).second) {
             return true;
         }
         return cb(&h, url.c_str(), lifetime, SLP_OK, cookie) != SLP_FALSE;
     };
-    auto build = [&](const std::string& prlist) {
+    auto build = [&](const std::string &prlist) {
         rq.prlist = prlist;
         return slpwire::build_srvrqst(hdr, rq);
     };
-    auto handle = [&](const slpwire::Message& m, in_addr) {
+    auto handle = [&](const slpwire::Message &m, in_addr) {
         switch (m.header.function) {
-        case slpwire::kSrvRply: {
-            auto r = slpwire::read_srvrply(m.body);
-            if (!r || r->error != slpwire::kOk) {
-                return ReplyVerdict::kIgnored;
-            }
-            for (const auto& e : r->urls) {
-                if (!deliver(e.url, e.lifetime)) {
-                    return ReplyVerdict::kStop;
+            case slpwire::kSrvRply: {
+                auto r = slpwire::read_srvrply(m.body);
+                if (!r || r->error != slpwire::kOk) {
+                    return ReplyVerdict::kIgnored;
                 }
+                for (const auto &e : r->urls) {
+                    if (!deliver(e.url, e.lifetime)) {
+                        return ReplyVerdict::kStop;
+                    }
+                }
+                return ReplyVerdict::kAccepted;
             }
-            return ReplyVerdict::kAccepted;
-        }
-        case slpwire::kSAAdvert: {
-            auto r = slpwire::read_saadvert(m.body);
-            if (!r) {
+            case slpwire::kSAAdvert: {
+                auto r = slpwire::read_saadvert(m.body);
+                if (!r) {
+                    return ReplyVerdict::kIgnored;
+                }
+                return deliver(r->url, SLP_LIFETIME_MAXIMUM) ? ReplyVerdict::kAccepted
+                                                             : ReplyVerdict::kStop;
+            }
+            case slpwire::kDAAdvert: {
+                auto r = slpwire::read_daadvert(m.body);
+                if (!r || r->error != slpwire::kOk) {
+                    return ReplyVerdict::kIgnored;
+                }
+                return deliver(r->url, SLP_LIFETIME_MAXIMUM) ? ReplyVerdict::kAccepted
+                                                             : ReplyVerdict::kStop;
+            }
+            default:
                 return ReplyVerdict::kIgnored;
-            }
-            return deliver(r->url, SLP_LIFETIME_MAXIMUM) ? ReplyVerdict::kAccepted : ReplyVerdict::kStop;
-        }
-        case slpwire::kDAAdvert: {
-            auto r = slpwire::read_daadvert(m.body);
-            if (!r || r->error != slpwire::kOk) {
-                return ReplyVerdict::kIgnored;
-            }
-            return deliver(r->url, SLP_LIFETIME_MAXIMUM) ? ReplyVerdict::kAccepted : ReplyVerdict::kStop;
-        }
-        default:
-            return ReplyVerdict::kIgnored;
         }
     };
     switch (multicast_request(*ifaces, xid, build, handle)) {
-    case Outcome::kNetworkError:
-        return SLP_NETWORK_ERROR;
-    case Outcome::kStopped:
-        return SLP_OK;
-    case Outcome::kDone:
-        cb(&h, nullptr, 0, SLP_LAST_CALL, cookie);
-        return SLP_OK;
+        case Outcome::kNetworkError:
+            return SLP_NETWORK_ERROR;
+        case Outcome::kStopped:
+            return SLP_OK;
+        case Outcome::kDone:
+            cb(&h, nullptr, 0, SLP_LAST_CALL, cookie);
+            return SLP_OK;
     }
     return SLP_OK;
 }
 
-SLPError find_attributes(Handle& h, const char* url, const char* scopes, const char* tags,
-                         SLPAttrCallback* cb, void* cookie) {
+SLPError find_attributes(Handle &h, const char *url, const char *scopes, const char *tags,
+                         SLPAttrCallback *cb, void *cookie) {
     if (url == nullptr || *url == '\0' || cb == nullptr) {
         return SLP_PARAMETER_BAD;
     }
@@ -162,11 +166,11 @@ SLPError find_attributes(Handle& h, const char* url, const char* scopes, const c
     rq.tags = tags == nullptr ? "" : tags;
     const slpwire::Header hdr = request_header(h, xid);
 
-    auto build = [&](const std::string& prlist) {
+    auto build = [&](const std::string &prlist) {
         rq.prlist = prlist;
         return slpwire::build_attrrqst(hdr, rq);
     };
-    auto handle = [&](const slpwire::Message& m, in_addr) {
+    auto handle = [&](const slpwire::Message &m, in_addr) {
         if (m.header.function != slpwire::kAttrRply) {
             return ReplyVerdict::kIgnored;
         }
@@ -180,14 +184,14 @@ SLPError find_attributes(Handle& h, const char* url, const char* scopes, const c
         return ReplyVerdict::kAccepted;
     };
     switch (multicast_request(*ifaces, xid, build, handle)) {
-    case Outcome::kNetworkError:
-        cb(&h, nullptr, SLP_NETWORK_ERROR, cookie);
-        return SLP_NETWORK_ERROR;
-    case Outcome::kStopped:
-        return SLP_OK;
-    case Outcome::kDone:
-        cb(&h, nullptr, SLP_LAST_CALL, cookie);
-        return SLP_OK;
+        case Outcome::kNetworkError:
+            cb(&h, nullptr, SLP_NETWORK_ERROR, cookie);
+            return SLP_NETWORK_ERROR;
+        case Outcome::kStopped:
+            return SLP_OK;
+        case Outcome::kDone:
+            cb(&h, nullptr, SLP_LAST_CALL, cookie);
+            return SLP_OK;
     }
     return SLP_OK;
 }

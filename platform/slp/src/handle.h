@@ -19,11 +19,11 @@ struct Handle {
 };
 
 // The handle behind an opaque pointer, or null when it is not one of ours.
-Handle* handle_from(SLPHandle h);
+Handle *handle_from(SLPHandle h);
 
-SLPError find_services(Handle& h, const char* type, const char* scopes, const char* filter,
-                       SLPSrvURLCallback* cb, void* cookie);
-SLPError find_attributes(Handle& h, const char* url, const char* scopes, const char* tags,
-                         SLPAttrCallback* cb, void* cookie);
+SLPError find_services(Handle &h, const char *type, const char *scopes, const char *filter,
+                       SLPSrvURLCallback *cb, void *cookie);
+SLPError find_attributes(Handle &h, const char *url, const char *scopes, const char *tags,
+                         SLPAttrCallback *cb, void *cookie);
 
 }  // namespace slpua

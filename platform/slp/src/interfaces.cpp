@@ -14,12 +14,12 @@ namespace slpua {
 namespace {
 
 struct IfAddrsFree {
-    void operator()(ifaddrs* p) const { freeifaddrs(p); }
+    void operator()(ifaddrs *p) const { freeifaddrs(p); }
 };
 using IfAddrs = std::unique_ptr<ifaddrs, IfAddrsFree>;
 
 IfAddrs interface_addresses() {
-    ifaddrs* list = nullptr;
+    ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) {
         return nullptr;
     }
@@ -34,7 +34,7 @@ bool is_local(in_addr addr) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr = addr;
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
     close(fd);
     return ok;
 }
@@ -49,15 +49,16 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-void add_unique(std::vector<in_addr>& out, in_addr a) {
-    if (std::none_of(out.begin(), out.end(), [&](const in_addr& b) { return b.s_addr == a.s_addr; })) {
+void add_unique(std::vector<in_addr> &out, in_addr a) {
+    if (std::none_of(out.begin(), out.end(),
+                     [&](const in_addr &b) { return b.s_addr == a.s_addr; })) {
         out.push_back(a);
     }
 }
 
 }  // namespace
 
-std::vector<in_addr> resolve_interface_list(const std::string& list) {
+std::vector<in_addr> resolve_interface_list(const std::string &list) {
     std::vector<in_addr> out;
     IfAddrs ifs;
     std::string_view rest(list);
@@ -74,9 +75,10 @@ std::vector<in_addr> resolve_interface_list(const std::string& list) {
                 if (!ifs) {
                     ifs = interface_addresses();
                 }
-                for (ifaddrs* p = ifs.get(); p != nullptr; p = p->ifa_next) {
-                    if (p->ifa_addr != nullptr && p->ifa_addr->sa_family == AF_INET && token == p->ifa_name) {
-                        add_unique(out, reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr);
+                for (ifaddrs *p = ifs.get(); p != nullptr; p = p->ifa_next) {
+                    if (p->ifa_addr != nullptr && p->ifa_addr->sa_family == AF_INET &&
+                        token == p->ifa_name) {
+                        add_unique(out, reinterpret_cast<sockaddr_in *>(p->ifa_addr)->sin_addr);
                         break;
                     }
                 }
@@ -93,13 +95,13 @@ std::vector<in_addr> resolve_interface_list(const std::string& list) {
 std::vector<in_addr> default_interfaces() {
     std::vector<in_addr> out;
     IfAddrs ifs = interface_addresses();
-    for (ifaddrs* p = ifs.get(); p != nullptr; p = p->ifa_next) {
+    for (ifaddrs *p = ifs.get(); p != nullptr; p = p->ifa_next) {
         if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET) {
             continue;
         }
         unsigned flags = p->ifa_flags;
         if ((flags & IFF_UP) && (flags & IFF_MULTICAST) && !(flags & IFF_LOOPBACK)) {
-            add_unique(out, reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr);
+            add_unique(out, reinterpret_cast<sockaddr_in *>(p->ifa_addr)->sin_addr);
         }
     }
     return out;

@@ -14,18 +14,18 @@ namespace slpua {
 namespace {
 
 class Fd {
-public:
+   public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) {
             close(fd_);
         }
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
     int get() const { return fd_; }
 
-private:
+   private:
     int fd_;
 };
 
@@ -38,7 +38,7 @@ bool wait_for(int fd, short events, int timeout_ms) {
     return n == 1 && (p.revents & events) != 0;
 }
 
-bool read_exact(int fd, uint8_t* out, size_t n, int timeout_ms) {
+bool read_exact(int fd, uint8_t *out, size_t n, int timeout_ms) {
     while (n > 0) {
         if (!wait_for(fd, POLLIN, timeout_ms)) {
             return false;
@@ -58,7 +58,8 @@ bool read_exact(int fd, uint8_t* out, size_t n, int timeout_ms) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer, const std::vector<uint8_t>& request,
+std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
+                                                    const std::vector<uint8_t> &request,
                                                     int timeout_ms) {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) {
@@ -71,10 +72,10 @@ std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
     to.sin_family = AF_INET;
     to.sin_port = htons(slpwire::kPort);
     to.sin_addr = peer;
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    if (bind(fd.get(), reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
         return std::nullopt;
     }
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (connect(fd.get(), reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
         int err = 0;
         socklen_t len = sizeof err;
         if (errno != EINPROGRESS || !wait_for(fd.get(), POLLOUT, timeout_ms) ||
@@ -87,7 +88,8 @@ std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
         if (!wait_for(fd.get(), POLLOUT, timeout_ms)) {
             return std::nullopt;
         }
-        ssize_t n = send(fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(fd.get(), request.data() + sent, request.size() - sent,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }

@@ -14,7 +14,8 @@ namespace slpua {
 // which ends where its header's length says. Nothing when the peer cannot be
 // reached, does not answer within timeout_ms per step, or announces a reply
 // of more than kStreamReplyMax bytes.
-std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer, const std::vector<uint8_t>& request,
+std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
+                                                    const std::vector<uint8_t> &request,
                                                     int timeout_ms);
 
 }  // namespace slpua

@@ -15,9 +15,9 @@ constexpr int kMulticastMaximumWaitMs = 15000;
 // net.slp.multicastTTL.
 constexpr int kMulticastTtl = 255;
 // net.slp.locale.
-constexpr const char* kDefaultLang = "en";
+constexpr const char *kDefaultLang = "en";
 // net.slp.useScopes.
-constexpr const char* kDefaultScopes = "DEFAULT";
+constexpr const char *kDefaultScopes = "DEFAULT";
 // Largest datagram received; anything larger is dropped.
 constexpr size_t kReceiveMax = 65535;
 // Largest reply taken over TCP after an OVERFLOW; a longer one is refused

@@ -8,7 +8,7 @@ namespace {
 // Reads big-endian fields and length-prefixed strings from a bounded span;
 // any read past the end fails and poisons the reader.
 class Reader {
-public:
+   public:
     explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     bool ok() const { return ok_; }
@@ -40,7 +40,7 @@ public:
             ok_ = false;
             return {};
         }
-        std::string s(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+        std::string s(reinterpret_cast<const char *>(bytes_.data() + pos_), n);
         if (s.find('\0') != std::string::npos) {
             ok_ = false;
             return {};
@@ -71,14 +71,14 @@ public:
         }
     }
 
-private:
+   private:
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
     bool ok_ = true;
 };
 
 class Writer {
-public:
+   public:
     void uint(uint32_t v, size_t width) {
         for (size_t i = width; i > 0; --i) {
             out_.push_back(uint8_t(v >> (8 * (i - 1))));
@@ -94,7 +94,7 @@ public:
     }
 
     // Header with a placeholder length, patched by finish().
-    void header(uint8_t function, const Header& h) {
+    void header(uint8_t function, const Header &h) {
         uint(2, 1);
         uint(function, 1);
         uint(0, 3);
@@ -115,13 +115,13 @@ public:
         return std::move(out_);
     }
 
-private:
+   private:
     std::vector<uint8_t> out_;
     bool ok_ = true;
 };
 
 template <typename T>
-std::optional<T> done(const Reader& r, T value) {
+std::optional<T> done(const Reader &r, T value) {
     if (!r.at_end()) {
         return std::nullopt;
     }
@@ -166,7 +166,8 @@ std::optional<Message> read_message(std::span<const uint8_t> datagram) {
                 return std::nullopt;
             }
             uint16_t id = uint16_t(datagram[at] << 8 | datagram[at + 1]);
-            size_t next = size_t(datagram[at + 2]) << 16 | size_t(datagram[at + 3]) << 8 | datagram[at + 4];
+            size_t next =
+                size_t(datagram[at + 2]) << 16 | size_t(datagram[at + 3]) << 8 | datagram[at + 4];
             if (id >= 0x4000 && id <= 0x7FFF) {
                 m.header.mandatory_extension = true;
             }
@@ -284,7 +285,7 @@ std::optional<DAAdvert> read_daadvert(std::span<const uint8_t> body) {
     return done(r, std::move(m));
 }
 
-std::vector<uint8_t> build_srvrqst(const Header& h, const SrvRqst& m) {
+std::vector<uint8_t> build_srvrqst(const Header &h, const SrvRqst &m) {
     Writer w;
     w.header(kSrvRqst, h);
     w.string16(m.prlist);
@@ -295,7 +296,7 @@ std::vector<uint8_t> build_srvrqst(const Header& h, const SrvRqst& m) {
     return w.finish();
 }
 
-std::vector<uint8_t> build_attrrqst(const Header& h, const AttrRqst& m) {
+std::vector<uint8_t> build_attrrqst(const Header &h, const AttrRqst &m) {
     Writer w;
     w.header(kAttrRqst, h);
     w.string16(m.prlist);
@@ -306,12 +307,12 @@ std::vector<uint8_t> build_attrrqst(const Header& h, const AttrRqst& m) {
     return w.finish();
 }
 
-std::vector<uint8_t> build_srvrply(const Header& h, const SrvRply& m) {
+std::vector<uint8_t> build_srvrply(const Header &h, const SrvRply &m) {
     Writer w;
     w.header(kSrvRply, h);
     w.uint(m.error, 2);
     w.uint(uint32_t(m.urls.size()), 2);
-    for (const auto& e : m.urls) {
+    for (const auto &e : m.urls) {
         w.uint(0, 1);
         w.uint(e.lifetime, 2);
         w.string16(e.url);
@@ -320,7 +321,7 @@ std::vector<uint8_t> build_srvrply(const Header& h, const SrvRply& m) {
     return w.finish();
 }
 
-std::vector<uint8_t> build_attrrply(const Header& h, const AttrRply& m) {
+std::vector<uint8_t> build_attrrply(const Header &h, const AttrRply &m) {
     Writer w;
     w.header(kAttrRply, h);
     w.uint(m.error, 2);
@@ -329,7 +330,7 @@ std::vector<uint8_t> build_attrrply(const Header& h, const AttrRply& m) {
     return w.finish();
 }
 
-std::vector<uint8_t> build_saadvert(const Header& h, const SAAdvert& m) {
+std::vector<uint8_t> build_saadvert(const Header &h, const SAAdvert &m) {
     Writer w;
     w.header(kSAAdvert, h);
     w.string16(m.url);
@@ -339,7 +340,7 @@ std::vector<uint8_t> build_saadvert(const Header& h, const SAAdvert& m) {
     return w.finish();
 }
 
-std::vector<uint8_t> build_srvtyperply(const Header& h, uint16_t error, std::string_view types) {
+std::vector<uint8_t> build_srvtyperply(const Header &h, uint16_t error, std::string_view types) {
     Writer w;
     w.header(kSrvTypeRply, h);
     w.uint(error, 2);
@@ -347,22 +348,22 @@ std::vector<uint8_t> build_srvtyperply(const Header& h, uint16_t error, std::str
     return w.finish();
 }
 
-std::vector<uint8_t> build_error_reply(const Header& request, uint16_t error) {
+std::vector<uint8_t> build_error_reply(const Header &request, uint16_t error) {
     Header h = request;
     h.flags = 0;
     switch (request.function) {
-    case kSrvRqst:
-        return build_srvrply(h, SrvRply{error, {}});
-    case kAttrRqst:
-        return build_attrrply(h, AttrRply{error, {}});
-    case kSrvTypeRqst:
-        return build_srvtyperply(h, error, {});
-    default: {
-        Writer w;
-        w.header(kSrvAck, h);
-        w.uint(error, 2);
-        return w.finish();
-    }
+        case kSrvRqst:
+            return build_srvrply(h, SrvRply{error, {}});
+        case kAttrRqst:
+            return build_attrrply(h, AttrRply{error, {}});
+        case kSrvTypeRqst:
+            return build_srvtyperply(h, error, {});
+        default: {
+            Writer w;
+            w.header(kSrvAck, h);
+            w.uint(error, 2);
+            return w.finish();
+        }
     }
 }
 

@@ -14,7 +14,7 @@
 namespace slpwire {
 
 constexpr uint16_t kPort = 427;
-constexpr const char* kMulticastGroup = "239.255.255.253";
+constexpr const char *kMulticastGroup = "239.255.255.253";
 constexpr size_t kMtu = 1400;  // largest datagram sent (net.slp.MTU)
 constexpr size_t kHeaderFixed = 14;
 
@@ -122,14 +122,14 @@ std::optional<DAAdvert> read_daadvert(std::span<const uint8_t> body);
 
 // Builders. A string longer than a 16-bit length field allows makes the
 // builder return an empty vector; so does a message longer than 24 bits.
-std::vector<uint8_t> build_srvrqst(const Header& h, const SrvRqst& m);
-std::vector<uint8_t> build_attrrqst(const Header& h, const AttrRqst& m);
-std::vector<uint8_t> build_srvrply(const Header& h, const SrvRply& m);
-std::vector<uint8_t> build_attrrply(const Header& h, const AttrRply& m);
-std::vector<uint8_t> build_saadvert(const Header& h, const SAAdvert& m);
-std::vector<uint8_t> build_srvtyperply(const Header& h, uint16_t error, std::string_view types);
+std::vector<uint8_t> build_srvrqst(const Header &h, const SrvRqst &m);
+std::vector<uint8_t> build_attrrqst(const Header &h, const AttrRqst &m);
+std::vector<uint8_t> build_srvrply(const Header &h, const SrvRply &m);
+std::vector<uint8_t> build_attrrply(const Header &h, const AttrRply &m);
+std::vector<uint8_t> build_saadvert(const Header &h, const SAAdvert &m);
+std::vector<uint8_t> build_srvtyperply(const Header &h, uint16_t error, std::string_view types);
 // A reply that carries only an error code: SrvRply, AttrRply, SrvTypeRply or SrvAck.
-std::vector<uint8_t> build_error_reply(const Header& request, uint16_t error);
+std::vector<uint8_t> build_error_reply(const Header &request, uint16_t error);
 
 // True when text holds a dotted-decimal IPv4 address equal to addr (RFC 2608
 // section 6.3: other PRList entries are ignored).

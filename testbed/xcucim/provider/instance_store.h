@@ -13,26 +13,32 @@
 namespace xcucim {
 
 class InstanceStore {
-public:
+   public:
     // Loads every tree of the ':'-separated list (XCUCIM_MOF_ROOTS).
-    explicit InstanceStore(const std::string& roots);
+    explicit InstanceStore(const std::string &roots);
 
-    const xcu::cimom::ClassRepository& repository() const { return repo_; }
+    const xcu::cimom::ClassRepository &repository() const { return repo_; }
     // The declarations of ns whose class is cls or derives from it (every one for an empty cls).
-    std::vector<const xcu::cimom::MofInstance*> of_class(const std::string& ns, const std::string& cls) const;
+    std::vector<const xcu::cimom::MofInstance *> of_class(const std::string &ns,
+                                                          const std::string &cls) const;
 
-    // CMPI objects of one declaration (the caller releases them); null when a value does not fit its type.
-    CMPIObjectPath* path_of(const CMPIBroker* mb, const std::string& ns, const xcu::cimom::MofInstance& inst) const;
-    CMPIInstance* instance_of(const CMPIBroker* mb, const std::string& ns, const xcu::cimom::MofInstance& inst) const;
+    // CMPI objects of one declaration (the caller releases them); null when a value does not fit
+    // its type.
+    CMPIObjectPath *path_of(const CMPIBroker *mb, const std::string &ns,
+                            const xcu::cimom::MofInstance &inst) const;
+    CMPIInstance *instance_of(const CMPIBroker *mb, const std::string &ns,
+                              const xcu::cimom::MofInstance &inst) const;
 
     // The path a reference value names ("[ns:]Class.key=value,..."), in ns unless it names one.
-    CMPIObjectPath* parse_path(const CMPIBroker* mb, const std::string& ns, const std::string& text) const;
+    CMPIObjectPath *parse_path(const CMPIBroker *mb, const std::string &ns,
+                               const std::string &text) const;
 
-private:
+   private:
     xcu::cimom::ClassRepository repo_;
 };
 
-// A text that is the same for two paths of the same instance: class and keys, without case in names.
-std::string path_identity(const CMPIObjectPath* op);
+// A text that is the same for two paths of the same instance: class and keys, without case in
+// names.
+std::string path_identity(const CMPIObjectPath *op);
 
 }  // namespace xcucim

@@ -18,34 +18,39 @@ namespace {
 using xcucim::InstanceStore;
 using xcucim::path_identity;
 
-const CMPIBroker* broker;
+const CMPIBroker *broker;
 
 CMPIStatus ok() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
-CMPIStatus fail(CMPIrc rc, const char* text) { return CMPIStatus{rc, broker->eft->newString(broker, text, nullptr)}; }
+CMPIStatus fail(CMPIrc rc, const char *text) {
+    return CMPIStatus{rc, broker->eft->newString(broker, text, nullptr)};
+}
 
-std::string str(const CMPIString* s) { return (s && s->hdl) ? static_cast<const char*>(s->hdl) : ""; }
+std::string str(const CMPIString *s) {
+    return (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
+}
 
-std::string take(CMPIString* s) {
+std::string take(CMPIString *s) {
     std::string out = str(s);
-    if (s) s->ft->release(s);
+    if (s)
+        s->ft->release(s);
     return out;
 }
 
-std::string ns_of(const CMPIObjectPath* op) { return take(op->ft->getNameSpace(op, nullptr)); }
-std::string class_of(const CMPIObjectPath* op) { return take(op->ft->getClassName(op, nullptr)); }
+std::string ns_of(const CMPIObjectPath *op) { return take(op->ft->getNameSpace(op, nullptr)); }
+std::string class_of(const CMPIObjectPath *op) { return take(op->ft->getClassName(op, nullptr)); }
 
-const InstanceStore& store() {
+const InstanceStore &store() {
     static std::once_flag once;
     static std::unique_ptr<InstanceStore> s;
     std::call_once(once, [] {
-        const char* roots = std::getenv("XCUCIM_MOF_ROOTS");
+        const char *roots = std::getenv("XCUCIM_MOF_ROOTS");
         s = std::make_unique<InstanceStore>(roots ? roots : "");
     });
     return *s;
 }
 
 void answer_delay() {
-    const char* ms = std::getenv("XCUCIM_DELAY_MS");
+    const char *ms = std::getenv("XCUCIM_DELAY_MS");
     const long n = ms ? std::strtol(ms, nullptr, 10) : 0;
     if (n > 0) {
         timespec ts{n / 1000, (n % 1000) * 1000000};
@@ -55,17 +60,18 @@ void answer_delay() {
 
 template <typename T>
 struct Owned {
-    T* p;
-    explicit Owned(T* object) : p(object) {}
+    T *p;
+    explicit Owned(T *object) : p(object) {}
     ~Owned() {
-        if (p) p->ft->release(p);
+        if (p)
+            p->ft->release(p);
     }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
 };
 
 template <typename F>
-CMPIStatus guard(F&& f) noexcept {
+CMPIStatus guard(F &&f) noexcept {
     try {
         answer_delay();
         return f();
@@ -74,33 +80,36 @@ CMPIStatus guard(F&& f) noexcept {
     }
 }
 
-bool wanted(const std::string& ns, const char* cls, const std::string& actual) {
+bool wanted(const std::string &ns, const char *cls, const std::string &actual) {
     return !cls || !*cls || store().repository().is_a(ns, actual, cls);
 }
 
 // ---- instances
 
-CMPIStatus cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+CMPIStatus cleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean) { return ok(); }
 
-CMPIStatus enum_names(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* cop) {
+CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                      const CMPIObjectPath *cop) {
     return guard([&] {
         const std::string ns = ns_of(cop);
-        for (const auto* inst : store().of_class(ns, class_of(cop))) {
+        for (const auto *inst : store().of_class(ns, class_of(cop))) {
             Owned<CMPIObjectPath> op(store().path_of(broker, ns, *inst));
-            if (op.p) rslt->ft->returnObjectPath(rslt, op.p);
+            if (op.p)
+                rslt->ft->returnObjectPath(rslt, op.p);
         }
         rslt->ft->returnDone(rslt);
         return ok();
     });
 }
 
-CMPIStatus enum_instances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* cop,
-                          const char**) {
+CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                          const CMPIObjectPath *cop, const char **) {
     return guard([&] {
         const std::string ns = ns_of(cop);
-        for (const auto* inst : store().of_class(ns, class_of(cop))) {
+        for (const auto *inst : store().of_class(ns, class_of(cop))) {
             Owned<CMPIInstance> i(store().instance_of(broker, ns, *inst));
-            if (i.p) rslt->ft->returnInstance(rslt, i.p);
+            if (i.p)
+                rslt->ft->returnInstance(rslt, i.p);
         }
         rslt->ft->returnDone(rslt);
         return ok();
@@ -108,51 +117,56 @@ CMPIStatus enum_instances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*
 }
 
 // The declaration whose path is op's, or null.
-const xcu::cimom::MofInstance* find(const CMPIObjectPath* op, const std::string& ns) {
+const xcu::cimom::MofInstance *find(const CMPIObjectPath *op, const std::string &ns) {
     const std::string want = path_identity(op);
-    for (const auto* inst : store().of_class(ns, class_of(op))) {
+    for (const auto *inst : store().of_class(ns, class_of(op))) {
         Owned<CMPIObjectPath> p(store().path_of(broker, ns, *inst));
-        if (p.p && path_identity(p.p) == want) return inst;
+        if (p.p && path_identity(p.p) == want)
+            return inst;
     }
     return nullptr;
 }
 
-CMPIStatus get_instance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
-                        const char**) {
+CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
+                        const CMPIObjectPath *op, const char **) {
     return guard([&] {
         const std::string ns = ns_of(op);
-        const auto* inst = find(op, ns);
-        if (!inst) return fail(CMPI_RC_ERR_NOT_FOUND, "no such instance");
+        const auto *inst = find(op, ns);
+        if (!inst)
+            return fail(CMPI_RC_ERR_NOT_FOUND, "no such instance");
         Owned<CMPIInstance> i(store().instance_of(broker, ns, *inst));
-        if (!i.p) return fail(CMPI_RC_ERR_FAILED, "the instance can't be built");
+        if (!i.p)
+            return fail(CMPI_RC_ERR_FAILED, "the instance can't be built");
         rslt->ft->returnInstance(rslt, i.p);
         rslt->ft->returnDone(rslt);
         return ok();
     });
 }
 
-CMPIStatus read_only(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                     const CMPIInstance*) {
+CMPIStatus read_only(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                     const CMPIObjectPath *, const CMPIInstance *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus read_only_modify(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
-                            const CMPIInstance*, const char**) {
+CMPIStatus read_only_modify(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                            const CMPIObjectPath *, const CMPIInstance *, const char **) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus read_only_delete(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*) {
+CMPIStatus read_only_delete(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                            const CMPIObjectPath *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
-CMPIStatus no_query(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const char*,
-                    const char*) {
+CMPIStatus no_query(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
+                    const CMPIObjectPath *, const char *, const char *) {
     return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
 }
 
 CMPIInstanceMIFT instance_ft = {
-    CMPICurrentVersion, CMPICurrentVersion, "instanceXcuCim", cleanup,         enum_names, enum_instances,
-    get_instance,       read_only,          read_only_modify, read_only_delete, no_query,
+    CMPICurrentVersion, CMPICurrentVersion, "instanceXcuCim", cleanup,
+    enum_names,         enum_instances,     get_instance,     read_only,
+    read_only_modify,   read_only_delete,   no_query,
 };
 CMPIInstanceMI instance_mi = {nullptr, &instance_ft};
 
@@ -160,36 +174,42 @@ CMPIInstanceMI instance_mi = {nullptr, &instance_ft};
 
 enum class Want { associators, associator_names, references, reference_names };
 
-bool role_ok(const char* wanted_role, const std::string& actual) {
+bool role_ok(const char *wanted_role, const std::string &actual) {
     return !wanted_role || !*wanted_role || xcu::cimom::iequals(wanted_role, actual);
 }
 
 // Walks the association declarations of assocClass that name op in a reference
 // (role), returning them or the elements at their other ends (resultRole).
-CMPIStatus walk(const CMPIResult* rslt, const CMPIObjectPath* op, const char* assocClass, const char* resultClass,
-                const char* role, const char* resultRole, Want want) {
+CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *assocClass,
+                const char *resultClass, const char *role, const char *resultRole, Want want) {
     return guard([&] {
         const std::string ns = ns_of(op);
         const std::string me = path_identity(op);
-        const auto& repo = store().repository();
-        for (const auto* assoc : store().of_class(ns, assocClass ? assocClass : "")) {
-            const auto* cls = repo.find_class(ns, assoc->class_name);
-            if (!cls || !cls->is_association()) continue;
+        const auto &repo = store().repository();
+        for (const auto *assoc : store().of_class(ns, assocClass ? assocClass : "")) {
+            const auto *cls = repo.find_class(ns, assoc->class_name);
+            if (!cls || !cls->is_association())
+                continue;
             Owned<CMPIInstance> ai(store().instance_of(broker, ns, *assoc));
-            if (!ai.p) continue;
+            if (!ai.p)
+                continue;
             // Which reference names op?
             std::string near;
-            for (const auto& p : cls->properties) {
-                if (p.type != xcu::cimom::CimType::reference || !role_ok(role, p.name)) continue;
+            for (const auto &p : cls->properties) {
+                if (p.type != xcu::cimom::CimType::reference || !role_ok(role, p.name))
+                    continue;
                 CMPIData d = ai.p->ft->getProperty(ai.p, p.name.c_str(), nullptr);
-                if (d.type == CMPI_ref && !(d.state & CMPI_nullValue) && path_identity(d.value.ref) == me) {
+                if (d.type == CMPI_ref && !(d.state & CMPI_nullValue) &&
+                    path_identity(d.value.ref) == me) {
                     near = p.name;
                     break;
                 }
             }
-            if (near.empty()) continue;
+            if (near.empty())
+                continue;
             if (want == Want::references || want == Want::reference_names) {
-                if (!wanted(ns, resultClass, assoc->class_name)) continue;
+                if (!wanted(ns, resultClass, assoc->class_name))
+                    continue;
                 if (want == Want::references) {
                     rslt->ft->returnInstance(rslt, ai.p);
                 } else {
@@ -198,19 +218,22 @@ CMPIStatus walk(const CMPIResult* rslt, const CMPIObjectPath* op, const char* as
                 }
                 continue;
             }
-            for (const auto& p : cls->properties) {
+            for (const auto &p : cls->properties) {
                 if (p.type != xcu::cimom::CimType::reference || xcu::cimom::iequals(p.name, near) ||
                     !role_ok(resultRole, p.name)) {
                     continue;
                 }
                 CMPIData d = ai.p->ft->getProperty(ai.p, p.name.c_str(), nullptr);
-                if (d.type != CMPI_ref || (d.state & CMPI_nullValue) || !d.value.ref) continue;
-                if (!wanted(ns, resultClass, class_of(d.value.ref))) continue;
+                if (d.type != CMPI_ref || (d.state & CMPI_nullValue) || !d.value.ref)
+                    continue;
+                if (!wanted(ns, resultClass, class_of(d.value.ref)))
+                    continue;
                 if (want == Want::associator_names) {
                     rslt->ft->returnObjectPath(rslt, d.value.ref);
-                } else if (const auto* far = find(d.value.ref, ns_of(d.value.ref))) {
+                } else if (const auto *far = find(d.value.ref, ns_of(d.value.ref))) {
                     Owned<CMPIInstance> fi(store().instance_of(broker, ns_of(d.value.ref), *far));
-                    if (fi.p) rslt->ft->returnInstance(rslt, fi.p);
+                    if (fi.p)
+                        rslt->ft->returnInstance(rslt, fi.p);
                 }
             }
         }
@@ -219,46 +242,52 @@ CMPIStatus walk(const CMPIResult* rslt, const CMPIObjectPath* op, const char* as
     });
 }
 
-CMPIStatus assoc_cleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+CMPIStatus assoc_cleanup(CMPIAssociationMI *, const CMPIContext *, CMPIBoolean) { return ok(); }
 
-CMPIStatus associators(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
-                       const char* assocClass, const char* resultClass, const char* role, const char* resultRole,
-                       const char**) {
+CMPIStatus associators(CMPIAssociationMI *, const CMPIContext *, const CMPIResult *rslt,
+                       const CMPIObjectPath *op, const char *assocClass, const char *resultClass,
+                       const char *role, const char *resultRole, const char **) {
     return walk(rslt, op, assocClass, resultClass, role, resultRole, Want::associators);
 }
 
-CMPIStatus associator_names(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
-                            const char* assocClass, const char* resultClass, const char* role,
-                            const char* resultRole) {
+CMPIStatus associator_names(CMPIAssociationMI *, const CMPIContext *, const CMPIResult *rslt,
+                            const CMPIObjectPath *op, const char *assocClass,
+                            const char *resultClass, const char *role, const char *resultRole) {
     return walk(rslt, op, assocClass, resultClass, role, resultRole, Want::associator_names);
 }
 
-CMPIStatus references(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
-                      const char* resultClass, const char* role, const char**) {
+CMPIStatus references(CMPIAssociationMI *, const CMPIContext *, const CMPIResult *rslt,
+                      const CMPIObjectPath *op, const char *resultClass, const char *role,
+                      const char **) {
     return walk(rslt, op, resultClass, nullptr, role, nullptr, Want::references);
 }
 
-CMPIStatus reference_names(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
-                           const char* resultClass, const char* role) {
+CMPIStatus reference_names(CMPIAssociationMI *, const CMPIContext *, const CMPIResult *rslt,
+                           const CMPIObjectPath *op, const char *resultClass, const char *role) {
     return walk(rslt, op, resultClass, nullptr, role, nullptr, Want::reference_names);
 }
 
-CMPIAssociationMIFT association_ft = {CMPICurrentVersion, CMPICurrentVersion, "associationXcuCim", assoc_cleanup,
-                                      associators,        associator_names,   references,          reference_names};
+CMPIAssociationMIFT association_ft = {CMPICurrentVersion, CMPICurrentVersion, "associationXcuCim",
+                                      assoc_cleanup,      associators,        associator_names,
+                                      references,         reference_names};
 CMPIAssociationMI association_mi = {nullptr, &association_ft};
 
 }  // namespace
 
-extern "C" CMPI_EXPORT CMPIInstanceMI* XcuCim_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
-                                                                 CMPIStatus* rc) {
+extern "C" CMPI_EXPORT CMPIInstanceMI *XcuCim_Create_InstanceMI(const CMPIBroker *mb,
+                                                                const CMPIContext *,
+                                                                CMPIStatus *rc) {
     broker = mb;
-    if (rc) *rc = ok();
+    if (rc)
+        *rc = ok();
     return &instance_mi;
 }
 
-extern "C" CMPI_EXPORT CMPIAssociationMI* XcuCim_Create_AssociationMI(const CMPIBroker* mb, const CMPIContext*,
-                                                                       CMPIStatus* rc) {
+extern "C" CMPI_EXPORT CMPIAssociationMI *XcuCim_Create_AssociationMI(const CMPIBroker *mb,
+                                                                      const CMPIContext *,
+                                                                      CMPIStatus *rc) {
     broker = mb;
-    if (rc) *rc = ok();
+    if (rc)
+        *rc = ok();
     return &association_mi;
 }

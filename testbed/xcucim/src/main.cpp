@@ -35,15 +35,16 @@ int usage() {
 }
 
 fs::path sim_dir() {
-    const char* sim = std::getenv("XCU_SIM_DIR");
+    const char *sim = std::getenv("XCU_SIM_DIR");
     return sim != nullptr && *sim != '\0' ? fs::path(sim) : fs::path("/run/xcusim");
 }
 
 // The CA and the host's settings file are made once per simulated host, by
 // whichever node's server comes first.
-xcucim::CertFiles shared_setup(const fs::path& dir, const testbed::Scenario& s) {
+xcucim::CertFiles shared_setup(const fs::path &dir, const testbed::Scenario &s) {
     const int fd = open((dir / "setup.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("can't lock " + (dir / "setup.lock").string());
+    if (fd < 0 || flock(fd, LOCK_EX) != 0)
+        throw std::runtime_error("can't lock " + (dir / "setup.lock").string());
     try {
         xcucim::CertFiles ca = xcucim::ensure_ca(dir);
         if (!fs::exists(dir / "settings.done")) {
@@ -60,7 +61,7 @@ xcucim::CertFiles shared_setup(const fs::path& dir, const testbed::Scenario& s) 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     std::string scenario_path;
     int node = -1;
     const bool print_account = argc > 1 && std::string(argv[1]) == "--print-account";
@@ -78,15 +79,17 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (scenario_path.empty() || node < 0 || argc % 2 == 0) return usage();
+    if (scenario_path.empty() || node < 0 || argc % 2 == 0)
+        return usage();
     if (print_account) {
         try {
             const testbed::Scenario s = testbed::load_scenario(scenario_path);
-            if (size_t(node) >= s.nodes.size()) return usage();
+            if (size_t(node) >= s.nodes.size())
+                return usage();
             const xcucim::Account a = xcucim::inband_account(s.nodes[size_t(node)]);
             std::printf("%s %s\n", a.user.c_str(), a.password.c_str());
             return 0;
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             std::fprintf(stderr, "xcucim: %s\n", e.what());
             return 1;
         }
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         server.stop();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "xcucim: %s\n", e.what());
         return 1;
     }

@@ -19,11 +19,11 @@ struct Account {
 };
 
 struct NodeCim {
-    std::string address;           // where the server listens: the node's xcu_addr
-    std::optional<int> http_port;  // none: no HTTP listener
-    std::optional<int> https_port; // none: no HTTPS listener
-    bool silent = false;           // no listener at all
-    double delay = 0;              // simulated seconds before each answer
+    std::string address;            // where the server listens: the node's xcu_addr
+    std::optional<int> http_port;   // none: no HTTP listener
+    std::optional<int> https_port;  // none: no HTTPS listener
+    bool silent = false;            // no listener at all
+    double delay = 0;               // simulated seconds before each answer
     bool default_instances = true;
     std::map<std::string, std::string> mof;  // namespace -> MOF text added to it
     std::vector<Account> accounts;
@@ -34,15 +34,15 @@ struct HostSettings {
     std::string fallback_userid, fallback_password;
     std::optional<std::string> trust_store;  // none: the test CA
     unsigned mode = 0600;
-    std::optional<std::string> text;         // the whole file verbatim
+    std::optional<std::string> text;  // the whole file verbatim
 };
 
 // Throws std::runtime_error naming the field.
-NodeCim node_cim(const testbed::Scenario& s, size_t index);
-std::optional<HostSettings> host_settings(const testbed::Scenario& s);
+NodeCim node_cim(const testbed::Scenario &s, size_t index);
+std::optional<HostSettings> host_settings(const testbed::Scenario &s);
 
 // The in-band account of a node: its user ID up to the first zero byte, and
 // the password the XCU sets up for it from all 8 bytes.
-Account inband_account(const testbed::Node& node);
+Account inband_account(const testbed::Node &node);
 
 }  // namespace xcucim

@@ -14,10 +14,11 @@ namespace xcucim {
 
 // Writes the node's files below dir and returns the server's configuration.
 // Sets XCUCIM_MOF_ROOTS and XCUCIM_DELAY_MS for the provider (call before any thread starts).
-xcu::cimom::Config server_config(const testbed::Scenario& s, size_t index, const NodeCim& cim, const CertFiles& ca,
-                                 const std::filesystem::path& dir);
+xcu::cimom::Config server_config(const testbed::Scenario &s, size_t index, const NodeCim &cim,
+                                 const CertFiles &ca, const std::filesystem::path &dir);
 
 // /etc/cim/zav/settings.conf as the scenario asks (nothing for nullopt).
-void write_host_settings(const std::optional<HostSettings>& settings, const std::filesystem::path& ca_cert);
+void write_host_settings(const std::optional<HostSettings> &settings,
+                         const std::filesystem::path &ca_cert);
 
 }  // namespace xcucim

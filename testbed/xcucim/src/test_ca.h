@@ -14,9 +14,9 @@ struct CertFiles {
 };
 
 // Makes ca.pem and ca.key in dir unless they exist; throws on failure.
-CertFiles ensure_ca(const std::filesystem::path& dir);
+CertFiles ensure_ca(const std::filesystem::path &dir);
 // A server certificate for address, signed by the CA; throws on failure.
-CertFiles make_server_cert(const CertFiles& ca, const std::string& address, const std::filesystem::path& cert,
-                           const std::filesystem::path& key);
+CertFiles make_server_cert(const CertFiles &ca, const std::string &address,
+                           const std::filesystem::path &cert, const std::filesystem::path &key);
 
 }  // namespace xcucim

@@ -29,7 +29,7 @@ inline ipmifake::Request request_of(uint8_t netfn, uint8_t cmd) {
 }
 
 class FakeXcuTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ipmifake::reset();
         timefake::reset();

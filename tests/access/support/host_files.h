@@ -49,32 +49,39 @@ struct Row {
     std::string xcu_ip;
 };
 
-inline std::string stamp_line(long stamp) { return "XCU IN-Band Network Mappings: " + std::to_string(stamp) + "\n"; }
+inline std::string stamp_line(long stamp) {
+    return "XCU IN-Band Network Mappings: " + std::to_string(stamp) + "\n";
+}
 
 inline std::string header_line() {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath", "NIC", "ESXiIP",
-                  "XCUIP");
+    std::snprintf(buf, sizeof buf, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath",
+                  "NIC", "ESXiIP", "XCUIP");
     return buf;
 }
 
 inline std::string row_line(const Row &r) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%-20d%-20d%-20s%-20s%-20s%-20s\n", r.node, r.logic_id, r.dev_path.c_str(),
-                  r.nic.c_str(), r.esxi_ip.c_str(), r.xcu_ip.c_str());
+    std::snprintf(buf, sizeof buf, "%-20d%-20d%-20s%-20s%-20s%-20s\n", r.node, r.logic_id,
+                  r.dev_path.c_str(), r.nic.c_str(), r.esxi_ip.c_str(), r.xcu_ip.c_str());
     return buf;
 }
 
 // A row with one blank between its values, for values too long for their
 // 20-character column (which would otherwise run into the next one).
 inline std::string spaced_row_line(const Row &r) {
-    return std::to_string(r.node) + " " + std::to_string(r.logic_id) + " " + r.dev_path + " " + r.nic + " " +
-           r.esxi_ip + " " + r.xcu_ip + "\n";
+    return std::to_string(r.node) + " " + std::to_string(r.logic_id) + " " + r.dev_path + " " +
+           r.nic + " " + r.esxi_ip + " " + r.xcu_ip + "\n";
 }
 
 inline Row node_row(int n) {
     const std::string subnet = "169.254." + std::to_string(95 + n) + ".";
-    return Row{n, n, "/dev/ipmi" + std::to_string(n), "vusb" + std::to_string(n), subnet + "120", subnet + "118"};
+    return Row{n,
+               n,
+               "/dev/ipmi" + std::to_string(n),
+               "vusb" + std::to_string(n),
+               subnet + "120",
+               subnet + "118"};
 }
 
 inline std::string map_text(long stamp, const std::vector<Row> &rows) {
@@ -85,13 +92,15 @@ inline std::string map_text(long stamp, const std::vector<Row> &rows) {
     return text;
 }
 
-inline void write_map(long stamp, const std::vector<Row> &rows) { write_file(XCU_NODEMAP_PATH, map_text(stamp, rows)); }
+inline void write_map(long stamp, const std::vector<Row> &rows) {
+    write_file(XCU_NODEMAP_PATH, map_text(stamp, rows));
+}
 
 // The diagnostic log, switched on for the test and read back as messages:
 // each line with its time stamp and blank removed, and the empty lines that
 // messages with a line end of their own leave behind.
 class DiagLog {
-public:
+   public:
     DiagLog() {
         remove_file(XCU_DIAG_LOG_PATH);
         write_file(XCU_DIAG_LOG_FLAG_PATH, "");
@@ -108,7 +117,8 @@ public:
     std::string text() const { return read_file(XCU_DIAG_LOG_PATH).value_or(""); }
 
     std::vector<std::string> messages() const {
-        static const std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} ");
+        static const std::regex stamp(
+            "^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} ");
         std::vector<std::string> out;
         std::istringstream in(text());
         std::string line;

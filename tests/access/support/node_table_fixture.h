@@ -8,7 +8,7 @@
 namespace accesstest {
 
 class OwnedTable {
-public:
+   public:
     OwnedTable() : ok_(InitializeTable(&table_) == 0) {}
     ~OwnedTable() {
         for (node_entry &e : table_.entries) {
@@ -25,7 +25,7 @@ public:
     node_table *get() { return &table_; }
     node_table *operator->() { return &table_; }
 
-private:
+   private:
     node_table table_{};
     bool ok_;
 };

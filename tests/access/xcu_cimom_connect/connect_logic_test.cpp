@@ -47,27 +47,32 @@ World *world = nullptr;
 CMCIClientFT dummy_ft{};
 CMCIClient dummy_client{nullptr, &dummy_ft};
 
-CMCIClient *fake_open(const char *a, const char *s, const char *p, const char *u, const char *w, CMPIStatus *rc) {
+CMCIClient *fake_open(const char *a, const char *s, const char *p, const char *u, const char *w,
+                      CMPIStatus *rc) {
     world->opened.push_back({a, s, p, u, w});
     if (!world->open_ok) {
-        if (rc) *rc = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+        if (rc)
+            *rc = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
         return nullptr;
     }
-    if (rc) *rc = CMPIStatus{CMPI_RC_OK, nullptr};
+    if (rc)
+        *rc = CMPIStatus{CMPI_RC_OK, nullptr};
     return &dummy_client;
 }
 
 int fake_check(const char *a, const char *u, const char *w, const char *p, const char *s) {
     world->checked.push_back({a, s, p, u, w});
     for (const auto &ok : world->answering) {
-        if (ok == std::string(p) + "/" + s) return 0;
+        if (ok == std::string(p) + "/" + s)
+            return 0;
     }
     return 1;
 }
 
 int fake_credential(char *u, char *w, const char *path) {
     world->credential_paths.push_back(path);
-    if (!world->credential_ok) return -1;
+    if (!world->credential_ok)
+        return -1;
     std::memcpy(u, "USERID00", 8);
     std::memcpy(w, "Pw0rdAbc", 8);
     return 0;
@@ -76,7 +81,8 @@ int fake_credential(char *u, char *w, const char *path) {
 int fake_slp(const char *ifs, char *addr, int addr_size, char *http, int port_size, char *https) {
     world->slp_interfaces.push_back(ifs ? ifs : "(null)");
     if (!world->slp_ok) {
-        if (world->slp_fail_leaves_addr) xcu_strcopy(addr, size_t(addr_size), world->slp_addr);
+        if (world->slp_fail_leaves_addr)
+            xcu_strcopy(addr, size_t(addr_size), world->slp_addr);
         return -1;
     }
     xcu_strcopy(addr, size_t(addr_size), world->slp_addr);
@@ -93,7 +99,7 @@ int fake_stamp(int mode) {
 time_t fake_now() { return world->clock; }
 
 class ConnectLogic : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         world = &w;
         ConnectSeam &s = connect_seam();
@@ -201,28 +207,102 @@ TEST_F(ConnectLogic, PortChoiceFollowsItsOrder) {
     };
     const Case cases[] = {
         {"port file 5988", "5988", {}, false, "", "", "/dev/ipmi0", {}, "10.0.0.1", "5988", "http"},
-        {"port file 5989 with more", "59891\n", {}, false, "", "", "/dev/ipmi0", {}, "10.0.0.1", "5989", "https"},
-        {"port file 8080 ignored", "8080", {"5989/https"}, false, "", "", "/dev/ipmi0", {"5989/https"},
-         "10.0.0.1", "5989", "https"},
-        {"empty port file", "", {"5988/http"}, false, "", "", "/dev/ipmi0", {"5989/https", "5988/http"},
-         "10.0.0.1", "5988", "http"},
-        {"slp https", nullptr, {"15989/https"}, true, "15988", "15989", "/dev/ipmi1",
-         {"5989/https", "5988/http", "15989/https"}, "169.254.95.118", "15989", "https"},
-        {"slp https refused: slp http", nullptr, {}, true, "15988", "15989", "/dev/ipmi1",
-         {"5989/https", "5988/http", "15989/https"}, "169.254.95.118", "15988", "http"},
-        {"slp http only", nullptr, {}, true, "15988", "", "/dev/ipmi1", {"5989/https", "5988/http"},
-         "169.254.95.118", "15988", "http"},
-        {"nothing answers on node 3", nullptr, {}, false, "", "", "/dev/ipmi3", {"5989/https", "5988/http"},
-         "169.254.98.118", "5988", "http"},
-        {"nothing answers on node 0", "8080", {}, false, "", "", "/dev/ipmi0", {"5989/https", "5988/http"},
-         "169.254.95.118", "5988", "http"},
+        {"port file 5989 with more",
+         "59891\n",
+         {},
+         false,
+         "",
+         "",
+         "/dev/ipmi0",
+         {},
+         "10.0.0.1",
+         "5989",
+         "https"},
+        {"port file 8080 ignored",
+         "8080",
+         {"5989/https"},
+         false,
+         "",
+         "",
+         "/dev/ipmi0",
+         {"5989/https"},
+         "10.0.0.1",
+         "5989",
+         "https"},
+        {"empty port file",
+         "",
+         {"5988/http"},
+         false,
+         "",
+         "",
+         "/dev/ipmi0",
+         {"5989/https", "5988/http"},
+         "10.0.0.1",
+         "5988",
+         "http"},
+        {"slp https",
+         nullptr,
+         {"15989/https"},
+         true,
+         "15988",
+         "15989",
+         "/dev/ipmi1",
+         {"5989/https", "5988/http", "15989/https"},
+         "169.254.95.118",
+         "15989",
+         "https"},
+        {"slp https refused: slp http",
+         nullptr,
+         {},
+         true,
+         "15988",
+         "15989",
+         "/dev/ipmi1",
+         {"5989/https", "5988/http", "15989/https"},
+         "169.254.95.118",
+         "15988",
+         "http"},
+        {"slp http only",
+         nullptr,
+         {},
+         true,
+         "15988",
+         "",
+         "/dev/ipmi1",
+         {"5989/https", "5988/http"},
+         "169.254.95.118",
+         "15988",
+         "http"},
+        {"nothing answers on node 3",
+         nullptr,
+         {},
+         false,
+         "",
+         "",
+         "/dev/ipmi3",
+         {"5989/https", "5988/http"},
+         "169.254.98.118",
+         "5988",
+         "http"},
+        {"nothing answers on node 0",
+         "8080",
+         {},
+         false,
+         "",
+         "",
+         "/dev/ipmi0",
+         {"5989/https", "5988/http"},
+         "169.254.95.118",
+         "5988",
+         "http"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         cache_clear();
         forget();
         remove_file(XCU_PORT_FILE_PATH);
-        if (c.port_file) write_file(XCU_PORT_FILE_PATH, c.port_file);
+        if (c.port_file)
+            write_file(XCU_PORT_FILE_PATH, c.port_file);
         w.answering = c.answering;
         w.slp_ok = c.slp_ok;
         w.slp_http = c.slp_http;
@@ -253,7 +333,8 @@ TEST_F(ConnectLogic, FailedCredentialRequestUsesTheFallbackOfTheSettingsFile) {
     EXPECT_EQ(w.opened[0].password, "Fb123456");
     for (const auto &a : w.checked) EXPECT_EQ(a.userid, "FALLBACK");
     const auto m = log.messages();
-    EXPECT_NE(std::find(m.begin(), m.end(), "xcu_cimom_connect : util_get_xcu_credential  failed "), m.end());
+    EXPECT_NE(std::find(m.begin(), m.end(), "xcu_cimom_connect : util_get_xcu_credential  failed "),
+              m.end());
 }
 
 TEST_F(ConnectLogic, SettingsFileReadableByOthersIsNotUsed) {
@@ -267,7 +348,8 @@ TEST_F(ConnectLogic, SettingsFileReadableByOthersIsNotUsed) {
         EXPECT_EQ(w.opened[0].userid, "");
         EXPECT_EQ(w.opened[0].password, "");
     }
-    EXPECT_NE(log.text().find("settings file /etc/cim/zav/settings.conf is not private to root, not used"),
+    EXPECT_NE(log.text().find(
+                  "settings file /etc/cim/zav/settings.conf is not private to root, not used"),
               std::string::npos);
 }
 
@@ -333,9 +415,10 @@ TEST_F(ConnectLogic, NodeNumberIsTheLastCharacterOfTheDevicePath) {
         int node;
         const char *fixed;
     };
-    for (Case c : {Case{"/dev/ipmi0", 0, "169.254.95.118"}, Case{"/dev/ipmi10", 0, "169.254.95.118"},
-                   Case{"/dev/ipmi13", 3, "169.254.98.118"}, Case{"ipmi2", 2, "169.254.97.118"},
-                   Case{"/dev/ipmi/1", 1, "169.254.96.118"}}) {
+    for (Case c :
+         {Case{"/dev/ipmi0", 0, "169.254.95.118"}, Case{"/dev/ipmi10", 0, "169.254.95.118"},
+          Case{"/dev/ipmi13", 3, "169.254.98.118"}, Case{"ipmi2", 2, "169.254.97.118"},
+          Case{"/dev/ipmi/1", 1, "169.254.96.118"}}) {
         SCOPED_TRACE(c.dev);
         cache_clear();
         forget();
@@ -369,20 +452,83 @@ TEST_F(ConnectLogic, SlpDiscoveryDecidesAddressPortAndScheme) {
     const std::string a = "10.0.0.1 ";
     const std::string s = "169.254.200.7 ";
     const Case cases[] = {
-        {"https port answers", true, false, "15988", "15989", {"15989/https"}, "/dev/ipmi2",
-         {a + "5989/https", a + "5988/http", s + "15989/https"}, "169.254.200.7", "15989", "https"},
-        {"https port refused: the http port", true, false, "15988", "15989", {"15988/http"}, "/dev/ipmi2",
-         {a + "5989/https", a + "5988/http", s + "15989/https"}, "169.254.200.7", "15988", "http"},
-        {"https port answers over http only: not taken", true, false, "15988", "15989", {"15989/http"}, "/dev/ipmi2",
-         {a + "5989/https", a + "5988/http", s + "15989/https"}, "169.254.200.7", "15988", "http"},
-        {"https port refused, no http port: empty port", true, false, "", "15989", {}, "/dev/ipmi2",
-         {a + "5989/https", a + "5988/http", s + "15989/https"}, "169.254.200.7", "", "http"},
-        {"no https port: no third check", true, false, "15988", "", {"15988/https"}, "/dev/ipmi1",
-         {a + "5989/https", a + "5988/http"}, "169.254.200.7", "15988", "http"},
-        {"failed discovery that left an address: node 2's fixed one", false, true, "", "", {}, "/dev/ipmi2",
-         {a + "5989/https", a + "5988/http"}, "169.254.97.118", "5988", "http"},
-        {"failed discovery on node 1", false, false, "", "", {}, "/dev/ipmi1", {a + "5989/https", a + "5988/http"},
-         "169.254.96.118", "5988", "http"},
+        {"https port answers",
+         true,
+         false,
+         "15988",
+         "15989",
+         {"15989/https"},
+         "/dev/ipmi2",
+         {a + "5989/https", a + "5988/http", s + "15989/https"},
+         "169.254.200.7",
+         "15989",
+         "https"},
+        {"https port refused: the http port",
+         true,
+         false,
+         "15988",
+         "15989",
+         {"15988/http"},
+         "/dev/ipmi2",
+         {a + "5989/https", a + "5988/http", s + "15989/https"},
+         "169.254.200.7",
+         "15988",
+         "http"},
+        {"https port answers over http only: not taken",
+         true,
+         false,
+         "15988",
+         "15989",
+         {"15989/http"},
+         "/dev/ipmi2",
+         {a + "5989/https", a + "5988/http", s + "15989/https"},
+         "169.254.200.7",
+         "15988",
+         "http"},
+        {"https port refused, no http port: empty port",
+         true,
+         false,
+         "",
+         "15989",
+         {},
+         "/dev/ipmi2",
+         {a + "5989/https", a + "5988/http", s + "15989/https"},
+         "169.254.200.7",
+         "",
+         "http"},
+        {"no https port: no third check",
+         true,
+         false,
+         "15988",
+         "",
+         {"15988/https"},
+         "/dev/ipmi1",
+         {a + "5989/https", a + "5988/http"},
+         "169.254.200.7",
+         "15988",
+         "http"},
+        {"failed discovery that left an address: node 2's fixed one",
+         false,
+         true,
+         "",
+         "",
+         {},
+         "/dev/ipmi2",
+         {a + "5989/https", a + "5988/http"},
+         "169.254.97.118",
+         "5988",
+         "http"},
+        {"failed discovery on node 1",
+         false,
+         false,
+         "",
+         "",
+         {},
+         "/dev/ipmi1",
+         {a + "5989/https", a + "5988/http"},
+         "169.254.96.118",
+         "5988",
+         "http"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,7 +603,8 @@ TEST_F(ConnectLogic, LogLinesOfASearchInTheirOrder) {
          "5989",
          {},
          "/dev/ipmi3",
-         {"xcu_cimom_connect : util_get_xcu_credential from /dev/ipmi3 ", "xcu_cimom_connect :read https,5989",
+         {"xcu_cimom_connect : util_get_xcu_credential from /dev/ipmi3 ",
+          "xcu_cimom_connect :read https,5989",
           "xcu_cimom_connect : client  10.0.0.1, https,5989,USERID00,********"}},
         {"fallback and the checks",
          false,
@@ -481,7 +628,8 @@ TEST_F(ConnectLogic, LogLinesOfASearchInTheirOrder) {
         forget();
         log.clear();
         remove_file(XCU_PORT_FILE_PATH);
-        if (c.port_file) write_file(XCU_PORT_FILE_PATH, c.port_file);
+        if (c.port_file)
+            write_file(XCU_PORT_FILE_PATH, c.port_file);
         w.credential_ok = c.credential_ok;
         w.answering = c.answering;
         ASSERT_NE(connect(c.dev, "10.0.0.1"), nullptr);
@@ -534,14 +682,15 @@ CMPIString probe_msg{const_cast<char *>("refused"), &probe_msg_ft};
 CMPIEnumerationFT probe_enum_ft{1, release_enum, nullptr, nullptr, nullptr, nullptr};
 CMPIEnumeration probe_enum{nullptr, &probe_enum_ft};
 
-CMPIEnumeration *probe_enum_instances(CMCIClient *, CMPIObjectPath *op, CMPIFlags flags, char **properties,
-                                      CMPIStatus *rc) {
+CMPIEnumeration *probe_enum_instances(CMCIClient *, CMPIObjectPath *op, CMPIFlags flags,
+                                      char **properties, CMPIStatus *rc) {
     probe->events.push_back("enumInstances");
     probe->ns = CMGetCharPtr(CMGetNameSpace(op, nullptr));
     probe->cls = CMGetCharPtr(CMGetClassName(op, nullptr));
     probe->flags = flags;
     probe->all_properties = properties == nullptr;
-    if (rc) *rc = CMPIStatus{probe->rc, probe->with_msg ? &probe_msg : nullptr};
+    if (rc)
+        *rc = CMPIStatus{probe->rc, probe->with_msg ? &probe_msg : nullptr};
     return probe->with_enum ? &probe_enum : nullptr;
 }
 
@@ -553,14 +702,17 @@ CMCIClientFT probe_client_ft = [] {
 }();
 CMCIClient probe_client{nullptr, &probe_client_ft};
 
-CMCIClient *probe_open(const char *a, const char *s, const char *p, const char *u, const char *w, CMPIStatus *rc) {
+CMCIClient *probe_open(const char *a, const char *s, const char *p, const char *u, const char *w,
+                       CMPIStatus *rc) {
     probe->events.push_back("open");
     probe->opened = {a, s, p, u, w};
     if (!probe->open_ok) {
-        if (rc) *rc = CMPIStatus{CMPI_RC_ERR_FAILED, probe->with_msg ? &probe_msg : nullptr};
+        if (rc)
+            *rc = CMPIStatus{CMPI_RC_ERR_FAILED, probe->with_msg ? &probe_msg : nullptr};
         return nullptr;
     }
-    if (rc) *rc = CMPIStatus{CMPI_RC_OK, nullptr};
+    if (rc)
+        *rc = CMPIStatus{CMPI_RC_OK, nullptr};
     return &probe_client;
 }
 
@@ -587,11 +739,33 @@ TEST(CheckSchema, AsksLogsWritesAndReleasesInTheOrderOfItsSteps) {
          {"check_schema:enter ", "check_schema : it is ok 10.0.0.9:USERID00:********:15989:https ",
           "check_schema : out   000000"},
          "15989"},
-        {"refused login", true, CMPI_RC_ERR_ACCESS_DENIED, true, false, 1,
-         {"open", "enumInstances", "release message", "release client"}, enter_out, "8080"},
-        {"failed with an enumeration", true, CMPI_RC_ERR_FAILED, true, true, 1,
-         {"open", "enumInstances", "release enumeration", "release message", "release client"}, enter_out, "8080"},
-        {"no client", false, CMPI_RC_OK, true, false, 1, {"open", "release message"}, enter_out, "8080"},
+        {"refused login",
+         true,
+         CMPI_RC_ERR_ACCESS_DENIED,
+         true,
+         false,
+         1,
+         {"open", "enumInstances", "release message", "release client"},
+         enter_out,
+         "8080"},
+        {"failed with an enumeration",
+         true,
+         CMPI_RC_ERR_FAILED,
+         true,
+         true,
+         1,
+         {"open", "enumInstances", "release enumeration", "release message", "release client"},
+         enter_out,
+         "8080"},
+        {"no client",
+         false,
+         CMPI_RC_OK,
+         true,
+         false,
+         1,
+         {"open", "release message"},
+         enter_out,
+         "8080"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

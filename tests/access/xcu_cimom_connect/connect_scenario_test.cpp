@@ -43,7 +43,8 @@ int counted_credential(char *u, char *w, const char *path) {
     return util_get_xcu_credential(u, w, path);
 }
 
-int counted_slp(const char *ifs, char *addr, int addr_size, char *http, int port_size, char *https) {
+int counted_slp(const char *ifs, char *addr, int addr_size, char *http, int port_size,
+                char *https) {
     ++calls->slp;
     return util_init_slp_discovery(ifs, addr, addr_size, http, port_size, https);
 }
@@ -59,7 +60,7 @@ constexpr Node kNodes[] = {{"169.254.95.118", "169.254.95.120", "/dev/ipmi0"},
                            {"169.254.98.118", "169.254.98.120", "/dev/ipmi3"}};
 
 class Connection : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         calls = &c;
         ConnectSeam &s = connect_seam();
@@ -81,8 +82,10 @@ protected:
     int connect_and_count(int n) {
         CMPIStatus st{};
         CMCIClient *client = util_cmciConnect(kNodes[n].xcu, kNodes[n].host, kNodes[n].dev, &st);
-        if (st.msg) st.msg->ft->release(st.msg);
-        if (client == nullptr) return -2;
+        if (st.msg)
+            st.msg->ft->release(st.msg);
+        if (client == nullptr)
+            return -2;
         CMPIObjectPath *op = newCMPIObjectPath("root/cimv2", "CIM_SoftwareIdentity", nullptr);
         st = CMPIStatus{};
         CMPIEnumeration *en = client->ft->enumInstances(client, op, 0, nullptr, &st);
@@ -95,8 +98,10 @@ protected:
                 ++count;
             }
         }
-        if (st.msg) st.msg->ft->release(st.msg);
-        if (en) en->ft->release(en);
+        if (st.msg)
+            st.msg->ft->release(st.msg);
+        if (en)
+            en->ft->release(en);
         op->ft->release(op);
         client->ft->release(client);
         return count;
@@ -127,9 +132,11 @@ TEST_F(Connection, BothPortsGiveHttpsAndThePortFileRemembersIt) {
     EXPECT_EQ(e.connected, 1);
     EXPECT_EQ(e.last_connect, long(c.clock));
     const auto m = log.messages();
-    EXPECT_NE(std::find(m.begin(), m.end(), "check_schema : it is ok 169.254.95.118:USERID00:********:5989:https "),
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "check_schema : it is ok 169.254.95.118:USERID00:********:5989:https "),
               m.end());
-    EXPECT_EQ(log.text().find(e.password), std::string::npos) << "the password never reaches the log";
+    EXPECT_EQ(log.text().find(e.password), std::string::npos)
+        << "the password never reaches the log";
 }
 
 TEST_F(Connection, OnlyHttpAnswersAndTheNextMissSkipsBothChecks) {
@@ -169,7 +176,8 @@ TEST_F(Connection, SilentXcuOnNode3GetsTheFixedAddressOverHttp) {
     EXPECT_STREQ(e.address, "169.254.98.118");
     EXPECT_STREQ(e.port, "5988");
     EXPECT_STREQ(e.scheme, "http");
-    EXPECT_FALSE(accesstest::exists(XCU_PORT_FILE_PATH)) << "failed checks leave the port file alone";
+    EXPECT_FALSE(accesstest::exists(XCU_PORT_FILE_PATH))
+        << "failed checks leave the port file alone";
 }
 
 TEST_F(Connection, CacheWindowIs240Seconds) {
@@ -225,11 +233,13 @@ TEST_F(Connection, SearchLogsItsStepsInOrderOnEveryNode) {
     };
     const Case cases[] = {
         {0,
-         {from + "0 ", enter, "check_schema : it is ok 169.254.95.118:USERID00:********:5989:https ", out,
+         {from + "0 ", enter,
+          "check_schema : it is ok 169.254.95.118:USERID00:********:5989:https ", out,
           "xcu_cimom_connect : client  169.254.95.118, https,5989,USERID00,********"},
          "5989"},
         {1,
-         {from + "1 ", enter, out, enter, "check_schema : it is ok 169.254.96.118:USERID01:********:5988:http ", out,
+         {from + "1 ", enter, out, enter,
+          "check_schema : it is ok 169.254.96.118:USERID01:********:5988:http ", out,
           "xcu_cimom_connect : client  169.254.96.118, http,5988,USERID01,********"},
          "5988"},
         {2,
@@ -238,7 +248,8 @@ TEST_F(Connection, SearchLogsItsStepsInOrderOnEveryNode) {
           "xcu_cimom_connect : client  169.254.97.118, https,15989,USERID02,********"},
          "15989"},
         {3,
-         {from + "3 ", enter, out, enter, out, "xcu_cimom_connect : client  169.254.98.118, http,5988,USERID03,********"},
+         {from + "3 ", enter, out, enter, out,
+          "xcu_cimom_connect : client  169.254.98.118, http,5988,USERID03,********"},
          nullptr},
     };
     for (const Case &k : cases) {
@@ -249,7 +260,8 @@ TEST_F(Connection, SearchLogsItsStepsInOrderOnEveryNode) {
         connect_and_count(k.node);
         std::vector<std::string> mine;
         for (const auto &m : log.messages()) {
-            if (m.rfind("xcu_cimom_connect", 0) == 0 || m.rfind("check_schema", 0) == 0) mine.push_back(m);
+            if (m.rfind("xcu_cimom_connect", 0) == 0 || m.rfind("check_schema", 0) == 0)
+                mine.push_back(m);
         }
         EXPECT_EQ(mine, k.log);
         if (k.port_file) {
@@ -297,11 +309,13 @@ TEST_F(Connection, ServerCheckAnswersOnlyWhereTheXcuDoes) {
         char user[16] = {};
         char pw[16] = {};
         ASSERT_EQ(util_get_xcu_credential(user, pw, kNodes[k.node].dev), 0);
-        if (!k.right_password) pw[0] = pw[0] == 'x' ? 'y' : 'x';
+        if (!k.right_password)
+            pw[0] = pw[0] == 'x' ? 'y' : 'x';
         write_file(XCU_PORT_FILE_PATH, "before");
         log.clear();
         EXPECT_EQ(check_schema(kNodes[k.node].xcu, user, pw, k.port, k.scheme), k.result);
-        EXPECT_EQ(read_file(XCU_PORT_FILE_PATH), std::optional<std::string>(k.result == 0 ? k.port : "before"));
+        EXPECT_EQ(read_file(XCU_PORT_FILE_PATH),
+                  std::optional<std::string>(k.result == 0 ? k.port : "before"));
         const auto m = log.messages();
         ASSERT_FALSE(m.empty());
         EXPECT_EQ(m.front(), "check_schema:enter ");
@@ -322,13 +336,16 @@ TEST(ConnectionFallback, RefusedCredentialRequestLogsInWithTheFallbackAccount) {
     CMPIObjectPath *op = newCMPIObjectPath("root/cimv2", "CIM_SoftwareIdentity", nullptr);
     CMPIEnumeration *en = client->ft->enumInstances(client, op, 0, nullptr, &st);
     EXPECT_EQ(st.rc, CMPI_RC_OK);
-    if (en) en->ft->release(en);
+    if (en)
+        en->ft->release(en);
     op->ft->release(op);
     client->ft->release(client);
     EXPECT_STREQ(cache_read(0).userid, "FALLBACK");
     const auto m = log.messages();
-    EXPECT_NE(std::find(m.begin(), m.end(), "xcu_cimom_connect : util_get_xcu_credential  failed "), m.end());
-    EXPECT_NE(std::find(m.begin(), m.end(), "xcu_cimom_connect : client  169.254.95.118, https,5989,FALLBACK,********"),
+    EXPECT_NE(std::find(m.begin(), m.end(), "xcu_cimom_connect : util_get_xcu_credential  failed "),
+              m.end());
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "xcu_cimom_connect : client  169.254.95.118, https,5989,FALLBACK,********"),
               m.end());
     EXPECT_EQ(log.text().find("Fb123456"), std::string::npos);
 }

@@ -63,7 +63,8 @@ TEST(ConnectThreads, ManyThreadsShareTheCacheOfFourNodes) {
                 const std::string addr = "169.254." + std::to_string(95 + n) + ".118";
                 const std::string dev = "/dev/ipmi" + std::to_string(n);
                 CMPIStatus st{};
-                CMCIClient *client = util_cmciConnect(addr.c_str(), "169.254.95.120", dev.c_str(), &st);
+                CMCIClient *client =
+                    util_cmciConnect(addr.c_str(), "169.254.95.120", dev.c_str(), &st);
                 if (client == nullptr) {
                     failures.fetch_add(1);
                     continue;

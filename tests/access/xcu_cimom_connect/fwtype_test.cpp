@@ -20,7 +20,7 @@ namespace {
 
 // A table whose first entry is node n; the query always asks the first entry.
 class FirmwareTypes : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ASSERT_TRUE(table.ok());
         remove_file(XCU_PORT_FILE_PATH);
@@ -57,13 +57,15 @@ TEST_F(FirmwareTypes, TypeThatDoesNotFitEndsTheText) {
         const char *text;
     };
     // ABCD; needs 6 bytes with its terminator, ABCD;EFGHIJ; needs 13.
-    for (Case c : {Case{5, ""}, Case{6, "ABCD;"}, Case{10, "ABCD;"}, Case{12, "ABCD;"}, Case{13, "ABCD;EFGHIJ;"}}) {
+    for (Case c : {Case{5, ""}, Case{6, "ABCD;"}, Case{10, "ABCD;"}, Case{12, "ABCD;"},
+                   Case{13, "ABCD;EFGHIJ;"}}) {
         SCOPED_TRACE(c.size);
         char buf[32];
         std::memset(buf, 0, sizeof buf);
         EXPECT_EQ(get_xcu_support_fw_type(table.get(), buf, c.size), 0);
         EXPECT_STREQ(buf, c.text);
-        for (size_t i = size_t(c.size); i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0) << "written past the buffer at " << i;
+        for (size_t i = size_t(c.size); i < sizeof buf; ++i)
+            ASSERT_EQ(buf[i], 0) << "written past the buffer at " << i;
     }
 }
 
@@ -126,15 +128,41 @@ TEST_F(FirmwareTypes, EdgesOfTheInstanceChoiceAndTheBufferRule) {
 TEST(FirmwareTypeLibrary, ExportsTheAccessLibraryBesideItsOwnFunction) {
     void *lib = dlopen(XCUINTERACT_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char *name :
-         {"get_xcu_support_fw_type", "InitializeTable", "GetNetTable", "cfgnetwork", "gettimestamp", "updatetimestamp",
-          "getNodeNumber", "getXCUIP", "getESXiIP", "getIPMI", "connect_ipmi", "disconnect_ipmi",
-          "send_kcs_IPMI_command", "setup_multinode", "clean_parsed_complex", "get_scalability",
-          "read_complex_descriptor", "parse_complex_descriptor", "get_local_node_info", "num_nodes_in_partition",
-          "get_lan_over_usb_path", "util_get_xcu_credential", "util_init_slp_discovery", "util_find_service",
-          "util_find_attr", "util_slp_srv_callback", "util_attr_callback", "util_attr_callback_2",
-          "util_xcu_addr_slp_discovery", "util_usb_ip_attr_callback", "util_cmciConnect", "util_cmciConnect_dhcp",
-          "check_schema", "read_schema", "write_schema"}) {
+    for (const char *name : {"get_xcu_support_fw_type",
+                             "InitializeTable",
+                             "GetNetTable",
+                             "cfgnetwork",
+                             "gettimestamp",
+                             "updatetimestamp",
+                             "getNodeNumber",
+                             "getXCUIP",
+                             "getESXiIP",
+                             "getIPMI",
+                             "connect_ipmi",
+                             "disconnect_ipmi",
+                             "send_kcs_IPMI_command",
+                             "setup_multinode",
+                             "clean_parsed_complex",
+                             "get_scalability",
+                             "read_complex_descriptor",
+                             "parse_complex_descriptor",
+                             "get_local_node_info",
+                             "num_nodes_in_partition",
+                             "get_lan_over_usb_path",
+                             "util_get_xcu_credential",
+                             "util_init_slp_discovery",
+                             "util_find_service",
+                             "util_find_attr",
+                             "util_slp_srv_callback",
+                             "util_attr_callback",
+                             "util_attr_callback_2",
+                             "util_xcu_addr_slp_discovery",
+                             "util_usb_ip_attr_callback",
+                             "util_cmciConnect",
+                             "util_cmciConnect_dhcp",
+                             "check_schema",
+                             "read_schema",
+                             "write_schema"}) {
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     }
     for (const char *name : {"parseToken", "util_pw_gen"}) {

@@ -36,7 +36,8 @@ TEST(PortFile, FirstLineDecidesPortAndScheme) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(no file)");
         remove_file(XCU_PORT_FILE_PATH);
-        if (c.text) write_file(XCU_PORT_FILE_PATH, c.text);
+        if (c.text)
+            write_file(XCU_PORT_FILE_PATH, c.text);
         char port[XCU_SCHEMA_PORT_MIN] = {};
         char scheme[XCU_SCHEMA_SCHEME_MIN] = {};
         EXPECT_EQ(read_schema(port, scheme), c.result);
@@ -78,8 +79,8 @@ TEST(PortFile, WrittenPortIsReadBack) {
         int result;
         const char *port, *scheme;
     };
-    for (Case c : {Case{"5989", 0, "5989", "https"}, Case{"5988", 0, "5988", "http"}, Case{"15989", 1, "", ""},
-                   Case{"", 1, "", ""}}) {
+    for (Case c : {Case{"5989", 0, "5989", "https"}, Case{"5988", 0, "5988", "http"},
+                   Case{"15989", 1, "", ""}, Case{"", 1, "", ""}}) {
         SCOPED_TRACE(c.written);
         remove_file(XCU_PORT_FILE_PATH);
         ASSERT_EQ(write_schema(c.written), 0);

@@ -26,10 +26,12 @@ TEST(SettingsFile, ValuesAreTakenLineByLine) {
     const Case cases[] = {
         {nullptr, 0600, "", "", dflt},
         {"", 0600, "", "", dflt},
-        {"fallback_userid=ABC\nfallback_password = p w\ntrust_store = /etc/cim/zav/ca.pem\n", 0600, "ABC", "p w",
-         "/etc/cim/zav/ca.pem"},
-        {"  # fallback_userid = HIDDEN\n\nfallback_userid\n = x\ntrust_store =\n", 0600, "", "", dflt},
-        {"fallback_userid = ABCDEFGH\r\nfallback_password = ABCDEFGHI\r\n", 0600, "ABCDEFGH", "", dflt},
+        {"fallback_userid=ABC\nfallback_password = p w\ntrust_store = /etc/cim/zav/ca.pem\n", 0600,
+         "ABC", "p w", "/etc/cim/zav/ca.pem"},
+        {"  # fallback_userid = HIDDEN\n\nfallback_userid\n = x\ntrust_store =\n", 0600, "", "",
+         dflt},
+        {"fallback_userid = ABCDEFGH\r\nfallback_password = ABCDEFGHI\r\n", 0600, "ABCDEFGH", "",
+         dflt},
         {"unknown = 1\nfallback_password = 12345678\n", 0400, "", "12345678", dflt},
         {"fallback_userid = ABC\ntrust_store = /x\n", 0640, "", "", dflt},
         {"fallback_userid = ABC\n", 0604, "", "", dflt},
@@ -71,8 +73,10 @@ TEST(SettingsFile, OnlyTheFallbackLookupLogsWhatItRefuses) {
     };
     const Case cases[] = {
         {"fallback_userid = ABC\n", 0644,
-         "xcu_cimom_connect : settings file /etc/cim/zav/settings.conf is not private to root, not used"},
-        {"fallback_userid = NINECHARS\n", 0600, "xcu_cimom_connect : settings: fallback_userid longer than 8 characters, ignored"},
+         "xcu_cimom_connect : settings file /etc/cim/zav/settings.conf is not private to root, not "
+         "used"},
+        {"fallback_userid = NINECHARS\n", 0600,
+         "xcu_cimom_connect : settings: fallback_userid longer than 8 characters, ignored"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -80,11 +84,12 @@ TEST(SettingsFile, OnlyTheFallbackLookupLogsWhatItRefuses) {
         chmod(XCU_SETTINGS_PATH, c.mode);
         DiagLog log;
         CMPIStatus st{};
-        CMCIClient *client =
-            xcuaccess::internal::open_xcu_client("127.0.0.1", "https", "5989", "user", "password", &st);
+        CMCIClient *client = xcuaccess::internal::open_xcu_client("127.0.0.1", "https", "5989",
+                                                                  "user", "password", &st);
         ASSERT_NE(client, nullptr);
         client->ft->release(client);
-        EXPECT_EQ(read_settings(nullptr, xcuaccess::internal::SettingsLog::off).fallback_userid, "");
+        EXPECT_EQ(read_settings(nullptr, xcuaccess::internal::SettingsLog::off).fallback_userid,
+                  "");
         EXPECT_TRUE(log.messages().empty()) << log.text();
         EXPECT_EQ(read_settings().fallback_userid, "");
         EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged});

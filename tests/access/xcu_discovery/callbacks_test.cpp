@@ -10,12 +10,12 @@
 namespace {
 
 struct PortCase {
-    const char* list;
-    const char* https;
-    const char* http;
+    const char *list;
+    const char *https;
+    const char *http;
 };
 
-slp_ports run_attr(SLPAttrCallback* cb, const char* list, SLPError err = SLP_OK) {
+slp_ports run_attr(SLPAttrCallback *cb, const char *list, SLPError err = SLP_OK) {
     slp_ports p{};
     EXPECT_EQ(cb(nullptr, list, err, &p), SLP_TRUE);
     return p;
@@ -33,7 +33,7 @@ TEST(AttrCallback, FirstGenerationPortsInEitherOrder) {
         {"(cimxml-https=https:5989:/cimom)", "", ""},
         {"", "", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         slp_ports p = run_attr(util_attr_callback, c.list);
         EXPECT_STREQ(p.https_port, c.https) << c.list;
         EXPECT_STREQ(p.http_port, c.http) << c.list;
@@ -48,7 +48,7 @@ TEST(AttrCallback, SecondGenerationPortsBetweenColons) {
         {"(cimxml-https=https:5989)", "", ""},
         {"(cimxml-port-https=5989)", "", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         slp_ports p = run_attr(util_attr_callback_2, c.list);
         EXPECT_STREQ(p.https_port, c.https) << c.list;
         EXPECT_STREQ(p.http_port, c.http) << c.list;
@@ -58,7 +58,8 @@ TEST(AttrCallback, SecondGenerationPortsBetweenColons) {
 TEST(AttrCallback, PortValuesAreCutToTheirBuffers) {
     const std::string n_minus_1(XCU_TEXT_LEN - 1, '7');
     for (size_t len : {size_t(XCU_TEXT_LEN - 1), size_t(XCU_TEXT_LEN), size_t(XCU_TEXT_LEN + 1)}) {
-        std::string list = "(cimxml-port-https=" + std::string(len, '7') + "),(cimxml-port-http=" + std::string(len, '8') + ")";
+        std::string list = "(cimxml-port-https=" + std::string(len, '7') +
+                           "),(cimxml-port-http=" + std::string(len, '8') + ")";
         slp_ports p = run_attr(util_attr_callback, list.c_str());
         EXPECT_EQ(std::string(p.https_port), n_minus_1) << len;
         EXPECT_EQ(std::string(p.http_port), std::string(XCU_TEXT_LEN - 1, '8')) << len;
@@ -82,38 +83,48 @@ TEST(AttrCallback, PrintsEveryCallAndKeepsNothingOnErrors) {
 // replaces a port it names and leaves the others.
 TEST(AttrCallback, SeveralAnswersReplaceOnlyThePortsTheyCarry) {
     struct Call {
-        const char* list;
+        const char *list;
         SLPError err;
     };
     struct Case {
-        SLPAttrCallback* cb;
+        SLPAttrCallback *cb;
         std::vector<Call> calls;
-        const char* https;
-        const char* http;
+        const char *https;
+        const char *http;
     };
     const std::vector<Case> cases = {
         {util_attr_callback,
-         {{"(cimxml-port-https=5989),(cimxml-port-http=5988)", SLP_OK}, {"(cimxml-port-https=1)", SLP_OK},
+         {{"(cimxml-port-https=5989),(cimxml-port-http=5988)", SLP_OK},
+          {"(cimxml-port-https=1)", SLP_OK},
           {nullptr, SLP_LAST_CALL}},
-         "1", "5988"},
+         "1",
+         "5988"},
         {util_attr_callback,
          {{"(cimxml-port-http=5988)", SLP_OK}, {"(cimxml-port-https=)", SLP_OK}, {"(x=1)", SLP_OK}},
-         "", "5988"},
+         "",
+         "5988"},
         {util_attr_callback, {{"(cimxml-port-https=5989)", SLP_LAST_CALL}}, "5989", ""},
         {util_attr_callback,
-         {{"(cimxml-port-https=5989)", SLP_OK}, {"(cimxml-port-https=7),(cimxml-port-http=8)", SLP_NETWORK_ERROR}},
-         "5989", ""},
-        {util_attr_callback, {{"(cimxml-port-https=5989),(cimxml-port-https=7)", SLP_OK}}, "5989", ""},
+         {{"(cimxml-port-https=5989)", SLP_OK},
+          {"(cimxml-port-https=7),(cimxml-port-http=8)", SLP_NETWORK_ERROR}},
+         "5989",
+         ""},
+        {util_attr_callback,
+         {{"(cimxml-port-https=5989),(cimxml-port-https=7)", SLP_OK}},
+         "5989",
+         ""},
         {util_attr_callback_2,
-         {{"(cimxml-https=https:5989:/cimom)", SLP_OK}, {"(cimxml-http=http:5988:/cimom)", SLP_OK},
+         {{"(cimxml-https=https:5989:/cimom)", SLP_OK},
+          {"(cimxml-http=http:5988:/cimom)", SLP_OK},
           {nullptr, SLP_LAST_CALL}},
-         "5989", "5988"},
+         "5989",
+         "5988"},
         {util_attr_callback_2, {{"(cimxml-http=http:15988:/cimom)", SLP_LAST_CALL}}, "", "15988"},
     };
     testing::internal::CaptureStdout();
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         slp_ports p{};
-        for (const auto& call : c.calls) {
+        for (const auto &call : c.calls) {
             EXPECT_EQ(c.cb(nullptr, call.list, call.err, &p), SLP_TRUE);
         }
         EXPECT_STREQ(p.https_port, c.https) << c.calls.front().list;
@@ -125,9 +136,11 @@ TEST(AttrCallback, SeveralAnswersReplaceOnlyThePortsTheyCarry) {
 TEST(SrvCallback, KeepsTheLastLinkLocalUrlCutToTheBuffer) {
     char url[XCU_SLP_URL_LEN] = {};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://169.254.95.118", 10800, SLP_OK, url),
+    EXPECT_EQ(util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://169.254.95.118",
+                                    10800, SLP_OK, url),
               SLP_TRUE);
-    EXPECT_EQ(util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://10.0.0.1", 10800, SLP_OK, url),
+    EXPECT_EQ(util_slp_srv_callback(nullptr, "service:management-hardware.ZAV:xcu://10.0.0.1",
+                                    10800, SLP_OK, url),
               SLP_TRUE);
     EXPECT_EQ(util_slp_srv_callback(nullptr, nullptr, 0, SLP_LAST_CALL, url), SLP_TRUE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -143,7 +156,8 @@ TEST(SrvCallback, KeepsTheLastLinkLocalUrlCutToTheBuffer) {
     EXPECT_STREQ(url, "service:x://169.254.96.118");
 
     const std::string head = "service:x://169.254.1.1/";
-    for (size_t len : {size_t(XCU_SLP_URL_LEN - 1), size_t(XCU_SLP_URL_LEN), size_t(XCU_SLP_URL_LEN + 1)}) {
+    for (size_t len :
+         {size_t(XCU_SLP_URL_LEN - 1), size_t(XCU_SLP_URL_LEN), size_t(XCU_SLP_URL_LEN + 1)}) {
         std::string long_url = head + std::string(len - head.size(), 'p');
         char buf[XCU_SLP_URL_LEN + 8];
         std::fill(std::begin(buf), std::end(buf), '#');
@@ -160,7 +174,8 @@ TEST(UsbIpCallback, TakesTheAddressAttribute) {
     addr[0] = '\0';
     util_usb_ip_attr_callback(nullptr, "(x=1),(usb-ip-address=169.254.95.118)", SLP_OK, addr);
     EXPECT_STREQ(addr, "169.254.95.118");
-    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118.and.much.more)", SLP_OK, addr);
+    util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118.and.much.more)", SLP_OK,
+                              addr);
     EXPECT_STREQ(addr, "169.254.95.118.and.");
     EXPECT_EQ(addr[XCU_TEXT_LEN], '#');
     util_usb_ip_attr_callback(nullptr, "(x=1)", SLP_OK, addr);
@@ -179,7 +194,8 @@ TEST(UsbIpCallback, TakesTheAddressAttribute) {
 TEST(UsbIpCallback, PrintsNothingAndGoesOn) {
     char addr[XCU_TEXT_LEN] = {};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118)", SLP_OK, addr), SLP_TRUE);
+    EXPECT_EQ(util_usb_ip_attr_callback(nullptr, "(usb-ip-address=169.254.95.118)", SLP_OK, addr),
+              SLP_TRUE);
     EXPECT_EQ(util_usb_ip_attr_callback(nullptr, nullptr, SLP_LAST_CALL, addr), SLP_TRUE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

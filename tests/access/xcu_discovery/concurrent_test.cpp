@@ -11,10 +11,10 @@
 namespace {
 
 struct Link {
-    const char* host_addr;
-    const char* xcu_addr;
-    const char* http;
-    const char* https;
+    const char *host_addr;
+    const char *xcu_addr;
+    const char *http;
+    const char *https;
 };
 
 TEST(SlpDiscoveryThreads, EachThreadFindsTheXcuOnItsLink) {
@@ -33,15 +33,16 @@ TEST(SlpDiscoveryThreads, EachThreadFindsTheXcuOnItsLink) {
                 char addr[XCU_TEXT_LEN] = {};
                 char http[XCU_TEXT_LEN] = {};
                 char https[XCU_TEXT_LEN] = {};
-                int rc = util_init_slp_discovery(links[i].host_addr, addr, sizeof addr, http, sizeof http, https);
-                if (rc == 0 && std::string(addr) == links[i].xcu_addr && std::string(http) == links[i].http &&
-                    std::string(https) == links[i].https) {
+                int rc = util_init_slp_discovery(links[i].host_addr, addr, sizeof addr, http,
+                                                 sizeof http, https);
+                if (rc == 0 && std::string(addr) == links[i].xcu_addr &&
+                    std::string(http) == links[i].http && std::string(https) == links[i].https) {
                     ++good[i];
                 }
             }
         });
     }
-    for (auto& t : threads) {
+    for (auto &t : threads) {
         t.join();
     }
     testing::internal::GetCapturedStdout();

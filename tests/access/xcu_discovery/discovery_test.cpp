@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -22,8 +22,9 @@ std::string read_file(const std::string& path) {
 
 // What the service agent of node i was sent (its request log).
 std::string agent_log(int node) {
-    const char* sim = std::getenv("XCU_SIM_DIR");
-    return read_file(std::string(sim != nullptr ? sim : "/run/xcusim") + "/xcuslpd." + std::to_string(node) + ".log");
+    const char *sim = std::getenv("XCU_SIM_DIR");
+    return read_file(std::string(sim != nullptr ? sim : "/run/xcusim") + "/xcuslpd." +
+                     std::to_string(node) + ".log");
 }
 
 struct Found {
@@ -31,7 +32,7 @@ struct Found {
     std::string addr, http, https;
 };
 
-Found discover(const char* if_list, int addr_size = XCU_TEXT_LEN, int port_size = XCU_TEXT_LEN) {
+Found discover(const char *if_list, int addr_size = XCU_TEXT_LEN, int port_size = XCU_TEXT_LEN) {
     char addr[XCU_TEXT_LEN + 8];
     char http[XCU_TEXT_LEN + 8];
     char https[XCU_TEXT_LEN + 8];
@@ -64,7 +65,8 @@ TEST(SlpDiscovery, SecondGenerationIsFoundBySecondSearchWithColonPorts) {
               "util_slp_srv_callback:  (null)  \n"
               "util_slp_srv_callback:  service:management-hardware.ZAV:xcu2://169.254.96.118  \n"
               "util_slp_srv_callback:  (null)  \n"
-              "util_attr_callback attrlist: (cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom) \n"
+              "util_attr_callback attrlist: "
+              "(cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom) \n"
               "util_attr_callback attrlist: (null) \n");
     EXPECT_EQ(f.rc, 0);
     EXPECT_EQ(f.addr, "169.254.96.118");
@@ -102,8 +104,9 @@ TEST(SlpDiscovery, SearchOverOneLinkReachesOnlyThatXcu) {
     EXPECT_EQ(agent_log(2), before2);
     EXPECT_EQ(agent_log(3), before3);
     // The retransmission names the XCU that answered, and the XCU then keeps quiet.
-    EXPECT_NE(agent_log(0).find("prlist \"169.254.95.118\": own address in the previous-responder list"),
-              std::string::npos);
+    EXPECT_NE(
+        agent_log(0).find("prlist \"169.254.95.118\": own address in the previous-responder list"),
+        std::string::npos);
 }
 
 TEST(SlpDiscovery, AddressOnlyDiscoveryNeedsAnInterfaceList) {
@@ -125,8 +128,8 @@ TEST(SlpDiscovery, NoInterfaceListSearchesEveryLink) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(util_find_service(nullptr, "service:management-hardware.ZAV"), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    for (const char* url : {"xcu://169.254.95.118  \n", "xcu2://169.254.96.118  \n", "xcu://169.254.97.118  \n",
-                            "xcu://10.1.2.3  \n"}) {
+    for (const char *url : {"xcu://169.254.95.118  \n", "xcu2://169.254.96.118  \n",
+                            "xcu://169.254.97.118  \n", "xcu://10.1.2.3  \n"}) {
         EXPECT_NE(out.find(url), std::string::npos) << url << " in " << out;
     }
     EXPECT_TRUE(out.ends_with("\nutil_slp_srv_callback:  (null)  \n")) << out;
@@ -135,7 +138,7 @@ TEST(SlpDiscovery, NoInterfaceListSearchesEveryLink) {
 // Without an interface list the discovery searches the host side of node 0's
 // link, and only there; an empty list counts as none.
 TEST(SlpDiscovery, NoInterfaceListMeansNodeZerosLink) {
-    for (const char* if_list : {static_cast<const char*>(nullptr), ""}) {
+    for (const char *if_list : {static_cast<const char *>(nullptr), ""}) {
         const std::string before1 = agent_log(1), before2 = agent_log(2), before3 = agent_log(3);
         testing::internal::CaptureStdout();
         Found f = discover(if_list);
@@ -156,25 +159,31 @@ TEST(SlpDiscovery, WithTwoAnswersThePortsFollowTheUrlThatWon) {
     testing::internal::CaptureStdout();
     Found f = discover("169.254.95.120,169.254.97.120");
     const std::string out = testing::internal::GetCapturedStdout();
-    const size_t first = out.find("xcu://169.254.95.118  \n"), second = out.find("xcu://169.254.97.118  \n");
+    const size_t first = out.find("xcu://169.254.95.118  \n"),
+                 second = out.find("xcu://169.254.97.118  \n");
     ASSERT_NE(first, std::string::npos) << out;
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_EQ(f.rc, 0);
     EXPECT_EQ(f.addr, first < second ? "169.254.97.118" : "169.254.95.118") << out;
     EXPECT_EQ(f.http, "5988");
     EXPECT_EQ(f.https, f.addr == "169.254.95.118" ? "5989" : "") << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << "two URLs, a last call, one attribute list, a last call";
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5)
+        << "two URLs, a last call, one attribute list, a last call";
 }
 
 TEST(SlpDiscovery, PortBuffersMayBeLeftOut) {
     char addr[XCU_TEXT_LEN] = {};
     char https[XCU_TEXT_LEN] = {};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(util_init_slp_discovery("169.254.95.120", addr, sizeof addr, nullptr, XCU_TEXT_LEN, https), 0);
+    EXPECT_EQ(
+        util_init_slp_discovery("169.254.95.120", addr, sizeof addr, nullptr, XCU_TEXT_LEN, https),
+        0);
     EXPECT_STREQ(addr, "169.254.95.118");
     EXPECT_STREQ(https, "5989");
     char http[XCU_TEXT_LEN] = {};
-    EXPECT_EQ(util_init_slp_discovery("169.254.96.120", addr, sizeof addr, http, XCU_TEXT_LEN, nullptr), 0);
+    EXPECT_EQ(
+        util_init_slp_discovery("169.254.96.120", addr, sizeof addr, http, XCU_TEXT_LEN, nullptr),
+        0);
     EXPECT_STREQ(addr, "169.254.96.118");
     EXPECT_STREQ(http, "5988");
     testing::internal::GetCapturedStdout();
@@ -189,17 +198,21 @@ TEST(SlpDiscovery, ProbeSearchesPrintWhatTheXcusAnswer) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "util_slp_srv_callback:  service:management-hardware.ZAV:xcu://169.254.95.118  \n"
               "util_slp_srv_callback:  (null)  \n");
-    EXPECT_NE(agent_log(0).find(" multicast SrvRqst \"management-hardware.ZAV:xcu\" prlist \"\": SrvRply"),
+    EXPECT_NE(agent_log(0).find(
+                  " multicast SrvRqst \"management-hardware.ZAV:xcu\" prlist \"\": SrvRply"),
               std::string::npos);
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(util_find_attr(nullptr, "service:management-hardware.ZAV:xcu2://169.254.96.118"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "util_attr_callback attrlist: (cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom)  \n"
+              "util_attr_callback attrlist: "
+              "(cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom)  \n"
               "util_attr_callback attrlist: (null)  \n");
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(util_find_attr("169.254.95.120", "service:management-hardware.ZAV:xcu2://169.254.96.118"), 0);
+    EXPECT_EQ(
+        util_find_attr("169.254.95.120", "service:management-hardware.ZAV:xcu2://169.254.96.118"),
+        0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "util_attr_callback attrlist: (null)  \n");
 }
 
@@ -223,12 +236,14 @@ TEST(SlpDiscovery, CallbacksWriteTheDiagnosticLog) {
     testing::internal::GetCapturedStdout();
     std::remove(XCU_DIAG_LOG_FLAG_PATH);
     const std::string log = read_file(XCU_DIAG_LOG_PATH);
-    for (const char* line : {" util_slp_srv_callback  service:management-hardware.ZAV:xcu://169.254.95.118\n",
-                             " util_slp_srv_callback  (null)\n",
-                             " util_attr_callback attrlist (cimxml-port-https=5989),(cimxml-port-http=5988)\n",
-                             " util_attr_callback  out is 5989  ,5988\n", " slp xcu ip is  169.254.95.118\n",
-                             " util_attr_callback attrlist (cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom)\n",
-                             " util_attr_callback attrlist (usb-ip-address=169.254.95.118)\n"}) {
+    for (const char *line :
+         {" util_slp_srv_callback  service:management-hardware.ZAV:xcu://169.254.95.118\n",
+          " util_slp_srv_callback  (null)\n",
+          " util_attr_callback attrlist (cimxml-port-https=5989),(cimxml-port-http=5988)\n",
+          " util_attr_callback  out is 5989  ,5988\n", " slp xcu ip is  169.254.95.118\n",
+          " util_attr_callback attrlist "
+          "(cimxml-http=http:5988:/cimom),(cimxml-https=https:5989:/cimom)\n",
+          " util_attr_callback attrlist (usb-ip-address=169.254.95.118)\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     }
 }

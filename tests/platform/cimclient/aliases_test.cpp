@@ -10,9 +10,13 @@ namespace {
 
 // A call found only at instantiation: false when no such function is declared.
 template <class T>
-concept callsNativeNamedConstructor = requires(T t) { native_new_CMPIObjectPath(t, t, nullptr); };
+concept callsNativeNamedConstructor = requires(T t) {
+    native_new_CMPIObjectPath(t, t, nullptr);
+};
 template <class T>
-concept callsExportedConstructor = requires(T t) { newCMPIObjectPath(t, t, nullptr); };
+concept callsExportedConstructor = requires(T t) {
+    newCMPIObjectPath(t, t, nullptr);
+};
 
 static_assert(!callsNativeNamedConstructor<const char *>);
 static_assert(callsExportedConstructor<const char *>);

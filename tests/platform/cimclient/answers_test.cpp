@@ -13,7 +13,7 @@ using namespace cimclienttest;
 namespace {
 
 class Answers : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         client = connectTo(server.port());
         op = path("root/cimv2/sub", "CIM_Foo");
@@ -109,7 +109,8 @@ TEST_F(Answers, PrettyPrintedAnswersWithTypedKeysDecode) {
     EXPECT_EQ(str(CMGetStringFormat(when.value.dateTime, nullptr)), "20240131120000.000000+060");
     CMPIData up = CMGetProperty(inst, "Uptime", nullptr);
     EXPECT_TRUE(CMIsInterval(up.value.dateTime, nullptr));
-    EXPECT_EQ(CMGetBinaryFormat(up.value.dateTime, nullptr), (((24ull + 2) * 60 + 3) * 60 + 4) * 1000000 + 5);
+    EXPECT_EQ(CMGetBinaryFormat(up.value.dateTime, nullptr),
+              (((24ull + 2) * 60 + 3) * 60 + 4) * 1000000 + 5);
     CMPIData peer = CMGetProperty(inst, "Peer", nullptr);
     ASSERT_EQ(peer.type, CMPI_ref);
     EXPECT_EQ(str(CMGetNameSpace(peer.value.ref, nullptr)), "interop");
@@ -118,23 +119,33 @@ TEST_F(Answers, PrettyPrintedAnswersWithTypedKeysDecode) {
 
 TEST_F(Answers, CrlfCommentsAndCdataDecode) {
     const std::string body =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- answer of a server that comments -->\r\n"
-        "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\r\n<MESSAGE ID=\"9\" PROTOCOLVERSION=\"1.0\">\r\n<SIMPLERSP>\r\n"
-        "<IMETHODRESPONSE NAME=\"EnumerateInstances\">\r\n<IRETURNVALUE>\r\n<VALUE.NAMEDINSTANCE>\r\n"
-        "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING NAME=\"Id\"><KEYVALUE>k</KEYVALUE></KEYBINDING>"
-        "</INSTANCENAME>\r\n<INSTANCE CLASSNAME=\"CIM_Foo\">\r\n<!-- a comment between properties -->\r\n"
-        "<PROPERTY NAME=\"Text\" TYPE=\"string\"><VALUE><![CDATA[a<b & \"c\"]]></VALUE></PROPERTY>\r\n"
-        "<PROPERTY NAME=\"Mixed\" TYPE=\"string\"><VALUE>x &amp; <![CDATA[<y>]]> &#233;&#x4E2D;</VALUE></PROPERTY>\r\n"
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- answer of a server that comments "
+        "-->\r\n"
+        "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\r\n<MESSAGE ID=\"9\" "
+        "PROTOCOLVERSION=\"1.0\">\r\n<SIMPLERSP>\r\n"
+        "<IMETHODRESPONSE "
+        "NAME=\"EnumerateInstances\">\r\n<IRETURNVALUE>\r\n<VALUE.NAMEDINSTANCE>\r\n"
+        "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING "
+        "NAME=\"Id\"><KEYVALUE>k</KEYVALUE></KEYBINDING>"
+        "</INSTANCENAME>\r\n<INSTANCE CLASSNAME=\"CIM_Foo\">\r\n<!-- a comment between properties "
+        "-->\r\n"
+        "<PROPERTY NAME=\"Text\" TYPE=\"string\"><VALUE><![CDATA[a<b & "
+        "\"c\"]]></VALUE></PROPERTY>\r\n"
+        "<PROPERTY NAME=\"Mixed\" TYPE=\"string\"><VALUE>x &amp; <![CDATA[<y>]]> "
+        "&#233;&#x4E2D;</VALUE></PROPERTY>\r\n"
         "<PROPERTY NAME=\"Inner\" TYPE=\"string\" EmbeddedObject=\"instance\"><VALUE><![CDATA["
-        "<INSTANCE CLASSNAME=\"CIM_Inner\"><PROPERTY NAME=\"V\" TYPE=\"sint8\"><VALUE>-8</VALUE></PROPERTY></INSTANCE>"
+        "<INSTANCE CLASSNAME=\"CIM_Inner\"><PROPERTY NAME=\"V\" "
+        "TYPE=\"sint8\"><VALUE>-8</VALUE></PROPERTY></INSTANCE>"
         "]]></VALUE></PROPERTY>\r\n"
-        "</INSTANCE>\r\n</VALUE.NAMEDINSTANCE>\r\n</IRETURNVALUE>\r\n</IMETHODRESPONSE>\r\n</SIMPLERSP>\r\n"
+        "</INSTANCE>\r\n</VALUE.NAMEDINSTANCE>\r\n</IRETURNVALUE>\r\n</IMETHODRESPONSE>\r\n</"
+        "SIMPLERSP>\r\n"
         "</MESSAGE>\r\n</CIM>\r\n";
     Ptr<CMPIEnumeration> en = enumerate(body);
     ASSERT_TRUE(en);
     CMPIInstance *inst = CMGetNext(en.get(), nullptr).value.inst;
     EXPECT_EQ(str(CMGetProperty(inst, "Text", nullptr).value.string), "a<b & \"c\"");
-    EXPECT_EQ(str(CMGetProperty(inst, "Mixed", nullptr).value.string), "x & <y> \xC3\xA9\xE4\xB8\xAD");
+    EXPECT_EQ(str(CMGetProperty(inst, "Mixed", nullptr).value.string),
+              "x & <y> \xC3\xA9\xE4\xB8\xAD");
     CMPIData inner = CMGetProperty(inst, "Inner", nullptr);
     ASSERT_EQ(inner.type, CMPI_instance);
     EXPECT_EQ(CMGetProperty(inner.value.inst, "V", nullptr).value.sint8, -8);
@@ -146,7 +157,8 @@ TEST_F(Answers, EmbeddedInstancesWrittenAsEscapedTextDecode) {
         "<VALUE.NAMEDINSTANCE><INSTANCENAME CLASSNAME=\"CIM_Foo\"/><INSTANCE CLASSNAME=\"CIM_Foo\">"
         "<PROPERTY.ARRAY NAME=\"Parts\" TYPE=\"string\" EMBEDDEDOBJECT=\"object\"><VALUE.ARRAY>"
         "<VALUE>&lt;INSTANCE CLASSNAME=&quot;CIM_Part&quot;&gt;&lt;PROPERTY NAME=&quot;N&quot; "
-        "TYPE=&quot;uint64&quot;&gt;&lt;VALUE&gt;18446744073709551615&lt;/VALUE&gt;&lt;/PROPERTY&gt;"
+        "TYPE=&quot;uint64&quot;&gt;&lt;VALUE&gt;18446744073709551615&lt;/VALUE&gt;&lt;/"
+        "PROPERTY&gt;"
         "&lt;/INSTANCE&gt;</VALUE></VALUE.ARRAY></PROPERTY.ARRAY>"
         "</INSTANCE></VALUE.NAMEDINSTANCE>");
     Ptr<CMPIEnumeration> en = enumerate(body);
@@ -159,13 +171,14 @@ TEST_F(Answers, EmbeddedInstancesWrittenAsEscapedTextDecode) {
 }
 
 TEST_F(Answers, EmptyEnumerationsInEveryLayoutGiveAnEmptyEnumeration) {
-    const char *layouts[] = {"<IRETURNVALUE/>", "<IRETURNVALUE></IRETURNVALUE>", "<IRETURNVALUE>\n   \n</IRETURNVALUE>",
-                             ""};
+    const char *layouts[] = {"<IRETURNVALUE/>", "<IRETURNVALUE></IRETURNVALUE>",
+                             "<IRETURNVALUE>\n   \n</IRETURNVALUE>", ""};
     for (const char *l : layouts) {
         SCOPED_TRACE(l);
-        const std::string body = "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
-                                 "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"EnumerateInstances\">" +
-                                 std::string(l) + "</IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
+        const std::string body =
+            "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+            "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"EnumerateInstances\">" +
+            std::string(l) + "</IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
         Ptr<CMPIEnumeration> en = enumerate(body);
         ASSERT_TRUE(en);
         EXPECT_FALSE(CMHasNext(en.get(), nullptr));
@@ -176,13 +189,14 @@ TEST_F(Answers, EmptyEnumerationsInEveryLayoutGiveAnEmptyEnumeration) {
 }
 
 TEST_F(Answers, ErrorsAcrossLinesAndWithInstancesKeepTheirCodeAndText) {
-    const std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n"
-                             " <MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\">\n  <SIMPLERSP>\n"
-                             "   <IMETHODRESPONSE NAME=\"EnumerateInstances\">\n"
-                             "    <ERROR CODE=\"5\"\n           DESCRIPTION=\"CIM_ERR_INVALID_CLASS: CIM_Foo\">\n"
-                             "     <INSTANCE CLASSNAME=\"CIM_Error\"><PROPERTY NAME=\"Message\" TYPE=\"string\">"
-                             "<VALUE>detail</VALUE></PROPERTY></INSTANCE>\n    </ERROR>\n"
-                             "   </IMETHODRESPONSE>\n  </SIMPLERSP>\n </MESSAGE>\n</CIM>\n";
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n"
+        " <MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\">\n  <SIMPLERSP>\n"
+        "   <IMETHODRESPONSE NAME=\"EnumerateInstances\">\n"
+        "    <ERROR CODE=\"5\"\n           DESCRIPTION=\"CIM_ERR_INVALID_CLASS: CIM_Foo\">\n"
+        "     <INSTANCE CLASSNAME=\"CIM_Error\"><PROPERTY NAME=\"Message\" TYPE=\"string\">"
+        "<VALUE>detail</VALUE></PROPERTY></INSTANCE>\n    </ERROR>\n"
+        "   </IMETHODRESPONSE>\n  </SIMPLERSP>\n </MESSAGE>\n</CIM>\n";
     server.answerWith(body);
     CMPIStatus rc{};
     EXPECT_FALSE(client->ft->enumInstances(client.get(), op.get(), 0, nullptr, &rc));
@@ -192,22 +206,30 @@ TEST_F(Answers, ErrorsAcrossLinesAndWithInstancesKeepTheirCodeAndText) {
 }
 
 TEST_F(Answers, InstancesWithPathInAllServerFormsDecode) {
-    const std::string name = "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING NAME=\"Id\"><KEYVALUE>z</KEYVALUE>"
-                             "</KEYBINDING></INSTANCENAME>";
-    const std::string inst = "<INSTANCE CLASSNAME=\"CIM_Foo\"><PROPERTY NAME=\"Id\" TYPE=\"string\"><VALUE>z</VALUE>"
-                             "</PROPERTY></INSTANCE>";
-    const std::string lpath = "<LOCALINSTANCEPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"a\"/><NAMESPACE NAME=\"b\"/>"
-                              "</LOCALNAMESPACEPATH>" + name + "</LOCALINSTANCEPATH>";
-    const std::string ipath = "<INSTANCEPATH><NAMESPACEPATH><HOST>h</HOST><LOCALNAMESPACEPATH><NAMESPACE NAME=\"a\"/>"
-                              "<NAMESPACE NAME=\"b\"/></LOCALNAMESPACEPATH></NAMESPACEPATH>" + name + "</INSTANCEPATH>";
-    const std::string forms[] = {"<VALUE.OBJECTWITHPATH>" + ipath + inst + "</VALUE.OBJECTWITHPATH>",
-                                 "<VALUE.INSTANCEWITHPATH>" + ipath + inst + "</VALUE.INSTANCEWITHPATH>",
-                                 "<VALUE.OBJECTWITHLOCALPATH>" + lpath + inst + "</VALUE.OBJECTWITHLOCALPATH>"};
+    const std::string name =
+        "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING NAME=\"Id\"><KEYVALUE>z</KEYVALUE>"
+        "</KEYBINDING></INSTANCENAME>";
+    const std::string inst =
+        "<INSTANCE CLASSNAME=\"CIM_Foo\"><PROPERTY NAME=\"Id\" TYPE=\"string\"><VALUE>z</VALUE>"
+        "</PROPERTY></INSTANCE>";
+    const std::string lpath =
+        "<LOCALINSTANCEPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"a\"/><NAMESPACE NAME=\"b\"/>"
+        "</LOCALNAMESPACEPATH>" +
+        name + "</LOCALINSTANCEPATH>";
+    const std::string ipath =
+        "<INSTANCEPATH><NAMESPACEPATH><HOST>h</HOST><LOCALNAMESPACEPATH><NAMESPACE NAME=\"a\"/>"
+        "<NAMESPACE NAME=\"b\"/></LOCALNAMESPACEPATH></NAMESPACEPATH>" +
+        name + "</INSTANCEPATH>";
+    const std::string forms[] = {
+        "<VALUE.OBJECTWITHPATH>" + ipath + inst + "</VALUE.OBJECTWITHPATH>",
+        "<VALUE.INSTANCEWITHPATH>" + ipath + inst + "</VALUE.INSTANCEWITHPATH>",
+        "<VALUE.OBJECTWITHLOCALPATH>" + lpath + inst + "</VALUE.OBJECTWITHLOCALPATH>"};
     for (const std::string &f : forms) {
         SCOPED_TRACE(f);
         server.answerWith(imethodResponse("ExecQuery", f));
         CMPIStatus rc{};
-        Ptr<CMPIEnumeration> en(client->ft->execQuery(client.get(), op.get(), "SELECT * FROM CIM_Foo", "WQL", &rc));
+        Ptr<CMPIEnumeration> en(
+            client->ft->execQuery(client.get(), op.get(), "SELECT * FROM CIM_Foo", "WQL", &rc));
         ASSERT_TRUE(en) << take(rc).msg;
         CMPIInstance *i = CMGetNext(en.get(), nullptr).value.inst;
         CMPIObjectPath *p = CMGetObjectPath(i, nullptr);
@@ -217,9 +239,9 @@ TEST_F(Answers, InstancesWithPathInAllServerFormsDecode) {
 }
 
 TEST_F(Answers, SingleKeyNamesByBareValueGoBackInThatForm) {
-    server.answerWith(imethodResponse(
-        "EnumerateInstanceNames",
-        "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE VALUETYPE=\"string\">d&#xE9;v</KEYVALUE></INSTANCENAME>"));
+    server.answerWith(imethodResponse("EnumerateInstanceNames",
+                                      "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE "
+                                      "VALUETYPE=\"string\">d&#xE9;v</KEYVALUE></INSTANCENAME>"));
     CMPIStatus rc{};
     Ptr<CMPIEnumeration> en(client->ft->enumInstanceNames(client.get(), op.get(), &rc));
     ASSERT_TRUE(en) << take(rc).msg;
@@ -229,12 +251,14 @@ TEST_F(Answers, SingleKeyNamesByBareValueGoBackInThatForm) {
 
     // The server answers the GetInstance without an IRETURNVALUE: a clear
     // failure, and the name went out as the server wrote it.
-    server.answerWith("<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
-                      "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"GetInstance\"/></SIMPLERSP>"
-                      "</MESSAGE></CIM>");
+    server.answerWith(
+        "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+        "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"GetInstance\"/></SIMPLERSP>"
+        "</MESSAGE></CIM>");
     EXPECT_FALSE(client->ft->getInstance(client.get(), name, 0, nullptr, &rc));
     EXPECT_EQ(take(rc).rc, CMPI_RC_ERR_FAILED);
-    EXPECT_NE(server.last().body.find("<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE VALUETYPE=\"string\">d\xC3\xA9v</KEYVALUE>"
+    EXPECT_NE(server.last().body.find("<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE "
+                                      "VALUETYPE=\"string\">d\xC3\xA9v</KEYVALUE>"
                                       "</INSTANCENAME>"),
               std::string::npos)
         << server.last().body;

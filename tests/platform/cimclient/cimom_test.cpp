@@ -19,18 +19,23 @@ const char *kUser = "tester";
 const char *kPassword = "s3cret:pw";
 
 class Cimom : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/cimclient_cimom_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        const std::string config = "http = 127.0.0.1:0\n"
-                                   "user = " + std::string(kUser) + " " +
-                                   xcu::cimom::make_password_hash(kPassword, 1000) + "\n" +
-                                   "repository = " XCU_TEST_PROVIDER_MOF "\n"
-                                   "registrations = " XCU_TEST_PROVIDER_REGS "\n"
-                                   "provider_dir = " XCU_TEST_PROVIDER_LIB "\n"
-                                   "log_file = " + (dir / "cimom.log").string() + "\n";
+        const std::string config =
+            "http = 127.0.0.1:0\n"
+            "user = " +
+            std::string(kUser) + " " + xcu::cimom::make_password_hash(kPassword, 1000) + "\n" +
+            "repository = " XCU_TEST_PROVIDER_MOF
+            "\n"
+            "registrations = " XCU_TEST_PROVIDER_REGS
+            "\n"
+            "provider_dir = " XCU_TEST_PROVIDER_LIB
+            "\n"
+            "log_file = " +
+            (dir / "cimom.log").string() + "\n";
         std::string error;
         auto parsed = xcu::cimom::parse_config(config, error);
         ASSERT_TRUE(parsed) << error;
@@ -69,7 +74,8 @@ protected:
 TEST_F(Cimom, ReadsClassesAndInstances) {
     CMCIClient *cl = client.get();
     Ptr<CMPIObjectPath> ns = path("root/test", nullptr);
-    Ptr<CMPIEnumeration> names(cl->ft->enumClassNames(cl, ns.get(), CMPI_FLAG_DeepInheritance, &rc));
+    Ptr<CMPIEnumeration> names(
+        cl->ft->enumClassNames(cl, ns.get(), CMPI_FLAG_DeepInheritance, &rc));
     ASSERT_TRUE(names) << take(rc).msg;
     EXPECT_GE(count(names.get()), 5);
 
@@ -79,7 +85,10 @@ TEST_F(Cimom, ReadsClassesAndInstances) {
     EXPECT_EQ(cls->ft->getMethodParameter(cls.get(), "Echo", "Values", nullptr).type, CMPI_uint16A);
     Ptr<CMPIEnumeration> classes(cl->ft->enumClasses(cl, ns.get(), CMPI_FLAG_DeepInheritance, &rc));
     ASSERT_TRUE(classes) << take(rc).msg;
-    EXPECT_EQ(count(classes.get()), count(Ptr<CMPIEnumeration>(cl->ft->enumClassNames(cl, ns.get(), CMPI_FLAG_DeepInheritance, &rc)).get()));
+    EXPECT_EQ(count(classes.get()),
+              count(Ptr<CMPIEnumeration>(
+                        cl->ft->enumClassNames(cl, ns.get(), CMPI_FLAG_DeepInheritance, &rc))
+                        .get()));
 
     Ptr<CMPIEnumeration> inames(cl->ft->enumInstanceNames(cl, things.get(), &rc));
     ASSERT_TRUE(inames) << take(rc).msg;
@@ -99,7 +108,8 @@ TEST_F(Cimom, ReadsClassesAndInstances) {
     EXPECT_EQ(str(CMGetProperty(inst.get(), "Label", nullptr).value.string), "second");
     EXPECT_EQ(CMGetProperty(inst.get(), "Codes", nullptr).type, CMPI_uint16A);
 
-    Ptr<CMPIEnumeration> q(cl->ft->execQuery(cl, things.get(), "SELECT Name FROM Test_Thing WHERE Size > 1", "WQL", &rc));
+    Ptr<CMPIEnumeration> q(cl->ft->execQuery(
+        cl, things.get(), "SELECT Name FROM Test_Thing WHERE Size > 1", "WQL", &rc));
     ASSERT_TRUE(q) << take(rc).msg;
     EXPECT_EQ(count(q.get()), 1);
 }
@@ -139,17 +149,20 @@ TEST_F(Cimom, CreatesModifiesAndDeletesAnInstance) {
 TEST_F(Cimom, FollowsAssociations) {
     CMCIClient *cl = client.get();
     Ptr<CMPIObjectPath> one = thing("one");
-    Ptr<CMPIEnumeration> a(cl->ft->associators(cl, one.get(), "Test_Link", nullptr, nullptr, nullptr, 0, nullptr, &rc));
+    Ptr<CMPIEnumeration> a(cl->ft->associators(cl, one.get(), "Test_Link", nullptr, nullptr,
+                                               nullptr, 0, nullptr, &rc));
     ASSERT_TRUE(a) << take(rc).msg;
     const int others = count(a.get());
     EXPECT_GT(others, 0);
-    Ptr<CMPIEnumeration> an(cl->ft->associatorNames(cl, one.get(), nullptr, "Test_Other", nullptr, nullptr, &rc));
+    Ptr<CMPIEnumeration> an(
+        cl->ft->associatorNames(cl, one.get(), nullptr, "Test_Other", nullptr, nullptr, &rc));
     ASSERT_TRUE(an) << take(rc).msg;
     CMPIData p = CMGetNext(an.get(), nullptr);
     ASSERT_EQ(p.type, CMPI_ref);
     EXPECT_EQ(str(CMGetClassName(p.value.ref, nullptr)), "Test_Other");
     EXPECT_EQ(str(CMGetNameSpace(p.value.ref, nullptr)), "root/test");
-    Ptr<CMPIEnumeration> r(cl->ft->references(cl, one.get(), "Test_Link", nullptr, 0, nullptr, &rc));
+    Ptr<CMPIEnumeration> r(
+        cl->ft->references(cl, one.get(), "Test_Link", nullptr, 0, nullptr, &rc));
     ASSERT_TRUE(r) << take(rc).msg;
     EXPECT_EQ(count(r.get()), others);
     Ptr<CMPIEnumeration> rn(cl->ft->referenceNames(cl, one.get(), nullptr, nullptr, &rc));
@@ -193,8 +206,9 @@ TEST_F(Cimom, CallsMethodsWithArgumentsInAndOut) {
 TEST_F(Cimom, ReadsAndWritesSingleProperties) {
     Ptr<CMPIObjectPath> one = thing("one");
     auto setLabel = [&](const char *label) {
-        CMPIStatus st = client->ft->setProperty(client.get(), one.get(), "Label",
-                                                reinterpret_cast<CMPIValue *>(const_cast<char *>(label)), CMPI_chars);
+        CMPIStatus st = client->ft->setProperty(
+            client.get(), one.get(), "Label",
+            reinterpret_cast<CMPIValue *>(const_cast<char *>(label)), CMPI_chars);
         Outcome o = take(st);
         EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
     };

@@ -47,10 +47,12 @@ TEST(Exports, EachLibraryExportsExactlyItsListedNames) {
         const char *lib, *map;
         std::set<std::string> expected;
     } cases[] = {
-        {XCU_CMPISFCC_LIB, XCU_CMPISFCC_MAP,
-         {"cmciConnect", "cmciConnect2", "newCMPIObjectPath", "native_new_CMPIInstance", "native_new_CMPIArgs",
-          "native_new_CMPIArray", "native_new_CMPIString", "native_new_CMPIDateTime",
-          "native_new_CMPIDateTime_fromBinary", "native_new_CMPIDateTime_fromChars", "value2Chars"}},
+        {XCU_CMPISFCC_LIB,
+         XCU_CMPISFCC_MAP,
+         {"cmciConnect", "cmciConnect2", "newCMPIObjectPath", "native_new_CMPIInstance",
+          "native_new_CMPIArgs", "native_new_CMPIArray", "native_new_CMPIString",
+          "native_new_CMPIDateTime", "native_new_CMPIDateTime_fromBinary",
+          "native_new_CMPIDateTime_fromChars", "value2Chars"}},
         {XCU_CIMCCLIENT_LIB, XCU_CIMCCLIENT_MAP, {"NewCIMCEnv", "ReleaseCIMCEnv"}},
     };
     for (const Case &c : cases) {

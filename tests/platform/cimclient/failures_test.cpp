@@ -18,8 +18,10 @@ using namespace cimclienttest;
 
 namespace {
 
-const char *kName = "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING NAME=\"Id\"><KEYVALUE>a</KEYVALUE></KEYBINDING>"
-                    "</INSTANCENAME>";
+const char *kName =
+    "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING "
+    "NAME=\"Id\"><KEYVALUE>a</KEYVALUE></KEYBINDING>"
+    "</INSTANCENAME>";
 
 std::string instanceWith(const std::string &property) {
     return imethodResponse("EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kName) +
@@ -29,15 +31,13 @@ std::string instanceWith(const std::string &property) {
 
 std::string nested(int depth) {
     std::string s;
-    for (int i = 0; i < depth; ++i)
-        s += "<VALUE.ARRAY>";
-    for (int i = 0; i < depth; ++i)
-        s += "</VALUE.ARRAY>";
+    for (int i = 0; i < depth; ++i) s += "<VALUE.ARRAY>";
+    for (int i = 0; i < depth; ++i) s += "</VALUE.ARRAY>";
     return s;
 }
 
 class Failures : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         client = connectTo(server.port());
         op = path("root/cimv2", "CIM_Foo");
@@ -65,10 +65,14 @@ TEST_F(Failures, HttpAndCimErrorsGiveSfccsStatus) {
         {"500", {500, "oops", {}}, CMPI_RC_ERR_FAILED, "HTTP response code said error"},
         {"empty body", {200, "", {}}, CMPI_RC_ERR_FAILED, "No data received from server"},
         {"ERROR element",
-         {200, errorResponse("EnumerateInstances", 6, "Instance &quot;x&quot; &lt;not&gt; found"), {}},
+         {200,
+          errorResponse("EnumerateInstances", 6, "Instance &quot;x&quot; &lt;not&gt; found"),
+          {}},
          CMPI_RC_ERR_NOT_FOUND,
          "Instance \"x\" <not> found"},
-        {"ERROR without description", {200, errorResponse("EnumerateInstances", 5, ""), {}}, CMPI_RC_ERR_INVALID_CLASS,
+        {"ERROR without description",
+         {200, errorResponse("EnumerateInstances", 5, ""), {}},
+         CMPI_RC_ERR_INVALID_CLASS,
          ""},
         {"CIMStatusCode header",
          {200, "", {{"CIMStatusCode", "3"}, {"CIMStatusCodeDescription", "no such namespace"}}},
@@ -82,7 +86,9 @@ TEST_F(Failures, HttpAndCimErrorsGiveSfccsStatus) {
          {200, "", {{"CIMError", "unsupported-operation"}}},
          CMPI_RC_ERR_FAILED,
          "No data received from server (CIMError: unsupported-operation)"},
-        {"CIMStatusCode header beyond the status codes", {200, "", {{"CIMStatusCode", "70000"}}}, CMPI_RC_ERR_FAILED,
+        {"CIMStatusCode header beyond the status codes",
+         {200, "", {{"CIMStatusCode", "70000"}}},
+         CMPI_RC_ERR_FAILED,
          ""},
     };
     for (const Case &c : cases) {
@@ -96,7 +102,8 @@ TEST_F(Failures, HttpAndCimErrorsGiveSfccsStatus) {
 }
 
 TEST_F(Failures, MalformedAndHostileAnswersAreRefused) {
-    const std::string good = instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>7</VALUE></PROPERTY>");
+    const std::string good =
+        instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>7</VALUE></PROPERTY>");
     struct Case {
         const char *what;
         std::string body;
@@ -104,27 +111,40 @@ TEST_F(Failures, MalformedAndHostileAnswersAreRefused) {
         {"not XML", "hello"},
         {"truncated", good.substr(0, good.size() / 2)},
         {"not CIM", "<?xml version=\"1.0\"?><HTML><BODY/></HTML>"},
-        {"no SIMPLERSP", "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"/></CIM>"},
+        {"no SIMPLERSP",
+         "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+         "PROTOCOLVERSION=\"1.0\"/></CIM>"},
         {"multiple responses",
-         "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"><MULTIRSP/></MESSAGE></CIM>"},
+         "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+         "PROTOCOLVERSION=\"1.0\"><MULTIRSP/></MESSAGE></CIM>"},
         {"method answer to an operation", methodResponse("EnumerateInstances", "")},
         {"names where instances belong", imethodResponse("EnumerateInstances", kName)},
-        {"uint8 out of range", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>300</VALUE></PROPERTY>")},
-        {"negative unsigned", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>")},
-        {"not a number", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>")},
-        {"not a boolean", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"boolean\"><VALUE>maybe</VALUE></PROPERTY>")},
-        {"not a date-time", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"datetime\"><VALUE>yesterday</VALUE></PROPERTY>")},
-        {"unknown type", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>")},
-        {"property without name", instanceWith("<PROPERTY TYPE=\"string\"><VALUE>1</VALUE></PROPERTY>")},
-        {"instance without class", imethodResponse("EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kName) +
-                                                                              "<INSTANCE/></VALUE.NAMEDINSTANCE>")},
-        {"deep nesting", instanceWith("<PROPERTY.ARRAY NAME=\"P\" TYPE=\"string\">" + nested(100000) +
-                                      "</PROPERTY.ARRAY>")},
-        {"huge value", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"string\"><VALUE>" + std::string(20u << 20, 'x') +
-                                    "</VALUE></PROPERTY>")},
+        {"uint8 out of range",
+         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>300</VALUE></PROPERTY>")},
+        {"negative unsigned",
+         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>")},
+        {"not a number",
+         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>")},
+        {"not a boolean",
+         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"boolean\"><VALUE>maybe</VALUE></PROPERTY>")},
+        {"not a date-time",
+         instanceWith(
+             "<PROPERTY NAME=\"P\" TYPE=\"datetime\"><VALUE>yesterday</VALUE></PROPERTY>")},
+        {"unknown type",
+         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>")},
+        {"property without name",
+         instanceWith("<PROPERTY TYPE=\"string\"><VALUE>1</VALUE></PROPERTY>")},
+        {"instance without class",
+         imethodResponse("EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kName) +
+                                                   "<INSTANCE/></VALUE.NAMEDINSTANCE>")},
+        {"deep nesting", instanceWith("<PROPERTY.ARRAY NAME=\"P\" TYPE=\"string\">" +
+                                      nested(100000) + "</PROPERTY.ARRAY>")},
+        {"huge value", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"string\"><VALUE>" +
+                                    std::string(20u << 20, 'x') + "</VALUE></PROPERTY>")},
         {"embedded instance that is not XML",
-         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"string\" EmbeddedObject=\"instance\"><VALUE>&lt;INSTANCE"
-                      "</VALUE></PROPERTY>")},
+         instanceWith(
+             "<PROPERTY NAME=\"P\" TYPE=\"string\" EmbeddedObject=\"instance\"><VALUE>&lt;INSTANCE"
+             "</VALUE></PROPERTY>")},
         {"ERROR with a bad code", errorResponse("EnumerateInstances", 0, "zero")},
     };
     for (const Case &c : cases) {
@@ -164,14 +184,16 @@ TEST_F(Failures, ASlowServerRunsIntoTheTransferTimeout) {
 
 TEST_F(Failures, ProxiesFromTheEnvironmentAreNeverUsed) {
     // A proxy that does not exist: a request through it would fail.
-    for (const char *v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    for (const char *v :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         setenv(v, "http://127.0.0.1:9", 1);
     unsetenv("NO_PROXY");
     unsetenv("no_proxy");
     server.answerWith(imethodResponse("EnumerateInstances", ""));
     CMPIStatus rc{};
     Ptr<CMPIEnumeration> en(client->ft->enumInstances(client.get(), op.get(), 0, nullptr, &rc));
-    for (const char *v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    for (const char *v :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         unsetenv(v);
     ASSERT_TRUE(en) << take(rc).msg;
     EXPECT_EQ(server.received().size(), 1u);
@@ -181,7 +203,9 @@ TEST_F(Failures, CredentialsAreSentOnlyWhenGiven) {
     server.answerWith(imethodResponse("EnumerateInstances", ""));
     struct Case {
         const char *user, *pwd, *header;
-    } cases[] = {{nullptr, nullptr, ""}, {"admin", "pa:ss", "Basic YWRtaW46cGE6c3M="}, {"admin", nullptr, "Basic YWRtaW46"}};
+    } cases[] = {{nullptr, nullptr, ""},
+                 {"admin", "pa:ss", "Basic YWRtaW46cGE6c3M="},
+                 {"admin", nullptr, "Basic YWRtaW46"}};
     for (const Case &c : cases) {
         Ptr<CMCIClient> cl = connectTo(server.port(), c.user, c.pwd);
         CMPIStatus rc{};
@@ -192,7 +216,8 @@ TEST_F(Failures, CredentialsAreSentOnlyWhenGiven) {
 }
 
 TEST(Connect, DefaultsFollowSfccAndUnknownSchemesAreRefused) {
-    Ptr<CMCIClient> c(cimclient::newClient(nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr));
+    Ptr<CMCIClient> c(cimclient::newClient(nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                           nullptr, nullptr));
     auto *d = static_cast<CMCIClientData *>(c->hdl);
     EXPECT_STREQ(d->hostName, "localhost");
     EXPECT_STREQ(d->scheme, "http");
@@ -204,7 +229,8 @@ TEST(Connect, DefaultsFollowSfccAndUnknownSchemesAreRefused) {
     auto *cred = reinterpret_cast<CMCICredentialData *>(d + 1);
     EXPECT_EQ(cred->verifyMode, CMCI_VERIFY_PEER);
     EXPECT_STREQ(cred->trustStore, "/ca.pem");
-    EXPECT_THROW(cimclient::newClient("h", "SfcbLocal", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+    EXPECT_THROW(cimclient::newClient("h", "SfcbLocal", nullptr, nullptr, nullptr, 0, nullptr,
+                                      nullptr, nullptr),
                  cimclient::Failure);
 }
 
@@ -235,13 +261,14 @@ TEST(Connect, APortThatIsAPathReachesAUnixSocket) {
                 want = end + 4 + std::stoul(request.substr(cl + 16));
         }
         const std::string body = imethodResponse("EnumerateInstanceNames", "");
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         (void)!write(c, reply.data(), reply.size());
         close(c);
     });
-    Ptr<CMCIClient> cl(cimclient::newClient("localhost", "http", sock.c_str(), nullptr, nullptr, 0, nullptr, nullptr,
-                                            nullptr));
+    Ptr<CMCIClient> cl(cimclient::newClient("localhost", "http", sock.c_str(), nullptr, nullptr, 0,
+                                            nullptr, nullptr, nullptr));
     Ptr<CMPIObjectPath> op = path("root/cimv2", "CIM_Foo");
     CMPIStatus rc{};
     Ptr<CMPIEnumeration> en(cl->ft->enumInstanceNames(cl.get(), op.get(), &rc));

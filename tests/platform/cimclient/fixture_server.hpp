@@ -33,15 +33,15 @@ struct Reply {
 };
 
 class FixtureServer {
-public:
+   public:
     using Handler = std::function<Reply(const Received &)>;
 
     // Plain HTTP, or HTTPS with the given PEM certificate and key (and, when
     // clientCa is given, a client certificate signed by it required).
     FixtureServer() : server_(std::make_unique<httplib::Server>()) { start(); }
     FixtureServer(const std::string &cert, const std::string &key, const std::string &clientCa = "")
-        : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str(),
-                                                       clientCa.empty() ? nullptr : clientCa.c_str())) {
+        : server_(std::make_unique<httplib::SSLServer>(
+              cert.c_str(), key.c_str(), clientCa.empty() ? nullptr : clientCa.c_str())) {
         start();
     }
     ~FixtureServer() {
@@ -69,12 +69,11 @@ public:
         return received_.empty() ? Received{} : received_.back();
     }
 
-private:
+   private:
     void start() {
         server_->Post(".*", [this](const httplib::Request &req, httplib::Response &res) {
             Received r{req.path, {}, req.body};
-            for (const auto &[k, v] : req.headers)
-                r.headers[k] = v;
+            for (const auto &[k, v] : req.headers) r.headers[k] = v;
             Handler h;
             {
                 std::lock_guard<std::mutex> l(m_);
@@ -83,15 +82,13 @@ private:
             }
             Reply reply = h ? h(r) : Reply{500, "", {}};
             res.status = reply.status;
-            for (const auto &[k, v] : reply.headers)
-                res.set_header(k, v);
+            for (const auto &[k, v] : reply.headers) res.set_header(k, v);
             res.set_content(reply.body, "application/xml; charset=\"utf-8\"");
         });
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         // stop() only ends a loop that runs: wait for it.
-        while (!server_->is_running())
-            std::this_thread::yield();
+        while (!server_->is_running()) std::this_thread::yield();
     }
 
     std::unique_ptr<httplib::Server> server_;
@@ -106,7 +103,8 @@ private:
 inline std::string imethodResponse(const std::string &op, const std::string &content) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
            "<MESSAGE ID=\"4711\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"" +
-           op + "\"><IRETURNVALUE>" + content + "</IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>\n";
+           op + "\"><IRETURNVALUE>" + content +
+           "</IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>\n";
 }
 
 inline std::string methodResponse(const std::string &method, const std::string &content) {

@@ -19,7 +19,8 @@ _Static_assert(sizeof(CMCIClientData) == 48, "CMCIClientData layout");
 _Static_assert(sizeof(CMCICredentialData) == 32, "CMCICredentialData layout");
 _Static_assert(sizeof(CMCIClientFT) == 160, "ftVersion and 19 functions");
 _Static_assert(offsetof(CMCIClientFT, getClass) == 24, "getClass precedes enumClassNames");
-_Static_assert(offsetof(CMCIClientFT, enumInstanceNames) == 88, "enumInstanceNames follows execQuery");
+_Static_assert(offsetof(CMCIClientFT, enumInstanceNames) == 88,
+               "enumInstanceNames follows execQuery");
 _Static_assert(offsetof(CMCIClientFT, getProperty) == 152, "getProperty is last");
 _Static_assert(sizeof(CMPIConstClassFT) == 8 + 21 * 8, "ftVersion and 21 functions");
 _Static_assert(sizeof(CIMCEnv) == 24, "CIMCEnv layout");
@@ -27,22 +28,29 @@ _Static_assert(sizeof(CIMCEnvFT) == 15 * 8, "CIMCEnvFT layout");
 _Static_assert(CMCI_VERIFY_NONE == 0 && CMCI_VERIFY_PEER == 1, "verify modes");
 
 static int failures;
-#define CHECK(c)                                                          \
-    do {                                                                  \
-        if (!(c)) {                                                       \
+#define CHECK(c)                                                                  \
+    do {                                                                          \
+        if (!(c)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #c); \
-            ++failures;                                                   \
-        }                                                                 \
+            ++failures;                                                           \
+        }                                                                         \
     } while (0)
 
 int main(void) {
-    void *exported[] = {(void *)cmciConnect, (void *)cmciConnect2, (void *)newCMPIObjectPath,
-                        (void *)native_new_CMPIInstance, (void *)native_new_CMPIArgs, (void *)native_new_CMPIArray,
-                        (void *)native_new_CMPIString, (void *)native_new_CMPIDateTime,
-                        (void *)native_new_CMPIDateTime_fromBinary, (void *)native_new_CMPIDateTime_fromChars,
-                        (void *)value2Chars, (void *)NewCIMCEnv, (void *)ReleaseCIMCEnv};
-    for (size_t i = 0; i < sizeof exported / sizeof exported[0]; ++i)
-        CHECK(exported[i] != NULL);
+    void *exported[] = {(void *)cmciConnect,
+                        (void *)cmciConnect2,
+                        (void *)newCMPIObjectPath,
+                        (void *)native_new_CMPIInstance,
+                        (void *)native_new_CMPIArgs,
+                        (void *)native_new_CMPIArray,
+                        (void *)native_new_CMPIString,
+                        (void *)native_new_CMPIDateTime,
+                        (void *)native_new_CMPIDateTime_fromBinary,
+                        (void *)native_new_CMPIDateTime_fromChars,
+                        (void *)value2Chars,
+                        (void *)NewCIMCEnv,
+                        (void *)ReleaseCIMCEnv};
+    for (size_t i = 0; i < sizeof exported / sizeof exported[0]; ++i) CHECK(exported[i] != NULL);
 
     /* Constructors before any connection. */
     CMPIStatus rc = {CMPI_RC_ERR_FAILED, NULL};
@@ -68,12 +76,13 @@ int main(void) {
     /* Two clients; the objects outlive both. */
     CMCIClient *a = cmciConnect("localhost", NULL, NULL, "user", "pwd", &rc);
     CHECK(a != NULL && rc.rc == CMPI_RC_OK && rc.msg == NULL);
-    CMCIClient *b = cmciConnect2("127.0.0.1", "https", NULL, NULL, NULL, CMCI_VERIFY_PEER, "/nonexistent.pem", NULL,
-                                 NULL, &rc);
+    CMCIClient *b = cmciConnect2("127.0.0.1", "https", NULL, NULL, NULL, CMCI_VERIFY_PEER,
+                                 "/nonexistent.pem", NULL, NULL, &rc);
     CHECK(b != NULL);
     CHECK(strcmp(((CMCIClientData *)a->hdl)->port, "5988") == 0);
     CHECK(strcmp(((CMCIClientData *)b->hdl)->port, "5989") == 0);
-    CHECK(cmciConnect("h", "SfcbLocal", NULL, NULL, NULL, &rc) == NULL && rc.rc == CMPI_RC_ERR_FAILED);
+    CHECK(cmciConnect("h", "SfcbLocal", NULL, NULL, NULL, &rc) == NULL &&
+          rc.rc == CMPI_RC_ERR_FAILED);
     if (rc.msg)
         CMRelease(rc.msg);
     CMRelease(a);

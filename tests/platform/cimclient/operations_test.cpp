@@ -12,17 +12,21 @@ using namespace cimclienttest;
 namespace {
 
 const char *kFooName =
-    "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING NAME=\"Id\"><KEYVALUE VALUETYPE=\"string\">a&amp;b</KEYVALUE>"
-    "</KEYBINDING><KEYBINDING NAME=\"N\"><KEYVALUE VALUETYPE=\"numeric\">-7</KEYVALUE></KEYBINDING></INSTANCENAME>";
+    "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING NAME=\"Id\"><KEYVALUE "
+    "VALUETYPE=\"string\">a&amp;b</KEYVALUE>"
+    "</KEYBINDING><KEYBINDING NAME=\"N\"><KEYVALUE "
+    "VALUETYPE=\"numeric\">-7</KEYVALUE></KEYBINDING></INSTANCENAME>";
 const char *kFooInstance =
-    "<INSTANCE CLASSNAME=\"CIM_Foo\"><PROPERTY NAME=\"Id\" TYPE=\"string\"><VALUE>a&amp;b</VALUE></PROPERTY>"
+    "<INSTANCE CLASSNAME=\"CIM_Foo\"><PROPERTY NAME=\"Id\" "
+    "TYPE=\"string\"><VALUE>a&amp;b</VALUE></PROPERTY>"
     "<PROPERTY NAME=\"Size\" TYPE=\"uint32\"><VALUE>42</VALUE></PROPERTY></INSTANCE>";
 const char *kFooPath =
-    "<INSTANCEPATH><NAMESPACEPATH><HOST>xcu.example</HOST><LOCALNAMESPACEPATH><NAMESPACE NAME=\"zav\"/>"
+    "<INSTANCEPATH><NAMESPACEPATH><HOST>xcu.example</HOST><LOCALNAMESPACEPATH><NAMESPACE "
+    "NAME=\"zav\"/>"
     "<NAMESPACE NAME=\"xcu1\"/><NAMESPACE NAME=\"cimv2\"/></LOCALNAMESPACEPATH></NAMESPACEPATH>";
 
 class Operations : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         client = connectTo(server.port());
         op = path("root/cimv2", "CIM_Foo");
@@ -58,50 +62,88 @@ TEST_F(Operations, SendsEveryIntrinsicOperationWithItsParametersInSfccOrder) {
     Ptr<CMPIInstance> inst(native_new_CMPIInstance(k, nullptr));
     CMPIInstance *in = inst.get();
     const std::vector<Case> cases = {
-        {"EnumerateClassNames", [&] { Ptr<CMPIEnumeration>(cl->ft->enumClassNames(cl, p, CMPI_FLAG_DeepInheritance, &rc)); },
+        {"EnumerateClassNames",
+         [&] {
+             Ptr<CMPIEnumeration>(cl->ft->enumClassNames(cl, p, CMPI_FLAG_DeepInheritance, &rc));
+         },
          {"NAME=\"DeepInheritance\"><VALUE>TRUE", "<CLASSNAME NAME=\"CIM_Foo\""}},
-        {"EnumerateClasses", [&] { Ptr<CMPIEnumeration>(cl->ft->enumClasses(cl, p, CMPI_FLAG_LocalOnly, &rc)); },
-         {"DeepInheritance\"><VALUE>FALSE", "LocalOnly\"><VALUE>TRUE", "IncludeQualifiers", "IncludeClassOrigin",
-          "ClassName"}},
-        {"GetClass", [&] { Ptr<CMPIConstClass>(cl->ft->getClass(cl, p, 0, props, &rc)); },
-         {"LocalOnly", "IncludeClassOrigin", "IncludeQualifiers", "PropertyList\"><VALUE.ARRAY><VALUE>Size",
-          "ClassName\"><CLASSNAME NAME=\"CIM_Foo\""}},
-        {"EnumerateInstanceNames", [&] { Ptr<CMPIEnumeration>(cl->ft->enumInstanceNames(cl, p, &rc)); },
+        {"EnumerateClasses",
+         [&] { Ptr<CMPIEnumeration>(cl->ft->enumClasses(cl, p, CMPI_FLAG_LocalOnly, &rc)); },
+         {"DeepInheritance\"><VALUE>FALSE", "LocalOnly\"><VALUE>TRUE", "IncludeQualifiers",
+          "IncludeClassOrigin", "ClassName"}},
+        {"GetClass",
+         [&] { Ptr<CMPIConstClass>(cl->ft->getClass(cl, p, 0, props, &rc)); },
+         {"LocalOnly", "IncludeClassOrigin", "IncludeQualifiers",
+          "PropertyList\"><VALUE.ARRAY><VALUE>Size", "ClassName\"><CLASSNAME NAME=\"CIM_Foo\""}},
+        {"EnumerateInstanceNames",
+         [&] { Ptr<CMPIEnumeration>(cl->ft->enumInstanceNames(cl, p, &rc)); },
          {"<CLASSNAME NAME=\"CIM_Foo\""}},
         {"EnumerateInstances",
-         [&] { Ptr<CMPIEnumeration>(cl->ft->enumInstances(cl, p, CMPI_FLAG_IncludeClassOrigin, props, &rc)); },
+         [&] {
+             Ptr<CMPIEnumeration>(
+                 cl->ft->enumInstances(cl, p, CMPI_FLAG_IncludeClassOrigin, props, &rc));
+         },
          {"ClassName", "DeepInheritance\"><VALUE>FALSE", "LocalOnly", "IncludeQualifiers",
           "IncludeClassOrigin\"><VALUE>TRUE", "PropertyList"}},
-        {"GetInstance", [&] { Ptr<CMPIInstance>(cl->ft->getInstance(cl, k, 0, nullptr, &rc)); },
+        {"GetInstance",
+         [&] { Ptr<CMPIInstance>(cl->ft->getInstance(cl, k, 0, nullptr, &rc)); },
          {"LocalOnly", "IncludeClassOrigin", "IncludeQualifiers",
           "InstanceName\"><INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYBINDING NAME=\"Id\">"
           "<KEYVALUE VALUETYPE=\"string\">a&amp;b</KEYVALUE>"}},
-        {"CreateInstance", [&] { Ptr<CMPIObjectPath>(cl->ft->createInstance(cl, k, in, &rc)); },
-         {"NewInstance\"><INSTANCE CLASSNAME=\"CIM_Foo\"><PROPERTY NAME=\"Id\" TYPE=\"string\"><VALUE>a&amp;b"}},
-        {"ModifyInstance", [&] { cl->ft->setInstance(cl, k, in, 0, props); },
-         {"IncludeQualifiers", "PropertyList", "ModifiedInstance\"><VALUE.NAMEDINSTANCE><INSTANCENAME", "<INSTANCE"}},
-        {"DeleteInstance", [&] { cl->ft->deleteInstance(cl, k); }, {"InstanceName\"><INSTANCENAME"}},
-        {"ExecQuery", [&] { Ptr<CMPIEnumeration>(cl->ft->execQuery(cl, p, "SELECT * FROM CIM_Foo WHERE N<3", "WQL", &rc)); },
+        {"CreateInstance",
+         [&] { Ptr<CMPIObjectPath>(cl->ft->createInstance(cl, k, in, &rc)); },
+         {"NewInstance\"><INSTANCE CLASSNAME=\"CIM_Foo\"><PROPERTY NAME=\"Id\" "
+          "TYPE=\"string\"><VALUE>a&amp;b"}},
+        {"ModifyInstance",
+         [&] { cl->ft->setInstance(cl, k, in, 0, props); },
+         {"IncludeQualifiers", "PropertyList",
+          "ModifiedInstance\"><VALUE.NAMEDINSTANCE><INSTANCENAME", "<INSTANCE"}},
+        {"DeleteInstance",
+         [&] { cl->ft->deleteInstance(cl, k); },
+         {"InstanceName\"><INSTANCENAME"}},
+        {"ExecQuery",
+         [&] {
+             Ptr<CMPIEnumeration>(
+                 cl->ft->execQuery(cl, p, "SELECT * FROM CIM_Foo WHERE N<3", "WQL", &rc));
+         },
          {"QueryLanguage\"><VALUE>WQL", "Query\"><VALUE>SELECT * FROM CIM_Foo WHERE N&lt;3"}},
         {"Associators",
-         [&] { Ptr<CMPIEnumeration>(cl->ft->associators(cl, k, "CIM_Assoc", "CIM_Bar", "A", "B", 0, props, &rc)); },
+         [&] {
+             Ptr<CMPIEnumeration>(
+                 cl->ft->associators(cl, k, "CIM_Assoc", "CIM_Bar", "A", "B", 0, props, &rc));
+         },
          {"ObjectName\"><INSTANCENAME", "AssocClass\"><CLASSNAME NAME=\"CIM_Assoc\"",
           "ResultClass\"><CLASSNAME NAME=\"CIM_Bar\"", "Role\"><VALUE>A", "ResultRole\"><VALUE>B",
           "IncludeClassOrigin", "IncludeQualifiers", "PropertyList"}},
         {"AssociatorNames",
-         [&] { Ptr<CMPIEnumeration>(cl->ft->associatorNames(cl, k, nullptr, "CIM_Bar", nullptr, nullptr, &rc)); },
+         [&] {
+             Ptr<CMPIEnumeration>(
+                 cl->ft->associatorNames(cl, k, nullptr, "CIM_Bar", nullptr, nullptr, &rc));
+         },
          {"ObjectName\"><INSTANCENAME", "ResultClass\"><CLASSNAME NAME=\"CIM_Bar\""}},
-        {"References", [&] { Ptr<CMPIEnumeration>(cl->ft->references(cl, k, "CIM_Assoc", "A", 0, nullptr, &rc)); },
-         {"ObjectName", "ResultClass\"><CLASSNAME NAME=\"CIM_Assoc\"", "Role\"><VALUE>A", "IncludeClassOrigin",
-          "IncludeQualifiers"}},
-        {"ReferenceNames", [&] { Ptr<CMPIEnumeration>(cl->ft->referenceNames(cl, k, nullptr, nullptr, &rc)); },
+        {"References",
+         [&] {
+             Ptr<CMPIEnumeration>(cl->ft->references(cl, k, "CIM_Assoc", "A", 0, nullptr, &rc));
+         },
+         {"ObjectName", "ResultClass\"><CLASSNAME NAME=\"CIM_Assoc\"", "Role\"><VALUE>A",
+          "IncludeClassOrigin", "IncludeQualifiers"}},
+        {"ReferenceNames",
+         [&] { Ptr<CMPIEnumeration>(cl->ft->referenceNames(cl, k, nullptr, nullptr, &rc)); },
          {"ObjectName\"><INSTANCENAME"}},
         {"SetProperty",
-         [&] { cl->ft->setProperty(cl, k, "Label", reinterpret_cast<CMPIValue *>(const_cast<char *>("x<y")), CMPI_chars); },
+         [&] {
+             cl->ft->setProperty(cl, k, "Label",
+                                 reinterpret_cast<CMPIValue *>(const_cast<char *>("x<y")),
+                                 CMPI_chars);
+         },
          {"PropertyName\"><VALUE>Label", "NewValue\"><VALUE>x&lt;y", "InstanceName"}},
-        {"GetProperty", [&] { cl->ft->getProperty(cl, k, "Label", &rc); }, {"PropertyName\"><VALUE>Label", "InstanceName"}},
+        {"GetProperty",
+         [&] { cl->ft->getProperty(cl, k, "Label", &rc); },
+         {"PropertyName\"><VALUE>Label", "InstanceName"}},
     };
-    server.answer([](const Received &r) { return Reply{200, imethodResponse(r.header("CIMMethod"), ""), {}}; });
+    server.answer([](const Received &r) {
+        return Reply{200, imethodResponse(r.header("CIMMethod"), ""), {}};
+    });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.method);
         c.call();
@@ -116,8 +158,9 @@ TEST_F(Operations, SendsEveryIntrinsicOperationWithItsParametersInSfccOrder) {
         EXPECT_EQ(r.header("CIMProtocolVersion"), "1.0");
         EXPECT_EQ(r.header("Content-Type"), "application/xml; charset=\"utf-8\"");
         EXPECT_EQ(r.header("Authorization"), "Basic dTpw");
-        expectInOrder(r.body, {"<IMETHODCALL NAME=\"" + std::string(c.method) + "\">",
-                               "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"cimv2\"/>"});
+        expectInOrder(
+            r.body, {"<IMETHODCALL NAME=\"" + std::string(c.method) + "\">",
+                     "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"cimv2\"/>"});
         expectInOrder(r.body, c.parts);
     }
     EXPECT_EQ(server.received().size(), cases.size());
@@ -143,7 +186,8 @@ TEST_F(Operations, EnumeratedNamesAndCreatedPathsCarryTheRequestNamespace) {
 
     server.answerWith(imethodResponse("CreateInstance", kFooName));
     Ptr<CMPIInstance> inst(native_new_CMPIInstance(keyed.get(), nullptr));
-    Ptr<CMPIObjectPath> made(client->ft->createInstance(client.get(), keyed.get(), inst.get(), &rc));
+    Ptr<CMPIObjectPath> made(
+        client->ft->createInstance(client.get(), keyed.get(), inst.get(), &rc));
     ASSERT_TRUE(made) << take(rc).msg;
     EXPECT_EQ(str(CMGetNameSpace(made.get(), nullptr)), "root/cimv2");
     EXPECT_EQ(CMGetKeyCount(made.get(), nullptr), 2u);
@@ -151,7 +195,8 @@ TEST_F(Operations, EnumeratedNamesAndCreatedPathsCarryTheRequestNamespace) {
 
 TEST_F(Operations, EnumeratedInstancesHaveTheirPropertiesAndKeyedPaths) {
     server.answerWith(imethodResponse(
-        "EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kFooName) + kFooInstance + "</VALUE.NAMEDINSTANCE>"));
+        "EnumerateInstances",
+        "<VALUE.NAMEDINSTANCE>" + std::string(kFooName) + kFooInstance + "</VALUE.NAMEDINSTANCE>"));
     Ptr<CMPIEnumeration> en(client->ft->enumInstances(client.get(), op.get(), 0, nullptr, &rc));
     ASSERT_TRUE(en) << take(rc).msg;
     EXPECT_EQ(rc.rc, CMPI_RC_OK);
@@ -187,7 +232,8 @@ TEST_F(Operations, GetInstanceKeepsTheRequestPath) {
     EXPECT_EQ(CMGetProperty(inst.get(), "Size", nullptr).value.uint32, 42u);
 
     server.answerWith(imethodResponse("GetInstance", ""));
-    EXPECT_FALSE(Ptr<CMPIInstance>(client->ft->getInstance(client.get(), keyed.get(), 0, nullptr, &rc)));
+    EXPECT_FALSE(
+        Ptr<CMPIInstance>(client->ft->getInstance(client.get(), keyed.get(), 0, nullptr, &rc)));
     EXPECT_EQ(take(rc).rc, CMPI_RC_ERR_FAILED);
 }
 
@@ -199,11 +245,14 @@ TEST_F(Operations, AssociationResultsTakeNamespaceAndHostFromTheAnswer) {
         server.answerWith(imethodResponse(opName, objectWithPath));
         Ptr<CMPIEnumeration> en;
         if (std::string(opName) == "Associators")
-            en.reset(client->ft->associators(client.get(), keyed.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, &rc));
+            en.reset(client->ft->associators(client.get(), keyed.get(), nullptr, nullptr, nullptr,
+                                             nullptr, 0, nullptr, &rc));
         else if (std::string(opName) == "References")
-            en.reset(client->ft->references(client.get(), keyed.get(), nullptr, nullptr, 0, nullptr, &rc));
+            en.reset(client->ft->references(client.get(), keyed.get(), nullptr, nullptr, 0, nullptr,
+                                            &rc));
         else
-            en.reset(client->ft->execQuery(client.get(), op.get(), "SELECT * FROM CIM_Foo", "WQL", &rc));
+            en.reset(
+                client->ft->execQuery(client.get(), op.get(), "SELECT * FROM CIM_Foo", "WQL", &rc));
         ASSERT_TRUE(en) << take(rc).msg;
         CMPIData d = CMGetNext(en.get(), nullptr);
         ASSERT_EQ(d.type, CMPI_instance);
@@ -213,11 +262,12 @@ TEST_F(Operations, AssociationResultsTakeNamespaceAndHostFromTheAnswer) {
     }
     for (const char *opName : {"AssociatorNames", "ReferenceNames"}) {
         SCOPED_TRACE(opName);
-        server.answerWith(imethodResponse(opName, "<OBJECTPATH>" + std::string(kFooPath) + kFooName +
-                                                      "</INSTANCEPATH></OBJECTPATH>"));
+        server.answerWith(imethodResponse(opName, "<OBJECTPATH>" + std::string(kFooPath) +
+                                                      kFooName + "</INSTANCEPATH></OBJECTPATH>"));
         Ptr<CMPIEnumeration> en(
             std::string(opName) == "AssociatorNames"
-                ? client->ft->associatorNames(client.get(), keyed.get(), nullptr, nullptr, nullptr, nullptr, &rc)
+                ? client->ft->associatorNames(client.get(), keyed.get(), nullptr, nullptr, nullptr,
+                                              nullptr, &rc)
                 : client->ft->referenceNames(client.get(), keyed.get(), nullptr, nullptr, &rc));
         ASSERT_TRUE(en) << take(rc).msg;
         CMPIData d = CMGetNext(en.get(), nullptr);
@@ -231,11 +281,13 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
     const std::string cls =
         "<CLASS NAME=\"CIM_Foo\" SUPERCLASS=\"CIM_Base\">"
         "<QUALIFIER NAME=\"Description\" TYPE=\"string\"><VALUE>A foo</VALUE></QUALIFIER>"
-        "<PROPERTY NAME=\"Size\" TYPE=\"uint32\"><QUALIFIER NAME=\"Units\" TYPE=\"string\"><VALUE>bytes</VALUE>"
+        "<PROPERTY NAME=\"Size\" TYPE=\"uint32\"><QUALIFIER NAME=\"Units\" "
+        "TYPE=\"string\"><VALUE>bytes</VALUE>"
         "</QUALIFIER><VALUE>5</VALUE></PROPERTY>"
         "<PROPERTY.ARRAY NAME=\"Codes\" TYPE=\"uint16\"></PROPERTY.ARRAY>"
         "<PROPERTY.REFERENCE NAME=\"Peer\" REFERENCECLASS=\"CIM_Bar\"></PROPERTY.REFERENCE>"
-        "<METHOD NAME=\"Reset\" TYPE=\"uint32\"><QUALIFIER NAME=\"Static\" TYPE=\"boolean\"><VALUE>true</VALUE>"
+        "<METHOD NAME=\"Reset\" TYPE=\"uint32\"><QUALIFIER NAME=\"Static\" "
+        "TYPE=\"boolean\"><VALUE>true</VALUE>"
         "</QUALIFIER><PARAMETER NAME=\"Force\" TYPE=\"boolean\"/>"
         "<PARAMETER.REFERENCE NAME=\"Target\" REFERENCECLASS=\"CIM_Bar\"/></METHOD></CLASS>";
     server.answerWith(imethodResponse("GetClass", cls));
@@ -250,7 +302,8 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
     EXPECT_EQ(c->ft->getProperty(c.get(), "Codes", nullptr).type, CMPI_uint16A);
     EXPECT_EQ(c->ft->getProperty(c.get(), "Peer", nullptr).type, CMPI_ref);
     EXPECT_EQ(str(c->ft->getQualifier(c.get(), "Description", nullptr).value.string), "A foo");
-    EXPECT_EQ(str(c->ft->getPropertyQualifier(c.get(), "Size", "Units", nullptr).value.string), "bytes");
+    EXPECT_EQ(str(c->ft->getPropertyQualifier(c.get(), "Size", "Units", nullptr).value.string),
+              "bytes");
     EXPECT_EQ(c->ft->getMethodCount(c.get(), nullptr), 1u);
     EXPECT_EQ(c->ft->getMethod(c.get(), "Reset", nullptr).type, CMPI_uint32);
     EXPECT_EQ(c->ft->getMethodParameterCount(c.get(), "Reset", nullptr), 2u);
@@ -283,7 +336,8 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
     }
     EXPECT_EQ(n, 2);
 
-    server.answerWith(imethodResponse("EnumerateClassNames", "<CLASSNAME NAME=\"CIM_A\"/><CLASSNAME NAME=\"CIM_B\"/>"));
+    server.answerWith(imethodResponse("EnumerateClassNames",
+                                      "<CLASSNAME NAME=\"CIM_A\"/><CLASSNAME NAME=\"CIM_B\"/>"));
     en.reset(client->ft->enumClassNames(client.get(), op.get(), 0, &rc));
     ASSERT_TRUE(en) << take(rc).msg;
     CMPIData d = CMGetNext(en.get(), nullptr);
@@ -294,15 +348,18 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
 
 TEST_F(Operations, MethodCallsSendThePathAndAppendOutputArguments) {
     server.answerWith(methodResponse(
-        "Reset", "<RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>4096</VALUE></RETURNVALUE>"
-                 "<PARAMVALUE NAME=\"Job\" PARAMTYPE=\"reference\"><VALUE.REFERENCE>" +
-                     std::string(kFooName) + "</VALUE.REFERENCE></PARAMVALUE>"
-                                             "<PARAMVALUE NAME=\"Note\" PARAMTYPE=\"string\"><VALUE>new</VALUE></PARAMVALUE>"));
+        "Reset",
+        "<RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>4096</VALUE></RETURNVALUE>"
+        "<PARAMVALUE NAME=\"Job\" PARAMTYPE=\"reference\"><VALUE.REFERENCE>" +
+            std::string(kFooName) +
+            "</VALUE.REFERENCE></PARAMVALUE>"
+            "<PARAMVALUE NAME=\"Note\" PARAMTYPE=\"string\"><VALUE>new</VALUE></PARAMVALUE>"));
     Ptr<CMPIArgs> in(native_new_CMPIArgs(nullptr));
     CMAddArg(in.get(), "Force", "yes", CMPI_chars);
     Ptr<CMPIArgs> out(native_new_CMPIArgs(nullptr));
     CMAddArg(out.get(), "Note", "old", CMPI_chars);
-    CMPIData ret = client->ft->invokeMethod(client.get(), keyed.get(), "Reset", in.get(), out.get(), &rc);
+    CMPIData ret =
+        client->ft->invokeMethod(client.get(), keyed.get(), "Reset", in.get(), out.get(), &rc);
     ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
     EXPECT_EQ(ret.type, CMPI_uint32);
     EXPECT_EQ(ret.value.uint32, 4096u);
@@ -310,8 +367,9 @@ TEST_F(Operations, MethodCallsSendThePathAndAppendOutputArguments) {
     EXPECT_EQ(r.header("CIMMethod"), "Reset");
     EXPECT_EQ(r.header("CIMObject"), "root/cimv2:CIM_Foo.Id=\"a&b\"");
     expectInOrder(r.body, {"<METHODCALL NAME=\"Reset\"><LOCALINSTANCEPATH><LOCALNAMESPACEPATH>",
-                           "<INSTANCENAME CLASSNAME=\"CIM_Foo\">", "<PARAMVALUE NAME=\"Force\" PARAMTYPE=\"string\">"
-                                                                  "<VALUE>yes</VALUE>"});
+                           "<INSTANCENAME CLASSNAME=\"CIM_Foo\">",
+                           "<PARAMVALUE NAME=\"Force\" PARAMTYPE=\"string\">"
+                           "<VALUE>yes</VALUE>"});
     ASSERT_EQ(CMGetArgCount(out.get(), nullptr), 2u);
     CMPIData job = CMGetArg(out.get(), "Job", nullptr);
     ASSERT_EQ(job.type, CMPI_ref);
@@ -338,7 +396,8 @@ TEST_F(Operations, MethodTargetsInTheHeaderEscapeQuotesAndBackslashes) {
     client->ft->invokeMethod(client.get(), target.get(), "Reset", nullptr, nullptr, &rc);
     ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
     EXPECT_EQ(server.last().header("CIMObject"),
-              "root/cimv2:CIM_Foo.Id=\"say \\\"hi\\\" C:\\\\tmp\",Peer=\"root/cimv2:CIM_Bar.N=\\\"x\\\\\\\"y\\\"\"");
+              "root/cimv2:CIM_Foo.Id=\"say \\\"hi\\\" "
+              "C:\\\\tmp\",Peer=\"root/cimv2:CIM_Bar.N=\\\"x\\\\\\\"y\\\"\"");
 }
 
 TEST_F(Operations, PropertyCallsGuessUntypedValues) {
@@ -379,9 +438,10 @@ TEST_F(Operations, PropertyCallsGuessUntypedValues) {
 }
 
 TEST_F(Operations, VoidOperationsAcceptAMissingReturnValue) {
-    const std::string bare = "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
-                             "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"DeleteInstance\"/>"
-                             "</SIMPLERSP></MESSAGE></CIM>";
+    const std::string bare =
+        "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+        "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"DeleteInstance\"/>"
+        "</SIMPLERSP></MESSAGE></CIM>";
     server.answerWith(bare);
     CMPIStatus st = client->ft->deleteInstance(client.get(), keyed.get());
     EXPECT_EQ(st.rc, CMPI_RC_OK);

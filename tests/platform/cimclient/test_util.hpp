@@ -24,10 +24,11 @@ using Ptr = std::unique_ptr<T, Releaser>;
 
 // A client as cmciConnect2 makes it (the core's constructor, which throws).
 inline Ptr<CMCIClient> connectTo(int port, const char *user = "u", const char *pwd = "p",
-                                 const char *scheme = "http", const char *host = "127.0.0.1", int verify = 0,
-                                 const char *trust = nullptr) {
+                                 const char *scheme = "http", const char *host = "127.0.0.1",
+                                 int verify = 0, const char *trust = nullptr) {
     const std::string p = std::to_string(port);
-    return Ptr<CMCIClient>(cimclient::newClient(host, scheme, p.c_str(), user, pwd, verify, trust, nullptr, nullptr));
+    return Ptr<CMCIClient>(
+        cimclient::newClient(host, scheme, p.c_str(), user, pwd, verify, trust, nullptr, nullptr));
 }
 
 // The status code and message, releasing the message.

@@ -13,27 +13,36 @@ using namespace cimclienttest;
 
 namespace {
 
-std::filesystem::path certDir() { return std::filesystem::path(XCU_TEST_WORK_DIR) / "tls_test_certs"; }
+std::filesystem::path certDir() {
+    return std::filesystem::path(XCU_TEST_WORK_DIR) / "tls_test_certs";
+}
 
 bool run(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
 class Tls : public ::testing::Test {
-protected:
+   protected:
     static void SetUpTestSuite() {
         const std::filesystem::path d = certDir();
         std::filesystem::remove_all(d);
         std::filesystem::create_directories(d);
         const std::string in = "cd '" + d.string() + "' && ";
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        ok = run(in + "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=Test-CA") &&
-             run(in + "openssl req -x509" + ec + " -keyout other.key -out other.pem -days 2 -subj /CN=Other-CA") &&
-             run(in + "openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=localhost") &&
-             run(in + "printf 'subjectAltName=DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf") &&
-             run(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                      "-extfile ext.cnf -out server.pem") &&
-             run(in + "openssl req" + ec + " -keyout client.key -out client.csr -subj /CN=client") &&
-             run(in + "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                      "-out client.pem");
+        ok =
+            run(in + "openssl req -x509" + ec +
+                " -keyout ca.key -out ca.pem -days 2 -subj /CN=Test-CA") &&
+            run(in + "openssl req -x509" + ec +
+                " -keyout other.key -out other.pem -days 2 -subj /CN=Other-CA") &&
+            run(in + "openssl req" + ec +
+                " -keyout server.key -out server.csr -subj /CN=localhost") &&
+            run(in +
+                "printf 'subjectAltName=DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf") &&
+            run(in +
+                "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+                "-extfile ext.cnf -out server.pem") &&
+            run(in + "openssl req" + ec + " -keyout client.key -out client.csr -subj /CN=client") &&
+            run(in +
+                "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+                "-out client.pem");
     }
     void SetUp() override {
         ASSERT_TRUE(ok) << "openssl could not make the test certificates";
@@ -42,9 +51,11 @@ protected:
         server->answerWith(imethodResponse("EnumerateInstanceNames", ""));
         op = path("root/cimv2", "CIM_Foo");
     }
-    Outcome enumerateVia(const char *host, int verify, const char *trust, const char *scheme = "https") {
+    Outcome enumerateVia(const char *host, int verify, const char *trust,
+                         const char *scheme = "https") {
         const std::string store = trust ? (certDir() / trust).string() : "";
-        Ptr<CMCIClient> c = connectTo(server->port(), "u", "p", scheme, host, verify, trust ? store.c_str() : nullptr);
+        Ptr<CMCIClient> c = connectTo(server->port(), "u", "p", scheme, host, verify,
+                                      trust ? store.c_str() : nullptr);
         CMPIStatus rc{};
         Ptr<CMPIEnumeration> en(c->ft->enumInstanceNames(c.get(), op.get(), &rc));
         EXPECT_EQ(static_cast<bool>(en), rc.rc == CMPI_RC_OK);
@@ -64,7 +75,8 @@ TEST_F(Tls, VerifiedPeerWithTheRightTrustStoreAndNameIsAccepted) {
 TEST_F(Tls, VerificationFailsWithAWrongTrustStoreOrAWrongHostName) {
     struct Case {
         const char *what, *host, *trust;
-    } cases[] = {{"wrong trust store", "localhost", "other.pem"}, {"wrong host name", "127.0.0.1", "ca.pem"}};
+    } cases[] = {{"wrong trust store", "localhost", "other.pem"},
+                 {"wrong host name", "127.0.0.1", "ca.pem"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Outcome o = enumerateVia(c.host, CMCI_VERIFY_PEER, c.trust);
@@ -89,14 +101,15 @@ TEST_F(Tls, AClientCertificateIsPresentedWhenGiven) {
                          (certDir() / "ca.pem").string());
     strict.answerWith(imethodResponse("EnumerateInstanceNames", ""));
     const std::string port = strict.portText(), ca = (certDir() / "ca.pem").string(),
-                      cert = (certDir() / "client.pem").string(), key = (certDir() / "client.key").string();
+                      cert = (certDir() / "client.pem").string(),
+                      key = (certDir() / "client.key").string();
     struct Case {
         const char *cert, *key;
         CMPIrc rc;
     } cases[] = {{cert.c_str(), key.c_str(), CMPI_RC_OK}, {nullptr, nullptr, CMPI_RC_ERR_FAILED}};
     for (const Case &c : cases) {
-        Ptr<CMCIClient> cl(cimclient::newClient("localhost", "https", port.c_str(), "u", "p", CMCI_VERIFY_PEER,
-                                                ca.c_str(), c.cert, c.key));
+        Ptr<CMCIClient> cl(cimclient::newClient("localhost", "https", port.c_str(), "u", "p",
+                                                CMCI_VERIFY_PEER, ca.c_str(), c.cert, c.key));
         CMPIStatus rc{};
         Ptr<CMPIEnumeration> en(cl->ft->enumInstanceNames(cl.get(), op.get(), &rc));
         Outcome o = take(rc);

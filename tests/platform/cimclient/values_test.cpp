@@ -20,7 +20,8 @@ Reply echo(const Received &r) {
     xcucimxml::Status st = xcucimxml::decodeRequest(r.body, req);
     std::string out;
     if (!st.ok()) {
-        xcucimxml::encodeErrorResponse(out, "1", xcucimxml::CallKind::Extrinsic, "Echo", st.rc, st.description);
+        xcucimxml::encodeErrorResponse(out, "1", xcucimxml::CallKind::Extrinsic, "Echo", st.rc,
+                                       st.description);
         return Reply{200, out, {}};
     }
     CMPIData ret{};
@@ -60,7 +61,7 @@ std::string text(const CMPIData &d) {
 }
 
 class Values : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         server.answer(echo);
         client = connectTo(server.port());
@@ -77,7 +78,8 @@ protected:
     Ptr<CMPIArgs> roundTrip() {
         Ptr<CMPIArgs> out(native_new_CMPIArgs(nullptr));
         CMPIStatus rc{};
-        CMPIData ret = client->ft->invokeMethod(client.get(), target.get(), "Echo", in.get(), out.get(), &rc);
+        CMPIData ret =
+            client->ft->invokeMethod(client.get(), target.get(), "Echo", in.get(), out.get(), &rc);
         EXPECT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
         EXPECT_EQ(ret.value.uint32, CMGetArgCount(in.get(), nullptr));
         return out;
@@ -174,7 +176,8 @@ TEST_F(Values, EmbeddedInstancesAndArraysOfEveryKindComeBackUnchanged) {
         std::memcpy(&v, &x, sizeof x);
         return v;
     };
-    Ptr<CMPIString> s1(native_new_CMPIString("one & two", nullptr)), s2(native_new_CMPIString("", nullptr));
+    Ptr<CMPIString> s1(native_new_CMPIString("one & two", nullptr)),
+        s2(native_new_CMPIString("", nullptr));
     Ptr<CMPIDateTime> d1(native_new_CMPIDateTime_fromChars("19991231235959.000000+000", nullptr));
     Ptr<CMPIObjectPath> r1 = path("root/test", "CIM_R");
     addStringKey(r1.get(), "K", "1");
@@ -200,10 +203,12 @@ TEST_F(Values, EmbeddedInstancesAndArraysOfEveryKindComeBackUnchanged) {
     std::vector<Ptr<CMPIArray>> keep;
     for (const ArrayCase &a : arrays) {
         // One more element than given, left null.
-        Ptr<CMPIArray> ar(native_new_CMPIArray(static_cast<CMPICount>(a.values.size() + (a.values.empty() ? 0 : 1)),
-                                               a.type, nullptr));
+        Ptr<CMPIArray> ar(native_new_CMPIArray(
+            static_cast<CMPICount>(a.values.size() + (a.values.empty() ? 0 : 1)), a.type, nullptr));
         for (size_t i = 0; i < a.values.size(); ++i)
-            ASSERT_EQ(CMSetArrayElementAt(ar.get(), static_cast<CMPICount>(i), &a.values[i], a.type).rc, CMPI_RC_OK);
+            ASSERT_EQ(
+                CMSetArrayElementAt(ar.get(), static_cast<CMPICount>(i), &a.values[i], a.type).rc,
+                CMPI_RC_OK);
         add(a.name, static_cast<CMPIType>(a.type | CMPI_ARRAY), ar.get());
         keep.push_back(std::move(ar));
     }

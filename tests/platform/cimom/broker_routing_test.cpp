@@ -14,27 +14,31 @@ using xcu::cimom::CmpiPtr;
 namespace {
 
 class BrokerRouting : public ServerFixture {
-protected:
+   protected:
     void SetUp() override {
-        std::ofstream(dir_.path() / "bad.reg") << "[Test_Ghost]\n provider: Ghost\n location: nosuchlibrary\n"
-                                                  " type: instance\n namespace: root/test\n"
-                                                  "[Test_Nofactory]\n provider: Wrong\n location: xcutestbulk\n"
-                                                  " type: instance method\n namespace: root/test\n";
-        start("registrations = " + (dir_.path() / "bad.reg").string() + "\npreload = " + provider_lib() +
-              "/libxcutestbulk.so\n");
+        std::ofstream(dir_.path() / "bad.reg")
+            << "[Test_Ghost]\n provider: Ghost\n location: nosuchlibrary\n"
+               " type: instance\n namespace: root/test\n"
+               "[Test_Nofactory]\n provider: Wrong\n location: xcutestbulk\n"
+               " type: instance method\n namespace: root/test\n";
+        start("registrations = " + (dir_.path() / "bad.reg").string() +
+              "\npreload = " + provider_lib() + "/libxcutestbulk.so\n");
         mb_ = server_->broker();
         ctx_ = xcu::cimom::make_request_context("tester", 0);
     }
 
-    CmpiPtr<CMPIObjectPath> path(const char* cls, const char* name = nullptr, const char* ns = "root/test") {
+    CmpiPtr<CMPIObjectPath> path(const char *cls, const char *name = nullptr,
+                                 const char *ns = "root/test") {
         CmpiPtr<CMPIObjectPath> op(mb_->eft->newObjectPath(mb_, ns, cls, nullptr));
-        if (name) op->ft->addKey(op.get(), "Name", reinterpret_cast<const CMPIValue*>(name), CMPI_chars);
+        if (name)
+            op->ft->addKey(op.get(), "Name", reinterpret_cast<const CMPIValue *>(name), CMPI_chars);
         return op;
     }
 
     // Number of elements of an enumeration (released); -1 for none.
-    static int count(CMPIEnumeration* e) {
-        if (!e) return -1;
+    static int count(CMPIEnumeration *e) {
+        if (!e)
+            return -1;
         int n = 0;
         while (e->ft->hasNext(e, nullptr)) {
             e->ft->getNext(e, nullptr);
@@ -44,46 +48,56 @@ protected:
         return n;
     }
 
-    CMPIData invoke(const CMPIObjectPath* op, const char* method, CMPIArgs* in, CMPIArgs* out, CMPIStatus& st) {
+    CMPIData invoke(const CMPIObjectPath *op, const char *method, CMPIArgs *in, CMPIArgs *out,
+                    CMPIStatus &st) {
         return mb_->bft->invokeMethod(mb_, ctx_.get(), op, method, in, out, &st);
     }
 
-    static void release_msg(CMPIStatus& st) {
-        if (st.msg) st.msg->ft->release(st.msg);
+    static void release_msg(CMPIStatus &st) {
+        if (st.msg)
+            st.msg->ft->release(st.msg);
         st.msg = nullptr;
     }
 
-    const CMPIBroker* mb_ = nullptr;
+    const CMPIBroker *mb_ = nullptr;
     CmpiPtr<CMPIContext> ctx_;
 };
 
 TEST_F(BrokerRouting, EnumeratingABaseClassReachesEveryProviderBelowIt) {
     CMPIStatus st{};
-    EXPECT_EQ(count(mb_->bft->enumerateInstances(mb_, ctx_.get(), path("Test_Base").get(), nullptr, &st)), 5);
+    EXPECT_EQ(
+        count(mb_->bft->enumerateInstances(mb_, ctx_.get(), path("Test_Base").get(), nullptr, &st)),
+        5);
     EXPECT_EQ(st.rc, CMPI_RC_OK);
-    EXPECT_EQ(count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Other").get(), &st)), 3);
-    EXPECT_EQ(count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(),
-                                        "SELECT Name FROM Test_Base WHERE Name <> 'one'", "WQL", &st)),
-              4);
+    EXPECT_EQ(
+        count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Other").get(), &st)), 3);
+    EXPECT_EQ(
+        count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(),
+                                  "SELECT Name FROM Test_Base WHERE Name <> 'one'", "WQL", &st)),
+        4);
 }
 
 TEST_F(BrokerRouting, InstanceAndMethodCallsReachTheRegisteredProvider) {
     CMPIStatus st{};
-    CmpiPtr<CMPIInstance> one(mb_->bft->getInstance(mb_, ctx_.get(), path("Test_Thing", "one").get(), nullptr, &st));
+    CmpiPtr<CMPIInstance> one(
+        mb_->bft->getInstance(mb_, ctx_.get(), path("Test_Thing", "one").get(), nullptr, &st));
     ASSERT_TRUE(one);
     EXPECT_EQ(one->ft->getProperty(one.get(), "Size", nullptr).value.uint32, 1u);
 
     CmpiPtr<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
-    in->ft->addArg(in.get(), "Text", reinterpret_cast<const CMPIValue*>("x"), CMPI_chars);
+    in->ft->addArg(in.get(), "Text", reinterpret_cast<const CMPIValue *>("x"), CMPI_chars);
     CMPIData r = invoke(path("Test_Other", "other1").get(), "Ping", in.get(), nullptr, st);
     ASSERT_EQ(st.rc, CMPI_RC_OK);
     ASSERT_EQ(r.type, CMPI_string);
-    EXPECT_STREQ(static_cast<const char*>(r.value.string->hdl), "pong:x");
+    EXPECT_STREQ(static_cast<const char *>(r.value.string->hdl), "pong:x");
     r.value.string->ft->release(r.value.string);
 
-    CmpiPtr<CMPIInstance> inst(mb_->eft->newInstance(mb_, path("Test_Thing", "three").get(), nullptr));
-    inst->ft->setProperty(inst.get(), "Name", reinterpret_cast<const CMPIValue*>("three"), CMPI_chars);
-    CmpiPtr<CMPIObjectPath> made(mb_->bft->createInstance(mb_, ctx_.get(), path("Test_Thing").get(), inst.get(), &st));
+    CmpiPtr<CMPIInstance> inst(
+        mb_->eft->newInstance(mb_, path("Test_Thing", "three").get(), nullptr));
+    inst->ft->setProperty(inst.get(), "Name", reinterpret_cast<const CMPIValue *>("three"),
+                          CMPI_chars);
+    CmpiPtr<CMPIObjectPath> made(
+        mb_->bft->createInstance(mb_, ctx_.get(), path("Test_Thing").get(), inst.get(), &st));
     ASSERT_TRUE(made);
     EXPECT_EQ(mb_->bft->deleteInstance(mb_, ctx_.get(), made.get()).rc, CMPI_RC_OK);
     CMPIStatus gone = mb_->bft->deleteInstance(mb_, ctx_.get(), made.get());
@@ -94,31 +108,44 @@ TEST_F(BrokerRouting, InstanceAndMethodCallsReachTheRegisteredProvider) {
 TEST_F(BrokerRouting, AssociationCallsReachTheAssociationProvider) {
     CMPIStatus st{};
     auto one = path("Test_Thing", "one");
-    EXPECT_EQ(count(mb_->bft->associators(mb_, ctx_.get(), one.get(), "Test_Link", nullptr, nullptr, nullptr, nullptr, &st)), 3);
-    EXPECT_EQ(count(mb_->bft->associatorNames(mb_, ctx_.get(), one.get(), nullptr, "Test_Other", "Thing", "Other", &st)), 3);
-    EXPECT_EQ(count(mb_->bft->associatorNames(mb_, ctx_.get(), one.get(), nullptr, nullptr, "Other", nullptr, &st)), 0);
-    EXPECT_EQ(count(mb_->bft->references(mb_, ctx_.get(), path("Test_Other", "other0").get(), "Test_Link", nullptr, nullptr, &st)), 2);
-    EXPECT_EQ(count(mb_->bft->referenceNames(mb_, ctx_.get(), one.get(), nullptr, nullptr, &st)), 3);
+    EXPECT_EQ(count(mb_->bft->associators(mb_, ctx_.get(), one.get(), "Test_Link", nullptr, nullptr,
+                                          nullptr, nullptr, &st)),
+              3);
+    EXPECT_EQ(count(mb_->bft->associatorNames(mb_, ctx_.get(), one.get(), nullptr, "Test_Other",
+                                              "Thing", "Other", &st)),
+              3);
+    EXPECT_EQ(count(mb_->bft->associatorNames(mb_, ctx_.get(), one.get(), nullptr, nullptr, "Other",
+                                              nullptr, &st)),
+              0);
+    EXPECT_EQ(count(mb_->bft->references(mb_, ctx_.get(), path("Test_Other", "other0").get(),
+                                         "Test_Link", nullptr, nullptr, &st)),
+              2);
+    EXPECT_EQ(count(mb_->bft->referenceNames(mb_, ctx_.get(), one.get(), nullptr, nullptr, &st)),
+              3);
 }
 
 TEST_F(BrokerRouting, FailuresComeBackAsTheirCimErrors) {
     struct Case {
-        const char* cls;
-        const char* ns;
+        const char *cls;
+        const char *ns;
         CMPIrc want;
     };
-    for (const Case& c : {Case{"Test_Thing", "root/nowhere", CMPI_RC_ERR_INVALID_NAMESPACE},
-                          Case{"Test_Unknown", "root/test", CMPI_RC_ERR_INVALID_CLASS},
-                          Case{"Test_Ghost", "root/test", CMPI_RC_ERR_FAILED},           // library missing
-                          Case{"Test_Nofactory", "root/test", CMPI_RC_ERR_NOT_SUPPORTED}}) {  // factory missing
+    for (const Case &c :
+         {Case{"Test_Thing", "root/nowhere", CMPI_RC_ERR_INVALID_NAMESPACE},
+          Case{"Test_Unknown", "root/test", CMPI_RC_ERR_INVALID_CLASS},
+          Case{"Test_Ghost", "root/test", CMPI_RC_ERR_FAILED},                // library missing
+          Case{"Test_Nofactory", "root/test", CMPI_RC_ERR_NOT_SUPPORTED}}) {  // factory missing
         SCOPED_TRACE(c.cls);
         CMPIStatus st{};
-        EXPECT_EQ(count(mb_->bft->enumerateInstances(mb_, ctx_.get(), path(c.cls, nullptr, c.ns).get(), nullptr, &st)), -1);
+        EXPECT_EQ(count(mb_->bft->enumerateInstances(
+                      mb_, ctx_.get(), path(c.cls, nullptr, c.ns).get(), nullptr, &st)),
+                  -1);
         EXPECT_EQ(st.rc, c.want);
         release_msg(st);
     }
     CMPIStatus st{};
-    EXPECT_FALSE(CmpiPtr<CMPIInstance>(mb_->bft->getInstance(mb_, ctx_.get(), path("Test_Thing", "none").get(), nullptr, &st)));
+    EXPECT_FALSE(CmpiPtr<CMPIInstance>(
+        mb_->bft->getInstance(mb_, ctx_.get(), path("Test_Thing", "none").get(), nullptr, &st)));
     EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
     release_msg(st);
     invoke(path("Test_Thing", "one").get(), "NoSuchMethod", nullptr, nullptr, st);
@@ -127,9 +154,11 @@ TEST_F(BrokerRouting, FailuresComeBackAsTheirCimErrors) {
     invoke(path("Test_Nofactory").get(), "Anything", nullptr, nullptr, st);
     EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_SUPPORTED);
     release_msg(st);
-    for (auto [query, lang, want] : {std::tuple{"SELECT * FROM Test_Thing", "XPath", CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED},
-                                     std::tuple{"SELECT FROM", "WQL", CMPI_RC_ERR_INVALID_QUERY}}) {
-        EXPECT_EQ(count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(), query, lang, &st)), -1);
+    for (auto [query, lang, want] :
+         {std::tuple{"SELECT * FROM Test_Thing", "XPath", CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED},
+          std::tuple{"SELECT FROM", "WQL", CMPI_RC_ERR_INVALID_QUERY}}) {
+        EXPECT_EQ(
+            count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(), query, lang, &st)), -1);
         EXPECT_EQ(st.rc, want);
         release_msg(st);
     }
@@ -137,35 +166,42 @@ TEST_F(BrokerRouting, FailuresComeBackAsTheirCimErrors) {
 
 TEST_F(BrokerRouting, ClassesWithoutProviderAnswerWithTheirMofInstances) {
     CMPIStatus st{};
-    EXPECT_EQ(count(mb_->bft->enumerateInstances(mb_, ctx_.get(), path("Test_Static").get(), nullptr, &st)), 2);
-    EXPECT_EQ(count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Static").get(), &st)), 2);
+    EXPECT_EQ(count(mb_->bft->enumerateInstances(mb_, ctx_.get(), path("Test_Static").get(),
+                                                 nullptr, &st)),
+              2);
+    EXPECT_EQ(
+        count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Static").get(), &st)),
+        2);
     CmpiPtr<CMPIObjectPath> s2 = path("Test_Static");
-    s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue*>("s2"), CMPI_chars);
+    s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue *>("s2"), CMPI_chars);
     CmpiPtr<CMPIInstance> inst(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st));
     ASSERT_TRUE(inst);
     CMPIData w = inst->ft->getProperty(inst.get(), "Weight", nullptr);
     EXPECT_EQ(w.type, CMPI_uint32);
     EXPECT_EQ(w.value.uint32, 20u);
     EXPECT_EQ(inst->ft->getProperty(inst.get(), "Heavy", nullptr).value.boolean, 1);
-    s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue*>("s3"), CMPI_chars);
-    EXPECT_FALSE(CmpiPtr<CMPIInstance>(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st)));
+    s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue *>("s3"), CMPI_chars);
+    EXPECT_FALSE(
+        CmpiPtr<CMPIInstance>(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st)));
     EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
     release_msg(st);
-    EXPECT_EQ(count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(),
-                                        "SELECT * FROM Test_Static WHERE Heavy = TRUE", "WQL", &st)),
-              1);
+    EXPECT_EQ(
+        count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(),
+                                  "SELECT * FROM Test_Static WHERE Heavy = TRUE", "WQL", &st)),
+        1);
 }
 
 // Probe makes one up-call from inside a provider, on another provider's object.
 TEST_F(BrokerRouting, ProvidersReachOtherProvidersThroughEveryUpcall) {
-    const std::pair<const char*, CMPIUint32> cases[] = {{"ei", 3}, {"ein", 3}, {"gi", 1}, {"im", 1}, {"ai", 2},
-                                                        {"ain", 2}, {"ri", 2}, {"rin", 2}, {"eq", 2}};
+    const std::pair<const char *, CMPIUint32> cases[] = {{"ei", 3}, {"ein", 3}, {"gi", 1},
+                                                         {"im", 1}, {"ai", 2},  {"ain", 2},
+                                                         {"ri", 2}, {"rin", 2}, {"eq", 2}};
     auto other1 = path("Test_Other", "other1");
-    for (const auto& [op, want] : cases) {
+    for (const auto &[op, want] : cases) {
         SCOPED_TRACE(op);
         CmpiPtr<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
         CmpiPtr<CMPIArgs> out(mb_->eft->newArgs(mb_, nullptr));
-        in->ft->addArg(in.get(), "Operation", reinterpret_cast<const CMPIValue*>(op), CMPI_chars);
+        in->ft->addArg(in.get(), "Operation", reinterpret_cast<const CMPIValue *>(op), CMPI_chars);
         CMPIValue ref{};
         ref.ref = other1.get();
         in->ft->addArg(in.get(), "Target", &ref, CMPI_ref);
@@ -188,8 +224,8 @@ TEST_F(BrokerRouting, WorkerThreadsOutliveTheRequestWithAttachedOrClonedContexts
         {
             // The request's context ends before the worker uses its copy.
             CmpiPtr<CMPIContext> request_ctx = xcu::cimom::make_request_context("tester", 0);
-            mb_->bft->invokeMethod(mb_, request_ctx.get(), path("Test_Thing", "one").get(), "StartWorker", in.get(),
-                                   nullptr, &st);
+            mb_->bft->invokeMethod(mb_, request_ctx.get(), path("Test_Thing", "one").get(),
+                                   "StartWorker", in.get(), nullptr, &st);
             ASSERT_EQ(st.rc, CMPI_RC_OK);
         }
         CmpiPtr<CMPIArgs> out(mb_->eft->newArgs(mb_, nullptr));
@@ -210,7 +246,7 @@ TEST_F(BrokerRouting, ClonedContextsKeepTheirEntries) {
     ctx_.reset();
     CMPIData who = copy->ft->getEntry(copy.get(), CMPIPrincipal, nullptr);
     ASSERT_EQ(who.type, CMPI_string);
-    EXPECT_STREQ(static_cast<const char*>(who.value.string->hdl), "tester");
+    EXPECT_STREQ(static_cast<const char *>(who.value.string->hdl), "tester");
     EXPECT_EQ(native_clone_CMPIContext(nullptr), nullptr);
 }
 
@@ -220,10 +256,10 @@ TEST_F(BrokerRouting, ClonedContextsKeepTheirEntries) {
 TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
     {
         xcu::cimom::RequestArena arena;
-        CMPIObjectPath* kept = mb_->eft->newObjectPath(mb_, "root/test", "Test_Other", nullptr);
-        CMPIString* released = mb_->eft->newString(mb_, "early", nullptr);
-        CMPIError* err = mb_->eft->newCMPIError(mb_, "owner", "ID1", "message", ErrorSevLow, Software_Error,
-                                                CMPI_RC_ERR_FAILED, nullptr);
+        CMPIObjectPath *kept = mb_->eft->newObjectPath(mb_, "root/test", "Test_Other", nullptr);
+        CMPIString *released = mb_->eft->newString(mb_, "early", nullptr);
+        CMPIError *err = mb_->eft->newCMPIError(mb_, "owner", "ID1", "message", ErrorSevLow,
+                                                Software_Error, CMPI_RC_ERR_FAILED, nullptr);
         ASSERT_NE(err, nullptr);
         EXPECT_EQ(err->ft->getCIMStatusCode(err, nullptr), CMPI_RC_ERR_FAILED);
         err->ft->release(err);
@@ -231,10 +267,13 @@ TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
         released->ft->release(released);
         EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 1u);
         // Tracked objects still work as CMPI objects, also as arguments to native ones.
-        CmpiPtr<CMPIInstance> inst(xcu::cimom::RequestArena::track(native_new_CMPIInstance(kept, nullptr)));
-        EXPECT_STREQ(static_cast<const char*>(mb_->eft->getType(mb_, kept, nullptr)->hdl), "CMPIObjectPath");
+        CmpiPtr<CMPIInstance> inst(
+            xcu::cimom::RequestArena::track(native_new_CMPIInstance(kept, nullptr)));
+        EXPECT_STREQ(static_cast<const char *>(mb_->eft->getType(mb_, kept, nullptr)->hdl),
+                     "CMPIObjectPath");
         EXPECT_EQ(xcu::cimom::path_class(kept), "Test_Other");
-        EXPECT_EQ(xcu::cimom::path_class(CmpiPtr<CMPIObjectPath>(inst->ft->getObjectPath(inst.get(), nullptr)).get()),
+        EXPECT_EQ(xcu::cimom::path_class(
+                      CmpiPtr<CMPIObjectPath>(inst->ft->getObjectPath(inst.get(), nullptr)).get()),
                   "Test_Other");
         CMPIStatus st{};
         CMPIData r = invoke(path("Test_Other", "other0").get(), "Leak", nullptr, nullptr, st);
@@ -248,17 +287,22 @@ TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
 TEST_F(BrokerRouting, UnloadingFollowsTheCleanupAnswers) {
     CMPIStatus st{};
     // Load all three: TestThing never unloads, TestLink not now, TestOther may.
-    EXPECT_EQ(count(mb_->bft->associators(mb_, ctx_.get(), path("Test_Other", "other0").get(), nullptr, nullptr, nullptr, nullptr, nullptr, &st)), 2);
-    EXPECT_EQ(count(mb_->bft->associatorNames(mb_, ctx_.get(), path("Test_Thing", "one").get(), nullptr, nullptr, nullptr, nullptr, &st)), 3);
-    auto& providers = server_->providers();
+    EXPECT_EQ(count(mb_->bft->associators(mb_, ctx_.get(), path("Test_Other", "other0").get(),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, &st)),
+              2);
+    EXPECT_EQ(count(mb_->bft->associatorNames(mb_, ctx_.get(), path("Test_Thing", "one").get(),
+                                              nullptr, nullptr, nullptr, nullptr, &st)),
+              3);
+    auto &providers = server_->providers();
     ASSERT_TRUE(providers.is_loaded("TestOther"));
-    EXPECT_EQ(providers.unload_idle(std::chrono::seconds(3600)), 0u);   // nobody idle that long
+    EXPECT_EQ(providers.unload_idle(std::chrono::seconds(3600)), 0u);  // nobody idle that long
     EXPECT_EQ(providers.unload_idle(std::chrono::seconds(0)), 1u);
     EXPECT_FALSE(providers.is_loaded("TestOther"));
     EXPECT_TRUE(providers.is_loaded("TestThing"));
     EXPECT_TRUE(providers.is_loaded("TestLink"));
     // An unloaded provider is loaded again when next needed.
-    EXPECT_EQ(count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Other").get(), &st)), 3);
+    EXPECT_EQ(
+        count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Other").get(), &st)), 3);
     EXPECT_TRUE(providers.is_loaded("TestOther"));
     EXPECT_EQ(providers.unload_idle(std::chrono::seconds(0)), 1u);
     EXPECT_TRUE(providers.is_loaded("TestThing"));

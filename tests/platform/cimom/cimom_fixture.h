@@ -15,8 +15,8 @@
 
 namespace cimomtest {
 
-inline const char* kUser = "tester";
-inline const char* kPassword = "pa55:word";
+inline const char *kUser = "tester";
+inline const char *kPassword = "pa55:word";
 
 // Paths the build passes in.
 inline std::string provider_mof() { return XCU_TEST_PROVIDER_MOF; }
@@ -24,32 +24,32 @@ inline std::string provider_regs() { return XCU_TEST_PROVIDER_REGS; }
 inline std::string provider_lib() { return XCU_TEST_PROVIDER_LIB; }
 
 class TempDir {
-public:
+   public:
     TempDir() {
         char tmpl[] = "/tmp/cimom_test_XXXXXX";
         path_ = mkdtemp(tmpl) ? tmpl : "";
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path &path() const { return path_; }
 
-private:
+   private:
     std::filesystem::path path_;
 };
 
 // Configuration text for a server on loopback with the test providers.
-inline std::string test_config(const TempDir& dir, const std::string& extra = "") {
+inline std::string test_config(const TempDir &dir, const std::string &extra = "") {
     return "http = 127.0.0.1:0\n"
-           "user = " + std::string(kUser) + " " + xcu::cimom::make_password_hash(kPassword, 1000) + "\n" +
-           "repository = " + provider_mof() + "\n" +
-           "registrations = " + provider_regs() + "\n" +
+           "user = " +
+           std::string(kUser) + " " + xcu::cimom::make_password_hash(kPassword, 1000) + "\n" +
+           "repository = " + provider_mof() + "\n" + "registrations = " + provider_regs() + "\n" +
            "provider_dir = " + provider_lib() + "\n" +
            "log_file = " + (dir.path() / "cimom.log").string() + "\n" +
            "max_request_bytes = 65536\n" + extra;
 }
 
 class ServerFixture : public ::testing::Test {
-protected:
-    void start(const std::string& extra = "") {
+   protected:
+    void start(const std::string &extra = "") {
         std::string error;
         auto config = xcu::cimom::parse_config(test_config(dir_, extra), error);
         ASSERT_TRUE(config) << error;
@@ -58,11 +58,13 @@ protected:
     }
     void SetUp() override { start(); }
     void TearDown() override {
-        if (server_) server_->stop();
+        if (server_)
+            server_->stop();
     }
-    int port(const std::string& scheme = "http") const {
-        for (const auto& l : server_->listeners()) {
-            if (l.scheme == scheme) return l.port;
+    int port(const std::string &scheme = "http") const {
+        for (const auto &l : server_->listeners()) {
+            if (l.scheme == scheme)
+                return l.port;
         }
         return -1;
     }
@@ -76,29 +78,33 @@ protected:
 };
 
 // A request body for an intrinsic method in root/test with the given IPARAMVALUEs.
-inline std::string imethod(const std::string& name, const std::string& params, const std::string& ns = "root/test") {
+inline std::string imethod(const std::string &name, const std::string &params,
+                           const std::string &ns = "root/test") {
     std::string nsx;
     size_t start = 0;
     while (start <= ns.size()) {
         size_t slash = ns.find('/', start);
-        if (slash == std::string::npos) slash = ns.size();
+        if (slash == std::string::npos)
+            slash = ns.size();
         nsx += "<NAMESPACE NAME=\"" + ns.substr(start, slash - start) + "\"/>";
         start = slash + 1;
     }
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
-           "<MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL NAME=\"" + name +
-           "\"><LOCALNAMESPACEPATH>" + nsx + "</LOCALNAMESPACEPATH>" + params +
+           "<MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL NAME=\"" +
+           name + "\"><LOCALNAMESPACEPATH>" + nsx + "</LOCALNAMESPACEPATH>" + params +
            "</IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
 }
 
-inline std::string thing_name(const std::string& name) {
-    return "<INSTANCENAME CLASSNAME=\"Test_Thing\"><KEYBINDING NAME=\"Name\"><KEYVALUE VALUETYPE=\"string\">" + name +
-           "</KEYVALUE></KEYBINDING></INSTANCENAME>";
+inline std::string thing_name(const std::string &name) {
+    return "<INSTANCENAME CLASSNAME=\"Test_Thing\"><KEYBINDING NAME=\"Name\"><KEYVALUE "
+           "VALUETYPE=\"string\">" +
+           name + "</KEYVALUE></KEYBINDING></INSTANCENAME>";
 }
 
-inline size_t count_of(const std::string& text, const std::string& what) {
+inline size_t count_of(const std::string &text, const std::string &what) {
     size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
+        ++n;
     return n;
 }
 

@@ -13,56 +13,70 @@ using namespace cimomtest;
 namespace {
 
 class CimXmlHttp : public ServerFixture {
-protected:
-    httplib::Result post(const std::string& body, const std::string& method, bool auth = true,
-                         const char* operation = "MethodCall") {
+   protected:
+    httplib::Result post(const std::string &body, const std::string &method, bool auth = true,
+                         const char *operation = "MethodCall") {
         httplib::Client c("127.0.0.1", port());
         c.set_read_timeout(10, 0);
-        if (auth) c.set_basic_auth(kUser, kPassword);
-        httplib::Headers h{{"CIMOperation", operation}, {"CIMMethod", method}, {"CIMObject", "root/test"}};
+        if (auth)
+            c.set_basic_auth(kUser, kPassword);
+        httplib::Headers h{
+            {"CIMOperation", operation}, {"CIMMethod", method}, {"CIMObject", "root/test"}};
         return c.Post("/cimom", h, body, "application/xml; charset=\"utf-8\"");
     }
-    std::string call(const std::string& method, const std::string& params, const std::string& ns = "root/test") {
+    std::string call(const std::string &method, const std::string &params,
+                     const std::string &ns = "root/test") {
         auto r = post(imethod(method, params, ns), method);
         EXPECT_TRUE(r);
-        if (!r) return "";
+        if (!r)
+            return "";
         EXPECT_EQ(r->status, 200);
         return r->body;
     }
 };
 
 TEST_F(CimXmlHttp, ExecQueryFiltersAndProjects) {
-    std::string body = call("ExecQuery",
-                            "<IPARAMVALUE NAME=\"QueryLanguage\"><VALUE>WQL</VALUE></IPARAMVALUE>"
-                            "<IPARAMVALUE NAME=\"Query\"><VALUE>SELECT Name, Size FROM Test_Thing WHERE Size &gt; 1"
-                            "</VALUE></IPARAMVALUE>");
+    std::string body = call(
+        "ExecQuery",
+        "<IPARAMVALUE NAME=\"QueryLanguage\"><VALUE>WQL</VALUE></IPARAMVALUE>"
+        "<IPARAMVALUE NAME=\"Query\"><VALUE>SELECT Name, Size FROM Test_Thing WHERE Size &gt; 1"
+        "</VALUE></IPARAMVALUE>");
     EXPECT_EQ(count_of(body, "<VALUE.OBJECTWITHPATH>"), 1u) << body;
-    EXPECT_NE(body.find("<PROPERTY NAME=\"Size\" TYPE=\"uint32\"><VALUE>2</VALUE></PROPERTY>"), std::string::npos);
+    EXPECT_NE(body.find("<PROPERTY NAME=\"Size\" TYPE=\"uint32\"><VALUE>2</VALUE></PROPERTY>"),
+              std::string::npos);
     EXPECT_EQ(body.find("Label"), std::string::npos) << body;
     EXPECT_NE(body.find("<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/>"), std::string::npos);
 }
 
 TEST_F(CimXmlHttp, PropertyListsAndInheritanceFlagsCutWhatIsSent) {
-    std::string body = call("GetInstance", "<IPARAMVALUE NAME=\"InstanceName\">" + thing_name("two") +
-                                               "</IPARAMVALUE><IPARAMVALUE NAME=\"PropertyList\"><VALUE.ARRAY>"
-                                               "<VALUE>Label</VALUE></VALUE.ARRAY></IPARAMVALUE>");
-    EXPECT_NE(body.find("<PROPERTY NAME=\"Label\" TYPE=\"string\"><VALUE>second</VALUE></PROPERTY></INSTANCE>"),
-              std::string::npos)
+    std::string body =
+        call("GetInstance", "<IPARAMVALUE NAME=\"InstanceName\">" + thing_name("two") +
+                                "</IPARAMVALUE><IPARAMVALUE NAME=\"PropertyList\"><VALUE.ARRAY>"
+                                "<VALUE>Label</VALUE></VALUE.ARRAY></IPARAMVALUE>");
+    EXPECT_NE(
+        body.find(
+            "<PROPERTY NAME=\"Label\" TYPE=\"string\"><VALUE>second</VALUE></PROPERTY></INSTANCE>"),
+        std::string::npos)
         << body;
     EXPECT_EQ(body.find("Size"), std::string::npos) << body;
     // Shallow enumeration of the base class: only its own property.
-    body = call("EnumerateInstances", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Base\"/></IPARAMVALUE>"
-                                      "<IPARAMVALUE NAME=\"DeepInheritance\"><VALUE>FALSE</VALUE></IPARAMVALUE>");
+    body = call("EnumerateInstances",
+                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Base\"/></IPARAMVALUE>"
+                "<IPARAMVALUE NAME=\"DeepInheritance\"><VALUE>FALSE</VALUE></IPARAMVALUE>");
     EXPECT_EQ(count_of(body, "<VALUE.NAMEDINSTANCE>"), 5u);
     EXPECT_EQ(body.find("Index"), std::string::npos) << body;
-    body = call("GetClass", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Thing\"/></IPARAMVALUE>"
-                            "<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>FALSE</VALUE></IPARAMVALUE>"
-                            "<IPARAMVALUE NAME=\"IncludeClassOrigin\"><VALUE>TRUE</VALUE></IPARAMVALUE>");
-    EXPECT_NE(body.find("<PROPERTY NAME=\"Name\" TYPE=\"string\" CLASSORIGIN=\"Test_Base\" PROPAGATED=\"true\">"
-                        "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\""),
-              std::string::npos)
+    body = call("GetClass",
+                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Thing\"/></IPARAMVALUE>"
+                "<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>FALSE</VALUE></IPARAMVALUE>"
+                "<IPARAMVALUE NAME=\"IncludeClassOrigin\"><VALUE>TRUE</VALUE></IPARAMVALUE>");
+    EXPECT_NE(
+        body.find(
+            "<PROPERTY NAME=\"Name\" TYPE=\"string\" CLASSORIGIN=\"Test_Base\" PROPAGATED=\"true\">"
+            "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\""),
+        std::string::npos)
         << body;
-    EXPECT_NE(body.find("<PARAMETER.REFERENCE NAME=\"Target\" REFERENCECLASS=\"Test_Other\">"), std::string::npos);
+    EXPECT_NE(body.find("<PARAMETER.REFERENCE NAME=\"Target\" REFERENCECLASS=\"Test_Other\">"),
+              std::string::npos);
 }
 
 TEST_F(CimXmlHttp, CimErrorsComeBackAsErrorElements) {
@@ -71,54 +85,81 @@ TEST_F(CimXmlHttp, CimErrorsComeBackAsErrorElements) {
         int code;
     };
     const Case cases[] = {
-        {"EnumerateInstances", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Thing\"/></IPARAMVALUE>",
+        {"EnumerateInstances",
+         "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Thing\"/></IPARAMVALUE>",
          "root/nowhere", 3},
-        {"EnumerateInstances", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Nope\"/></IPARAMVALUE>", "root/test", 5},
-        {"EnumerateClassNames", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Nope\"/></IPARAMVALUE>", "root/test", 5},
-        {"GetClass", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Nope\"/></IPARAMVALUE>", "root/test", 6},
-        {"GetInstance", "<IPARAMVALUE NAME=\"InstanceName\">" + thing_name("zzz") + "</IPARAMVALUE>", "root/test", 6},
+        {"EnumerateInstances",
+         "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Nope\"/></IPARAMVALUE>", "root/test",
+         5},
+        {"EnumerateClassNames",
+         "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Nope\"/></IPARAMVALUE>", "root/test",
+         5},
+        {"GetClass", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Nope\"/></IPARAMVALUE>",
+         "root/test", 6},
+        {"GetInstance",
+         "<IPARAMVALUE NAME=\"InstanceName\">" + thing_name("zzz") + "</IPARAMVALUE>", "root/test",
+         6},
         {"GetInstance", "", "root/test", 4},
-        {"GetInstance", "<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>maybe</VALUE></IPARAMVALUE>", "root/test", 4},
-        {"CreateInstance", "<IPARAMVALUE NAME=\"NewInstance\"><INSTANCE CLASSNAME=\"Test_Thing\"><PROPERTY NAME=\"Name\" "
-                           "TYPE=\"string\"><VALUE>x</VALUE></PROPERTY><PROPERTY NAME=\"Size\" TYPE=\"uint32\"><VALUE>"
-                           "-5</VALUE></PROPERTY></INSTANCE></IPARAMVALUE>", "root/test", 4},
-        {"CreateInstance", "<IPARAMVALUE NAME=\"NewInstance\"><INSTANCE CLASSNAME=\"Test_Other\"><PROPERTY NAME=\"Name\" "
-                           "TYPE=\"string\"><VALUE>x</VALUE></PROPERTY></INSTANCE></IPARAMVALUE>", "root/test", 7},
-        {"ExecQuery", "<IPARAMVALUE NAME=\"QueryLanguage\"><VALUE>XPath</VALUE></IPARAMVALUE>", "root/test", 14},
-        {"ExecQuery", "<IPARAMVALUE NAME=\"QueryLanguage\"><VALUE>WQL</VALUE></IPARAMVALUE><IPARAMVALUE NAME=\"Query\">"
-                      "<VALUE>DROP TABLE</VALUE></IPARAMVALUE>", "root/test", 15},
+        {"GetInstance", "<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>maybe</VALUE></IPARAMVALUE>",
+         "root/test", 4},
+        {"CreateInstance",
+         "<IPARAMVALUE NAME=\"NewInstance\"><INSTANCE CLASSNAME=\"Test_Thing\"><PROPERTY "
+         "NAME=\"Name\" "
+         "TYPE=\"string\"><VALUE>x</VALUE></PROPERTY><PROPERTY NAME=\"Size\" "
+         "TYPE=\"uint32\"><VALUE>"
+         "-5</VALUE></PROPERTY></INSTANCE></IPARAMVALUE>",
+         "root/test", 4},
+        {"CreateInstance",
+         "<IPARAMVALUE NAME=\"NewInstance\"><INSTANCE CLASSNAME=\"Test_Other\"><PROPERTY "
+         "NAME=\"Name\" "
+         "TYPE=\"string\"><VALUE>x</VALUE></PROPERTY></INSTANCE></IPARAMVALUE>",
+         "root/test", 7},
+        {"ExecQuery", "<IPARAMVALUE NAME=\"QueryLanguage\"><VALUE>XPath</VALUE></IPARAMVALUE>",
+         "root/test", 14},
+        {"ExecQuery",
+         "<IPARAMVALUE NAME=\"QueryLanguage\"><VALUE>WQL</VALUE></IPARAMVALUE><IPARAMVALUE "
+         "NAME=\"Query\">"
+         "<VALUE>DROP TABLE</VALUE></IPARAMVALUE>",
+         "root/test", 15},
         {"CreateClass", "", "root/test", 7},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.method + " " + c.params);
         std::string body = call(c.method, c.params, c.ns);
-        EXPECT_NE(body.find("<ERROR CODE=\"" + std::to_string(c.code) + "\""), std::string::npos) << body;
+        EXPECT_NE(body.find("<ERROR CODE=\"" + std::to_string(c.code) + "\""), std::string::npos)
+            << body;
     }
 }
 
 TEST_F(CimXmlHttp, ExtrinsicCallsCarryTypedParameters) {
-    std::string body = "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"9\" "
-                       "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><METHODCALL NAME=\"Probe\"><LOCALINSTANCEPATH>"
-                       "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH>" +
-                       thing_name("one") +
-                       "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"Operation\"><VALUE>ai</VALUE></PARAMVALUE>"
-                       "<PARAMVALUE NAME=\"Target\"><VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"Test_Other\">"
-                       "<KEYBINDING NAME=\"Name\"><KEYVALUE>other2</KEYVALUE></KEYBINDING></INSTANCENAME>"
-                       "</VALUE.REFERENCE></PARAMVALUE></METHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+    std::string body =
+        "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"9\" "
+        "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><METHODCALL NAME=\"Probe\"><LOCALINSTANCEPATH>"
+        "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE "
+        "NAME=\"test\"/></LOCALNAMESPACEPATH>" +
+        thing_name("one") +
+        "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"Operation\"><VALUE>ai</VALUE></PARAMVALUE>"
+        "<PARAMVALUE NAME=\"Target\"><VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"Test_Other\">"
+        "<KEYBINDING NAME=\"Name\"><KEYVALUE>other2</KEYVALUE></KEYBINDING></INSTANCENAME>"
+        "</VALUE.REFERENCE></PARAMVALUE></METHODCALL></SIMPLEREQ></MESSAGE></CIM>";
     auto r = post(body, "Probe");
     ASSERT_TRUE(r);
-    EXPECT_NE(r->body.find("<METHODRESPONSE NAME=\"Probe\"><RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>2</VALUE>"
-                           "</RETURNVALUE><PARAMVALUE NAME=\"Count\" PARAMTYPE=\"uint32\"><VALUE>2</VALUE>"
-                           "</PARAMVALUE></METHODRESPONSE>"),
-              std::string::npos)
+    EXPECT_NE(
+        r->body.find(
+            "<METHODRESPONSE NAME=\"Probe\"><RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>2</VALUE>"
+            "</RETURNVALUE><PARAMVALUE NAME=\"Count\" PARAMTYPE=\"uint32\"><VALUE>2</VALUE>"
+            "</PARAMVALUE></METHODRESPONSE>"),
+        std::string::npos)
         << r->body;
     EXPECT_EQ(r->get_header_value("CIMOperation"), "MethodResponse");
 
     // Text where the method declares a reference is refused, not taken as one.
-    for (const char* value : {"<VALUE>other2</VALUE>", "<VALUE.ARRAY><VALUE>x</VALUE></VALUE.ARRAY>"}) {
+    for (const char *value :
+         {"<VALUE>other2</VALUE>", "<VALUE.ARRAY><VALUE>x</VALUE></VALUE.ARRAY>"}) {
         std::string text_target = body;
         size_t from = text_target.find("<VALUE.REFERENCE>");
-        size_t to = text_target.find("</VALUE.REFERENCE>") + std::string("</VALUE.REFERENCE>").size();
+        size_t to =
+            text_target.find("</VALUE.REFERENCE>") + std::string("</VALUE.REFERENCE>").size();
         text_target.replace(from, to - from, value);
         r = post(text_target, "Probe");
         ASSERT_TRUE(r);
@@ -129,27 +170,33 @@ TEST_F(CimXmlHttp, ExtrinsicCallsCarryTypedParameters) {
 // Parameters sent without PARAMTYPE take the types the method declares:
 // text stays the text that was sent, numbers become the declared integers.
 TEST_F(CimXmlHttp, UntypedParametersTakeTheDeclaredTypes) {
-    std::string body = "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"9\" "
-                       "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><METHODCALL NAME=\"Echo\"><LOCALINSTANCEPATH>"
-                       "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH>" +
-                       thing_name("one") +
-                       "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"Text\"><VALUE>007</VALUE></PARAMVALUE>"
-                       "<PARAMVALUE NAME=\"Values\"><VALUE.ARRAY><VALUE>1</VALUE><VALUE>+2</VALUE></VALUE.ARRAY>"
-                       "</PARAMVALUE></METHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+    std::string body =
+        "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"9\" "
+        "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><METHODCALL NAME=\"Echo\"><LOCALINSTANCEPATH>"
+        "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE "
+        "NAME=\"test\"/></LOCALNAMESPACEPATH>" +
+        thing_name("one") +
+        "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"Text\"><VALUE>007</VALUE></PARAMVALUE>"
+        "<PARAMVALUE NAME=\"Values\"><VALUE.ARRAY><VALUE>1</VALUE><VALUE>+2</VALUE></VALUE.ARRAY>"
+        "</PARAMVALUE></METHODCALL></SIMPLEREQ></MESSAGE></CIM>";
     auto r = post(body, "Echo");
     ASSERT_TRUE(r);
-    EXPECT_NE(r->body.find("<PARAMVALUE NAME=\"Reply\" PARAMTYPE=\"string\"><VALUE>007</VALUE></PARAMVALUE>"),
-              std::string::npos)
+    EXPECT_NE(
+        r->body.find(
+            "<PARAMVALUE NAME=\"Reply\" PARAMTYPE=\"string\"><VALUE>007</VALUE></PARAMVALUE>"),
+        std::string::npos)
         << r->body;
-    EXPECT_NE(r->body.find("<PARAMVALUE NAME=\"Doubled\" PARAMTYPE=\"uint16\"><VALUE.ARRAY><VALUE>2</VALUE>"
-                           "<VALUE>4</VALUE></VALUE.ARRAY></PARAMVALUE>"),
+    EXPECT_NE(r->body.find(
+                  "<PARAMVALUE NAME=\"Doubled\" PARAMTYPE=\"uint16\"><VALUE.ARRAY><VALUE>2</VALUE>"
+                  "<VALUE>4</VALUE></VALUE.ARRAY></PARAMVALUE>"),
               std::string::npos)
         << r->body;
     size_t at = body.find("<VALUE>+2</VALUE>");
     body.replace(at, 17, "<VALUE>70000</VALUE>");
     r = post(body, "Echo");
     ASSERT_TRUE(r);
-    EXPECT_NE(r->body.find("<ERROR CODE=\"4\" DESCRIPTION=\"parameter Values does not convert to uint16\""),
+    EXPECT_NE(r->body.find(
+                  "<ERROR CODE=\"4\" DESCRIPTION=\"parameter Values does not convert to uint16\""),
               std::string::npos)
         << r->body;
 }
@@ -157,14 +204,15 @@ TEST_F(CimXmlHttp, UntypedParametersTakeTheDeclaredTypes) {
 TEST_F(CimXmlHttp, BrokenRequestsGetHttpErrorsAndTheServerGoesOn) {
     std::string good = imethod("EnumerateClassNames", "");
     std::string deep = "<VALUE.REFERENCE>";
-    for (int i = 0; i < 12; ++i) deep += "<INSTANCENAME CLASSNAME=\"A\"><KEYBINDING NAME=\"k\"><VALUE.REFERENCE>";
+    for (int i = 0; i < 12; ++i)
+        deep += "<INSTANCENAME CLASSNAME=\"A\"><KEYBINDING NAME=\"k\"><VALUE.REFERENCE>";
     struct Case {
         std::string body;
         std::string method;
         bool auth;
-        const char* operation;
+        const char *operation;
         int status;
-        const char* cim_error;
+        const char *cim_error;
     };
     const Case cases[] = {
         {good, "EnumerateClassNames", false, "MethodCall", 401, ""},
@@ -172,14 +220,15 @@ TEST_F(CimXmlHttp, BrokenRequestsGetHttpErrorsAndTheServerGoesOn) {
         {good, "GetClass", true, "MethodCall", 400, "header-mismatch"},
         {"<CIM><MESSAGE", "X", true, "MethodCall", 400, "request-not-well-formed"},
         {"", "X", true, "MethodCall", 400, "request-not-well-formed"},
-        {"<CIM><MESSAGE ID=\"1\"><MULTIREQ/></MESSAGE></CIM>", "X", true, "MethodCall", 400, "request-not-well-formed"},
-        {imethod("GetInstance", "<IPARAMVALUE NAME=\"InstanceName\">" + deep + "</IPARAMVALUE>"), "GetInstance", true,
-         "MethodCall", 400, "request-not-well-formed"},
-        {"<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><CIM>&e;</CIM>", "X", true, "MethodCall", 400,
+        {"<CIM><MESSAGE ID=\"1\"><MULTIREQ/></MESSAGE></CIM>", "X", true, "MethodCall", 400,
          "request-not-well-formed"},
+        {imethod("GetInstance", "<IPARAMVALUE NAME=\"InstanceName\">" + deep + "</IPARAMVALUE>"),
+         "GetInstance", true, "MethodCall", 400, "request-not-well-formed"},
+        {"<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><CIM>&e;</CIM>", "X", true,
+         "MethodCall", 400, "request-not-well-formed"},
         {std::string(70000, 'x'), "X", true, "MethodCall", 413, ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.body.substr(0, 60));
         auto r = post(c.body, c.method, c.auth, c.operation);
         ASSERT_TRUE(r);
@@ -189,7 +238,8 @@ TEST_F(CimXmlHttp, BrokenRequestsGetHttpErrorsAndTheServerGoesOn) {
             EXPECT_EQ(r->get_header_value("WWW-Authenticate"), "Basic realm=\"xcucimom\"");
         }
     }
-    EXPECT_NE(call("EnumerateClassNames", "").find("<CLASSNAME NAME=\"Test_Base\"/>"), std::string::npos);
+    EXPECT_NE(call("EnumerateClassNames", "").find("<CLASSNAME NAME=\"Test_Base\"/>"),
+              std::string::npos);
     EXPECT_EQ(log_text().find(kPassword), std::string::npos);
 }
 
@@ -205,15 +255,19 @@ TEST_F(CimXmlHttp, ConcurrentRequestsWhileProvidersUnload) {
     for (int t = 0; t < 6; ++t) {
         clients.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
-                std::string body = (i + t) % 2
-                    ? call("EnumerateInstances", "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Base\"/></IPARAMVALUE>")
-                    : call("AssociatorNames", "<IPARAMVALUE NAME=\"ObjectName\">" + thing_name("one") + "</IPARAMVALUE>");
+                std::string body =
+                    (i + t) % 2 ? call("EnumerateInstances",
+                                       "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME "
+                                       "NAME=\"Test_Base\"/></IPARAMVALUE>")
+                                : call("AssociatorNames", "<IPARAMVALUE NAME=\"ObjectName\">" +
+                                                              thing_name("one") + "</IPARAMVALUE>");
                 size_t want = (i + t) % 2 ? 5u : 3u;
-                if (count_of(body, (i + t) % 2 ? "<VALUE.NAMEDINSTANCE>" : "<OBJECTPATH>") == want) ++good;
+                if (count_of(body, (i + t) % 2 ? "<VALUE.NAMEDINSTANCE>" : "<OBJECTPATH>") == want)
+                    ++good;
             }
         });
     }
-    for (auto& c : clients) c.join();
+    for (auto &c : clients) c.join();
     done = true;
     unloader.join();
     EXPECT_EQ(good.load(), 60);

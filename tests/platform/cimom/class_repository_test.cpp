@@ -12,7 +12,7 @@ using namespace xcu::cimom;
 
 namespace {
 
-const char* kHierarchy = R"(
+const char *kHierarchy = R"(
     [Abstract, Description("root"), Note("local"): Restricted]
     class T_Base { [Key, Description("id")] string Id; uint32 Size; uint32 Ping(); };
     class T_Child : T_Base { [Description("bigger")] uint32 Size = 5; string Extra; };
@@ -30,14 +30,14 @@ ClassRepository make_repo() {
 
 TEST(ClassRepository, SubclassesInheritMembersAndQualifiers) {
     ClassRepository repo = make_repo();
-    const CimClass* child = repo.find_class("ROOT/Test", "t_child");
+    const CimClass *child = repo.find_class("ROOT/Test", "t_child");
     ASSERT_NE(child, nullptr);
     ASSERT_EQ(child->properties.size(), 3u);
-    const Property* id = child->find_property("Id");
+    const Property *id = child->find_property("Id");
     EXPECT_TRUE(id->propagated);
     EXPECT_EQ(id->class_origin, "T_Base");
     EXPECT_TRUE(qualifier_true(id->qualifiers, "Key"));
-    const Property* size = child->find_property("Size");
+    const Property *size = child->find_property("Size");
     EXPECT_FALSE(size->propagated);
     EXPECT_EQ(size->class_origin, "T_Child");
     EXPECT_EQ(size->default_value.items.at(0), "5");
@@ -55,7 +55,7 @@ TEST(ClassRepository, GetClassHonoursItsFlags) {
     ClassQuery local;
     auto c = repo.get_class("root/test", "T_Child", local);
     ASSERT_TRUE(c);
-    ASSERT_EQ(c->properties.size(), 2u);   // Size (overridden here) and Extra
+    ASSERT_EQ(c->properties.size(), 2u);  // Size (overridden here) and Extra
     EXPECT_TRUE(c->methods.empty());
     EXPECT_TRUE(c->properties[0].class_origin.empty());
     EXPECT_EQ(c->find_qualifier("Description"), nullptr);
@@ -90,8 +90,11 @@ TEST(ClassRepository, AnswersHierarchyQueries) {
 
 TEST(ClassRepository, OrderOfSuperclassesDoesNotMatterButGapsAndDuplicatesAreReported) {
     ClassRepository repo;
-    auto errors = repo.add_mof("ns", "class B : A { }; class A { string a; }; class C : Missing { string c; };"
-                                     "class D : C { }; class A { };", "x.mof");
+    auto errors =
+        repo.add_mof("ns",
+                     "class B : A { }; class A { string a; }; class C : Missing { string c; };"
+                     "class D : C { }; class A { };",
+                     "x.mof");
     EXPECT_NE(repo.find_class("ns", "B")->find_property("a"), nullptr);
     // A class whose superclass is missing is kept with what it declares itself.
     ASSERT_NE(repo.find_class("ns", "C"), nullptr);
@@ -101,20 +104,21 @@ TEST(ClassRepository, OrderOfSuperclassesDoesNotMatterButGapsAndDuplicatesAreRep
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("defined twice"), std::string::npos);
     EXPECT_NE(errors[1].find("unknown superclass Missing"), std::string::npos);
-    errors = repo.add_mof("ns", "instance of A { }; instance of Z { }; instance of B { Nope = 1; };", "y.mof");
+    errors = repo.add_mof(
+        "ns", "instance of A { }; instance of Z { }; instance of B { Nope = 1; };", "y.mof");
     EXPECT_EQ(errors.size(), 2u);
     EXPECT_EQ(repo.instances("ns").size(), 1u);
 }
 
 class RepositoryTree : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/cimom_repo_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
-    void write(const std::string& rel, const std::string& text) {
+    void write(const std::string &rel, const std::string &text) {
         std::filesystem::path p = root_ / rel;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p) << text;

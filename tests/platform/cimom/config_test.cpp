@@ -48,7 +48,7 @@ TEST(Config, ReadsEverySetting) {
 }
 
 TEST(Config, RefusesBadFilesNamingTheLine) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<const char *, const char *> cases[] = {
         {"log_file = /l\nhttp = nowhere", "line 2: bad listen address"},
         {"log_file = /l\nhttp = h:70000", "line 2"},
         {"log_file = /l\nhttps = h:1", "https needs certificate"},
@@ -59,7 +59,7 @@ TEST(Config, RefusesBadFilesNamingTheLine) {
         {"log_file = /l\nhttp = h:1\nuser = bob", "line 3: user needs"},
         {"log_file = /l\nhttp = h:1\njunk", "line 3: expected key = value"},
     };
-    for (const auto& [text, want] : cases) {
+    for (const auto &[text, want] : cases) {
         std::string error;
         EXPECT_FALSE(parse_config(text, error)) << text;
         EXPECT_NE(error.find(want), std::string::npos) << error;
@@ -73,32 +73,35 @@ TEST(Users, HashesVerifyOnlyTheirPassword) {
     EXPECT_TRUE(verify_password_hash("s3cret", h));
     EXPECT_FALSE(verify_password_hash("s3cret ", h));
     EXPECT_FALSE(verify_password_hash("", h));
-    EXPECT_NE(make_password_hash("s3cret", 1000), h);   // fresh salt
-    for (const char* bad : {"", "plain", "md5$1$00$00", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$x$00$00",
-                            "pbkdf2-sha256$1$zz$00", "pbkdf2-sha256$1$00$0011"}) {
+    EXPECT_NE(make_password_hash("s3cret", 1000), h);  // fresh salt
+    for (const char *bad :
+         {"", "plain", "md5$1$00$00", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$x$00$00",
+          "pbkdf2-sha256$1$zz$00", "pbkdf2-sha256$1$00$0011"}) {
         EXPECT_FALSE(verify_password_hash("s3cret", bad)) << bad;
     }
 }
 
 TEST(Users, BasicCredentialsAreDecodedStrictly) {
-    auto c = parse_basic_auth("Basic YWxpY2U6b3Blbjpzw6lzYW1l");   // alice:open:sésame
+    auto c = parse_basic_auth("Basic YWxpY2U6b3Blbjpzw6lzYW1l");  // alice:open:sésame
     ASSERT_TRUE(c);
     EXPECT_EQ(c->first, "alice");
     EXPECT_EQ(c->second, "open:s\xc3\xa9same");
-    EXPECT_TRUE(parse_basic_auth("basic Ym9iOg=="));   // bob with an empty password
-    for (const char* bad : {"", "Basic", "Basic ", "Bearer YWxpY2U6eA==", "Basic YWxpY2U", "Basic YWxpY2U6eA=",
-                            "Basic YW=pY2U6eA==", "Basic bm9jb2xvbg==", "Basic ****"}) {
+    EXPECT_TRUE(parse_basic_auth("basic Ym9iOg=="));  // bob with an empty password
+    for (const char *bad :
+         {"", "Basic", "Basic ", "Bearer YWxpY2U6eA==", "Basic YWxpY2U",
+          "Basic YWxpY2U6eA=", "Basic YW=pY2U6eA==", "Basic bm9jb2xvbg==", "Basic ****"}) {
         EXPECT_FALSE(parse_basic_auth(bad)) << bad;
     }
 }
 
 TEST(Users, StoreAcceptsKnownUsersWithTheirPasswordOnly) {
-    UserStore store({{"alice", make_password_hash("pw-a", 1000)}, {"bob", make_password_hash("pw-b", 1000)}});
-    EXPECT_EQ(store.authenticate("Basic YWxpY2U6cHctYQ=="), "alice");   // alice:pw-a
-    EXPECT_EQ(store.authenticate("Basic YWxpY2U6cHctYQ=="), "alice");   // again, from the cache
-    EXPECT_EQ(store.authenticate("Basic Ym9iOnB3LWI="), "bob");         // bob:pw-b
-    EXPECT_FALSE(store.authenticate("Basic YWxpY2U6cHctYg=="));         // alice:pw-b
-    EXPECT_FALSE(store.authenticate("Basic ZXZlOnB3LWE="));             // eve:pw-a
+    UserStore store(
+        {{"alice", make_password_hash("pw-a", 1000)}, {"bob", make_password_hash("pw-b", 1000)}});
+    EXPECT_EQ(store.authenticate("Basic YWxpY2U6cHctYQ=="), "alice");  // alice:pw-a
+    EXPECT_EQ(store.authenticate("Basic YWxpY2U6cHctYQ=="), "alice");  // again, from the cache
+    EXPECT_EQ(store.authenticate("Basic Ym9iOnB3LWI="), "bob");        // bob:pw-b
+    EXPECT_FALSE(store.authenticate("Basic YWxpY2U6cHctYg=="));        // alice:pw-b
+    EXPECT_FALSE(store.authenticate("Basic ZXZlOnB3LWE="));            // eve:pw-a
     EXPECT_FALSE(store.authenticate(""));
 }
 
@@ -125,15 +128,18 @@ stray: line
 )",
                                "x.reg");
     ASSERT_EQ(reg.entries().size(), 2u);
-    EXPECT_EQ(reg.entries()[0].kinds, unsigned(kInstanceProvider | kMethodProvider | kAssociationProvider));
+    EXPECT_EQ(reg.entries()[0].kinds,
+              unsigned(kInstanceProvider | kMethodProvider | kAssociationProvider));
     ASSERT_NE(reg.find("ZAV/XCU1/CIMV2", "zav_foo", kMethodProvider), nullptr);
     EXPECT_EQ(reg.find("zav/xcu2/cimv2", "ZAV_Foo", kMethodProvider), nullptr);
     EXPECT_EQ(reg.find("root/test", "Test_Thing", kMethodProvider), nullptr);
     EXPECT_EQ(reg.find("root/test", "Test_Thing", kInstanceProvider)->provider, "TestThing");
     EXPECT_EQ(reg.all_in("zav/xcu0/cimv2", kAssociationProvider).size(), 1u);
-    EXPECT_EQ(reg.namespaces(), (std::vector<std::string>{"zav/xcu0/cimv2", "zav/xcu1/cimv2", "root/test"}));
+    EXPECT_EQ(reg.namespaces(),
+              (std::vector<std::string>{"zav/xcu0/cimv2", "zav/xcu1/cimv2", "root/test"}));
     ASSERT_EQ(errors.size(), 3u);
-    EXPECT_NE(errors[0].find("x.reg:12: provider type indication is not supported"), std::string::npos);
+    EXPECT_NE(errors[0].find("x.reg:12: provider type indication is not supported"),
+              std::string::npos);
     EXPECT_NE(errors[1].find("x.reg:18: unknown key stray"), std::string::npos) << errors[1];
     EXPECT_NE(errors[2].find("No_Location has no location"), std::string::npos) << errors[2];
 }

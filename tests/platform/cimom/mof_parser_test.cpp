@@ -8,7 +8,7 @@ using namespace xcu::cimom;
 
 namespace {
 
-MofDocument parse(const std::string& text, const IncludeResolver& r = {}) {
+MofDocument parse(const std::string &text, const IncludeResolver &r = {}) {
     MofDocument doc;
     parse_mof(text, "test.mof", r, doc);
     return doc;
@@ -35,7 +35,7 @@ TEST(MofParser, ReadsAClassWithEveryKindOfMember) {
         };
     )");
     ASSERT_EQ(doc.classes.size(), 1u);
-    const CimClass& c = doc.classes[0];
+    const CimClass &c = doc.classes[0];
     EXPECT_EQ(c.name, "Test_Link");
     EXPECT_EQ(c.superclass, "CIM_Dependency");
     EXPECT_TRUE(c.is_association());
@@ -44,14 +44,14 @@ TEST(MofParser, ReadsAClassWithEveryKindOfMember) {
     EXPECT_TRUE(c.find_qualifier("Version")->translatable);
 
     ASSERT_EQ(c.properties.size(), 8u);
-    const Property* ant = c.find_property("antecedent");
+    const Property *ant = c.find_property("antecedent");
     ASSERT_NE(ant, nullptr);
     EXPECT_EQ(ant->type, CimType::reference);
     EXPECT_EQ(ant->reference_class, "Test_Thing");
     EXPECT_TRUE(qualifier_true(ant->qualifiers, "Key"));
     EXPECT_EQ(c.find_property("Dependent")->type, CimType::reference);
 
-    const Property* states = c.find_property("States");
+    const Property *states = c.find_property("States");
     EXPECT_TRUE(states->array);
     EXPECT_EQ(states->default_value.items, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(c.find_property("Names")->array_size, 4u);
@@ -60,7 +60,7 @@ TEST(MofParser, ReadsAClassWithEveryKindOfMember) {
     EXPECT_EQ(c.find_property("Enabled")->default_value.items[0], "TRUE");
     EXPECT_EQ(c.find_property("Letter")->default_value.items[0], "x");
 
-    const Method* reset = c.find_method("RESET");
+    const Method *reset = c.find_method("RESET");
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(reset->return_type, CimType::uint32);
     ASSERT_EQ(reset->parameters.size(), 3u);
@@ -82,7 +82,7 @@ TEST(MofParser, ReadsTheConvertedClassForm) {
         "uint32 Reset([IN(TRUE)]\nuint16 Mode);\n\n"
         "};\n\n");
     ASSERT_EQ(doc.classes.size(), 1u);
-    const CimClass& c = doc.classes[0];
+    const CimClass &c = doc.classes[0];
     EXPECT_EQ(c.find_qualifier("ValueMap")->type, CimType::string);
     EXPECT_TRUE(c.find_qualifier("ValueMap")->value.array);
     EXPECT_EQ(c.find_qualifier("MaxLen")->type, CimType::uint32);
@@ -99,19 +99,21 @@ TEST(MofParser, DeclaredQualifierTypesAndFlavorsApply) {
     )");
     ASSERT_EQ(doc.qualifier_decls.size(), 2u);
     EXPECT_EQ(doc.qualifier_decls[0].default_value.items[0], "3");
-    const Qualifier* w = doc.classes[0].find_qualifier("weight");
+    const Qualifier *w = doc.classes[0].find_qualifier("weight");
     EXPECT_EQ(w->type, CimType::sint16);
     EXPECT_FALSE(w->overridable);
     EXPECT_FALSE(w->tosubclass);
-    const Qualifier* tags = doc.classes[0].find_qualifier("Tags");
-    EXPECT_TRUE(tags->value.array);   // a single value for an array qualifier becomes one element
+    const Qualifier *tags = doc.classes[0].find_qualifier("Tags");
+    EXPECT_TRUE(tags->value.array);  // a single value for an array qualifier becomes one element
     EXPECT_EQ(doc.classes[1].find_qualifier("Mystery")->type, CimType::uint32);
     EXPECT_EQ(doc.classes[1].find_qualifier("Other")->value.items[0], "TRUE");
 }
 
 TEST(MofParser, ReadsInstancesAndIncludes) {
-    IncludeResolver r = [](const std::string&, const std::string& name) -> std::optional<IncludedSource> {
-        if (name == "base.mof") return IncludedSource{"class Base { [Key] string Id; };", "base.mof"};
+    IncludeResolver r = [](const std::string &,
+                           const std::string &name) -> std::optional<IncludedSource> {
+        if (name == "base.mof")
+            return IncludedSource{"class Base { [Key] string Id; };", "base.mof"};
         return std::nullopt;
     };
     MofDocument doc = parse(R"(
@@ -128,8 +130,8 @@ TEST(MofParser, ReadsInstancesAndIncludes) {
 }
 
 struct ValueCase {
-    const char* decl;
-    const char* expected;   // nullptr: must be refused
+    const char *decl;
+    const char *expected;  // nullptr: must be refused
 };
 
 class MofValueTest : public ::testing::TestWithParam<ValueCase> {};
@@ -146,21 +148,24 @@ TEST_P(MofValueTest, ConvertsOrRefusesByType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Literals, MofValueTest,
-    ::testing::Values(ValueCase{"uint8 v = 255", "255"}, ValueCase{"uint8 v = 256", nullptr},
-                      ValueCase{"uint8 v = -1", nullptr}, ValueCase{"sint8 v = -128", "-128"},
-                      ValueCase{"sint8 v = 128", nullptr}, ValueCase{"uint32 v = 0xFFFFFFFF", "4294967295"},
-                      ValueCase{"uint32 v = 0x100000000", nullptr}, ValueCase{"uint64 v = 18446744073709551615", "18446744073709551615"},
-                      ValueCase{"uint64 v = 18446744073709551616", nullptr}, ValueCase{"sint64 v = -9223372036854775808", "-9223372036854775808"},
-                      ValueCase{"uint16 v = 017", "15"}, ValueCase{"uint16 v = 101b", "5"},
-                      ValueCase{"uint16 v = 09", nullptr}, ValueCase{"real32 v = 3", "3"},
-                      ValueCase{"string v = \"a\\tb\\x41\\\\\"", "a\tbA\\"}, ValueCase{"string v = 5", nullptr},
-                      ValueCase{"boolean v = FALSE", "FALSE"}, ValueCase{"boolean v = 1", nullptr},
-                      ValueCase{"datetime v = \"00000001020304.000000:000\"", "00000001020304.000000:000"},
-                      ValueCase{"datetime v = \"yesterday\"", nullptr}, ValueCase{"char16 v = '\\n'", "\n"},
-                      ValueCase{"uint8 v = {1}", nullptr}, ValueCase{"uint8 v[] = {1, null}", nullptr}));
+    ::testing::Values(
+        ValueCase{"uint8 v = 255", "255"}, ValueCase{"uint8 v = 256", nullptr},
+        ValueCase{"uint8 v = -1", nullptr}, ValueCase{"sint8 v = -128", "-128"},
+        ValueCase{"sint8 v = 128", nullptr}, ValueCase{"uint32 v = 0xFFFFFFFF", "4294967295"},
+        ValueCase{"uint32 v = 0x100000000", nullptr},
+        ValueCase{"uint64 v = 18446744073709551615", "18446744073709551615"},
+        ValueCase{"uint64 v = 18446744073709551616", nullptr},
+        ValueCase{"sint64 v = -9223372036854775808", "-9223372036854775808"},
+        ValueCase{"uint16 v = 017", "15"}, ValueCase{"uint16 v = 101b", "5"},
+        ValueCase{"uint16 v = 09", nullptr}, ValueCase{"real32 v = 3", "3"},
+        ValueCase{"string v = \"a\\tb\\x41\\\\\"", "a\tbA\\"}, ValueCase{"string v = 5", nullptr},
+        ValueCase{"boolean v = FALSE", "FALSE"}, ValueCase{"boolean v = 1", nullptr},
+        ValueCase{"datetime v = \"00000001020304.000000:000\"", "00000001020304.000000:000"},
+        ValueCase{"datetime v = \"yesterday\"", nullptr}, ValueCase{"char16 v = '\\n'", "\n"},
+        ValueCase{"uint8 v = {1}", nullptr}, ValueCase{"uint8 v[] = {1, null}", nullptr}));
 
 TEST(MofParser, BrokenInputIsRefusedWithItsLine) {
-    const char* cases[] = {
+    const char *cases[] = {
         "class A { string s = \"open; };",
         "/* never closed",
         "class A { strang s; };",
@@ -179,19 +184,20 @@ TEST(MofParser, BrokenInputIsRefusedWithItsLine) {
         "class A { uint8 a[-1]; };",
         "class A { @ };",
     };
-    for (const char* text : cases) {
+    for (const char *text : cases) {
         SCOPED_TRACE(text);
         try {
             parse(std::string("\n") + text);
             ADD_FAILURE() << "accepted";
-        } catch (const MofError& e) {
+        } catch (const MofError &e) {
             EXPECT_NE(std::string(e.what()).find("test.mof:2:"), std::string::npos) << e.what();
         }
     }
 }
 
 TEST(MofParser, SelfIncludeStopsAtTheDepthLimit) {
-    IncludeResolver r = [](const std::string&, const std::string&) -> std::optional<IncludedSource> {
+    IncludeResolver r = [](const std::string &,
+                           const std::string &) -> std::optional<IncludedSource> {
         return IncludedSource{"#pragma include (\"self.mof\")", "self.mof"};
     };
     EXPECT_THROW(parse("#pragma include (\"self.mof\")", r), MofError);

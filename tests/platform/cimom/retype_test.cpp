@@ -15,7 +15,7 @@ namespace {
 
 using namespace xcu::cimom;
 
-const char* kMof = R"(
+const char *kMof = R"(
     class R_Peer { [Key] string Name; [Key] uint16 Slot; };
     class R_Single { [Key] uint32 Number; string Note; };
     class R_Thing { [Key] uint8 Id; [Key] R_Peer REF Peer; string Label; sint32 Delta; real32 Ratio;
@@ -24,22 +24,23 @@ const char* kMof = R"(
 )";
 
 class Retype : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { repo_.add_mof("root/r", kMof, "r.mof"); }
 
     // One value decoded from CIM-XML text by type, as the module would.
-    static xcucimxml::OwnedData decoded(const char* text, CMPIType type) {
+    static xcucimxml::OwnedData decoded(const char *text, CMPIType type) {
         xcucimxml::OwnedData d;
         EXPECT_TRUE(xcucimxml::parseValue(text, type, d).ok()) << text;
         return d;
     }
-    static std::string shown(const CMPIData& d) {
+    static std::string shown(const CMPIData &d) {
         std::string s;
-        if (d.state & CMPI_nullValue) return "<null>";
+        if (d.state & CMPI_nullValue)
+            return "<null>";
         return xcucimxml::valueText(d, s).ok() ? s : "<no text>";
     }
 
-    CmpiPtr<CMPIObjectPath> peer(const char* slot, CMPIType slot_type, const char* ns = "") {
+    CmpiPtr<CMPIObjectPath> peer(const char *slot, CMPIType slot_type, const char *ns = "") {
         CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath(ns, "R_Peer", nullptr));
         xcucimxml::OwnedData name = decoded("p", CMPI_string), s = decoded(slot, slot_type);
         op->ft->addKey(op.get(), "Name", &name.get().value, CMPI_string);
@@ -82,11 +83,12 @@ TEST_F(Retype, KeysTakeTheirDeclaredTypesThroughNestedReferences) {
 // with several keys keeps the unnamed key, which then matches nothing.
 TEST_F(Retype, AnUnnamedKeyNamesTheClassesOnlyKey) {
     struct Case {
-        const char* cls;
-        const char* key;
+        const char *cls;
+        const char *key;
         CMPIType type;
-    } cases[] = {{"R_Single", "Number", CMPI_uint32}, {"R_Peer", xcucimxml::kUnnamedKey, CMPI_string}};
-    for (const Case& c : cases) {
+    } cases[] = {{"R_Single", "Number", CMPI_uint32},
+                 {"R_Peer", xcucimxml::kUnnamedKey, CMPI_string}};
+    for (const Case &c : cases) {
         CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", c.cls, nullptr));
         xcucimxml::OwnedData v = decoded("12", CMPI_string);
         op->ft->addKey(op.get(), xcucimxml::kUnnamedKey, &v.get().value, CMPI_string);
@@ -101,10 +103,10 @@ TEST_F(Retype, AnUnnamedKeyNamesTheClassesOnlyKey) {
 
 TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
     struct Case {
-        const char* key;
-        const char* text;
+        const char *key;
+        const char *text;
         CMPIType type;
-        const char* says;
+        const char *says;
     };
     const Case cases[] = {
         {"Id", "256", CMPI_uint64, "key Id does not convert to uint8"},
@@ -112,7 +114,7 @@ TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
         {"Id", "x", CMPI_string, "key Id does not convert to uint8"},
         {"Peer", "R_Peer.Name=\"p\"", CMPI_string, "key Peer does not convert to reference"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
         xcucimxml::OwnedData v = decoded(c.text, c.type);
         op->ft->addKey(op.get(), c.key, &v.get().value, c.type);
@@ -133,7 +135,7 @@ TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
 TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     CmpiPtr<CMPIObjectPath> cls(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
     CmpiPtr<CMPIInstance> inst(native_new_CMPIInstance(cls.get(), nullptr));
-    auto set = [&](const char* name, const char* text, CMPIType type) {
+    auto set = [&](const char *name, const char *text, CMPIType type) {
         xcucimxml::OwnedData v = decoded(text, type);
         inst->ft->setProperty(inst.get(), name, &v.get().value, type);
     };
@@ -141,18 +143,18 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     set("Label", "007", CMPI_string);
     set("Delta", "-2", CMPI_sint64);
     set("Ratio", "0.25", CMPI_real64);
-    set("Codes", "5", CMPI_string);                      // one value where an array is declared
+    set("Codes", "5", CMPI_string);  // one value where an array is declared
     set("Stamp", "20240102030405.000000+000", CMPI_string);
     inst->ft->setProperty(inst.get(), "Extra", nullptr, CMPI_boolean);
 
     CmpiPtr<CMPIInstance> typed = retype_instance(inst.get(), "root/r", repo_, error_);
     ASSERT_TRUE(typed) << error_;
     struct Want {
-        const char* name;
+        const char *name;
         CMPIType type;
-        const char* text;
+        const char *text;
     };
-    for (const Want& w : {Want{"Id", CMPI_uint8, "9"}, Want{"Label", CMPI_string, "007"},
+    for (const Want &w : {Want{"Id", CMPI_uint8, "9"}, Want{"Label", CMPI_string, "007"},
                           Want{"Delta", CMPI_sint32, "-2"}, Want{"Ratio", CMPI_real32, "0.25"},
                           Want{"Stamp", CMPI_dateTime, "20240102030405.000000+000"},
                           Want{"Extra", CMPI_boolean, "<null>"}}) {

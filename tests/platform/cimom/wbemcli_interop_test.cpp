@@ -19,7 +19,7 @@ struct Peer {
 };
 
 class WbemcliInterop : public ::testing::TestWithParam<std::string> {
-protected:
+   protected:
     static void SetUpTestSuite() {
         dir_ = new std::filesystem::path(std::filesystem::path(XCU_TEST_WORK_DIR) /
                                          ("wbemcli_" + std::to_string(getpid())));
@@ -31,9 +31,11 @@ protected:
             << "private_key = " << (*dir_ / "server.key").string() << "\n"
             << "user = " << kUser << " " << xcu::cimom::make_password_hash(kPassword, 1000) << "\n"
             << "repository = " << provider_mof() << "\nregistrations = " << provider_regs() << "\n"
-            << "provider_dir = " << provider_lib() << "\nlog_file = " << (*dir_ / "cimom.log").string() << "\n"
+            << "provider_dir = " << provider_lib()
+            << "\nlog_file = " << (*dir_ / "cimom.log").string() << "\n"
             << "ready_file = " << (*dir_ / "ready").string() << "\n";
-        pid_ = spawn({XCU_CIMOM_PROGRAM, "--config", (*dir_ / "cimom.conf").string()}, (*dir_ / "out.txt").string());
+        pid_ = spawn({XCU_CIMOM_PROGRAM, "--config", (*dir_ / "cimom.conf").string()},
+                     (*dir_ / "out.txt").string());
         // The ready file appears once both listeners are bound.
         for (int i = 0; i < 500 && ports_.size() < 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -57,22 +59,23 @@ protected:
 
     static void make_certificates() {
         std::string d = dir_->string();
-        auto ok = [](const std::vector<std::string>& argv) {
+        auto ok = [](const std::vector<std::string> &argv) {
             RunResult r = run(argv);
             ASSERT_EQ(r.exit_code, 0) << r.output;
         };
-        ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out",
-            d + "/ca.pem", "-days", "2", "-subj", "/CN=cimom test CA"});
-        ok({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/server.key", "-out", d + "/server.csr",
-            "-subj", "/CN=127.0.0.1"});
+        ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key",
+            "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=cimom test CA"});
+        ok({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/server.key", "-out",
+            d + "/server.csr", "-subj", "/CN=127.0.0.1"});
         std::ofstream(d + "/ext.cnf") << "subjectAltName = IP:127.0.0.1\n";
-        ok({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-            "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/ext.cnf"});
+        ok({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+            d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
+            d + "/ext.cnf"});
     }
 
     // wbemcli with the scheme of the test, the credentials and a path below root/test.
-    RunResult wbemcli(const std::vector<std::string>& args, const std::string& path,
-                      const std::string& password = kPassword) {
+    RunResult wbemcli(const std::vector<std::string> &args, const std::string &path,
+                      const std::string &password = kPassword) {
         std::string scheme = GetParam();
         std::vector<std::string> argv{"wbemcli"};
         argv.insert(argv.end(), args.begin(), args.begin() + 1);
@@ -81,13 +84,14 @@ protected:
             argv.push_back((*dir_ / "ca.pem").string());
         }
         argv.insert(argv.end(), args.begin() + 1, args.end());
-        argv.push_back(scheme + "://" + kUser + ":" + password + "@127.0.0.1:" + std::to_string(ports_[scheme]) +
-                       "/root/test" + path);
+        argv.push_back(scheme + "://" + kUser + ":" + password +
+                       "@127.0.0.1:" + std::to_string(ports_[scheme]) + "/root/test" + path);
         return run(argv);
     }
 
     // The same, with values or properties after the path.
-    RunResult wbemcli_with(const std::vector<std::string>& args, const std::string& path, const std::string& tail) {
+    RunResult wbemcli_with(const std::vector<std::string> &args, const std::string &path,
+                           const std::string &tail) {
         std::string scheme = GetParam();
         std::vector<std::string> argv{"wbemcli", args[0]};
         if (scheme == "https") {
@@ -95,20 +99,22 @@ protected:
             argv.push_back((*dir_ / "ca.pem").string());
         }
         argv.insert(argv.end(), args.begin() + 1, args.end());
-        argv.push_back(scheme + "://" + kUser + ":" + kPassword + "@127.0.0.1:" + std::to_string(ports_[scheme]) +
-                       "/root/test" + path);
+        argv.push_back(scheme + "://" + kUser + ":" + kPassword +
+                       "@127.0.0.1:" + std::to_string(ports_[scheme]) + "/root/test" + path);
         argv.push_back(tail);
         return run(argv);
     }
 
-    std::string prefix() const { return "127.0.0.1:" + std::to_string(ports_[GetParam()]) + "/root/test:"; }
+    std::string prefix() const {
+        return "127.0.0.1:" + std::to_string(ports_[GetParam()]) + "/root/test:";
+    }
 
-    static std::filesystem::path* dir_;
+    static std::filesystem::path *dir_;
     static pid_t pid_;
     static std::map<std::string, int> ports_;
 };
 
-std::filesystem::path* WbemcliInterop::dir_ = nullptr;
+std::filesystem::path *WbemcliInterop::dir_ = nullptr;
 pid_t WbemcliInterop::pid_ = -1;
 std::map<std::string, int> WbemcliInterop::ports_;
 
@@ -116,13 +122,15 @@ TEST_P(WbemcliInterop, ReadsInstancesAndNames) {
     ASSERT_EQ(ports_.size(), 2u) << "the server did not come up";
     RunResult r = wbemcli({"ei"}, ":Test_Thing");
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find(prefix() + "Test_Thing.Name=\"one\" Name=\"one\",Size=1,Label=\"first\",Flag=TRUE,"
-                                       "Codes=10,11,Stamp=20240102030405.000000+000,Ratio=0.5,Delta=-1\n"),
+    EXPECT_NE(r.output.find(prefix() +
+                            "Test_Thing.Name=\"one\" Name=\"one\",Size=1,Label=\"first\",Flag=TRUE,"
+                            "Codes=10,11,Stamp=20240102030405.000000+000,Ratio=0.5,Delta=-1\n"),
               std::string::npos)
         << r.output;
     r = wbemcli({"ein"}, ":Test_Base");
     EXPECT_EQ(count_of(r.output, "\n"), 5u) << r.output;
-    EXPECT_NE(r.output.find(prefix() + "Test_Other.Name=\"other2\"\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(prefix() + "Test_Other.Name=\"other2\"\n"), std::string::npos)
+        << r.output;
     r = wbemcli({"gi"}, ":Test_Other.Name=\"other1\"");
     EXPECT_EQ(r.output, prefix() + "Test_Other.Name=\"other1\" Name=\"other1\",Index=1\n");
 }
@@ -143,8 +151,12 @@ TEST_P(WbemcliInterop, CreatesModifiesAndDeletesInstances) {
 }
 
 TEST_P(WbemcliInterop, CallsMethodsAndGetsTheirErrors) {
-    RunResult r = wbemcli_with({"cm"}, ":Test_Thing.Name=\"one\"", "Echo.Text=\"hello\",Values=1,2");
-    EXPECT_EQ(r.output, prefix() + "Test_Thing.Name=\"one\" Echo: 0, Reply (string): hello, Doubled (uint16): 2,4\n");
+    RunResult r =
+        wbemcli_with({"cm"}, ":Test_Thing.Name=\"one\"", "Echo.Text=\"hello\",Values=1,2");
+    EXPECT_EQ(
+        r.output,
+        prefix() +
+            "Test_Thing.Name=\"one\" Echo: 0, Reply (string): hello, Doubled (uint16): 2,4\n");
     r = wbemcli_with({"cm"}, ":Test_Thing.Name=\"one\"", "Fail");
     EXPECT_NE(r.output.find("(1) CIM_ERR_FAILED: Fail was called"), std::string::npos) << r.output;
     r = wbemcli_with({"cm"}, ":Test_Thing.Name=\"one\"", "Missing");
@@ -168,7 +180,7 @@ TEST_P(WbemcliInterop, ReadsClasses) {
     RunResult r = wbemcli({"gc"}, ":Test_Other");
     EXPECT_EQ(r.output, prefix() + "Test_Other Name=,Index=\n");
     r = wbemcli({"ecn"}, "");
-    for (const char* c : {"Test_Base", "Test_Thing", "Test_Other", "Test_Link", "Test_Bulk"}) {
+    for (const char *c : {"Test_Base", "Test_Thing", "Test_Other", "Test_Link", "Test_Bulk"}) {
         EXPECT_NE(r.output.find(prefix() + c + "\n"), std::string::npos) << r.output;
     }
     r = wbemcli({"ec"}, ":Test_Base");
@@ -192,7 +204,8 @@ TEST_P(WbemcliInterop, GetsAndSetsSingleProperties) {
 TEST_P(WbemcliInterop, ShowsClassXmlAndRefusesToDeleteClasses) {
     RunResult r = wbemcli({"gcd"}, ":Test_Link");
     EXPECT_NE(r.output.find("<CLASS NAME=\"Test_Link\">"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("<PROPERTY.REFERENCE NAME=\"Thing\" REFERENCECLASS=\"Test_Thing\">"), std::string::npos);
+    EXPECT_NE(r.output.find("<PROPERTY.REFERENCE NAME=\"Thing\" REFERENCECLASS=\"Test_Thing\">"),
+              std::string::npos);
     // The classes come from the MOF folders: they are not changed over CIM-XML.
     r = wbemcli({"dc"}, ":Test_Link");
     EXPECT_NE(r.output.find("(7) CIM_ERR_NOT_SUPPORTED"), std::string::npos) << r.output;

@@ -103,8 +103,10 @@ TEST(CimXmlFixtures, PrettyPrintedEnumerationWithTypedKeysCdataAndReferences) {
     EXPECT_EQ(enabled.value.boolean, 1) << "boolean keys are read, not assumed false";
     EXPECT_EQ(text(inst->ft->getProperty(inst, "ElementName", &rc).value.string), "<port> & more");
     EXPECT_EQ(text(inst->ft->getProperty(inst, "Note", &rc).value.string), "AB<");
-    EXPECT_EQ(inst->ft->getProperty(inst, "Speed", &rc).value.uint64, 1000000000u) << "numbers are trimmed";
-    EXPECT_EQ(text(inst->ft->getProperty(inst, "Blank", &rc).value.string), "   ") << "strings are not";
+    EXPECT_EQ(inst->ft->getProperty(inst, "Speed", &rc).value.uint64, 1000000000u)
+        << "numbers are trimmed";
+    EXPECT_EQ(text(inst->ft->getProperty(inst, "Blank", &rc).value.string), "   ")
+        << "strings are not";
     const CMPIData missing = inst->ft->getProperty(inst, "Missing", &rc);
     EXPECT_EQ(missing.type, CMPI_uint32);
     EXPECT_TRUE(missing.state & CMPI_nullValue);
@@ -125,8 +127,10 @@ TEST(CimXmlFixtures, PrettyPrintedEnumerationWithTypedKeysCdataAndReferences) {
 TEST(CimXmlFixtures, EmptyEnumerationsInEitherSpelling) {
     const char *forms[] = {
         R"(<?xml version="1.0"?><CIM CIMVERSION="2.0" DTDVERSION="2.0"><MESSAGE ID="1" PROTOCOLVERSION="1.0"><SIMPLERSP><IMETHODRESPONSE NAME="EnumerateInstanceNames"><IRETURNVALUE/></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>)",
-        "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\r\n <MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\">\r\n  <SIMPLERSP>\r\n   "
-        "<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\">\r\n    <IRETURNVALUE>\r\n    </IRETURNVALUE>\r\n   "
+        "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\r\n <MESSAGE ID=\"1\" "
+        "PROTOCOLVERSION=\"1.0\">\r\n  <SIMPLERSP>\r\n   "
+        "<IMETHODRESPONSE NAME=\"EnumerateInstanceNames\">\r\n    <IRETURNVALUE>\r\n    "
+        "</IRETURNVALUE>\r\n   "
         "</IMETHODRESPONSE>\r\n  </SIMPLERSP>\r\n </MESSAGE>\r\n</CIM>\r\n",
         R"(<CIM CIMVERSION="2.0" DTDVERSION="2.0"><MESSAGE ID="1" PROTOCOLVERSION="1.0"><SIMPLERSP><IMETHODRESPONSE NAME="DeleteInstance"/></SIMPLERSP></MESSAGE></CIM>)",
     };
@@ -181,8 +185,10 @@ TEST(CimXmlFixtures, MethodAnswerWithReturnValueAndOutputParameters) {
     const CMPIData job = out->ft->getArg(out, "Job", nullptr);
     ASSERT_EQ(job.type, CMPI_ref);
     EXPECT_EQ(text(job.value.ref->ft->getNameSpace(job.value.ref, nullptr)), "root/cimv2");
-    EXPECT_EQ(text(job.value.ref->ft->getKey(job.value.ref, "InstanceID", nullptr).value.string), "J:1");
-    EXPECT_EQ(text(out->ft->getArg(out, "DestinationURI", nullptr).value.string), "file:///var/tmp/filestore/a.bin");
+    EXPECT_EQ(text(job.value.ref->ft->getKey(job.value.ref, "InstanceID", nullptr).value.string),
+              "J:1");
+    EXPECT_EQ(text(out->ft->getArg(out, "DestinationURI", nullptr).value.string),
+              "file:///var/tmp/filestore/a.bin");
     const CMPIData guessed = out->ft->getArg(out, "Guessed", nullptr);
     EXPECT_EQ(guessed.type, CMPI_sint64);
     EXPECT_EQ(guessed.value.sint64, -12);
@@ -192,7 +198,8 @@ TEST(CimXmlFixtures, MethodAnswerWithReturnValueAndOutputParameters) {
 }
 
 TEST(CimXmlFixtures, AssociatorsAndNamesCarryTheAnswersPaths) {
-    const char *xml = R"(<CIM CIMVERSION="2.0" DTDVERSION="2.0"><MESSAGE ID="5" PROTOCOLVERSION="1.0"><SIMPLERSP><IMETHODRESPONSE NAME="Associators"><IRETURNVALUE>
+    const char *xml =
+        R"(<CIM CIMVERSION="2.0" DTDVERSION="2.0"><MESSAGE ID="5" PROTOCOLVERSION="1.0"><SIMPLERSP><IMETHODRESPONSE NAME="Associators"><IRETURNVALUE>
 <VALUE.OBJECTWITHPATH><INSTANCEPATH><NAMESPACEPATH><HOST>xcu1</HOST><LOCALNAMESPACEPATH><NAMESPACE NAME="root"/><NAMESPACE NAME="emulex"/></LOCALNAMESPACEPATH></NAMESPACEPATH>
 <INSTANCENAME CLASSNAME="ELX_Port"><KEYBINDING NAME="Id"><KEYVALUE VALUETYPE="numeric">+4</KEYVALUE></KEYBINDING></INSTANCENAME></INSTANCEPATH>
 <INSTANCE CLASSNAME="ELX_Port"><PROPERTY NAME="Id" TYPE="sint32"><VALUE>4</VALUE></PROPERTY></INSTANCE></VALUE.OBJECTWITHPATH>
@@ -206,9 +213,11 @@ TEST(CimXmlFixtures, AssociatorsAndNamesCarryTheAnswersPaths) {
     const CMPIObjectPath *op = inst->ft->getObjectPath(inst, nullptr);
     EXPECT_EQ(text(op->ft->getNameSpace(op, nullptr)), "root/emulex");
     EXPECT_EQ(text(op->ft->getHostname(op, nullptr)), "xcu1");
-    EXPECT_EQ(op->ft->getKey(op, "Id", nullptr).type, CMPI_sint32) << "typed by the instance's property";
+    EXPECT_EQ(op->ft->getKey(op, "Id", nullptr).type, CMPI_sint32)
+        << "typed by the instance's property";
     const CMPIObjectPath *card = rsp.items[1].get().value.ref;
-    EXPECT_EQ(text(card->ft->getNameSpace(card, nullptr)), "root/emulex") << "one NAMESPACE with a slash";
+    EXPECT_EQ(text(card->ft->getNameSpace(card, nullptr)), "root/emulex")
+        << "one NAMESPACE with a slash";
     const CMPIObjectPath *cls = rsp.items[2].get().value.ref;
     EXPECT_EQ(text(cls->ft->getNameSpace(cls, nullptr)), "zav/cimv2");
     EXPECT_EQ(text(cls->ft->getClassName(cls, nullptr)), "ELX_Thing");
@@ -275,7 +284,9 @@ TEST(CimXmlFixtures, ClassDefinitionsReadAndWrittenAlike) {
     EncodeOptions opt;
     opt.includeQualifiers = true;
     opt.includeClassOrigin = true;
-    ASSERT_TRUE(encodeIMethodResponse(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, opt).ok());
+    ASSERT_TRUE(
+        encodeIMethodResponse(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, opt)
+            .ok());
     Response second = decoded(again.c_str());
     ASSERT_EQ(second.classes.size(), 1u);
     const CimClass &d = second.classes[0];
@@ -291,7 +302,9 @@ TEST(CimXmlFixtures, ClassDefinitionsReadAndWrittenAlike) {
     const char *only[] = {"Name", nullptr};
     EncodeOptions lean;
     lean.propertyList = only;
-    ASSERT_TRUE(encodeIMethodResponse(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, lean).ok());
+    ASSERT_TRUE(
+        encodeIMethodResponse(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, lean)
+            .ok());
     Response third = decoded(again.c_str());
     EXPECT_TRUE(third.classes[0].qualifiers.empty());
     ASSERT_EQ(third.classes[0].properties.size(), 1u);
@@ -303,13 +316,19 @@ TEST(CimXmlFixtures, GetPropertyAnswersAreGuessed) {
         const char *value;
         CMPIType type;
     };
-    const Case cases[] = {{"42", CMPI_uint64}, {"-42", CMPI_sint64}, {"True", CMPI_boolean},
-                          {"1.5", CMPI_string}, {"99999999999999999999", CMPI_string}, {"abc", CMPI_string}};
+    const Case cases[] = {{"42", CMPI_uint64},
+                          {"-42", CMPI_sint64},
+                          {"True", CMPI_boolean},
+                          {"1.5", CMPI_string},
+                          {"99999999999999999999", CMPI_string},
+                          {"abc", CMPI_string}};
     for (const Case &c : cases) {
-        const std::string xml = std::string("<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
-                                            "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"GetProperty\">"
-                                            "<IRETURNVALUE><VALUE>") +
-                                c.value + "</VALUE></IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
+        const std::string xml =
+            std::string(
+                "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+                "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"GetProperty\">"
+                "<IRETURNVALUE><VALUE>") +
+            c.value + "</VALUE></IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
         Response rsp = decoded(xml.c_str());
         ASSERT_EQ(rsp.items.size(), 1u) << c.value;
         EXPECT_EQ(rsp.items[0].get().type, c.type) << c.value;
@@ -351,7 +370,8 @@ TEST(CimXmlFixtures, RequestOfAnotherClient) {
     const CMPIData in = p->ft->getArg(p, "InstanceName", nullptr);
     ASSERT_EQ(in.type, CMPI_ref);
     EXPECT_EQ(text(in.value.ref->ft->getNameSpace(in.value.ref, nullptr)), "tova/cimv2");
-    EXPECT_EQ(text(in.value.ref->ft->getKey(in.value.ref, "SystemName", nullptr).value.string), "esx&1");
+    EXPECT_EQ(text(in.value.ref->ft->getKey(in.value.ref, "SystemName", nullptr).value.string),
+              "esx&1");
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ using namespace cimxml_test;
 using namespace xcucimxml;
 
 std::string rsp(const std::string &body) {
-    return "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP>"
+    return "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+           "PROTOCOLVERSION=\"1.0\"><SIMPLERSP>"
            "<IMETHODRESPONSE NAME=\"EnumerateInstances\"><IRETURNVALUE>" +
            body + "</IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
 }
@@ -22,13 +23,16 @@ std::string instanceWith(const std::string &property) {
 }
 
 std::string req(const std::string &call) {
-    return "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ>" + call +
-           "</SIMPLEREQ></MESSAGE></CIM>";
+    return "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+           "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ>" +
+           call + "</SIMPLEREQ></MESSAGE></CIM>";
 }
 
 std::string getInstance(const std::string &params) {
-    return req("<IMETHODCALL NAME=\"GetInstance\"><LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/></LOCALNAMESPACEPATH>" +
-               params + "</IMETHODCALL>");
+    return req(
+        "<IMETHODCALL NAME=\"GetInstance\"><LOCALNAMESPACEPATH><NAMESPACE "
+        "NAME=\"root\"/></LOCALNAMESPACEPATH>" +
+        params + "</IMETHODCALL>");
 }
 
 struct Case {
@@ -45,70 +49,96 @@ TEST(CimXmlMalformed, AnswersAreRefusedWithTheirCode) {
         {"unclosed", "<CIM><MESSAGE ID=\"1\">", CMPI_RC_ERR_FAILED, ""},
         {"other root", "<HTML><BODY/></HTML>", CMPI_RC_ERR_FAILED, ""},
         {"no message id", "<CIM><MESSAGE><SIMPLERSP/></MESSAGE></CIM>", CMPI_RC_ERR_FAILED, ""},
-        {"two answers", rsp("").replace(rsp("").find("</SIMPLERSP>"), 0, "<IMETHODRESPONSE NAME=\"x\"/>"),
+        {"two answers",
+         rsp("").replace(rsp("").find("</SIMPLERSP>"), 0, "<IMETHODRESPONSE NAME=\"x\"/>"),
          CMPI_RC_ERR_FAILED, ""},
-        {"multi answer", "<CIM><MESSAGE ID=\"1\"><MULTIRSP/></MESSAGE></CIM>", CMPI_RC_ERR_NOT_SUPPORTED, ""},
+        {"multi answer", "<CIM><MESSAGE ID=\"1\"><MULTIRSP/></MESSAGE></CIM>",
+         CMPI_RC_ERR_NOT_SUPPORTED, ""},
         {"cim version 3", "<CIM CIMVERSION=\"3.0\"><MESSAGE ID=\"1\"><SIMPLERSP/></MESSAGE></CIM>",
          CMPI_RC_ERR_NOT_SUPPORTED, ""},
-        {"bad error code", "<CIM><MESSAGE ID=\"1\"><SIMPLERSP><IMETHODRESPONSE NAME=\"x\"><ERROR CODE=\"six\"/>"
-                           "</IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>",
+        {"bad error code",
+         "<CIM><MESSAGE ID=\"1\"><SIMPLERSP><IMETHODRESPONSE NAME=\"x\"><ERROR CODE=\"six\"/>"
+         "</IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>",
          CMPI_RC_ERR_FAILED, ""},
         {"unknown item", rsp("<FOO/>"), CMPI_RC_ERR_NOT_SUPPORTED, ""},
         {"instance without class", rsp("<INSTANCE/>"), CMPI_RC_ERR_FAILED, ""},
-        {"property without name", instanceWith("<PROPERTY TYPE=\"string\"/>"), CMPI_RC_ERR_FAILED, ""},
-        {"unknown type", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>"),
+        {"property without name", instanceWith("<PROPERTY TYPE=\"string\"/>"), CMPI_RC_ERR_FAILED,
+         ""},
+        {"unknown type",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
-        {"uint8 too big", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint8\"><VALUE>256</VALUE></PROPERTY>"),
+        {"uint8 too big",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint8\"><VALUE>256</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"negative unsigned", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>"),
+        {"negative unsigned",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"sint64 overflow",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"sint64\"><VALUE>9223372036854775808</VALUE></PROPERTY>"),
+         instanceWith(
+             "<PROPERTY NAME=\"p\" TYPE=\"sint64\"><VALUE>9223372036854775808</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"text as number", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>"),
+        {"text as number",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"boolean yes", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"boolean\"><VALUE>yes</VALUE></PROPERTY>"),
+        {"boolean yes",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"boolean\"><VALUE>yes</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"real32 overflow", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"real32\"><VALUE>1e39</VALUE></PROPERTY>"),
+        {"real32 overflow",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"real32\"><VALUE>1e39</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"two chars as char16", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"char16\"><VALUE>ab</VALUE></PROPERTY>"),
+        {"two chars as char16",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"char16\"><VALUE>ab</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"bad datetime", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"datetime\"><VALUE>yesterday</VALUE></PROPERTY>"),
+        {"bad datetime",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"datetime\"><VALUE>yesterday</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"element inside value", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE><b/></VALUE></PROPERTY>"),
+        {"element inside value",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE><b/></VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
-        {"two values", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE>a</VALUE><VALUE>b</VALUE></PROPERTY>"),
+        {"two values",
+         instanceWith(
+             "<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE>a</VALUE><VALUE>b</VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
-        {"array in scalar", instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE.ARRAY/></PROPERTY>"),
+        {"array in scalar",
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE.ARRAY/></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
         {"embedded garbage",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\" EmbeddedObject=\"instance\"><VALUE>&lt;oops</VALUE></PROPERTY>"),
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\" "
+                      "EmbeddedObject=\"instance\"><VALUE>&lt;oops</VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
         {"embedded non-instance",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\" EmbeddedObject=\"instance\"><VALUE>&lt;A/&gt;</VALUE></PROPERTY>"),
+         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\" "
+                      "EmbeddedObject=\"instance\"><VALUE>&lt;A/&gt;</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
-        {"reference without path", instanceWith("<PROPERTY.REFERENCE NAME=\"r\"><VALUE.REFERENCE/></PROPERTY.REFERENCE>"),
+        {"reference without path",
+         instanceWith("<PROPERTY.REFERENCE NAME=\"r\"><VALUE.REFERENCE/></PROPERTY.REFERENCE>"),
          CMPI_RC_ERR_FAILED, ""},
-        {"keybinding without value", rsp("<INSTANCENAME CLASSNAME=\"X\"><KEYBINDING NAME=\"k\"/></INSTANCENAME>"),
+        {"keybinding without value",
+         rsp("<INSTANCENAME CLASSNAME=\"X\"><KEYBINDING NAME=\"k\"/></INSTANCENAME>"),
          CMPI_RC_ERR_FAILED, ""},
         {"bad valuetype",
-         rsp("<INSTANCENAME CLASSNAME=\"X\"><KEYBINDING NAME=\"k\"><KEYVALUE VALUETYPE=\"float\">1</KEYVALUE>"
+         rsp("<INSTANCENAME CLASSNAME=\"X\"><KEYBINDING NAME=\"k\"><KEYVALUE "
+             "VALUETYPE=\"float\">1</KEYVALUE>"
              "</KEYBINDING></INSTANCENAME>"),
          CMPI_RC_ERR_FAILED, ""},
         {"numeric key text",
-         rsp("<INSTANCENAME CLASSNAME=\"X\"><KEYBINDING NAME=\"k\"><KEYVALUE VALUETYPE=\"numeric\">x</KEYVALUE>"
+         rsp("<INSTANCENAME CLASSNAME=\"X\"><KEYBINDING NAME=\"k\"><KEYVALUE "
+             "VALUETYPE=\"numeric\">x</KEYVALUE>"
              "</KEYBINDING></INSTANCENAME>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"instancepath without host",
          rsp("<OBJECTPATH><INSTANCEPATH><NAMESPACEPATH><LOCALNAMESPACEPATH/></NAMESPACEPATH>"
              "<INSTANCENAME CLASSNAME=\"X\"/></INSTANCEPATH></OBJECTPATH>"),
          CMPI_RC_ERR_FAILED, ""},
-        {"class property without type", rsp("<CLASS NAME=\"C\"><PROPERTY NAME=\"p\"/></CLASS>"), CMPI_RC_ERR_FAILED,
-         ""},
-        {"qualifier flavor", rsp("<CLASS NAME=\"C\"><QUALIFIER NAME=\"q\" TYPE=\"string\" TOSUBCLASS=\"maybe\"/></CLASS>"),
+        {"class property without type", rsp("<CLASS NAME=\"C\"><PROPERTY NAME=\"p\"/></CLASS>"),
+         CMPI_RC_ERR_FAILED, ""},
+        {"qualifier flavor",
+         rsp("<CLASS NAME=\"C\"><QUALIFIER NAME=\"q\" TYPE=\"string\" "
+             "TOSUBCLASS=\"maybe\"/></CLASS>"),
          CMPI_RC_ERR_FAILED, ""},
         {"bad array size",
-         rsp("<CLASS NAME=\"C\"><PROPERTY.ARRAY NAME=\"p\" TYPE=\"uint8\" ARRAYSIZE=\"-1\"/></CLASS>"),
+         rsp("<CLASS NAME=\"C\"><PROPERTY.ARRAY NAME=\"p\" TYPE=\"uint8\" "
+             "ARRAYSIZE=\"-1\"/></CLASS>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"unknown attribute entity", rsp("<CLASSNAME NAME=\"&bogus;\"/>"), CMPI_RC_OK, ""},
     };
@@ -127,33 +157,43 @@ TEST(CimXmlMalformed, RequestsAreRefusedWithTheirCimError) {
         {"not well-formed", "<CIM><MESSAGE", CMPI_RC_ERR_FAILED, "request-not-well-formed"},
         {"not a CIM message", "<SOAP/>", CMPI_RC_ERR_FAILED, "request-not-valid"},
         {"protocol 2.0",
-         "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"2.0\"><SIMPLEREQ/></MESSAGE></CIM>",
+         "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+         "PROTOCOLVERSION=\"2.0\"><SIMPLEREQ/></MESSAGE></CIM>",
          CMPI_RC_ERR_NOT_SUPPORTED, "unsupported-protocol-version"},
-        {"dtd 3.0", "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"3.0\"><MESSAGE ID=\"1\"/></CIM>", CMPI_RC_ERR_NOT_SUPPORTED,
-         "unsupported-dtd-version"},
-        {"multiple requests", "<CIM><MESSAGE ID=\"1\"><MULTIREQ/></MESSAGE></CIM>", CMPI_RC_ERR_NOT_SUPPORTED,
-         "multiple-requests-unsupported"},
+        {"dtd 3.0", "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"3.0\"><MESSAGE ID=\"1\"/></CIM>",
+         CMPI_RC_ERR_NOT_SUPPORTED, "unsupported-dtd-version"},
+        {"multiple requests", "<CIM><MESSAGE ID=\"1\"><MULTIREQ/></MESSAGE></CIM>",
+         CMPI_RC_ERR_NOT_SUPPORTED, "multiple-requests-unsupported"},
         {"no call", req(""), CMPI_RC_ERR_FAILED, "request-not-valid"},
-        {"unknown call", req("<EXPMETHODCALL NAME=\"x\"/>"), CMPI_RC_ERR_FAILED, "request-not-valid"},
-        {"call without name", req("<IMETHODCALL><LOCALNAMESPACEPATH/></IMETHODCALL>"), CMPI_RC_ERR_FAILED,
+        {"unknown call", req("<EXPMETHODCALL NAME=\"x\"/>"), CMPI_RC_ERR_FAILED,
          "request-not-valid"},
-        {"no namespace", req("<IMETHODCALL NAME=\"GetInstance\"/>"), CMPI_RC_ERR_FAILED, "request-not-valid"},
-        {"namespace without name",
-         req("<IMETHODCALL NAME=\"x\"><LOCALNAMESPACEPATH><NAMESPACE/></LOCALNAMESPACEPATH></IMETHODCALL>"),
+        {"call without name", req("<IMETHODCALL><LOCALNAMESPACEPATH/></IMETHODCALL>"),
          CMPI_RC_ERR_FAILED, "request-not-valid"},
-        {"boolean flag text", getInstance("<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>perhaps</VALUE></IPARAMVALUE>"),
+        {"no namespace", req("<IMETHODCALL NAME=\"GetInstance\"/>"), CMPI_RC_ERR_FAILED,
+         "request-not-valid"},
+        {"namespace without name",
+         req("<IMETHODCALL "
+             "NAME=\"x\"><LOCALNAMESPACEPATH><NAMESPACE/></LOCALNAMESPACEPATH></IMETHODCALL>"),
+         CMPI_RC_ERR_FAILED, "request-not-valid"},
+        {"boolean flag text",
+         getInstance("<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>perhaps</VALUE></IPARAMVALUE>"),
          CMPI_RC_ERR_TYPE_MISMATCH, "request-not-valid"},
         {"two values in a parameter",
          getInstance("<IPARAMVALUE NAME=\"Role\"><VALUE>a</VALUE><VALUE>b</VALUE></IPARAMVALUE>"),
          CMPI_RC_ERR_INVALID_PARAMETER, "request-not-valid"},
-        {"class parameter", getInstance("<IPARAMVALUE NAME=\"NewClass\"><CLASS NAME=\"C\"/></IPARAMVALUE>"),
+        {"class parameter",
+         getInstance("<IPARAMVALUE NAME=\"NewClass\"><CLASS NAME=\"C\"/></IPARAMVALUE>"),
          CMPI_RC_ERR_NOT_SUPPORTED, ""},
-        {"stray element", getInstance("<PARAMVALUE NAME=\"x\"/>"), CMPI_RC_ERR_FAILED, "request-not-valid"},
-        {"method call without target", req("<METHODCALL NAME=\"M\"><PARAMVALUE NAME=\"a\"/></METHODCALL>"),
-         CMPI_RC_ERR_FAILED, "request-not-valid"},
+        {"stray element", getInstance("<PARAMVALUE NAME=\"x\"/>"), CMPI_RC_ERR_FAILED,
+         "request-not-valid"},
+        {"method call without target",
+         req("<METHODCALL NAME=\"M\"><PARAMVALUE NAME=\"a\"/></METHODCALL>"), CMPI_RC_ERR_FAILED,
+         "request-not-valid"},
         {"wrong typed parameter",
-         req("<METHODCALL NAME=\"M\"><LOCALCLASSPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"r\"/></LOCALNAMESPACEPATH>"
-             "<CLASSNAME NAME=\"C\"/></LOCALCLASSPATH><PARAMVALUE NAME=\"n\" PARAMTYPE=\"uint16\"><VALUE>70000</VALUE>"
+         req("<METHODCALL NAME=\"M\"><LOCALCLASSPATH><LOCALNAMESPACEPATH><NAMESPACE "
+             "NAME=\"r\"/></LOCALNAMESPACEPATH>"
+             "<CLASSNAME NAME=\"C\"/></LOCALCLASSPATH><PARAMVALUE NAME=\"n\" "
+             "PARAMTYPE=\"uint16\"><VALUE>70000</VALUE>"
              "</PARAMVALUE></METHODCALL>"),
          CMPI_RC_ERR_TYPE_MISMATCH, "request-not-valid"},
     };
@@ -168,8 +208,9 @@ TEST(CimXmlMalformed, RequestsAreRefusedWithTheirCimError) {
 // A fault in a parameter or target leaves the call's identity in the output,
 // so that it can be answered; a fault before that leaves the output alone.
 TEST(CimXmlMalformed, AFaultyParameterStillNamesTheCall) {
-    const std::string target = "<LOCALINSTANCEPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"r\"/><NAMESPACE NAME=\"s\"/>"
-                               "</LOCALNAMESPACEPATH><INSTANCENAME CLASSNAME=\"C\"><KEYBINDING NAME=\"k\">";
+    const std::string target =
+        "<LOCALINSTANCEPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"r\"/><NAMESPACE NAME=\"s\"/>"
+        "</LOCALNAMESPACEPATH><INSTANCENAME CLASSNAME=\"C\"><KEYBINDING NAME=\"k\">";
     struct Named {
         const char *what;
         std::string xml;
@@ -177,14 +218,19 @@ TEST(CimXmlMalformed, AFaultyParameterStillNamesTheCall) {
         const char *method, *ns;
     };
     const Named cases[] = {
-        {"flag", getInstance("<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>perhaps</VALUE></IPARAMVALUE>"),
+        {"flag",
+         getInstance("<IPARAMVALUE NAME=\"LocalOnly\"><VALUE>perhaps</VALUE></IPARAMVALUE>"),
          CallKind::Intrinsic, "GetInstance", "root"},
-        {"parameter", req("<METHODCALL NAME=\"M\">" + target + "<KEYVALUE>v</KEYVALUE></KEYBINDING></INSTANCENAME>"
-                          "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"n\" PARAMTYPE=\"uint8\"><VALUE>300</VALUE>"
-                          "</PARAMVALUE></METHODCALL>"),
+        {"parameter",
+         req("<METHODCALL NAME=\"M\">" + target +
+             "<KEYVALUE>v</KEYVALUE></KEYBINDING></INSTANCENAME>"
+             "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"n\" PARAMTYPE=\"uint8\"><VALUE>300</VALUE>"
+             "</PARAMVALUE></METHODCALL>"),
          CallKind::Extrinsic, "M", "r/s"},
-        {"target key", req("<METHODCALL NAME=\"M\">" + target + "<KEYVALUE VALUETYPE=\"numeric\">x</KEYVALUE>"
-                           "</KEYBINDING></INSTANCENAME></LOCALINSTANCEPATH></METHODCALL>"),
+        {"target key",
+         req("<METHODCALL NAME=\"M\">" + target +
+             "<KEYVALUE VALUETYPE=\"numeric\">x</KEYVALUE>"
+             "</KEYBINDING></INSTANCENAME></LOCALINSTANCEPATH></METHODCALL>"),
          CallKind::Extrinsic, "M", "r/s"},
     };
     for (const Named &c : cases) {
@@ -217,11 +263,14 @@ TEST(CimXmlMalformed, EveryTruncationOfAnAnswerIsRefused) {
     item.type = CMPI_instance;
     item.value.inst = inst.get();
     std::string xml;
-    ASSERT_TRUE(encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances, {&item, 1}, {}).ok());
+    ASSERT_TRUE(encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances,
+                                      {&item, 1}, {})
+                    .ok());
     const std::size_t end = xml.rfind("</CIM>") + 6;
     for (std::size_t len = 0; len < end; ++len) {
         Response out;
-        EXPECT_FALSE(decodeResponse(std::string_view(xml).substr(0, len), out).ok()) << "cut at " << len;
+        EXPECT_FALSE(decodeResponse(std::string_view(xml).substr(0, len), out).ok())
+            << "cut at " << len;
     }
     Response full;
     EXPECT_TRUE(decodeResponse(xml, full).ok());
@@ -235,10 +284,8 @@ TEST(CimXmlMalformed, LimitsBoundDepthSizeAndValues) {
     small.maxDepth = 48;
 
     std::string nest;
-    for (int i = 0; i < 100; ++i)
-        nest += "<VALUE.ARRAY>";
-    for (int i = 0; i < 100; ++i)
-        nest += "</VALUE.ARRAY>";
+    for (int i = 0; i < 100; ++i) nest += "<VALUE.ARRAY>";
+    for (int i = 0; i < 100; ++i) nest += "</VALUE.ARRAY>";
     const std::string deep = rsp(nest);
     Response out;
     Status st = decodeResponse(deep, out);
@@ -250,8 +297,10 @@ TEST(CimXmlMalformed, LimitsBoundDepthSizeAndValues) {
     for (int i = 0; i < 16; ++i) {
         std::string escaped;
         appendEscaped(escaped, inner, false);
-        inner = "<INSTANCE CLASSNAME=\"X\"><PROPERTY NAME=\"e\" TYPE=\"string\" EmbeddedObject=\"instance\"><VALUE>" +
-                escaped + "</VALUE></PROPERTY></INSTANCE>";
+        inner =
+            "<INSTANCE CLASSNAME=\"X\"><PROPERTY NAME=\"e\" TYPE=\"string\" "
+            "EmbeddedObject=\"instance\"><VALUE>" +
+            escaped + "</VALUE></PROPERTY></INSTANCE>";
     }
     st = decodeResponse(rsp(inner), out);
     EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED) << st.description;
@@ -261,13 +310,12 @@ TEST(CimXmlMalformed, LimitsBoundDepthSizeAndValues) {
     opt.limits = small;
     st = decodeResponse(rsp(std::string(5000, ' ')), out, opt);
     EXPECT_NE(st.description.find("exceeds the limit"), std::string::npos) << st.description;
-    st = decodeResponse(instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE>" + std::string(101, 'x') +
-                                     "</VALUE></PROPERTY>"),
+    st = decodeResponse(instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE>" +
+                                     std::string(101, 'x') + "</VALUE></PROPERTY>"),
                         out, opt);
     EXPECT_NE(st.description.find("larger than the limit"), std::string::npos) << st.description;
     std::string many;
-    for (int i = 0; i < 120; ++i)
-        many += "<CLASSNAME NAME=\"c\"/>";
+    for (int i = 0; i < 120; ++i) many += "<CLASSNAME NAME=\"c\"/>";
     st = decodeResponse(rsp(many), out, opt);
     EXPECT_NE(st.description.find("too many elements"), std::string::npos) << st.description;
 
@@ -287,12 +335,15 @@ TEST(CimXmlMalformed, WhatCannotBeWrittenIsRefused) {
     item.type = CMPI_instance;
     item.value.inst = inst.get();
     std::string xml;
-    Status st = encodeIMethodResponse(xml, "1", "GetInstance", ReturnForm::Instance, {&item, 1}, {});
-    EXPECT_EQ(st.rc, CMPI_RC_ERR_INVALID_DATA_TYPE) << "no property may hold references in an array";
+    Status st =
+        encodeIMethodResponse(xml, "1", "GetInstance", ReturnForm::Instance, {&item, 1}, {});
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_INVALID_DATA_TYPE)
+        << "no property may hold references in an array";
 
     CMPIData notPath{};
     notPath.type = CMPI_uint8;
-    st = encodeIMethodResponse(xml, "1", "EnumerateInstanceNames", ReturnForm::InstanceNames, {&notPath, 1}, {});
+    st = encodeIMethodResponse(xml, "1", "EnumerateInstanceNames", ReturnForm::InstanceNames,
+                               {&notPath, 1}, {});
     EXPECT_EQ(st.rc, CMPI_RC_ERR_INVALID_PARAMETER);
     st = encodeIMethodResponse(xml, "1", "GetInstance", ReturnForm::Instance, {}, {});
     EXPECT_EQ(st.rc, CMPI_RC_ERR_INVALID_PARAMETER);
@@ -300,7 +351,8 @@ TEST(CimXmlMalformed, WhatCannotBeWrittenIsRefused) {
     Request req;
     req.kind = CallKind::Extrinsic;
     req.method = "M";
-    EXPECT_EQ(encodeRequest(req, xml).rc, CMPI_RC_ERR_INVALID_PARAMETER) << "a method call needs a target";
+    EXPECT_EQ(encodeRequest(req, xml).rc, CMPI_RC_ERR_INVALID_PARAMETER)
+        << "a method call needs a target";
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST(CimXmlRoundTrip, EverySimpleTypeKeepsTypeAndValue) {
         {"r32", CMPI_real32, v([](CMPIValue &x) { x.real32 = 3.4028235e38f; })},
         {"r64", CMPI_real64, v([](CMPIValue &x) { x.real64 = 0.1; })},
         {"r64tiny", CMPI_real64, v([](CMPIValue &x) { x.real64 = 4.9e-324; })},
-        {"r64inf", CMPI_real64, v([](CMPIValue &x) { x.real64 = -std::numeric_limits<double>::infinity(); })},
+        {"r64inf", CMPI_real64,
+         v([](CMPIValue &x) { x.real64 = -std::numeric_limits<double>::infinity(); })},
     };
     Owned<CMPIArgs> args(native_new_CMPIArgs(nullptr));
     for (const Case &c : cases)
@@ -93,18 +94,24 @@ TEST(CimXmlRoundTrip, EverySimpleTypeKeepsTypeAndValue) {
 }
 
 TEST(CimXmlRoundTrip, StringsKeepEveryCharacterThroughEscapes) {
-    const char *texts[] = {"a<b>&c\"d'e", "  leading and trailing  ", "line\nbreak\r\nand\ttab", "]]> in text",
-                           "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "&amp; stays literal", ""};
+    const char *texts[] = {"a<b>&c\"d'e",
+                           "  leading and trailing  ",
+                           "line\nbreak\r\nand\ttab",
+                           "]]> in text",
+                           "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+                           "&amp; stays literal",
+                           ""};
     Owned<CMPIArgs> args(native_new_CMPIArgs(nullptr));
     int i = 0;
     for (const char *t : texts)
-        args->ft->addArg(args.get(), ("s" + std::to_string(i++)).c_str(), reinterpret_cast<const CMPIValue *>(t),
-                         CMPI_chars);
+        args->ft->addArg(args.get(), ("s" + std::to_string(i++)).c_str(),
+                         reinterpret_cast<const CMPIValue *>(t), CMPI_chars);
     Response rsp;
     Owned<CMPIArgs> back = roundTripArgs(args.get(), rsp);
     i = 0;
     for (const char *t : texts) {
-        const CMPIData d = back->ft->getArg(back.get(), ("s" + std::to_string(i++)).c_str(), nullptr);
+        const CMPIData d =
+            back->ft->getArg(back.get(), ("s" + std::to_string(i++)).c_str(), nullptr);
         EXPECT_EQ(d.type, CMPI_string);
         EXPECT_EQ(text(d.value.string), t);
     }
@@ -112,7 +119,8 @@ TEST(CimXmlRoundTrip, StringsKeepEveryCharacterThroughEscapes) {
 
 TEST(CimXmlRoundTrip, DateTimesAndIntervals) {
     Owned<CMPIArgs> args(native_new_CMPIArgs(nullptr));
-    const char *forms[] = {"20240229123456.789012+060", "00000012030405.000006:000", "19991231235959.999999-300"};
+    const char *forms[] = {"20240229123456.789012+060", "00000012030405.000006:000",
+                           "19991231235959.999999-300"};
     int i = 0;
     for (const char *f : forms) {
         Owned<CMPIDateTime> dt(native_new_CMPIDateTime_fromChars(f, nullptr));
@@ -124,7 +132,8 @@ TEST(CimXmlRoundTrip, DateTimesAndIntervals) {
     Owned<CMPIArgs> back = roundTripArgs(args.get(), rsp);
     i = 0;
     for (const char *f : forms) {
-        const CMPIData d = back->ft->getArg(back.get(), ("d" + std::to_string(i++)).c_str(), nullptr);
+        const CMPIData d =
+            back->ft->getArg(back.get(), ("d" + std::to_string(i++)).c_str(), nullptr);
         ASSERT_EQ(d.type, CMPI_dateTime) << f;
         EXPECT_EQ(text(d.value.dateTime->ft->getStringFormat(d.value.dateTime, nullptr)), f);
         EXPECT_EQ(d.value.dateTime->ft->isInterval(d.value.dateTime, nullptr) != 0, f[21] == ':');
@@ -189,9 +198,12 @@ TEST(CimXmlRoundTrip, ReferencesInEveryPathForm) {
         v.ref = op.get();
         args->ft->addArg(args.get(), "Ref", &v, CMPI_ref);
         std::string xml;
-        ASSERT_TRUE(encodeMethodResponse(xml, "1", "M", CMPIData{CMPI_null, CMPI_badValue, {}}, args.get()).ok());
-        EXPECT_NE(xml.find(std::string("<VALUE.REFERENCE>") + (c.form[0] == '<' ? "" : "<") + c.form),
-                  std::string::npos)
+        ASSERT_TRUE(
+            encodeMethodResponse(xml, "1", "M", CMPIData{CMPI_null, CMPI_badValue, {}}, args.get())
+                .ok());
+        EXPECT_NE(
+            xml.find(std::string("<VALUE.REFERENCE>") + (c.form[0] == '<' ? "" : "<") + c.form),
+            std::string::npos)
             << xml;
         Response rsp;
         ASSERT_TRUE(decodeResponse(xml, rsp).ok());
@@ -208,8 +220,10 @@ Owned<CMPIInstance> sampleInstance() {
     Owned<CMPIObjectPath> op = keyedPath("zav/cimv2", nullptr);
     Owned<CMPIInstance> inst(native_new_CMPIInstance(op.get(), nullptr));
     CMPIUint32 state = 7;
-    inst->ft->setProperty(inst.get(), "JobState", reinterpret_cast<CMPIValue *>(&state), CMPI_uint32);
-    inst->ft->setProperty(inst.get(), "Caption", reinterpret_cast<const CMPIValue *>("<b>&"), CMPI_chars);
+    inst->ft->setProperty(inst.get(), "JobState", reinterpret_cast<CMPIValue *>(&state),
+                          CMPI_uint32);
+    inst->ft->setProperty(inst.get(), "Caption", reinterpret_cast<const CMPIValue *>("<b>&"),
+                          CMPI_chars);
     inst->ft->setProperty(inst.get(), "Unset", nullptr, CMPI_uint16);
     Owned<CMPIArray> codes(native_new_CMPIArray(3, CMPI_uint16, nullptr));
     for (CMPIUint16 i = 0; i < 2; ++i)
@@ -231,9 +245,12 @@ Owned<CMPIInstance> sampleInstance() {
     r.ref = owner.get();
     inst->ft->setProperty(inst.get(), "Owner", &r, CMPI_ref);
     // An embedded instance that itself embeds one.
-    Owned<CMPIInstance> inner(native_new_CMPIInstance(path("root/cimv2", "X_Inner").get(), nullptr));
-    inner->ft->setProperty(inner.get(), "Text", reinterpret_cast<const CMPIValue *>("x<y"), CMPI_chars);
-    Owned<CMPIInstance> middle(native_new_CMPIInstance(path("root/cimv2", "X_Middle").get(), nullptr));
+    Owned<CMPIInstance> inner(
+        native_new_CMPIInstance(path("root/cimv2", "X_Inner").get(), nullptr));
+    inner->ft->setProperty(inner.get(), "Text", reinterpret_cast<const CMPIValue *>("x<y"),
+                           CMPI_chars);
+    Owned<CMPIInstance> middle(
+        native_new_CMPIInstance(path("root/cimv2", "X_Middle").get(), nullptr));
     CMPIValue e{};
     e.inst = inner.get();
     middle->ft->setProperty(middle.get(), "Inner", &e, CMPI_instance);
@@ -258,10 +275,12 @@ void expectSample(const CMPIInstance *inst) {
     ASSERT_EQ(codes.type, CMPI_uint16A);
     ASSERT_EQ(codes.value.array->ft->getSize(codes.value.array, &rc), 3u);
     EXPECT_EQ(codes.value.array->ft->getElementAt(codes.value.array, 1, &rc).value.uint16, 1);
-    EXPECT_TRUE(codes.value.array->ft->getElementAt(codes.value.array, 2, &rc).state & CMPI_nullValue);
+    EXPECT_TRUE(codes.value.array->ft->getElementAt(codes.value.array, 2, &rc).state &
+                CMPI_nullValue);
     const CMPIData names = inst->ft->getProperty(inst, "Names", &rc);
     ASSERT_EQ(names.type, CMPI_stringA);
-    EXPECT_EQ(text(names.value.array->ft->getElementAt(names.value.array, 1, &rc).value.string), "b&");
+    EXPECT_EQ(text(names.value.array->ft->getElementAt(names.value.array, 1, &rc).value.string),
+              "b&");
     const CMPIData owner = inst->ft->getProperty(inst, "Owner", &rc);
     ASSERT_EQ(owner.type, CMPI_ref);
     EXPECT_EQ(text(owner.value.ref->ft->getKey(owner.value.ref, "Id", &rc).value.string), "o1");
@@ -269,15 +288,18 @@ void expectSample(const CMPIInstance *inst) {
     ASSERT_EQ(emb.type, CMPI_instance);
     const CMPIData inner = emb.value.inst->ft->getProperty(emb.value.inst, "Inner", &rc);
     ASSERT_EQ(inner.type, CMPI_instance);
-    EXPECT_EQ(text(inner.value.inst->ft->getProperty(inner.value.inst, "Text", &rc).value.string), "x<y");
+    EXPECT_EQ(text(inner.value.inst->ft->getProperty(inner.value.inst, "Text", &rc).value.string),
+              "x<y");
     const CMPIData list = inst->ft->getProperty(inst, "EmbeddedList", &rc);
     ASSERT_EQ(list.type, CMPI_instanceA);
     const CMPIData first = list.value.array->ft->getElementAt(list.value.array, 0, &rc);
     ASSERT_EQ(first.type, CMPI_instance);
     EXPECT_EQ(text(first.value.inst->ft->getObjectPath(first.value.inst, &rc)
-                       ->ft->getClassName(first.value.inst->ft->getObjectPath(first.value.inst, &rc), &rc)),
+                       ->ft->getClassName(
+                           first.value.inst->ft->getObjectPath(first.value.inst, &rc), &rc)),
               "X_Inner");
-    EXPECT_TRUE(list.value.array->ft->getElementAt(list.value.array, 1, &rc).state & CMPI_nullValue);
+    EXPECT_TRUE(list.value.array->ft->getElementAt(list.value.array, 1, &rc).state &
+                CMPI_nullValue);
 }
 
 TEST(CimXmlRoundTrip, InstancesInEachAnswerForm) {
@@ -285,12 +307,14 @@ TEST(CimXmlRoundTrip, InstancesInEachAnswerForm) {
     CMPIData item{};
     item.type = CMPI_instance;
     item.value.inst = inst.get();
-    const ReturnForm forms[] = {ReturnForm::NamedInstances, ReturnForm::ObjectsWithPath, ReturnForm::Instance};
+    const ReturnForm forms[] = {ReturnForm::NamedInstances, ReturnForm::ObjectsWithPath,
+                                ReturnForm::Instance};
     for (ReturnForm form : forms) {
         std::string xml;
         EncodeOptions opt;
         opt.host = "xcu0";
-        const Status st = encodeIMethodResponse(xml, "9", "EnumerateInstances", form, {&item, 1}, {}, opt);
+        const Status st =
+            encodeIMethodResponse(xml, "9", "EnumerateInstances", form, {&item, 1}, {}, opt);
         ASSERT_TRUE(st.ok()) << st.description;
         Response rsp;
         DecodeOptions dopt;
@@ -308,14 +332,16 @@ TEST(CimXmlRoundTrip, InstancesInEachAnswerForm) {
         expectKeys(op, true);
         EXPECT_EQ(text(op->ft->getNameSpace(op, nullptr)),
                   form == ReturnForm::ObjectsWithPath ? "zav/cimv2" : "request/ns");
-        EXPECT_EQ(text(op->ft->getHostname(op, nullptr)), form == ReturnForm::ObjectsWithPath ? "xcu0" : "");
+        EXPECT_EQ(text(op->ft->getHostname(op, nullptr)),
+                  form == ReturnForm::ObjectsWithPath ? "xcu0" : "");
     }
 }
 
 TEST(CimXmlRoundTrip, ArraysOfEveryKindAndEmbeddedArguments) {
     Owned<CMPIArgs> args(native_new_CMPIArgs(nullptr));
-    const CMPIType types[] = {CMPI_boolean, CMPI_char16, CMPI_uint8,  CMPI_uint16, CMPI_uint32, CMPI_uint64,
-                              CMPI_sint8,   CMPI_sint16, CMPI_sint32, CMPI_sint64, CMPI_real32, CMPI_real64};
+    const CMPIType types[] = {CMPI_boolean, CMPI_char16, CMPI_uint8,  CMPI_uint16,
+                              CMPI_uint32,  CMPI_uint64, CMPI_sint8,  CMPI_sint16,
+                              CMPI_sint32,  CMPI_sint64, CMPI_real32, CMPI_real64};
     for (CMPIType t : types) {
         Owned<CMPIArray> a(native_new_CMPIArray(2, t, nullptr));
         CMPIValue v{};
@@ -355,11 +381,13 @@ TEST(CimXmlRoundTrip, ArraysOfEveryKindAndEmbeddedArguments) {
         const CMPIData d = back->ft->getArg(back.get(), typeName(t), nullptr);
         ASSERT_EQ(d.type, t | CMPI_ARRAY) << typeName(t);
         ASSERT_EQ(d.value.array->ft->getSize(d.value.array, nullptr), 2u);
-        EXPECT_EQ(show(d.value.array->ft->getElementAt(d.value.array, 0, nullptr)), t == CMPI_boolean ? "true"
-                                                                                     : t == CMPI_char16 ? "A"
-                                                                                                        : "1")
+        EXPECT_EQ(show(d.value.array->ft->getElementAt(d.value.array, 0, nullptr)),
+                  t == CMPI_boolean  ? "true"
+                  : t == CMPI_char16 ? "A"
+                                     : "1")
             << typeName(t);
-        EXPECT_TRUE(d.value.array->ft->getElementAt(d.value.array, 1, nullptr).state & CMPI_nullValue);
+        EXPECT_TRUE(d.value.array->ft->getElementAt(d.value.array, 1, nullptr).state &
+                    CMPI_nullValue);
     }
     EXPECT_EQ(back->ft->getArg(back.get(), "dates", nullptr).type, CMPI_dateTimeA);
     const CMPIData r = back->ft->getArg(back.get(), "refs", nullptr);
@@ -376,7 +404,8 @@ TEST(CimXmlRoundTrip, ArraysOfEveryKindAndEmbeddedArguments) {
 
 TEST(CimXmlRoundTrip, ErrorsCarryCodeAndDescription) {
     std::string xml;
-    encodeErrorResponse(xml, "3", CallKind::Intrinsic, "GetInstance", CMPI_RC_ERR_NOT_FOUND, "no \"such\" <thing>");
+    encodeErrorResponse(xml, "3", CallKind::Intrinsic, "GetInstance", CMPI_RC_ERR_NOT_FOUND,
+                        "no \"such\" <thing>");
     Response rsp;
     ASSERT_TRUE(decodeResponse(xml, rsp).ok());
     EXPECT_EQ(rsp.id, "3");
@@ -399,10 +428,13 @@ TEST(CimXmlRoundTrip, IntrinsicRequestsKeepTheirParameters) {
     CMPIValue v{};
     v.ref = obj.get();
     req.params->ft->addArg(req.params.get(), "ObjectName", &v, CMPI_ref);
-    req.params->ft->addArg(req.params.get(), "AssocClass", reinterpret_cast<const CMPIValue *>("X_Assoc"), CMPI_chars);
-    req.params->ft->addArg(req.params.get(), "Role", reinterpret_cast<const CMPIValue *>("a&b"), CMPI_chars);
+    req.params->ft->addArg(req.params.get(), "AssocClass",
+                           reinterpret_cast<const CMPIValue *>("X_Assoc"), CMPI_chars);
+    req.params->ft->addArg(req.params.get(), "Role", reinterpret_cast<const CMPIValue *>("a&b"),
+                           CMPI_chars);
     CMPIBoolean yes = 1;
-    req.params->ft->addArg(req.params.get(), "IncludeClassOrigin", reinterpret_cast<CMPIValue *>(&yes), CMPI_boolean);
+    req.params->ft->addArg(req.params.get(), "IncludeClassOrigin",
+                           reinterpret_cast<CMPIValue *>(&yes), CMPI_boolean);
     Owned<CMPIArray> props(native_new_CMPIArray(1, CMPI_string, nullptr));
     CMPIValue s{};
     s.chars = const_cast<char *>("Name");
@@ -468,7 +500,8 @@ TEST(CimXmlRoundTrip, MethodCallsOnInstancesAndClasses) {
         req.nameSpace = "tova/cimv2";
         req.target = keyed ? keyedPath(nullptr, nullptr) : path(nullptr, "X_Service");
         req.params.reset(native_new_CMPIArgs(nullptr));
-        req.params->ft->addArg(req.params.get(), "URI", reinterpret_cast<const CMPIValue *>("file:///a b"), CMPI_chars);
+        req.params->ft->addArg(req.params.get(), "URI",
+                               reinterpret_cast<const CMPIValue *>("file:///a b"), CMPI_chars);
         Owned<CMPIObjectPath> target = keyedPath("root/cimv2", nullptr);
         CMPIValue v{};
         v.ref = target.get();
@@ -497,11 +530,16 @@ TEST(CimXmlRoundTrip, MethodCallsOnInstancesAndClasses) {
 // was sent for a receiver that types them itself.
 TEST(CimXmlRoundTrip, UntypedValuesAreGuessedOrKeptAsText) {
     const std::string xml =
-        "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ>"
-        "<METHODCALL NAME=\"M\"><LOCALCLASSPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"r\"/></LOCALNAMESPACEPATH>"
-        "<CLASSNAME NAME=\"C\"/></LOCALCLASSPATH><PARAMVALUE NAME=\"s\"><VALUE>007</VALUE></PARAMVALUE>"
-        "<PARAMVALUE NAME=\"a\"><VALUE.ARRAY><VALUE>true</VALUE><VALUE>+1</VALUE></VALUE.ARRAY></PARAMVALUE>"
-        "<PARAMVALUE NAME=\"t\" PARAMTYPE=\"uint8\"><VALUE>7</VALUE></PARAMVALUE></METHODCALL></SIMPLEREQ>"
+        "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
+        "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ>"
+        "<METHODCALL NAME=\"M\"><LOCALCLASSPATH><LOCALNAMESPACEPATH><NAMESPACE "
+        "NAME=\"r\"/></LOCALNAMESPACEPATH>"
+        "<CLASSNAME NAME=\"C\"/></LOCALCLASSPATH><PARAMVALUE "
+        "NAME=\"s\"><VALUE>007</VALUE></PARAMVALUE>"
+        "<PARAMVALUE "
+        "NAME=\"a\"><VALUE.ARRAY><VALUE>true</VALUE><VALUE>+1</VALUE></VALUE.ARRAY></PARAMVALUE>"
+        "<PARAMVALUE NAME=\"t\" "
+        "PARAMTYPE=\"uint8\"><VALUE>7</VALUE></PARAMVALUE></METHODCALL></SIMPLEREQ>"
         "</MESSAGE></CIM>";
     for (Untyped untyped : {Untyped::Guess, Untyped::Text}) {
         RequestOptions options;
@@ -522,7 +560,8 @@ TEST(CimXmlRoundTrip, UntypedValuesAreGuessedOrKeptAsText) {
         ASSERT_EQ(s.type, CMPI_string);
         EXPECT_EQ(text(s.value.string), "007");
         ASSERT_EQ(a.type, CMPI_stringA);
-        EXPECT_EQ(text(a.value.array->ft->getElementAt(a.value.array, 1, nullptr).value.string), "+1");
+        EXPECT_EQ(text(a.value.array->ft->getElementAt(a.value.array, 1, nullptr).value.string),
+                  "+1");
     }
 }
 
@@ -533,11 +572,18 @@ TEST(CimXmlRoundTrip, SimpleValuesToTextAndBack) {
         const char *back;  // nullptr: refused
     };
     const Case cases[] = {
-        {"42", CMPI_uint8, "42"},        {"0x10", CMPI_uint16, "16"},   {"256", CMPI_uint8, nullptr},
-        {"-1", CMPI_uint32, nullptr},    {"-128", CMPI_sint8, "-128"},  {"1.5", CMPI_real64, "1.5"},
-        {"true", CMPI_boolean, "TRUE"},  {"yes", CMPI_boolean, nullptr}, {"a<&>", CMPI_string, "a<&>"},
+        {"42", CMPI_uint8, "42"},
+        {"0x10", CMPI_uint16, "16"},
+        {"256", CMPI_uint8, nullptr},
+        {"-1", CMPI_uint32, nullptr},
+        {"-128", CMPI_sint8, "-128"},
+        {"1.5", CMPI_real64, "1.5"},
+        {"true", CMPI_boolean, "TRUE"},
+        {"yes", CMPI_boolean, nullptr},
+        {"a<&>", CMPI_string, "a<&>"},
         {"20240102030405.000000+000", CMPI_dateTime, "20240102030405.000000+000"},
-        {"x", CMPI_dateTime, nullptr},   {"x", CMPI_ref, nullptr},
+        {"x", CMPI_dateTime, nullptr},
+        {"x", CMPI_ref, nullptr},
     };
     for (const Case &c : cases) {
         OwnedData d;
@@ -565,7 +611,9 @@ TEST(CimXmlRoundTrip, EncodesAndDecodesOnManyThreadsAtOnce) {
         CMPIData item{};
         item.type = CMPI_instance;
         item.value.inst = inst.get();
-        ASSERT_TRUE(encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances, {&item, 1}, {}).ok());
+        ASSERT_TRUE(encodeIMethodResponse(xml, "1", "EnumerateInstances",
+                                          ReturnForm::NamedInstances, {&item, 1}, {})
+                        .ok());
     }
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -575,14 +623,13 @@ TEST(CimXmlRoundTrip, EncodesAndDecodesOnManyThreadsAtOnce) {
                 ASSERT_TRUE(decodeResponse(xml, rsp).ok());
                 CMPIData item = rsp.items.at(0).get();
                 std::string again;
-                ASSERT_TRUE(
-                    encodeIMethodResponse(again, "1", "EnumerateInstances", ReturnForm::NamedInstances, {&item, 1}, {})
-                        .ok());
+                ASSERT_TRUE(encodeIMethodResponse(again, "1", "EnumerateInstances",
+                                                  ReturnForm::NamedInstances, {&item, 1}, {})
+                                .ok());
                 EXPECT_EQ(again, xml);
             }
         });
-    for (auto &th : threads)
-        th.join();
+    for (auto &th : threads) th.join();
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // KEYVALUE or VALUE.REFERENCE, embedded instances marked by the older
 // EmbeddedInstance qualifier, a UTF-8 byte order mark, standalone="no",
 // a DOCTYPE, character references beyond ASCII, hosts in NAMESPACEPATH, empty arrays,
-// an absent IRETURNVALUE, date-times with asterisks, and what the writer does with control characters.
+// an absent IRETURNVALUE, date-times with asterisks, and what the writer does with control
+// characters.
 #include "cimxml_test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,12 @@ namespace {
 using namespace cimxml_test;
 using namespace xcucimxml;
 
-std::string answer(const std::string &method, const std::string &ret, const char *decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>") {
-    return std::string(decl) + "\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\">"
-           "<SIMPLERSP><IMETHODRESPONSE NAME=\"" + method + "\">" + ret + "</IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
+std::string answer(const std::string &method, const std::string &ret,
+                   const char *decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>") {
+    return std::string(decl) +
+           "\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\">"
+           "<SIMPLERSP><IMETHODRESPONSE NAME=\"" +
+           method + "\">" + ret + "</IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
 }
 
 Response decoded(const std::string &xml) {
@@ -27,7 +31,9 @@ Response decoded(const std::string &xml) {
     return rsp;
 }
 
-CMPIData key(const CMPIObjectPath *op, const char *name) { return op->ft->getKey(op, name, nullptr); }
+CMPIData key(const CMPIObjectPath *op, const char *name) {
+    return op->ft->getKey(op, name, nullptr);
+}
 
 TEST(CimXmlServerForms, SingleKeyNamesByBareValueAndBackAgain) {
     const std::string xml = answer("EnumerateInstanceNames", R"(<IRETURNVALUE>
@@ -44,7 +50,9 @@ TEST(CimXmlServerForms, SingleKeyNamesByBareValueAndBackAgain) {
     EXPECT_EQ(slot->ft->getKeyCount(slot, nullptr), 1u);
     const CMPIData s = key(slot, kUnnamedKey);
     ASSERT_EQ(s.type, CMPI_string);
-    EXPECT_EQ(text(s.value.string), "s\xC3\xA9" "1");
+    EXPECT_EQ(text(s.value.string),
+              "s\xC3\xA9"
+              "1");
     const CMPIData c = key(rsp.items[1].get().value.ref, kUnnamedKey);
     EXPECT_EQ(c.type, CMPI_uint8);
     EXPECT_EQ(c.value.uint8, 7);
@@ -61,31 +69,45 @@ TEST(CimXmlServerForms, SingleKeyNamesByBareValueAndBackAgain) {
     for (std::size_t i = 0; i < 3; ++i) {
         CMPIValue v{};
         v.ref = rsp.items[i].get().value.ref;
-        req.params->ft->addArg(req.params.get(), i == 0 ? "InstanceName" : i == 1 ? "ObjectName" : "Other", &v, CMPI_ref);
+        req.params->ft->addArg(req.params.get(),
+                               i == 0   ? "InstanceName"
+                               : i == 1 ? "ObjectName"
+                                        : "Other",
+                               &v, CMPI_ref);
     }
     std::string out;
     ASSERT_TRUE(encodeRequest(req, out).ok());
-    EXPECT_NE(out.find("<INSTANCENAME CLASSNAME=\"ZAV_Slot\"><KEYVALUE VALUETYPE=\"string\">s\xC3\xA9" "1</KEYVALUE></INSTANCENAME>"),
-              std::string::npos) << out;
+    EXPECT_NE(
+        out.find("<INSTANCENAME CLASSNAME=\"ZAV_Slot\"><KEYVALUE VALUETYPE=\"string\">s\xC3\xA9"
+                 "1</KEYVALUE></INSTANCENAME>"),
+        std::string::npos)
+        << out;
     EXPECT_EQ(out.find("KEYBINDING NAME=\"#\""), std::string::npos) << out;
     Request back;
     ASSERT_TRUE(decodeRequest(out, back).ok());
     const CMPIData again = back.params->ft->getArg(back.params.get(), "InstanceName", nullptr);
     ASSERT_EQ(again.type, CMPI_ref);
-    EXPECT_EQ(text(key(again.value.ref, kUnnamedKey).value.string), "s\xC3\xA9" "1");
+    EXPECT_EQ(text(key(again.value.ref, kUnnamedKey).value.string),
+              "s\xC3\xA9"
+              "1");
 }
 
 TEST(CimXmlServerForms, EmbeddedInstancesInTheAttributeAndTheOlderQualifierForm) {
-    const char *inner = "&lt;INSTANCE CLASSNAME=&quot;CIM_Error&quot;&gt;&lt;PROPERTY NAME=&quot;Message&quot; "
-                        "TYPE=&quot;string&quot;&gt;&lt;VALUE&gt;disk &amp;#xE9;&lt;/VALUE&gt;&lt;/PROPERTY&gt;&lt;/INSTANCE&gt;";
-    const std::string xml = answer("GetInstance", std::string(R"(<IRETURNVALUE><INSTANCE CLASSNAME="ZAV_Job">
-      <PROPERTY NAME="ByAttribute" TYPE="string" EMBEDDEDOBJECT="instance"><VALUE>)") + inner + R"(</VALUE></PROPERTY>
+    const char *inner =
+        "&lt;INSTANCE CLASSNAME=&quot;CIM_Error&quot;&gt;&lt;PROPERTY NAME=&quot;Message&quot; "
+        "TYPE=&quot;string&quot;&gt;&lt;VALUE&gt;disk "
+        "&amp;#xE9;&lt;/VALUE&gt;&lt;/PROPERTY&gt;&lt;/INSTANCE&gt;";
+    const std::string xml =
+        answer("GetInstance", std::string(R"(<IRETURNVALUE><INSTANCE CLASSNAME="ZAV_Job">
+      <PROPERTY NAME="ByAttribute" TYPE="string" EMBEDDEDOBJECT="instance"><VALUE>)") +
+                                  inner + R"(</VALUE></PROPERTY>
       <PROPERTY NAME="ByQualifier" TYPE="string">
         <QUALIFIER NAME="EmbeddedInstance" TYPE="string" TOSUBCLASS="false"><VALUE>CIM_Error</VALUE></QUALIFIER>
         <VALUE>)" + inner + R"(</VALUE></PROPERTY>
       <PROPERTY.ARRAY NAME="ByObjectQualifier" TYPE="string">
         <QUALIFIER NAME="EmbeddedObject" TYPE="boolean"><VALUE>true</VALUE></QUALIFIER>
-        <VALUE.ARRAY><VALUE>)" + inner + R"(</VALUE></VALUE.ARRAY></PROPERTY.ARRAY>
+        <VALUE.ARRAY><VALUE>)" + inner +
+                                  R"(</VALUE></VALUE.ARRAY></PROPERTY.ARRAY>
       <PROPERTY NAME="FalseQualifier" TYPE="string">
         <QUALIFIER NAME="EmbeddedObject" TYPE="boolean"><VALUE>false</VALUE></QUALIFIER><VALUE>plain</VALUE></PROPERTY>
       <PROPERTY NAME="EmptyEmbedded" TYPE="string" EmbeddedObject="instance"><VALUE>  </VALUE></PROPERTY>
@@ -139,10 +161,12 @@ TEST(CimXmlServerForms, DocumentPreamblesAndAnswersWithoutReturnValue) {
         std::string xml;
     } cases[] = {
         {"byte order mark", "\xEF\xBB\xBF" + answer("EnumerateInstances", body)},
-        {"standalone", answer("EnumerateInstances", body, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>")},
+        {"standalone", answer("EnumerateInstances", body,
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>")},
         {"no declaration", answer("EnumerateInstances", body, "")},
         {"document type", answer("EnumerateInstances", body,
-                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE CIM SYSTEM \"CIM_DTD_V22.dtd\">")},
+                                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE CIM SYSTEM "
+                                 "\"CIM_DTD_V22.dtd\">")},
     };
     for (const auto &c : cases) {
         Response rsp = decoded(c.xml);
@@ -152,8 +176,10 @@ TEST(CimXmlServerForms, DocumentPreamblesAndAnswersWithoutReturnValue) {
         EXPECT_EQ(text(op->ft->getHostname(op.get(), nullptr)), "10.0.0.2") << c.what;
         EXPECT_EQ(text(op->ft->getNameSpace(op.get(), nullptr)), "root/cimv2") << c.what;
         // Key strings and white-space-only values keep their spaces.
-        EXPECT_EQ(text(key(op.get(), "Id").value.string), "  d\xE2\x82\xAC\xF0\x9F\x98\x80  ") << c.what;
-        EXPECT_EQ(text(inst->ft->getProperty(inst, "Label", nullptr).value.string), "   ") << c.what;
+        EXPECT_EQ(text(key(op.get(), "Id").value.string), "  d\xE2\x82\xAC\xF0\x9F\x98\x80  ")
+            << c.what;
+        EXPECT_EQ(text(inst->ft->getProperty(inst, "Label", nullptr).value.string), "   ")
+            << c.what;
     }
     for (const char *ret : {"", "<IRETURNVALUE/>", "<IRETURNVALUE>\n  </IRETURNVALUE>"}) {
         Response rsp = decoded(answer("DeleteInstance", ret));
@@ -181,8 +207,16 @@ TEST(CimXmlServerForms, DateTimesWithAsterisksReadTheirDigitsAsZeros) {
 
 TEST(CimXmlServerForms, ControlCharactersAreWrittenAsTheReplacementCharacter) {
     std::string out;
-    appendEscaped(out, std::string("a\x01" "b\x1F" "c\t\n\r", 8), false);
-    EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\t\n&#13;");
+    appendEscaped(out,
+                  std::string("a\x01"
+                              "b\x1F"
+                              "c\t\n\r",
+                              8),
+                  false);
+    EXPECT_EQ(out,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c\t\n&#13;");
     out.clear();
     appendEscaped(out, std::string("\x00\x7F", 2), true);
     EXPECT_EQ(out, "\xEF\xBF\xBD\x7F");

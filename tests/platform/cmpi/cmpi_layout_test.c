@@ -22,10 +22,13 @@ CHECK(offsetof(CMPIValuePtr, length) == 8);
 
 /* Scalar types */
 CHECK(sizeof(CMPIBoolean) == 1 && sizeof(CMPIChar16) == 2);
-CHECK(sizeof(CMPIUint8) == 1 && sizeof(CMPIUint16) == 2 && sizeof(CMPIUint32) == 4 && sizeof(CMPIUint64) == 8);
-CHECK(sizeof(CMPISint8) == 1 && sizeof(CMPISint16) == 2 && sizeof(CMPISint32) == 4 && sizeof(CMPISint64) == 8);
+CHECK(sizeof(CMPIUint8) == 1 && sizeof(CMPIUint16) == 2 && sizeof(CMPIUint32) == 4 &&
+      sizeof(CMPIUint64) == 8);
+CHECK(sizeof(CMPISint8) == 1 && sizeof(CMPISint16) == 2 && sizeof(CMPISint32) == 4 &&
+      sizeof(CMPISint64) == 8);
 CHECK(sizeof(CMPIReal32) == 4 && sizeof(CMPIReal64) == 8);
-CHECK(sizeof(CMPICount) == 4 && sizeof(CMPIType) == 2 && sizeof(CMPIValueState) == 2 && sizeof(CMPIFlags) == 4);
+CHECK(sizeof(CMPICount) == 4 && sizeof(CMPIType) == 2 && sizeof(CMPIValueState) == 2 &&
+      sizeof(CMPIFlags) == 4);
 CHECK(sizeof(CMPIrc) == 4 && sizeof(CMPISeverity) == 4 && sizeof(CMPIPredOp) == 4);
 CHECK(sizeof(CMPIErrorProbableCause) == 4 && sizeof(CMPIErrorType) == 4);
 
@@ -82,7 +85,8 @@ CHECK(sizeof(CMPIError) == 16 && sizeof(CMPISelectExp) == 16);
 CHECK(offsetof(CMPIString, hdl) == 0 && offsetof(CMPIString, ft) == 8);
 
 /* MI side */
-CHECK(sizeof(CMPIInstanceMI) == 16 && sizeof(CMPIMethodMI) == 16 && sizeof(CMPIAssociationMI) == 16);
+CHECK(sizeof(CMPIInstanceMI) == 16 && sizeof(CMPIMethodMI) == 16 &&
+      sizeof(CMPIAssociationMI) == 16);
 CHECK(sizeof(CMPIPropertyMI) == 16 && sizeof(CMPIIndicationMI) == 16);
 CHECK(sizeof(CMPIInstanceMIFT) == 80);
 CHECK(offsetof(CMPIInstanceMIFT, miVersion) == 4);
@@ -101,19 +105,23 @@ CHECK(CMPI_boolean == 2 && CMPI_char16 == 3 && CMPI_real32 == 8 && CMPI_real64 =
 CHECK(CMPI_uint8 == 0x80 && CMPI_uint16 == 0x90 && CMPI_uint32 == 0xA0 && CMPI_uint64 == 0xB0);
 CHECK(CMPI_sint8 == 0xC0 && CMPI_sint16 == 0xD0 && CMPI_sint32 == 0xE0 && CMPI_sint64 == 0xF0);
 CHECK(CMPI_instance == 0x1000 && CMPI_ref == 0x1100 && CMPI_args == 0x1200 && CMPI_class == 0x1300);
-CHECK(CMPI_filter == 0x1400 && CMPI_enumeration == 0x1500 && CMPI_string == 0x1600 && CMPI_chars == 0x1700);
-CHECK(CMPI_dateTime == 0x1800 && CMPI_ptr == 0x1900 && CMPI_charsptr == 0x1A00 && CMPI_ARRAY == 0x2000);
+CHECK(CMPI_filter == 0x1400 && CMPI_enumeration == 0x1500 && CMPI_string == 0x1600 &&
+      CMPI_chars == 0x1700);
+CHECK(CMPI_dateTime == 0x1800 && CMPI_ptr == 0x1900 && CMPI_charsptr == 0x1A00 &&
+      CMPI_ARRAY == 0x2000);
 CHECK(CMPI_SIMPLE == CMPI_boolean && CMPI_REAL == CMPI_real32 && CMPI_UINT == CMPI_uint8);
 CHECK(CMPI_SINT == CMPI_INTEGER && CMPI_SINT == CMPI_sint8 && CMPI_ENC == CMPI_instance);
 CHECK(CMPI_classNameString == CMPI_chars && CMPI_dateTimeString == CMPI_nameString);
-CHECK(CMPI_stringA == 0x3600 && CMPI_refA == 0x3100 && CMPI_instanceA == 0x3000 && CMPI_uint16A == 0x2090);
+CHECK(CMPI_stringA == 0x3600 && CMPI_refA == 0x3100 && CMPI_instanceA == 0x3000 &&
+      CMPI_uint16A == 0x2090);
 CHECK(CMPI_integerString == 0x16F0 && CMPI_numericString == 0x16FC && CMPI_booleanString == 0x1602);
 CHECK(CMPI_keyInteger == CMPI_sint64 && CMPI_keyString == CMPI_string && CMPI_keyRef == CMPI_ref);
 
 /* Value states, return codes, flags, capabilities, versions */
 CHECK(CMPI_goodValue == 0 && CMPI_nullValue == 0x100 && CMPI_keyValue == 0x200);
 CHECK(CMPI_notFound == 0x400 && CMPI_badValue == 0x8000);
-CHECK(CMPI_RC_ERR_METHOD_NOT_FOUND == 17 && CMPI_RC_DO_NOT_UNLOAD == 50 && CMPI_RC_NEVER_UNLOAD == 51);
+CHECK(CMPI_RC_ERR_METHOD_NOT_FOUND == 17 && CMPI_RC_DO_NOT_UNLOAD == 50 &&
+      CMPI_RC_NEVER_UNLOAD == 51);
 CHECK(CMPI_RC_ERR_INVALID_HANDLE == 60 && CMPI_RC_ERR_INVALID_DATA_TYPE == 61);
 CHECK(CMPI_RC_ERROR_SYSTEM == 100 && CMPI_RC_ERROR == 200);
 CHECK(CMPI_FLAG_LocalOnly == 1 && CMPI_FLAG_DeepInheritance == 2);
@@ -125,7 +133,6 @@ CHECK(CMPI_PredOp_Or == 14 && CMPI_DEV_DEBUG == 4 && CMPI_LEV_VERBOSE == 3);
 CHECK(ErrorSevLow == 2 && Oversubscription_Error == 8 && CIMObjectHandle == 2);
 CHECK(Leak_Detected_113 == 113 && Unexpected_Information == 130 && Timeout == 111);
 
-
 /*
  * Every member of every table at the offset its slot gives (LP64). Tables
  * that begin with int ftVersion (and CMPIBroker): slot k at 8 * k.
@@ -133,7 +140,7 @@ CHECK(Leak_Detected_113 == 113 && Unexpected_Information == 130 && Timeout == 11
  * 16 + 8 * (k - 3). A member moved, dropped or inserted fails here.
  */
 #define SLOT(T, m, k) CHECK(offsetof(T, m) == 8 * (k))
-#define MISLOT(T, m, k) CHECK(offsetof(T, m) == 16 + 8 * ((k) - 3))
+#define MISLOT(T, m, k) CHECK(offsetof(T, m) == 16 + 8 * ((k)-3))
 
 /* CMPIBroker */
 SLOT(CMPIBroker, hdl, 0);
@@ -367,7 +374,6 @@ CHECK(offsetof(CMPIMethodMIFT, miName) == 8);
 MISLOT(CMPIMethodMIFT, cleanup, 3);
 MISLOT(CMPIMethodMIFT, invokeMethod, 4);
 
-
 /* CMPISelectExpFT */
 SLOT(CMPISelectExpFT, ftVersion, 0);
 SLOT(CMPISelectExpFT, release, 1);
@@ -433,7 +439,8 @@ MISLOT(CMPIIndicationMIFT, disableIndications, 9);
 
 /* Header fields of CMPIBrokerFT */
 CHECK(offsetof(CMPIBrokerFT, brokerCapabilities) == 0);
-CHECK(sizeof(((CMPIBrokerFT *)0)->brokerCapabilities) == 4 && sizeof(((CMPIBrokerFT *)0)->brokerVersion) == 4);
+CHECK(sizeof(((CMPIBrokerFT *)0)->brokerCapabilities) == 4 &&
+      sizeof(((CMPIBrokerFT *)0)->brokerVersion) == 4);
 
 /* Value containers, member by member */
 CHECK(offsetof(CMPIValuePtr, ptr) == 0);
@@ -468,25 +475,27 @@ OBJ(CMPIIndicationMI);
  * Member types where a mismatch changes the call itself: variadic message
  * calls, CMPIData by value, the 8-byte thread key, the hdl of CMPIInstanceMI.
  */
-#define TYPED(T, m, type) CHECK(_Generic(((T *)0)->m, type: 1, default: 0))
+#define TYPED(T, m, type) CHECK(_Generic(((T *)0)->m, type : 1, default : 0))
 TYPED(CMPIBrokerEncFT, getMessage,
-      CMPIString * (*)(const CMPIBroker *, const char *, const char *, CMPIStatus *, CMPICount, ...));
+      CMPIString *(*)(const CMPIBroker *, const char *, const char *, CMPIStatus *, CMPICount,
+                      ...));
 TYPED(CMPIBrokerEncFT, getMessage2,
-      CMPIString * (*)(const CMPIBroker *, const char *, const CMPIMsgFileHandle, const char *, CMPIStatus *,
-                       CMPICount, ...));
+      CMPIString *(*)(const CMPIBroker *, const char *, const CMPIMsgFileHandle, const char *,
+                      CMPIStatus *, CMPICount, ...));
 TYPED(CMPIBrokerFT, invokeMethod,
-      CMPIData(*)(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *, const char *, const CMPIArgs *,
-                  CMPIArgs *, CMPIStatus *));
+      CMPIData (*)(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *, const char *,
+                   const CMPIArgs *, CMPIArgs *, CMPIStatus *));
 TYPED(CMPIPropertyMIFT, setProperty,
-      CMPIStatus(*)(CMPIPropertyMI *, const CMPIContext *, const CMPIResult *, const CMPIObjectPath *, const char *,
-                    const CMPIData));
+      CMPIStatus (*)(CMPIPropertyMI *, const CMPIContext *, const CMPIResult *,
+                     const CMPIObjectPath *, const char *, const CMPIData));
 TYPED(CMPIStringFT, getCharPtr, const char *(*)(const CMPIString *, CMPIStatus *));
 TYPED(CMPIBrokerExtFT, createThreadKey, int (*)(unsigned long *, void (*)(void *)));
 TYPED(CMPIBrokerExtFT, newThread, void *(*)(void *(*)(void *), void *, int));
 TYPED(CMPIInstanceMI, hdl, const void *);
 TYPED(CMPIMethodMI, hdl, void *);
 CHECK(sizeof(((CMPIErrorFT *)0)->ftVersion) == 4);
-TYPED(CMPISelectCondFT, getCountAndType, CMPICount(*)(const CMPISelectCond *, int *, CMPIStatus *));
+TYPED(CMPISelectCondFT, getCountAndType,
+      CMPICount (*)(const CMPISelectCond *, int *, CMPIStatus *));
 
 /* OS encapsulation on Linux: pointer-sized handles, an 8-byte thread key. */
 CHECK(sizeof(CMPI_THREAD_TYPE) == 8 && sizeof(CMPI_MUTEX_TYPE) == 8 && sizeof(CMPI_COND_TYPE) == 8);
@@ -598,17 +607,21 @@ CHECK(CMPI_MB_Supports_MemEnhancements == 0x4000);
 CHECK(CMPI_MB_Supports_Extended_Error == 0x8000);
 
 /* Value states */
-CHECK(CMPI_goodValue == 0 && CMPI_nullValue == 0x0100 && CMPI_keyValue == 0x0200 && CMPI_notFound == 0x0400);
+CHECK(CMPI_goodValue == 0 && CMPI_nullValue == 0x0100 && CMPI_keyValue == 0x0200 &&
+      CMPI_notFound == 0x0400);
 CHECK(CMPI_badValue == 0x8000);
 
 /* Synonyms */
-CHECK(CMPI_Byte == CMPI_sint8 && CMPI_Short == CMPI_sint16 && CMPI_Int == CMPI_sint32 && CMPI_Long == CMPI_sint64);
+CHECK(CMPI_Byte == CMPI_sint8 && CMPI_Short == CMPI_sint16 && CMPI_Int == CMPI_sint32 &&
+      CMPI_Long == CMPI_sint64);
 CHECK(CMPI_Float == CMPI_real32 && CMPI_Double == CMPI_real64);
 CHECK(CMPI_ByteA == CMPI_sint8A && CMPI_ShortA == CMPI_sint16A && CMPI_IntA == CMPI_sint32A);
 CHECK(CMPI_LongA == CMPI_sint64A && CMPI_FloatA == CMPI_real32A && CMPI_DoubleA == CMPI_real64A);
-CHECK(CMPI_keyInteger == 0xF0 && CMPI_keyString == 0x1600 && CMPI_keyBoolean == 2 && CMPI_keyRef == 0x1100);
+CHECK(CMPI_keyInteger == 0xF0 && CMPI_keyString == 0x1600 && CMPI_keyBoolean == 2 &&
+      CMPI_keyRef == 0x1100);
 CHECK(CMPI_charString == 0x1600 && CMPI_integerString == 0x16F0 && CMPI_realString == 0x160C);
-CHECK(CMPI_numericString == 0x16FC && CMPI_booleanString == 0x1602 && CMPI_dateTimeString == 0x1E00);
+CHECK(CMPI_numericString == 0x16FC && CMPI_booleanString == 0x1602 &&
+      CMPI_dateTimeString == 0x1E00);
 CHECK(CMPI_classNameString == 0x1700 && CMPI_nameString == 0x1E00);
 
 /* Versions */
@@ -619,18 +632,24 @@ CHECK(CMPIVersion100 == 100 && CMPIVersion200 == 200 && CMPICurrentVersion == CM
 
 /* Query operators, severities, levels, condition types */
 CHECK(CMPI_PredOp_Equals == 1 && CMPI_PredOp_NotEquals == 2 && CMPI_PredOp_LessThan == 3);
-CHECK(CMPI_PredOp_GreaterThanOrEquals == 4 && CMPI_PredOp_GreaterThan == 5 && CMPI_PredOp_LessThanOrEquals == 6);
-CHECK(CMPI_PredOp_Isa == 7 && CMPI_PredOp_NotIsa == 8 && CMPI_PredOp_Like == 9 && CMPI_PredOp_NotLike == 10);
-CHECK(CMPI_PredOp_Not_Null == 11 && CMPI_PredOp_Null == 12 && CMPI_PredOp_And == 13 && CMPI_PredOp_Or == 14);
+CHECK(CMPI_PredOp_GreaterThanOrEquals == 4 && CMPI_PredOp_GreaterThan == 5 &&
+      CMPI_PredOp_LessThanOrEquals == 6);
+CHECK(CMPI_PredOp_Isa == 7 && CMPI_PredOp_NotIsa == 8 && CMPI_PredOp_Like == 9 &&
+      CMPI_PredOp_NotLike == 10);
+CHECK(CMPI_PredOp_Not_Null == 11 && CMPI_PredOp_Null == 12 && CMPI_PredOp_And == 13 &&
+      CMPI_PredOp_Or == 14);
 CHECK(CMPI_SEV_ERROR == 1 && CMPI_SEV_INFO == 2 && CMPI_SEV_WARNING == 3 && CMPI_DEV_DEBUG == 4);
 CHECK(CMPI_LEV_INFO == 1 && CMPI_LEV_WARNING == 2 && CMPI_LEV_VERBOSE == 3);
 CHECK(CMPI_COND_DOC == 0 && CMPI_COND_COD == 1);
 
 /* CMPIError enumerations */
-CHECK(UnknownErrorType == 0 && OtherErrorType == 1 && CommunicationsError == 2 && QualityOfServiceError == 3);
+CHECK(UnknownErrorType == 0 && OtherErrorType == 1 && CommunicationsError == 2 &&
+      QualityOfServiceError == 3);
 CHECK(SoftwareError == 4 && HardwareError == 5 && EnvironmentalError == 6 && SecurityError == 7);
-CHECK(Oversubscription_Error == 8 && UnavailableResourceError == 9 && UnsupportedOperationError == 10);
-CHECK(ErrorSevUnknown == 0 && ErrorSevLow == 2 && ErrorSevMedium == 3 && ErrorSevHigh == 4 && ErrorSevFatal == 5);
+CHECK(Oversubscription_Error == 8 && UnavailableResourceError == 9 &&
+      UnsupportedOperationError == 10);
+CHECK(ErrorSevUnknown == 0 && ErrorSevLow == 2 && ErrorSevMedium == 3 && ErrorSevHigh == 4 &&
+      ErrorSevFatal == 5);
 CHECK(CMPIErrSrcUnknown == 0 && CMPIErrSrcOther == 1 && CIMObjectHandle == 2);
 
 /* Probable causes */
@@ -766,32 +785,33 @@ CHECK(Out_of_Service == 128);
 CHECK(Procedural_Error == 129);
 CHECK(Unexpected_Information == 130);
 
-
 /*
  * Names that only CMPI 2.1 (or the older sfcc copy) has must not exist here.
  * The extern declarations clash with an enumerator or typedef of the same
  * name, so any of them appearing fails the build.
  */
-#if defined(CMPIVersion210) || defined(CMPI_VER_210) || defined(CMPI_ptrA) || defined(CMPI_MB_Logging) ||        \
-    defined(CMPI_MB_Tracing) || defined(CMPI_MB_PropertyFiltering) || defined(CMPI_MB_CodepageConversion) ||    \
-    defined(CMPI_argsA) || defined(CMPI_classA) || defined(CMPI_filterA) || defined(CMPI_enumerationA)
+#if defined(CMPIVersion210) || defined(CMPI_VER_210) || defined(CMPI_ptrA) ||                     \
+    defined(CMPI_MB_Logging) || defined(CMPI_MB_Tracing) || defined(CMPI_MB_PropertyFiltering) || \
+    defined(CMPI_MB_CodepageConversion) || defined(CMPI_argsA) || defined(CMPI_classA) ||         \
+    defined(CMPI_filterA) || defined(CMPI_enumerationA)
 #error "a CMPI 2.1 (or pre-2.0) name is defined"
 #endif
-extern int CMPI_RC_NO_MORE_ELEMENTS, CMPI_RC_ERR_SERVER_LIMITS_EXCEEDED, CMPI_RC_ERR_QUERY_FEATURE_NOT_SUPPORTED;
+extern int CMPI_RC_NO_MORE_ELEMENTS, CMPI_RC_ERR_SERVER_LIMITS_EXCEEDED,
+    CMPI_RC_ERR_QUERY_FEATURE_NOT_SUPPORTED;
 extern int CMPI_RC_ERR_NOT_IN_CODEPAGE, CMPI_CPID_SYSTEM, OversubscriptionError, Leak_Detected;
 extern int CMPIVersion, CMPIPropertyList, CMPIEnumerationFilter, CMPIThreadFunc;
 
 int main(void) {
     /* Context entry names expand to their own names. */
     static const char *const names[][2] = {
-        {CMPIPrincipal, "CMPIPrincipal"},       {CMPIInvocationFlags, "CMPIInvocationFlags"},
-        {CMPIInitNameSpace, "CMPIInitNameSpace"}, {CMPIRole, "CMPIRole"},
+        {CMPIPrincipal, "CMPIPrincipal"},           {CMPIInvocationFlags, "CMPIInvocationFlags"},
+        {CMPIInitNameSpace, "CMPIInitNameSpace"},   {CMPIRole, "CMPIRole"},
         {CMPIAcceptLanguage, "CMPIAcceptLanguage"}, {CMPIContentLanguage, "CMPIContentLanguage"},
     };
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
         if (strcmp(names[i][0], names[i][1]) != 0)
             return 1;
-    /* CMPI_THREAD_CDECL is empty on Linux (a calling convention would break newThread). */
+            /* CMPI_THREAD_CDECL is empty on Linux (a calling convention would break newThread). */
 #define TEXT_(x) #x
 #define TEXT(x) TEXT_(x)
     if (strcmp(TEXT(CMPI_THREAD_CDECL), "") != 0)

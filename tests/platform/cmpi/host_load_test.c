@@ -11,17 +11,18 @@
 #include <stdio.h>
 #include <string.h>
 
-#define EXPECT(c)                                                                                            \
-    do {                                                                                                     \
-        if (!(c)) {                                                                                          \
-            fprintf(stderr, "%s:%d: %s failed\n", __FILE__, __LINE__, #c);                                   \
-            ++failures;                                                                                      \
-        }                                                                                                    \
+#define EXPECT(c)                                                          \
+    do {                                                                   \
+        if (!(c)) {                                                        \
+            fprintf(stderr, "%s:%d: %s failed\n", __FILE__, __LINE__, #c); \
+            ++failures;                                                    \
+        }                                                                  \
     } while (0)
 
 static int failures;
 
-static CMPIObjectPath *newObjectPath(const CMPIBroker *mb, const char *ns, const char *cn, CMPIStatus *rc) {
+static CMPIObjectPath *newObjectPath(const CMPIBroker *mb, const char *ns, const char *cn,
+                                     CMPIStatus *rc) {
     (void)mb;
     return native_new_CMPIObjectPath(ns, cn, rc);
 }
@@ -75,7 +76,8 @@ static void loadProvider(const char *file, const CMPIBroker *mb, const CMPIConte
     EXPECT(mmi->ft->invokeMethod(mmi, ctx, rslt, NULL, "Ping", NULL, NULL).rc == CMPI_RC_OK);
     d = native_result_at(rslt, 0);
     EXPECT(native_result_count(rslt) == 1 && d.type == CMPI_uint32 && d.value.uint32 == 42);
-    EXPECT(mmi->ft->invokeMethod(mmi, ctx, rslt, NULL, "Other", NULL, NULL).rc == CMPI_RC_ERR_METHOD_NOT_FOUND);
+    EXPECT(mmi->ft->invokeMethod(mmi, ctx, rslt, NULL, "Other", NULL, NULL).rc ==
+           CMPI_RC_ERR_METHOD_NOT_FOUND);
     CMRelease(rslt);
     EXPECT(mmi->ft->cleanup(mmi, ctx, 1).rc == CMPI_RC_OK);
     dlclose(lib);
@@ -103,8 +105,7 @@ int main(int argc, char **argv) {
     CMAddContextEntry(ctx, CMPIInitNameSpace, "root/xcu", CMPI_chars);
 
     EXPECT(argc > 1);
-    for (i = 1; i < argc; ++i)
-        loadProvider(argv[i], &broker, ctx);
+    for (i = 1; i < argc; ++i) loadProvider(argv[i], &broker, ctx);
     CMRelease(ctx);
     return failures == 0 ? 0 : 1;
 }

@@ -14,12 +14,12 @@
 #define UNUSED(x) (void)(x)
 
 static int failures;
-#define EXPECT(cond)                                                                                         \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                               \
-            ++failures;                                                                                      \
-        }                                                                                                    \
+#define EXPECT(cond)                                                           \
+    do {                                                                       \
+        if (!(cond)) {                                                         \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                        \
+        }                                                                      \
     } while (0)
 
 static const CMPIObjectPath *lastPath;
@@ -34,16 +34,17 @@ static CMPIEnumeration *enumOf(const CMPIObjectPath *op, CMPIStatus *rc) {
     return native_new_CMPIEnumeration(arr, rc);
 }
 
-static CMPIEnumeration *enumerateInstanceNames(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                               CMPIStatus *rc) {
+static CMPIEnumeration *enumerateInstanceNames(const CMPIBroker *mb, const CMPIContext *ctx,
+                                               const CMPIObjectPath *op, CMPIStatus *rc) {
     UNUSED(mb);
     UNUSED(ctx);
     lastPath = op;
     return enumOf(op, rc);
 }
 
-static CMPIEnumeration *enumerateInstances(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                           const char **properties, CMPIStatus *rc) {
+static CMPIEnumeration *enumerateInstances(const CMPIBroker *mb, const CMPIContext *ctx,
+                                           const CMPIObjectPath *op, const char **properties,
+                                           CMPIStatus *rc) {
     UNUSED(mb);
     UNUSED(ctx);
     lastPath = op;
@@ -51,8 +52,9 @@ static CMPIEnumeration *enumerateInstances(const CMPIBroker *mb, const CMPIConte
     return enumOf(op, rc);
 }
 
-static CMPIStatus modifyInstance(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                 const CMPIInstance *inst, const char **properties) {
+static CMPIStatus modifyInstance(const CMPIBroker *mb, const CMPIContext *ctx,
+                                 const CMPIObjectPath *op, const CMPIInstance *inst,
+                                 const char **properties) {
     CMPIStatus st = {CMPI_RC_OK, NULL};
     UNUSED(mb);
     UNUSED(ctx);
@@ -69,8 +71,8 @@ static CMPIString *newString(const CMPIBroker *mb, const char *data, CMPIStatus 
 }
 
 /* Formats the (type, value) pairs the CMFmt* macros produce. */
-static CMPIString *getMessage(const CMPIBroker *mb, const char *msgId, const char *defMsg, CMPIStatus *rc,
-                              CMPICount count, ...) {
+static CMPIString *getMessage(const CMPIBroker *mb, const char *msgId, const char *defMsg,
+                              CMPIStatus *rc, CMPICount count, ...) {
     char buf[256];
     size_t used = 0;
     CMPICount i;
@@ -83,13 +85,28 @@ static CMPIString *getMessage(const CMPIBroker *mb, const char *msgId, const cha
         int type = va_arg(ap, int);
         size_t room = sizeof buf - used;
         switch (type) {
-        case CMPI_sint32: used += (size_t)snprintf(buf + used, room, " %ld", va_arg(ap, long)); break;
-        case CMPI_uint64: used += (size_t)snprintf(buf + used, room, " %llu", va_arg(ap, unsigned long long)); break;
-        case CMPI_real64: used += (size_t)snprintf(buf + used, room, " %.1f", va_arg(ap, double)); break;
-        case CMPI_boolean: used += (size_t)snprintf(buf + used, room, " %d", va_arg(ap, int)); break;
-        case CMPI_chars: used += (size_t)snprintf(buf + used, room, " %s", va_arg(ap, char *)); break;
-        case CMPI_string: used += (size_t)snprintf(buf + used, room, " %s", CMGetCharPtr(va_arg(ap, CMPIString *))); break;
-        default: used += (size_t)snprintf(buf + used, room, " ?"); break;
+            case CMPI_sint32:
+                used += (size_t)snprintf(buf + used, room, " %ld", va_arg(ap, long));
+                break;
+            case CMPI_uint64:
+                used += (size_t)snprintf(buf + used, room, " %llu", va_arg(ap, unsigned long long));
+                break;
+            case CMPI_real64:
+                used += (size_t)snprintf(buf + used, room, " %.1f", va_arg(ap, double));
+                break;
+            case CMPI_boolean:
+                used += (size_t)snprintf(buf + used, room, " %d", va_arg(ap, int));
+                break;
+            case CMPI_chars:
+                used += (size_t)snprintf(buf + used, room, " %s", va_arg(ap, char *));
+                break;
+            case CMPI_string:
+                used += (size_t)snprintf(buf + used, room, " %s",
+                                         CMGetCharPtr(va_arg(ap, CMPIString *)));
+                break;
+            default:
+                used += (size_t)snprintf(buf + used, room, " ?");
+                break;
         }
     }
     va_end(ap);
@@ -158,8 +175,8 @@ int main(void) {
 
     arg = native_new_CMPIString("str", &rc);
     msg = CMGetMessage(&broker, "id", "Fmt", &rc,
-                       CMFmtArgs6(CMFmtSint(-5), CMFmtUint64(7), CMFmtReal(1.5), CMFmtBoolean(1), CMFmtChars("c"),
-                                  CMFmtString(arg)));
+                       CMFmtArgs6(CMFmtSint(-5), CMFmtUint64(7), CMFmtReal(1.5), CMFmtBoolean(1),
+                                  CMFmtChars("c"), CMFmtString(arg)));
     EXPECT(msg != NULL && strcmp(CMGetCharPtr(msg), "Fmt: -5 7 1.5 1 c str") == 0);
     CMRelease(msg);
     CMRelease(arg);

@@ -21,8 +21,8 @@ static CMPIStatus TestCleanup(CMPIInstanceMI *mi, const CMPIContext *ctx, CMPIBo
         CMReturn(CMPI_RC_DO_NOT_UNLOAD);
 }
 
-static CMPIStatus TestEnumInstanceNames(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                        const CMPIObjectPath *op) {
+static CMPIStatus TestEnumInstanceNames(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                        const CMPIResult *rslt, const CMPIObjectPath *op) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(rslt);
@@ -30,33 +30,37 @@ static CMPIStatus TestEnumInstanceNames(CMPIInstanceMI *mi, const CMPIContext *c
     CMReturn(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-static CMPIStatus TestEnumInstances(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                    const CMPIObjectPath *op, const char **properties) {
+static CMPIStatus TestEnumInstances(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                    const CMPIResult *rslt, const CMPIObjectPath *op,
+                                    const char **properties) {
     UNUSED(properties);
     return TestEnumInstanceNames(mi, ctx, rslt, op);
 }
 
-static CMPIStatus TestGetInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                  const CMPIObjectPath *op, const char **properties) {
+static CMPIStatus TestGetInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                  const CMPIResult *rslt, const CMPIObjectPath *op,
+                                  const char **properties) {
     UNUSED(properties);
     return TestEnumInstanceNames(mi, ctx, rslt, op);
 }
 
-static CMPIStatus TestCreateInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                     const CMPIObjectPath *op, const CMPIInstance *inst) {
+static CMPIStatus TestCreateInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                     const CMPIResult *rslt, const CMPIObjectPath *op,
+                                     const CMPIInstance *inst) {
     UNUSED(inst);
     return TestEnumInstanceNames(mi, ctx, rslt, op);
 }
 
-static CMPIStatus TestModifyInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                     const CMPIObjectPath *op, const CMPIInstance *inst, const char **properties) {
+static CMPIStatus TestModifyInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                     const CMPIResult *rslt, const CMPIObjectPath *op,
+                                     const CMPIInstance *inst, const char **properties) {
     UNUSED(inst);
     UNUSED(properties);
     return TestEnumInstanceNames(mi, ctx, rslt, op);
 }
 
-static CMPIStatus TestDeleteInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                     const CMPIObjectPath *op) {
+static CMPIStatus TestDeleteInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                     const CMPIResult *rslt, const CMPIObjectPath *op) {
     return TestEnumInstanceNames(mi, ctx, rslt, op);
 }
 
@@ -67,7 +71,8 @@ static CMPIStatus TestExecQuery(CMPIInstanceMI *mi, const CMPIContext *ctx, cons
     return TestEnumInstanceNames(mi, ctx, rslt, op);
 }
 
-static CMPIStatus TestMethodCleanup(CMPIMethodMI *mi, const CMPIContext *ctx, CMPIBoolean terminating) {
+static CMPIStatus TestMethodCleanup(CMPIMethodMI *mi, const CMPIContext *ctx,
+                                    CMPIBoolean terminating) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(terminating);
@@ -75,7 +80,8 @@ static CMPIStatus TestMethodCleanup(CMPIMethodMI *mi, const CMPIContext *ctx, CM
 }
 
 static CMPIStatus TestInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                   const CMPIObjectPath *op, const char *method, const CMPIArgs *in, CMPIArgs *out) {
+                                   const CMPIObjectPath *op, const char *method, const CMPIArgs *in,
+                                   CMPIArgs *out) {
     CMPIStatus st;
     UNUSED(mi);
     UNUSED(ctx);
@@ -91,16 +97,18 @@ static CMPIStatus TestInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx, con
     return st;
 }
 
-static CMPIStatus TestAssociationCleanup(CMPIAssociationMI *mi, const CMPIContext *ctx, CMPIBoolean terminating) {
+static CMPIStatus TestAssociationCleanup(CMPIAssociationMI *mi, const CMPIContext *ctx,
+                                         CMPIBoolean terminating) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(terminating);
     CMReturn(CMPI_RC_OK);
 }
 
-static CMPIStatus TestAssociators(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                  const CMPIObjectPath *op, const char *assocClass, const char *resultClass,
-                                  const char *role, const char *resultRole, const char **properties) {
+static CMPIStatus TestAssociators(CMPIAssociationMI *mi, const CMPIContext *ctx,
+                                  const CMPIResult *rslt, const CMPIObjectPath *op,
+                                  const char *assocClass, const char *resultClass, const char *role,
+                                  const char *resultRole, const char **properties) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(rslt);
@@ -113,32 +121,37 @@ static CMPIStatus TestAssociators(CMPIAssociationMI *mi, const CMPIContext *ctx,
     CMReturn(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-static CMPIStatus TestAssociatorNames(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                      const CMPIObjectPath *op, const char *assocClass, const char *resultClass,
+static CMPIStatus TestAssociatorNames(CMPIAssociationMI *mi, const CMPIContext *ctx,
+                                      const CMPIResult *rslt, const CMPIObjectPath *op,
+                                      const char *assocClass, const char *resultClass,
                                       const char *role, const char *resultRole) {
     return TestAssociators(mi, ctx, rslt, op, assocClass, resultClass, role, resultRole, NULL);
 }
 
-static CMPIStatus TestReferences(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                 const CMPIObjectPath *op, const char *resultClass, const char *role,
+static CMPIStatus TestReferences(CMPIAssociationMI *mi, const CMPIContext *ctx,
+                                 const CMPIResult *rslt, const CMPIObjectPath *op,
+                                 const char *resultClass, const char *role,
                                  const char **properties) {
     return TestAssociators(mi, ctx, rslt, op, NULL, resultClass, role, NULL, properties);
 }
 
-static CMPIStatus TestReferenceNames(CMPIAssociationMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                     const CMPIObjectPath *op, const char *resultClass, const char *role) {
+static CMPIStatus TestReferenceNames(CMPIAssociationMI *mi, const CMPIContext *ctx,
+                                     const CMPIResult *rslt, const CMPIObjectPath *op,
+                                     const char *resultClass, const char *role) {
     return TestAssociators(mi, ctx, rslt, op, NULL, resultClass, role, NULL, NULL);
 }
 
-static CMPIStatus TestPropertyCleanup(CMPIPropertyMI *mi, const CMPIContext *ctx, CMPIBoolean terminating) {
+static CMPIStatus TestPropertyCleanup(CMPIPropertyMI *mi, const CMPIContext *ctx,
+                                      CMPIBoolean terminating) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(terminating);
     CMReturn(CMPI_RC_OK);
 }
 
-static CMPIStatus TestSetProperty(CMPIPropertyMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                  const CMPIObjectPath *op, const char *name, const CMPIData data) {
+static CMPIStatus TestSetProperty(CMPIPropertyMI *mi, const CMPIContext *ctx,
+                                  const CMPIResult *rslt, const CMPIObjectPath *op,
+                                  const char *name, const CMPIData data) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(rslt);
@@ -149,8 +162,9 @@ static CMPIStatus TestSetProperty(CMPIPropertyMI *mi, const CMPIContext *ctx, co
     CMReturn(CMPI_RC_OK);
 }
 
-static CMPIStatus TestGetProperty(CMPIPropertyMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                  const CMPIObjectPath *op, const char *name) {
+static CMPIStatus TestGetProperty(CMPIPropertyMI *mi, const CMPIContext *ctx,
+                                  const CMPIResult *rslt, const CMPIObjectPath *op,
+                                  const char *name) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(rslt);
@@ -159,15 +173,17 @@ static CMPIStatus TestGetProperty(CMPIPropertyMI *mi, const CMPIContext *ctx, co
     CMReturn(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-static CMPIStatus TestIndicationCleanup(CMPIIndicationMI *mi, const CMPIContext *ctx, CMPIBoolean terminating) {
+static CMPIStatus TestIndicationCleanup(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                                        CMPIBoolean terminating) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(terminating);
     CMReturn(CMPI_RC_OK);
 }
 
-static CMPIStatus TestAuthorizeFilter(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                                      const char *className, const CMPIObjectPath *op, const char *owner) {
+static CMPIStatus TestAuthorizeFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                                      const CMPISelectExp *filter, const char *className,
+                                      const CMPIObjectPath *op, const char *owner) {
     UNUSED(mi);
     UNUSED(ctx);
     UNUSED(filter);
@@ -177,19 +193,22 @@ static CMPIStatus TestAuthorizeFilter(CMPIIndicationMI *mi, const CMPIContext *c
     CMReturn(CMPI_RC_OK);
 }
 
-static CMPIStatus TestMustPoll(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                               const char *className, const CMPIObjectPath *classPath) {
+static CMPIStatus TestMustPoll(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                               const CMPISelectExp *filter, const char *className,
+                               const CMPIObjectPath *classPath) {
     return TestAuthorizeFilter(mi, ctx, filter, className, classPath, NULL);
 }
 
-static CMPIStatus TestActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                                     const char *className, const CMPIObjectPath *classPath, CMPIBoolean first) {
+static CMPIStatus TestActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                                     const CMPISelectExp *filter, const char *className,
+                                     const CMPIObjectPath *classPath, CMPIBoolean first) {
     UNUSED(first);
     return TestAuthorizeFilter(mi, ctx, filter, className, classPath, NULL);
 }
 
-static CMPIStatus TestDeActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx, const CMPISelectExp *filter,
-                                       const char *className, const CMPIObjectPath *classPath, CMPIBoolean last) {
+static CMPIStatus TestDeActivateFilter(CMPIIndicationMI *mi, const CMPIContext *ctx,
+                                       const CMPISelectExp *filter, const char *className,
+                                       const CMPIObjectPath *classPath, CMPIBoolean last) {
     UNUSED(last);
     return TestAuthorizeFilter(mi, ctx, filter, className, classPath, NULL);
 }
@@ -206,16 +225,17 @@ static CMPIStatus TestDisableIndications(CMPIIndicationMI *mi, const CMPIContext
     CMReturn(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
-CMInstanceMIStub(Test, Test, broker, hookRuns++)
-CMMethodMIStub(Test, Test, broker, CMNoHook)
-CMAssociationMIStub(Test, Test, broker, CMNoHook)
-CMPropertyMIStub(Test, Test, broker, CMNoHook)
-CMIndicationMIStub(Test, Test, broker, CMNoHook)
+CMInstanceMIStub(Test, Test, broker, hookRuns++) CMMethodMIStub(Test, Test, broker, CMNoHook)
+    CMAssociationMIStub(Test, Test, broker, CMNoHook) CMPropertyMIStub(Test, Test, broker, CMNoHook)
+        CMIndicationMIStub(Test, Test, broker, CMNoHook)
 
 /* The factories have the signature a host calls them with. */
-#define FACTORY(f, mi)                                                                                       \
-    _Static_assert(_Generic(&f, mi *(*)(const CMPIBroker *, const CMPIContext *, CMPIStatus *): 1, default: 0), #f)
-FACTORY(Test_Create_InstanceMI, CMPIInstanceMI);
+#define FACTORY(f, mi)                                                                    \
+    _Static_assert(                                                                       \
+        _Generic(&f, mi * (*)(const CMPIBroker *, const CMPIContext *, CMPIStatus *) : 1, \
+                 default : 0),                                                            \
+        #f)
+            FACTORY(Test_Create_InstanceMI, CMPIInstanceMI);
 FACTORY(Test_Create_MethodMI, CMPIMethodMI);
 FACTORY(Test_Create_AssociationMI, CMPIAssociationMI);
 FACTORY(Test_Create_PropertyMI, CMPIPropertyMI);
@@ -235,15 +255,20 @@ int main(void) {
     failures += imi->ft->ftVersion != 200 || imi->ft->miVersion != 200;
     failures += imi->ft->cleanup(imi, NULL, 1).rc != CMPI_RC_OK;
     failures += imi->ft->cleanup(imi, NULL, 0).rc != CMPI_RC_DO_NOT_UNLOAD;
-    failures += imi->ft->execQuery != TestExecQuery || imi->ft->modifyInstance != TestModifyInstance;
+    failures +=
+        imi->ft->execQuery != TestExecQuery || imi->ft->modifyInstance != TestModifyInstance;
 
     mmi = Test_Create_MethodMI(&fakeBroker, NULL, NULL);
     failures += strcmp(mmi->ft->miName, "methodTest") != 0;
-    failures += mmi->ft->invokeMethod(mmi, NULL, NULL, NULL, NULL, NULL, NULL).rc != CMPI_RC_ERR_INVALID_PARAMETER;
-    failures += mmi->ft->invokeMethod(mmi, NULL, NULL, NULL, "m", NULL, NULL).rc != CMPI_RC_ERR_METHOD_NOT_FOUND;
+    failures += mmi->ft->invokeMethod(mmi, NULL, NULL, NULL, NULL, NULL, NULL).rc !=
+                CMPI_RC_ERR_INVALID_PARAMETER;
+    failures += mmi->ft->invokeMethod(mmi, NULL, NULL, NULL, "m", NULL, NULL).rc !=
+                CMPI_RC_ERR_METHOD_NOT_FOUND;
 
-    failures += strcmp(Test_Create_AssociationMI(&fakeBroker, NULL, NULL)->ft->miName, "associationTest") != 0;
-    failures += Test_Create_PropertyMI(&fakeBroker, NULL, NULL)->ft->setProperty(NULL, NULL, NULL, NULL, "p", null)
+    failures += strcmp(Test_Create_AssociationMI(&fakeBroker, NULL, NULL)->ft->miName,
+                       "associationTest") != 0;
+    failures += Test_Create_PropertyMI(&fakeBroker, NULL, NULL)
+                    ->ft->setProperty(NULL, NULL, NULL, NULL, "p", null)
                     .rc != CMPI_RC_ERR_INVALID_PARAMETER;
 
     ind = Test_Create_IndicationMI(&fakeBroker, NULL, NULL);
@@ -252,6 +277,7 @@ int main(void) {
     failures += ind->ft->disableIndications != TestDisableIndications;
 
     failures += !CMIsNullObject((CMPIString *)NULL);
-    failures += CMIsNullValue(null) != CMPI_nullValue || CMIsKeyValue(null) != 0 || CMIsArray(null) != 0;
+    failures +=
+        CMIsNullValue(null) != CMPI_nullValue || CMIsKeyValue(null) != 0 || CMIsArray(null) != 0;
     return failures == 0 ? 0 : 1;
 }

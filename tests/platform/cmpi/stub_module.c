@@ -17,8 +17,8 @@ static CMPIStatus XcuCleanup(CMPIInstanceMI *mi, const CMPIContext *ctx, CMPIBoo
 }
 
 /* Returns one path built through the broker that created the MI. */
-static CMPIStatus XcuEnumInstanceNames(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                       const CMPIObjectPath *ref) {
+static CMPIStatus XcuEnumInstanceNames(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                       const CMPIResult *rslt, const CMPIObjectPath *ref) {
     CMPIStatus rc = {CMPI_RC_OK, NULL};
     CMPIObjectPath *op;
     CMPIUint32 id = 7;
@@ -35,8 +35,9 @@ static CMPIStatus XcuEnumInstanceNames(CMPIInstanceMI *mi, const CMPIContext *ct
     CMReturn(CMPI_RC_OK);
 }
 
-static CMPIStatus XcuEnumInstances(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                   const CMPIObjectPath *ref, const char **properties) {
+static CMPIStatus XcuEnumInstances(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                   const CMPIResult *rslt, const CMPIObjectPath *ref,
+                                   const char **properties) {
     (void)mi;
     (void)ctx;
     (void)rslt;
@@ -50,20 +51,22 @@ static CMPIStatus XcuGetInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, con
     return XcuEnumInstances(mi, ctx, rslt, ref, properties);
 }
 
-static CMPIStatus XcuCreateInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                    const CMPIObjectPath *ref, const CMPIInstance *inst) {
+static CMPIStatus XcuCreateInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                    const CMPIResult *rslt, const CMPIObjectPath *ref,
+                                    const CMPIInstance *inst) {
     (void)inst;
     return XcuEnumInstances(mi, ctx, rslt, ref, NULL);
 }
 
-static CMPIStatus XcuModifyInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                    const CMPIObjectPath *ref, const CMPIInstance *inst, const char **properties) {
+static CMPIStatus XcuModifyInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                    const CMPIResult *rslt, const CMPIObjectPath *ref,
+                                    const CMPIInstance *inst, const char **properties) {
     (void)inst;
     return XcuEnumInstances(mi, ctx, rslt, ref, properties);
 }
 
-static CMPIStatus XcuDeleteInstance(CMPIInstanceMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                    const CMPIObjectPath *ref) {
+static CMPIStatus XcuDeleteInstance(CMPIInstanceMI *mi, const CMPIContext *ctx,
+                                    const CMPIResult *rslt, const CMPIObjectPath *ref) {
     return XcuEnumInstances(mi, ctx, rslt, ref, NULL);
 }
 
@@ -74,7 +77,8 @@ static CMPIStatus XcuExecQuery(CMPIInstanceMI *mi, const CMPIContext *ctx, const
     return XcuEnumInstances(mi, ctx, rslt, ref, NULL);
 }
 
-static CMPIStatus XcuMethodCleanup(CMPIMethodMI *mi, const CMPIContext *ctx, CMPIBoolean terminating) {
+static CMPIStatus XcuMethodCleanup(CMPIMethodMI *mi, const CMPIContext *ctx,
+                                   CMPIBoolean terminating) {
     (void)mi;
     (void)ctx;
     (void)terminating;
@@ -83,7 +87,8 @@ static CMPIStatus XcuMethodCleanup(CMPIMethodMI *mi, const CMPIContext *ctx, CMP
 
 /* Answers "Ping" with the uint32 42 through the result. */
 static CMPIStatus XcuInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx, const CMPIResult *rslt,
-                                  const CMPIObjectPath *ref, const char *method, const CMPIArgs *in, CMPIArgs *out) {
+                                  const CMPIObjectPath *ref, const char *method, const CMPIArgs *in,
+                                  CMPIArgs *out) {
     CMPIUint32 answer = 42;
     (void)mi;
     (void)ctx;
@@ -97,5 +102,4 @@ static CMPIStatus XcuInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx, cons
     CMReturn(CMPI_RC_OK);
 }
 
-CMInstanceMIStub(Xcu, Xcu, broker, CMNoHook)
-CMMethodMIStub(Xcu, Xcu, broker, CMNoHook)
+CMInstanceMIStub(Xcu, Xcu, broker, CMNoHook) CMMethodMIStub(Xcu, Xcu, broker, CMNoHook)

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string text(CMPIString *s) { return s && s->hdl ? std::string(CMGetCharPtr(s)) : std::string("<null>"); }
+std::string text(CMPIString *s) {
+    return s && s->hdl ? std::string(CMGetCharPtr(s)) : std::string("<null>");
+}
 
 struct Released {
     template <class T>
@@ -97,7 +99,8 @@ TEST(NativeValues, ScalarsAreReadAtTheirOwnWidth) {
     EXPECT_EQ(CMGetArg(args.get(), "r32", &rc).value.real32, 1.5f);
     EXPECT_EQ(CMGetArg(args.get(), "ch", &rc).value.char16, 0x20AC);
     EXPECT_EQ(CMGetArg(args.get(), "u64", &rc).value.uint64, u64);
-    EXPECT_EQ(CMAddArg(args.get(), "bad", &u8, static_cast<CMPIType>(0x0777)).rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
+    EXPECT_EQ(CMAddArg(args.get(), "bad", &u8, static_cast<CMPIType>(0x0777)).rc,
+              CMPI_RC_ERR_INVALID_DATA_TYPE);
 }
 
 TEST(NativeValues, NullValuesKeepTheirType) {
@@ -134,14 +137,26 @@ TEST(NativeLookups, MissingNamesAndIndexesGiveBadValueAndTheirCode) {
         CMPIData d = lookup(&rc);
         cases.push_back({what, d, rc, expected});
     };
-    add("property", [&](CMPIStatus *rc) { return CMGetProperty(inst.get(), "nope", rc); }, CMPI_RC_ERR_NO_SUCH_PROPERTY);
-    add("property at", [&](CMPIStatus *rc) { return CMGetPropertyAt(inst.get(), 0, nullptr, rc); },
+    add(
+        "property", [&](CMPIStatus *rc) { return CMGetProperty(inst.get(), "nope", rc); },
         CMPI_RC_ERR_NO_SUCH_PROPERTY);
-    add("key", [&](CMPIStatus *rc) { return CMGetKey(op.get(), "nope", rc); }, CMPI_RC_ERR_NOT_FOUND);
-    add("arg", [&](CMPIStatus *rc) { return CMGetArg(args.get(), "nope", rc); }, CMPI_RC_ERR_NOT_FOUND);
-    add("entry", [&](CMPIStatus *rc) { return CMGetContextEntry(ctx.get(), "nope", rc); }, CMPI_RC_ERR_NO_SUCH_PROPERTY);
-    add("element", [&](CMPIStatus *rc) { return CMGetArrayElementAt(arr.get(), 2, rc); }, CMPI_RC_ERR_NO_SUCH_PROPERTY);
-    add("null name", [&](CMPIStatus *rc) { return CMGetProperty(inst.get(), nullptr, rc); },
+    add(
+        "property at", [&](CMPIStatus *rc) { return CMGetPropertyAt(inst.get(), 0, nullptr, rc); },
+        CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    add(
+        "key", [&](CMPIStatus *rc) { return CMGetKey(op.get(), "nope", rc); },
+        CMPI_RC_ERR_NOT_FOUND);
+    add(
+        "arg", [&](CMPIStatus *rc) { return CMGetArg(args.get(), "nope", rc); },
+        CMPI_RC_ERR_NOT_FOUND);
+    add(
+        "entry", [&](CMPIStatus *rc) { return CMGetContextEntry(ctx.get(), "nope", rc); },
+        CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    add(
+        "element", [&](CMPIStatus *rc) { return CMGetArrayElementAt(arr.get(), 2, rc); },
+        CMPI_RC_ERR_NO_SUCH_PROPERTY);
+    add(
+        "null name", [&](CMPIStatus *rc) { return CMGetProperty(inst.get(), nullptr, rc); },
         CMPI_RC_ERR_INVALID_PARAMETER);
     for (const Case &c : cases) {
         EXPECT_EQ(c.rc.rc, c.expected) << c.what;
@@ -174,10 +189,12 @@ TEST(NativeNames, CompareWithoutCaseAndReplaceInPlace) {
 TEST(NativeArray, TypesElementsAndGrowth) {
     CMPIStatus rc{};
     Ptr<CMPIArray> chars(native_new_CMPIArray(2, CMPI_charsA, &rc));
-    EXPECT_EQ(CMGetArrayType(chars.get(), &rc), CMPI_string) << "array bit stripped, chars become strings";
+    EXPECT_EQ(CMGetArrayType(chars.get(), &rc), CMPI_string)
+        << "array bit stripped, chars become strings";
     CMPIValue v{};
     v.chars = const_cast<char *>("x");
-    EXPECT_EQ(CMSetArrayElementAt(chars.get(), 0, &v, CMPI_chars).rc, CMPI_RC_OK) << "reads value->chars";
+    EXPECT_EQ(CMSetArrayElementAt(chars.get(), 0, &v, CMPI_chars).rc, CMPI_RC_OK)
+        << "reads value->chars";
     EXPECT_EQ(text(CMGetArrayElementAt(chars.get(), 0, &rc).value.string), "x");
     CMPIUint32 n = 5;
     EXPECT_EQ(CMSetArrayElementAt(chars.get(), 1, &n, CMPI_uint32).rc, CMPI_RC_ERR_TYPE_MISMATCH);
@@ -216,8 +233,13 @@ TEST(NativeDateTime, ReadsTheCimFormAndMeasuresInUtc) {
         EXPECT_EQ(CMIsInterval(dt.get(), &rc) != 0, c.interval) << c.text;
         EXPECT_EQ(text(CMGetStringFormat(dt.get(), &rc)), c.text);
     }
-    const char *bad[] = {"", "2024022912345.789012+000", "20240229123456.789012+0000", "20240229123456,789012+000",
-                         "20240229123456.789012*000", "00000001020304.000005:001", "2024022912345x.789012+000"};
+    const char *bad[] = {"",
+                         "2024022912345.789012+000",
+                         "20240229123456.789012+0000",
+                         "20240229123456,789012+000",
+                         "20240229123456.789012*000",
+                         "00000001020304.000005:001",
+                         "2024022912345x.789012+000"};
     for (const char *b : bad) {
         CMPIStatus rc{};
         EXPECT_EQ(native_new_CMPIDateTime_fromChars(b, &rc), nullptr) << b;
@@ -241,7 +263,8 @@ TEST(NativeDateTime, BinaryFormsRoundTrip) {
     Ptr<CMPIDateTime> now(native_new_CMPIDateTime(&rc));
     EXPECT_EQ(rc.rc, CMPI_RC_OK);
     EXPECT_FALSE(CMIsInterval(now.get(), &rc));
-    EXPECT_EQ(native_new_CMPIDateTime_fromBinary(~0ULL, 1, &rc), nullptr) << "more than 99999999 days";
+    EXPECT_EQ(native_new_CMPIDateTime_fromBinary(~0ULL, 1, &rc), nullptr)
+        << "more than 99999999 days";
 }
 
 TEST(NativeObjectPath, StringFormAndCopies) {
@@ -252,7 +275,8 @@ TEST(NativeObjectPath, StringFormAndCopies) {
     CMAddKey(op.get(), "Name", "a\"b\\c", CMPI_chars);
     CMAddKey(op.get(), "Port", &port, CMPI_uint16);
     CMAddKey(op.get(), "On", &yes, CMPI_boolean);
-    EXPECT_EQ(text(CMObjectPathToString(op.get(), &rc)), "root/cimv2:X_Port.Name=\"a\\\"b\\\\c\",Port=5989,On=\"true\"");
+    EXPECT_EQ(text(CMObjectPathToString(op.get(), &rc)),
+              "root/cimv2:X_Port.Name=\"a\\\"b\\\\c\",Port=5989,On=\"true\"");
     CMSetHostname(op.get(), "xcu0");
     EXPECT_EQ(text(CMGetHostname(op.get(), &rc)), "xcu0");
     EXPECT_EQ(text(CMObjectPathToString(op.get(), &rc)).substr(0, 18), "//xcu0/root/cimv2:");
@@ -324,7 +348,8 @@ TEST(NativeInstance, FilterDropsLaterSettingsOfOtherNames) {
     CMGetProperty(inst.get(), "Dropped", &rc);
     EXPECT_EQ(rc.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
 
-    EXPECT_EQ(CMSetPropertyWithOrigin(inst.get(), "Kept", "4", CMPI_chars, "X_Base").rc, CMPI_RC_OK);
+    EXPECT_EQ(CMSetPropertyWithOrigin(inst.get(), "Kept", "4", CMPI_chars, "X_Base").rc,
+              CMPI_RC_OK);
     EXPECT_STREQ(native_instance_property_origin(inst.get(), "KEPT"), "X_Base");
     EXPECT_EQ(native_instance_property_origin(inst.get(), "Key"), nullptr);
 }
@@ -426,8 +451,8 @@ TEST(NativeResult, DataOfMixedTypesMakesNoEnumeration) {
 
 TEST(NativeError, AttributesCopiesAndUnsetStrings) {
     CMPIStatus rc{};
-    Ptr<CMPIError> err(native_new_CMPIError("ZAV", "ZAV0001", "install failed", ErrorSevHigh, Software_Error,
-                                            CMPI_RC_ERR_FAILED, &rc));
+    Ptr<CMPIError> err(native_new_CMPIError("ZAV", "ZAV0001", "install failed", ErrorSevHigh,
+                                            Software_Error, CMPI_RC_ERR_FAILED, &rc));
     ASSERT_EQ(rc.rc, CMPI_RC_OK);
     EXPECT_EQ(text(CMGetOwningEntity(err.get(), &rc)), "ZAV");
     EXPECT_EQ(text(CMGetErrorMessage(err.get(), &rc)), "install failed");
@@ -603,8 +628,10 @@ TEST(NativeText, ValuesHaveTheirTextForms) {
     const Case cases[] = {
         {CMPI_boolean, v([](CMPIValue &x) { x.boolean = 1; }), "true"},
         {CMPI_sint8, v([](CMPIValue &x) { x.sint8 = -128; }), "-128"},
-        {CMPI_uint64, v([](CMPIValue &x) { x.uint64 = 18446744073709551615ULL; }), "18446744073709551615"},
-        {CMPI_sint64, v([](CMPIValue &x) { x.sint64 = -9223372036854775807LL - 1; }), "-9223372036854775808"},
+        {CMPI_uint64, v([](CMPIValue &x) { x.uint64 = 18446744073709551615ULL; }),
+         "18446744073709551615"},
+        {CMPI_sint64, v([](CMPIValue &x) { x.sint64 = -9223372036854775807LL - 1; }),
+         "-9223372036854775808"},
         {CMPI_real32, v([](CMPIValue &x) { x.real32 = 0.1f; }), "0.1"},
         {CMPI_real64, v([](CMPIValue &x) { x.real64 = 1e300; }), "1e+300"},
         {CMPI_char16, v([](CMPIValue &x) { x.char16 = 0xE9; }), "\xC3\xA9"},
@@ -633,8 +660,7 @@ TEST(NativeThreads, DistinctObjectsOnDistinctThreads) {
                 ASSERT_EQ(CMGetProperty(copy.get(), "N", nullptr).value.sint32, n);
             }
         });
-    for (auto &th : threads)
-        th.join();
+    for (auto &th : threads) th.join();
 }
 
 }  // namespace

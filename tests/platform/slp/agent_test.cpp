@@ -13,9 +13,11 @@ using nlohmann::json;
 
 const std::string kAddr = "169.254.95.118";
 
-xcuslp::AgentConfig config(const json& section = json::object()) { return xcuslp::parse_agent_config(section, kAddr); }
+xcuslp::AgentConfig config(const json &section = json::object()) {
+    return xcuslp::parse_agent_config(section, kAddr);
+}
 
-slpwire::Header header(uint16_t flags = slpwire::kRequestMcast, const std::string& lang = "en") {
+slpwire::Header header(uint16_t flags = slpwire::kRequestMcast, const std::string &lang = "en") {
     slpwire::Header h;
     h.xid = 0x4242;
     h.flags = flags;
@@ -23,14 +25,15 @@ slpwire::Header header(uint16_t flags = slpwire::kRequestMcast, const std::strin
     return h;
 }
 
-Bytes srvrqst(const std::string& type, uint16_t flags = slpwire::kRequestMcast, const std::string& prlist = "",
-              const std::string& scopes = "DEFAULT", const std::string& lang = "en", const std::string& spi = "",
-              const std::string& predicate = "") {
+Bytes srvrqst(const std::string &type, uint16_t flags = slpwire::kRequestMcast,
+              const std::string &prlist = "", const std::string &scopes = "DEFAULT",
+              const std::string &lang = "en", const std::string &spi = "",
+              const std::string &predicate = "") {
     return slpwire::build_srvrqst(header(flags, lang), {prlist, type, scopes, predicate, spi});
 }
 
-Bytes attrrqst(const std::string& url, uint16_t flags = slpwire::kRequestMcast, const std::string& tags = "",
-               const std::string& scopes = "DEFAULT") {
+Bytes attrrqst(const std::string &url, uint16_t flags = slpwire::kRequestMcast,
+               const std::string &tags = "", const std::string &scopes = "DEFAULT") {
     return slpwire::build_attrrqst(header(flags), {"", url, scopes, tags, ""});
 }
 
@@ -46,7 +49,7 @@ Bytes body_cut(Bytes b) {
     return b;
 }
 
-xcuslp::Answer ask(const xcuslp::AgentConfig& c, const Bytes& request, bool mcast_dst = false) {
+xcuslp::Answer ask(const xcuslp::AgentConfig &c, const Bytes &request, bool mcast_dst = false) {
     xcuslp::Received in;
     in.datagram = request;
     in.multicast = mcast_dst;
@@ -60,7 +63,7 @@ struct Reply {
     Bytes body;
 };
 
-std::optional<Reply> reply_of(const xcuslp::Answer& a) {
+std::optional<Reply> reply_of(const xcuslp::Answer &a) {
     if (!a.reply) {
         return std::nullopt;
     }
@@ -73,8 +76,9 @@ std::optional<Reply> reply_of(const xcuslp::Answer& a) {
 
 TEST(ServiceAgent, AnswersItsTypeWithItsUrlEchoingXidAndLanguage) {
     auto c = config();
-    for (const char* type : {"management-hardware.ZAV:xcu", "service:management-hardware.ZAV:xcu",
-                             "service:management-hardware.ZAV", "SERVICE:Management-Hardware.zav:XCU"}) {
+    for (const char *type :
+         {"management-hardware.ZAV:xcu", "service:management-hardware.ZAV:xcu",
+          "service:management-hardware.ZAV", "SERVICE:Management-Hardware.zav:XCU"}) {
         auto m = reply_of(ask(c, srvrqst(type)));
         ASSERT_TRUE(m) << type;
         EXPECT_EQ(m->header.function, slpwire::kSrvRply);
@@ -92,7 +96,7 @@ TEST(ServiceAgent, AnswersItsTypeWithItsUrlEchoingXidAndLanguage) {
 TEST(ServiceAgent, StaysSilentToMulticastWhereItHasNothingToSay) {
     auto c = config();
     struct Case {
-        const char* what;
+        const char *what;
         Bytes request;
     };
     const std::vector<Case> cases = {
@@ -100,18 +104,22 @@ TEST(ServiceAgent, StaysSilentToMulticastWhereItHasNothingToSay) {
         {"other naming authority", srvrqst("service:management-hardware")},
         {"own address in the PRList", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast,
                                               "169.254.95.120,169.254.95.118")},
-        {"no common scope", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "OTHER")},
-        {"other language", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "de")},
-        {"SPI", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en", "spi")},
+        {"no common scope",
+         srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "OTHER")},
+        {"other language",
+         srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "de")},
+        {"SPI", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en",
+                        "spi")},
         {"directory agent discovery", srvrqst("service:directory-agent")},
-        {"attributes of another URL", attrrqst("service:management-hardware.ZAV:xcu://169.254.95.119")},
+        {"attributes of another URL",
+         attrrqst("service:management-hardware.ZAV:xcu://169.254.95.119")},
         {"no selected attribute", attrrqst("service:management-hardware.ZAV:xcu://169.254.95.118",
                                            slpwire::kRequestMcast, "usb-ip-address")},
         {"a reply", slpwire::build_srvrply(header(0), {0, {{1, "service:x://1.2.3.4"}}})},
         {"a malformed request", shortened(srvrqst("management-hardware.ZAV:xcu"))},
         {"no service type", srvrqst("")},
     };
-    for (const auto& k : cases) {
+    for (const auto &k : cases) {
         EXPECT_FALSE(ask(c, k.request).reply) << k.what;
     }
     // The multicast destination counts even without the request's flag.
@@ -121,7 +129,7 @@ TEST(ServiceAgent, StaysSilentToMulticastWhereItHasNothingToSay) {
 TEST(ServiceAgent, AnswersUnicastWithTheRfcErrors) {
     auto c = config();
     struct Case {
-        const char* what;
+        const char *what;
         Bytes request;
         uint8_t function;
         uint16_t error;
@@ -129,18 +137,19 @@ TEST(ServiceAgent, AnswersUnicastWithTheRfcErrors) {
     const std::vector<Case> cases = {
         {"scope", srvrqst("management-hardware.ZAV:xcu", 0, "", "OTHER"), slpwire::kSrvRply,
          slpwire::kScopeNotSupported},
-        {"language", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "de"), slpwire::kSrvRply,
-         slpwire::kLanguageNotSupported},
-        {"SPI", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "x"), slpwire::kSrvRply,
-         slpwire::kAuthenticationUnknown},
-        {"attribute scope", attrrqst(c.url, 0, "", "OTHER"), slpwire::kAttrRply, slpwire::kScopeNotSupported},
+        {"language", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "de"),
+         slpwire::kSrvRply, slpwire::kLanguageNotSupported},
+        {"SPI", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "x"),
+         slpwire::kSrvRply, slpwire::kAuthenticationUnknown},
+        {"attribute scope", attrrqst(c.url, 0, "", "OTHER"), slpwire::kAttrRply,
+         slpwire::kScopeNotSupported},
         {"no service type", srvrqst("", 0), slpwire::kSrvRply, slpwire::kParseError},
         {"body cut short", body_cut(srvrqst("management-hardware.ZAV:xcu", 0)), slpwire::kSrvRply,
          slpwire::kParseError},
         {"header cut short", shortened(srvrqst("management-hardware.ZAV:xcu", 0)), 0, 0},
         {"registration", slpwire::build_srvrply(header(0), {}), 0, 0},
     };
-    for (const auto& k : cases) {
+    for (const auto &k : cases) {
         auto a = ask(c, k.request);
         if (k.function == 0) {
             EXPECT_FALSE(a.reply) << k.what;
@@ -164,19 +173,21 @@ TEST(ServiceAgent, AnswersUnicastWithTheRfcErrors) {
 TEST(ServiceAgent, AttributesFollowGenerationOrderAndTags) {
     struct Case {
         json section;
-        const char* tags;
+        const char *tags;
         std::string want;
     };
     const std::vector<Case> cases = {
         {json::object(), "", "(cimxml-port-https=5989),(cimxml-port-http=5988)"},
         {{{"order", "http_first"}}, "", "(cimxml-port-http=5988),(cimxml-port-https=5989)"},
         {{{"https_port", nullptr}}, "", "(cimxml-port-http=5988)"},
-        {{{"generation", 2}, {"http_port", 15988}}, "", "(cimxml-https=https:5989:/cimom),(cimxml-http=http:15988:/cimom)"},
+        {{{"generation", 2}, {"http_port", 15988}},
+         "",
+         "(cimxml-https=https:5989:/cimom),(cimxml-http=http:15988:/cimom)"},
         {json::object(), "cimxml-port-http", "(cimxml-port-http=5988)"},
         {json::object(), "CIMXML-*-https, nothing", "(cimxml-port-https=5989)"},
         {{{"attributes", "(a=1,2),x-flag,(b=(\\29)"}}, "x-flag,a", "(a=1,2),x-flag"},
     };
-    for (const auto& k : cases) {
+    for (const auto &k : cases) {
         auto c = config(k.section);
         auto m = reply_of(ask(c, attrrqst(c.url, slpwire::kRequestMcast, k.tags)));
         ASSERT_TRUE(m) << k.section.dump();
@@ -202,7 +213,7 @@ TEST(ServiceAgent, FaultsSilenceOrBreakTheReplies) {
     EXPECT_FALSE(ask(silent, srvrqst("management-hardware.ZAV:xcu")).reply);
     EXPECT_FALSE(ask(silent, attrrqst(silent.url)).reply);
 
-    for (const char* kind : {"overrun", "truncated", "trailing"}) {
+    for (const char *kind : {"overrun", "truncated", "trailing"}) {
         auto c = config({{"faults", {{"malformed", true}, {"malformed_kind", kind}}}});
         auto srv = ask(c, srvrqst("management-hardware.ZAV:xcu"));
         ASSERT_TRUE(srv.reply) << kind;
@@ -240,8 +251,8 @@ TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
     EXPECT_EQ(sa->url, "service:service-agent://169.254.95.118");
     EXPECT_EQ(sa->scopes, "DEFAULT");
 
-    Bytes types = {0x02, 0x09, 0, 0, 0, 0x20, 0, 0, 0, 0, 0x42, 0x42, 0, 2, 'e', 'n',
-                   0, 0, 0, 3, 'Z', 'A', 'V', 0, 7, 'D', 'E', 'F', 'A', 'U', 'L', 'T'};
+    Bytes types = {0x02, 0x09, 0, 0, 0,   0x20, 0,   0, 0, 0,   0x42, 0x42, 0,   2,   'e', 'n',
+                   0,    0,    0, 3, 'Z', 'A',  'V', 0, 7, 'D', 'E',  'F',  'A', 'U', 'L', 'T'};
     types[4] = uint8_t(types.size());
     m = reply_of(ask(c, types));
     ASSERT_TRUE(m);
@@ -253,7 +264,8 @@ TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
 TEST(ServiceAgent, OversizedAttributeListsAreCutToWholeAttributesAndFlagged) {
     std::string many;
     for (int i = 0; i < 200; ++i) {
-        many += (many.empty() ? "" : ",") + std::string("(attribute-") + std::to_string(i) + "=value)";
+        many +=
+            (many.empty() ? "" : ",") + std::string("(attribute-") + std::to_string(i) + "=value)";
     }
     auto c = config({{"attributes", many}});
     auto a = ask(c, attrrqst(c.url));
@@ -288,9 +300,12 @@ TEST(ServiceAgent, ScenarioFieldsOfTheWrongKindAreNamed) {
 }
 
 TEST(ServiceTypeMatch, FollowsTheAbstractAndConcreteRules) {
-    EXPECT_TRUE(xcuslp::service_type_matches("management-hardware.ZAV", "service:management-hardware.ZAV:xcu"));
-    EXPECT_FALSE(xcuslp::service_type_matches("management-hardware.ZAV:xcu", "management-hardware.ZAV:xcu2"));
-    EXPECT_FALSE(xcuslp::service_type_matches("management-hardware.ZA", "management-hardware.ZAV:xcu"));
+    EXPECT_TRUE(xcuslp::service_type_matches("management-hardware.ZAV",
+                                             "service:management-hardware.ZAV:xcu"));
+    EXPECT_FALSE(xcuslp::service_type_matches("management-hardware.ZAV:xcu",
+                                              "management-hardware.ZAV:xcu2"));
+    EXPECT_FALSE(
+        xcuslp::service_type_matches("management-hardware.ZA", "management-hardware.ZAV:xcu"));
     EXPECT_FALSE(xcuslp::service_type_matches("", "management-hardware.ZAV:xcu"));
     EXPECT_TRUE(xcuslp::scopes_intersect("a, DEFAULT", "default"));
     EXPECT_FALSE(xcuslp::scopes_intersect("", "DEFAULT"));
@@ -301,9 +316,10 @@ TEST(ServiceTypeMatch, FollowsTheAbstractAndConcreteRules) {
 namespace {
 
 TEST(SearchFilter, SelectsByTheRegisteredAttributes) {
-    const std::string attrs = "(cimxml-port-https=5989),(cimxml-port-http=5988),(name=Node Zero),(ports=1,2),secure";
+    const std::string attrs =
+        "(cimxml-port-https=5989),(cimxml-port-http=5988),(name=Node Zero),(ports=1,2),secure";
     struct Case {
-        const char* filter;
+        const char *filter;
         std::optional<bool> want;
     };
     const std::vector<Case> cases = {
@@ -329,22 +345,24 @@ TEST(SearchFilter, SelectsByTheRegisteredAttributes) {
         {"(&)", std::nullopt},
         {"(=5989)", std::nullopt},
         {"(a=1))", std::nullopt},
-        {"((((((((((((((((((((((((((((((((((((((a=1))))))))))))))))))))))))))))))))))))))", std::nullopt},
+        {"((((((((((((((((((((((((((((((((((((((a=1))))))))))))))))))))))))))))))))))))))",
+         std::nullopt},
     };
-    for (const auto& k : cases) {
+    for (const auto &k : cases) {
         EXPECT_EQ(xcuslp::filter_matches(k.filter, attrs), k.want) << k.filter;
     }
 }
 
 TEST(ServiceAgent, SearchFiltersSelectOrSilence) {
     auto c = config();
-    auto hit = ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en", "",
-                              "(cimxml-port-https=5989)"));
+    auto hit = ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT",
+                              "en", "", "(cimxml-port-https=5989)"));
     EXPECT_TRUE(hit.reply);
-    EXPECT_FALSE(ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en", "",
-                                "(cimxml-port-https=1)"))
+    EXPECT_FALSE(ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "",
+                                "DEFAULT", "en", "", "(cimxml-port-https=1)"))
                      .reply);
-    auto bad = reply_of(ask(c, srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "", "(oops")));
+    auto bad = reply_of(
+        ask(c, srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "", "(oops")));
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->body[0] << 8 | bad->body[1], slpwire::kParseError);
 }

@@ -25,32 +25,34 @@ struct Recorder {
     SLPHandle nested = nullptr;
     SLPError nested_result = SLP_OK;
 
-    SLPBoolean record(const char* text, SLPError err) {
+    SLPBoolean record(const char *text, SLPError err) {
         calls.push_back({text != nullptr ? text : "(null)", err});
         return stop_after != 0 && calls.size() == stop_after ? SLP_FALSE : SLP_TRUE;
     }
 };
 
-SLPBoolean on_url(SLPHandle, const char* url, unsigned short, SLPError err, void* cookie) {
-    return static_cast<Recorder*>(cookie)->record(url, err);
+SLPBoolean on_url(SLPHandle, const char *url, unsigned short, SLPError err, void *cookie) {
+    return static_cast<Recorder *>(cookie)->record(url, err);
 }
 
-SLPBoolean on_attrs(SLPHandle, const char* attrs, SLPError err, void* cookie) {
-    return static_cast<Recorder*>(cookie)->record(attrs, err);
+SLPBoolean on_attrs(SLPHandle, const char *attrs, SLPError err, void *cookie) {
+    return static_cast<Recorder *>(cookie)->record(attrs, err);
 }
 
-SLPBoolean on_url_reentering(SLPHandle h, const char* url, unsigned short, SLPError err, void* cookie) {
-    auto* r = static_cast<Recorder*>(cookie);
+SLPBoolean on_url_reentering(SLPHandle h, const char *url, unsigned short, SLPError err,
+                             void *cookie) {
+    auto *r = static_cast<Recorder *>(cookie);
     r->nested_result = SLPFindSrvs(h, "x", "", "", on_url, cookie);
     return r->record(url, err);
 }
 
 class UserAgent : public testing::Test {
-protected:
+   protected:
     void SetUp() override { ASSERT_EQ(SLPOpen("", SLP_FALSE, &h_), SLP_OK); }
     void TearDown() override { SLPClose(h_); }
 
-    Recorder find(const char* ifs, const char* type, const char* scopes = "", size_t stop_after = 0) {
+    Recorder find(const char *ifs, const char *type, const char *scopes = "",
+                  size_t stop_after = 0) {
         Recorder r;
         r.stop_after = stop_after;
         if (ifs != nullptr) {
@@ -100,7 +102,7 @@ TEST_F(UserAgent, FalseFromTheCallbackStopsWithoutLastCall) {
 }
 
 TEST_F(UserAgent, NothingFoundIsOnlyTheLastCall) {
-    for (const char* ifs : {"169.254.95.120", "192.0.2.1", "no-such-interface"}) {
+    for (const char *ifs : {"169.254.95.120", "192.0.2.1", "no-such-interface"}) {
         Recorder r = find(ifs, "management-hardware.ZAV:none");
         ASSERT_EQ(r.calls.size(), 1u) << ifs;
         EXPECT_EQ(r.calls[0].err, SLP_LAST_CALL) << ifs;
@@ -117,7 +119,8 @@ TEST_F(UserAgent, ScopesSelectTheAgents) {
 TEST_F(UserAgent, RepliesLongerThanTheirHeaderAreDropped) {
     EXPECT_EQ(find("169.254.98.120", "management-hardware.ZAV:xcu").calls.size(), 1u);
     Recorder r;
-    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.98.118", "", "", on_attrs, &r),
+    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.98.118", "", "",
+                           on_attrs, &r),
               SLP_OK);
     ASSERT_EQ(r.calls.size(), 1u);
     EXPECT_EQ(r.calls[0].err, SLP_LAST_CALL);
@@ -128,7 +131,9 @@ TEST_F(UserAgent, RetransmissionReachesAnAgentThatMissedTheFirst) {
     ASSERT_EQ(r.calls.size(), 2u);
     EXPECT_EQ(r.calls[0].text, "service:management-hardware.ZAV:xcu://169.254.99.118");
     Recorder a;
-    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.99.118", "", "", on_attrs, &a), SLP_OK);
+    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.99.118", "", "",
+                           on_attrs, &a),
+              SLP_OK);
     ASSERT_EQ(a.calls.size(), 2u);
     EXPECT_EQ(a.calls[0].text, "(cimxml-port-https=5989),(cimxml-port-http=5988)");
 }
@@ -137,12 +142,15 @@ TEST_F(UserAgent, ReplyCutShortForADatagramIsFetchedWholeOverTcp) {
     std::string want;
     for (int i = 0; i < 50; ++i) {
         char item[64];
-        std::snprintf(item, sizeof item, "%s(attribute-%02d=a-value-that-takes-room)", i == 0 ? "" : ",", i);
+        std::snprintf(item, sizeof item, "%s(attribute-%02d=a-value-that-takes-room)",
+                      i == 0 ? "" : ",", i);
         want += item;
     }
     Recorder r;
     ASSERT_EQ(SLPAssociateIFList(h_, "169.254.100.120"), SLP_OK);
-    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.100.118", "", "", on_attrs, &r), SLP_OK);
+    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.100.118", "", "",
+                           on_attrs, &r),
+              SLP_OK);
     ASSERT_EQ(r.calls.size(), 2u);
     EXPECT_EQ(r.calls[0].text, want);
     EXPECT_EQ(r.calls[1].err, SLP_LAST_CALL);
@@ -151,19 +159,21 @@ TEST_F(UserAgent, ReplyCutShortForADatagramIsFetchedWholeOverTcp) {
 TEST_F(UserAgent, WithoutAListEveryInterfaceIsAsked) {
     Recorder r = find(nullptr, "service:management-hardware.ZAV");
     std::vector<std::string> urls;
-    for (const auto& c : r.calls) {
+    for (const auto &c : r.calls) {
         urls.push_back(c.text);
     }
     std::sort(urls.begin(), urls.end());
     // The foreign-scope and broken agents say nothing.
-    EXPECT_EQ(urls, (std::vector<std::string>{"(null)", "service:management-hardware.ZAV:xcu://169.254.100.118", kUrl,
-                                              "service:management-hardware.ZAV:xcu://169.254.99.118"}));
+    EXPECT_EQ(urls, (std::vector<std::string>{
+                        "(null)", "service:management-hardware.ZAV:xcu://169.254.100.118", kUrl,
+                        "service:management-hardware.ZAV:xcu://169.254.99.118"}));
 }
 
 TEST_F(UserAgent, OneOperationAtATimePerHandle) {
     Recorder r;
     ASSERT_EQ(SLPAssociateIFList(h_, "169.254.95.120"), SLP_OK);
-    ASSERT_EQ(SLPFindSrvs(h_, "management-hardware.ZAV:xcu", "", "", on_url_reentering, &r), SLP_OK);
+    ASSERT_EQ(SLPFindSrvs(h_, "management-hardware.ZAV:xcu", "", "", on_url_reentering, &r),
+              SLP_OK);
     EXPECT_EQ(r.nested_result, SLP_HANDLE_IN_USE);
     EXPECT_EQ(r.calls.size(), 2u);
 }
@@ -171,14 +181,14 @@ TEST_F(UserAgent, OneOperationAtATimePerHandle) {
 // The time interposer of the simulated host appends "poll <asked> <scaled>"
 // for every wait to this file; it reads the name at the first wait, so it is
 // set before any test runs.
-const char* const kClockTrace = [] {
-    const char* path = "/tmp/slp_user_agent_clock_trace";
+const char *const kClockTrace = [] {
+    const char *path = "/tmp/slp_user_agent_clock_trace";
     setenv("XCU_CLOCK_TRACE", path, 1);
     return path;
 }();
 
 // The waits (ms) the user agent asked poll for during one search.
-std::vector<int> poll_waits(const std::function<void()>& search) {
+std::vector<int> poll_waits(const std::function<void()> &search) {
     std::ofstream(kClockTrace, std::ios::trunc).close();
     search();
     std::ifstream in(kClockTrace);

@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const std::string& text) {
+Bytes hex(const std::string &text) {
     Bytes out;
     for (size_t i = 0; i + 1 < text.size();) {
         if (text[i] == ' ' || text[i] == '\n') {
@@ -34,27 +34,27 @@ slpwire::Header header(uint16_t xid, uint16_t flags = 0) {
 
 const std::string kUrl = "service:management-hardware.XYZ:abc://169.254.1.2";
 
-const Bytes kSrvRqst = hex(
-    "02 01 00 00 40 20 00 00 00 00 12 34 00 02 65 6e"
-    "00 00 00 1f 73 65 72 76 69 63 65 3a 6d 61 6e 61"
-    "67 65 6d 65 6e 74 2d 68 61 72 64 77 61 72 65 2e"
-    "58 59 5a 00 07 44 45 46 41 55 4c 54 00 00 00 00");
-const Bytes kSrvRply = hex(
-    "02 02 00 00 4b 00 00 00 00 00 12 34 00 02 65 6e"
-    "00 00 00 01 00 2a 30 00 31 73 65 72 76 69 63 65"
-    "3a 6d 61 6e 61 67 65 6d 65 6e 74 2d 68 61 72 64"
-    "77 61 72 65 2e 58 59 5a 3a 61 62 63 3a 2f 2f 31"
-    "36 39 2e 32 35 34 2e 31 2e 32 00");
-const Bytes kAttrRqst = hex(
-    "02 06 00 00 52 20 00 00 00 00 12 35 00 02 65 6e"
-    "00 00 00 31 73 65 72 76 69 63 65 3a 6d 61 6e 61"
-    "67 65 6d 65 6e 74 2d 68 61 72 64 77 61 72 65 2e"
-    "58 59 5a 3a 61 62 63 3a 2f 2f 31 36 39 2e 32 35"
-    "34 2e 31 2e 32 00 07 44 45 46 41 55 4c 54 00 00"
-    "00 00");
-const Bytes kAttrRply = hex(
-    "02 07 00 00 20 00 00 00 00 00 12 35 00 02 65 6e"
-    "00 00 00 0b 28 61 3d 31 29 2c 28 62 3d 32 29 00");
+const Bytes kSrvRqst =
+    hex("02 01 00 00 40 20 00 00 00 00 12 34 00 02 65 6e"
+        "00 00 00 1f 73 65 72 76 69 63 65 3a 6d 61 6e 61"
+        "67 65 6d 65 6e 74 2d 68 61 72 64 77 61 72 65 2e"
+        "58 59 5a 00 07 44 45 46 41 55 4c 54 00 00 00 00");
+const Bytes kSrvRply =
+    hex("02 02 00 00 4b 00 00 00 00 00 12 34 00 02 65 6e"
+        "00 00 00 01 00 2a 30 00 31 73 65 72 76 69 63 65"
+        "3a 6d 61 6e 61 67 65 6d 65 6e 74 2d 68 61 72 64"
+        "77 61 72 65 2e 58 59 5a 3a 61 62 63 3a 2f 2f 31"
+        "36 39 2e 32 35 34 2e 31 2e 32 00");
+const Bytes kAttrRqst =
+    hex("02 06 00 00 52 20 00 00 00 00 12 35 00 02 65 6e"
+        "00 00 00 31 73 65 72 76 69 63 65 3a 6d 61 6e 61"
+        "67 65 6d 65 6e 74 2d 68 61 72 64 77 61 72 65 2e"
+        "58 59 5a 3a 61 62 63 3a 2f 2f 31 36 39 2e 32 35"
+        "34 2e 31 2e 32 00 07 44 45 46 41 55 4c 54 00 00"
+        "00 00");
+const Bytes kAttrRply =
+    hex("02 07 00 00 20 00 00 00 00 00 12 35 00 02 65 6e"
+        "00 00 00 0b 28 61 3d 31 29 2c 28 62 3d 32 29 00");
 
 TEST(SlpWire, BuildersProduceTheRfcLayouts) {
     slpwire::SrvRqst rq;
@@ -97,7 +97,7 @@ TEST(SlpWire, ReadersTakeTheRfcLayoutsApart) {
 
 // Each case breaks one length or field of a good message.
 struct Broken {
-    const char* what;
+    const char *what;
     Bytes bytes;
 };
 
@@ -132,21 +132,21 @@ TEST(SlpWire, MessagesThatDisagreeWithTheirLengthsAreRefused) {
         {"extension offset inside the header", with(kSrvRply, 9, 0x05)},
         {"extension offset past the end", with(kSrvRply, 9, 0x4b)},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_FALSE(slpwire::read_message(c.bytes)) << c.what;
     }
 }
 
 TEST(SlpWire, BodiesThatOverrunTheirFieldsAreRefused) {
-    auto body = [](const Bytes& msg) {
-        return Bytes(msg.begin() + 16, msg.end());
-    };
+    auto body = [](const Bytes &msg) { return Bytes(msg.begin() + 16, msg.end()); };
     const Bytes rply = body(kSrvRply);
     EXPECT_TRUE(slpwire::read_srvrply(rply));
-    EXPECT_FALSE(slpwire::read_srvrply(with(rply, 3, 2))) << "two URL entries announced, one present";
+    EXPECT_FALSE(slpwire::read_srvrply(with(rply, 3, 2)))
+        << "two URL entries announced, one present";
     EXPECT_FALSE(slpwire::read_srvrply(with(rply, 8, 0x32))) << "URL length one past the end";
     EXPECT_FALSE(slpwire::read_srvrply(with(rply, 8, 0x30))) << "URL length one short";
-    EXPECT_FALSE(slpwire::read_srvrply(with(rply, rply.size() - 1, 1))) << "auth block announced, none present";
+    EXPECT_FALSE(slpwire::read_srvrply(with(rply, rply.size() - 1, 1)))
+        << "auth block announced, none present";
     EXPECT_FALSE(slpwire::read_srvrply(cut(rply, 1))) << "auth count missing";
     EXPECT_FALSE(slpwire::read_srvrply(with(rply, 30, 0))) << "NUL inside the URL";
 

@@ -16,7 +16,7 @@
 namespace {
 
 class VirtualClock : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { timefake::reset(); }
     void TearDown() override { timefake::reset(); }
 };
@@ -140,7 +140,7 @@ TEST_F(VirtualClock, WaitsFromManyThreadsAllCount) {
             }
         });
     }
-    for (auto& t : threads) {
+    for (auto &t : threads) {
         t.join();
     }
     EXPECT_EQ(timefake::waits(), 1000);

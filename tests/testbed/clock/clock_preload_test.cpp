@@ -16,11 +16,11 @@ using timefake::scale_ms;
 using timefake::scale_ns;
 
 TEST(TimeScale, SettingIsAPositiveNumberOrOne) {
-    const std::pair<const char*, double> cases[] = {
-        {nullptr, 1}, {"", 1},   {"100", 100}, {"2.5", 2.5}, {"1e3", 1000}, {"0", 1},
+    const std::pair<const char *, double> cases[] = {
+        {nullptr, 1}, {"", 1},    {"100", 100}, {"2.5", 2.5}, {"1e3", 1000}, {"0", 1},
         {"-5", 1},    {"abc", 1}, {"100x", 1},  {"inf", 1},   {"nan", 1},    {" 7", 7},
     };
-    for (const auto& [text, want] : cases) {
+    for (const auto &[text, want] : cases) {
         EXPECT_EQ(parse_time_scale(text), want) << (text ? text : "(absent)");
     }
 }
@@ -40,9 +40,11 @@ TEST(TimeScale, PositiveWaitsShrinkButNeverToZero) {
     EXPECT_EQ(timefake::unscale_ns(50'000'000, 100), 5'000'000'000);
 }
 
-std::string trace_of(const std::vector<std::string>& argv, const char* scale, int* status = nullptr) {
+std::string trace_of(const std::vector<std::string> &argv, const char *scale,
+                     int *status = nullptr) {
     const std::string trace = testrun::temp_path("clocktrace");
-    std::map<std::string, std::string> env{{"LD_PRELOAD", XCU_CLOCK_PRELOAD}, {"XCU_CLOCK_TRACE", trace}};
+    std::map<std::string, std::string> env{{"LD_PRELOAD", XCU_CLOCK_PRELOAD},
+                                           {"XCU_CLOCK_TRACE", trace}};
     if (scale) {
         env["XCU_TIME_SCALE"] = scale;
     }
@@ -70,7 +72,7 @@ TEST(ClockPreload, EveryWaitIsDividedByTheScale) {
 }
 
 TEST(ClockPreload, NoOrInvalidScaleChangesNothing) {
-    for (const char* scale : {static_cast<const char*>(nullptr), "abc", "0", "1"}) {
+    for (const char *scale : {static_cast<const char *>(nullptr), "abc", "0", "1"}) {
         SCOPED_TRACE(scale ? scale : "(absent)");
         int status = -1;
         EXPECT_EQ(trace_of({XCU_CLOCK_PROBE, "short"}, scale, &status), "");
@@ -82,15 +84,17 @@ TEST(ClockPreload, ShortensTheWaitsOfAnUnsanitizedSystemProgram) {
     int status = -1;
     const std::string t = trace_of({"/bin/sleep", "3"}, "1000", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(t == "nanosleep 3000000000 3000000\n" || t == "clock_nanosleep 3000000000 3000000\n") << t;
+    EXPECT_TRUE(t == "nanosleep 3000000000 3000000\n" ||
+                t == "clock_nanosleep 3000000000 3000000\n")
+        << t;
 }
 
 // Only the interposed functions are exported, so that the preload's own
 // code never takes the place of a program's. time() is not among them.
-std::set<std::string> exported(const char* lib) {
+std::set<std::string> exported(const char *lib) {
     std::set<std::string> names;
     const std::string cmd = std::string("nm -D --defined-only ") + lib;
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE *p = popen(cmd.c_str(), "r");
     char line[512];
     while (p && std::fgets(line, sizeof line, p)) {
         std::string s(line);
@@ -105,7 +109,8 @@ std::set<std::string> exported(const char* lib) {
 
 TEST(ClockPreload, ExportsExactlyTheInterposedFunctions) {
     EXPECT_EQ(exported(XCU_CLOCK_PRELOAD),
-              (std::set<std::string>{"sleep", "usleep", "nanosleep", "clock_nanosleep", "poll", "ppoll", "select"}));
+              (std::set<std::string>{"sleep", "usleep", "nanosleep", "clock_nanosleep", "poll",
+                                     "ppoll", "select"}));
 }
 
 }  // namespace

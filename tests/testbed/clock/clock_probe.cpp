@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "short") == 0) {
         usleep(1000);
         poll(nullptr, 0, 1);

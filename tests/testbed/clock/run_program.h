@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace testrun {
 
@@ -23,7 +23,7 @@ struct Result {
     std::string err;
 };
 
-inline std::string slurp(const std::string& path) {
+inline std::string slurp(const std::string &path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -31,34 +31,36 @@ inline std::string slurp(const std::string& path) {
 }
 
 // A fresh file name under the test's temporary folder.
-inline std::string temp_path(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
+inline std::string temp_path(const std::string &name) {
+    const char *dir = std::getenv("TMPDIR");
     std::string base = dir && *dir ? dir : "/tmp";
     return base + "/xcutest." + std::to_string(getpid()) + "." + name;
 }
 
 // The current environment without LD_PRELOAD and XCU_* settings, with `env`
 // added; sanitized programs accept a preload ahead of their runtime.
-inline Result run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+inline Result run(const std::vector<std::string> &argv,
+                  const std::map<std::string, std::string> &env) {
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
+    for (char **e = environ; *e; ++e) {
         std::string s = *e;
-        if (s.rfind("LD_PRELOAD=", 0) == 0 || s.rfind("XCU_", 0) == 0 || s.rfind("ASAN_OPTIONS=", 0) == 0) {
+        if (s.rfind("LD_PRELOAD=", 0) == 0 || s.rfind("XCU_", 0) == 0 ||
+            s.rfind("ASAN_OPTIONS=", 0) == 0) {
             continue;
         }
         envs.push_back(s);
     }
     envs.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    for (const auto& [k, v] : env) {
+    for (const auto &[k, v] : env) {
         envs.push_back(k + "=" + v);
     }
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) {
-        cargv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> cargv, cenv;
+    for (const auto &a : argv) {
+        cargv.push_back(const_cast<char *>(a.c_str()));
     }
     cargv.push_back(nullptr);
-    for (const auto& e : envs) {
-        cenv.push_back(const_cast<char*>(e.c_str()));
+    for (const auto &e : envs) {
+        cenv.push_back(const_cast<char *>(e.c_str()));
     }
     cenv.push_back(nullptr);
     const std::string out = temp_path("out"), err = temp_path("err");

@@ -14,7 +14,7 @@
 
 #include "esx_test_support.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace esxtest {
 namespace {
@@ -22,21 +22,20 @@ namespace {
 using ConcurrencyTest = EsxTest;
 
 // Starts every command before waiting for any; returns their exit statuses.
-std::vector<int> run_together(const std::vector<std::vector<std::string>>& commands) {
+std::vector<int> run_together(const std::vector<std::vector<std::string>> &commands) {
     std::vector<pid_t> pids;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     for (auto words : commands) {
-        std::vector<char*> argv;
-        for (std::string& w : words) {
+        std::vector<char *> argv;
+        for (std::string &w : words) {
             argv.push_back(w.data());
         }
         argv.push_back(nullptr);
         pid_t pid = -1;
-        pids.push_back(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0
-                           ? pid
-                           : -1);
+        pids.push_back(
+            posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 ? pid : -1);
     }
     posix_spawn_file_actions_destroy(&actions);
     std::vector<int> statuses;
@@ -55,10 +54,11 @@ TEST_F(ConcurrencyTest, ParallelCommandsKeepEveryChange) {
     std::set<std::string> expected_log;
     for (int i = 0; i < count; ++i) {
         const std::string pg = "PG" + std::to_string(i);
-        add_groups.push_back(
-            {"esxcli", "network", "vswitch", "standard", "portgroup", "add", "-p", pg, "-v", "vSwitch0"});
+        add_groups.push_back({"esxcli", "network", "vswitch", "standard", "portgroup", "add", "-p",
+                              pg, "-v", "vSwitch0"});
         add_interfaces.push_back({"esxcli", "network", "ip", "interface", "add", "-p", pg});
-        expected_log.insert("esxcli network vswitch standard portgroup add -p " + pg + " -v vSwitch0");
+        expected_log.insert("esxcli network vswitch standard portgroup add -p " + pg +
+                            " -v vSwitch0");
         expected_log.insert("esxcli network ip interface add -p " + pg);
     }
     // Listings in between, which take the lock too.
@@ -79,10 +79,10 @@ TEST_F(ConcurrencyTest, ParallelCommandsKeepEveryChange) {
     std::ifstream in(state_path());
     nlohmann::json state = nlohmann::json::parse(in);  // whole: it parses
     std::set<std::string> portgroups, names, used;
-    for (const auto& pg : state["vswitches"][0]["portgroups"]) {
+    for (const auto &pg : state["vswitches"][0]["portgroups"]) {
         portgroups.insert(pg["name"].get<std::string>());
     }
-    for (const auto& i : state["interfaces"]) {
+    for (const auto &i : state["interfaces"]) {
         names.insert(i["name"].get<std::string>());
         used.insert(i["portgroup"].get<std::string>());
     }
@@ -95,7 +95,7 @@ TEST_F(ConcurrencyTest, ParallelCommandsKeepEveryChange) {
 
     const auto log = lines(read_file("commands.log"));
     EXPECT_EQ(log.size(), add_groups.size() + add_interfaces.size());
-    for (const std::string& line : log) {
+    for (const std::string &line : log) {
         EXPECT_EQ(expected_log.count(line), 1u) << line;
     }
 }

@@ -11,9 +11,11 @@ namespace {
 using DhcpTest = EsxTest;
 
 const std::string vmk1_answered =
-    "vmk1       XCU_Network0                            IPv4      169.254.95.120                          255.255.255.0   169.254.95.255  00:50:56:60:00:01 1500    65535     true    DHCP                defaultTcpipStack";
+    "vmk1       XCU_Network0                            IPv4      169.254.95.120                   "
+    "       255.255.255.0   169.254.95.255  00:50:56:60:00:01 1500    65535     true    DHCP       "
+    "         defaultTcpipStack";
 
-void set_dhcp(const std::string& interface) {
+void set_dhcp(const std::string &interface) {
     shell("esxcli network ip interface ipv4 set -i " + interface + "  -t dhcp\n");
 }
 
@@ -54,15 +56,20 @@ TEST_F(DhcpTest, AddressArrivesAfterTheDelayInTheListingAndOnTheLink) {
 TEST_F(DhcpTest, NothingAnswersWithoutANodeBehindTheUplink) {
     build_network("vusb1", 0);  // its node never answers: vmk1
     ASSERT_EQ(run({"esxcli", "network", "vswitch", "standard", "portgroup", "add", "-p", "Lab",
-                   "-v", "vSwitch0"}).status, 0);
+                   "-v", "vSwitch0"})
+                  .status,
+              0);
     ASSERT_EQ(run({"esxcli", "network", "ip", "interface", "add", "-p", "Lab"}).status, 0);  // vmk2
     ASSERT_EQ(run({"esxcli", "network", "vswitch", "standard", "add", "-v", "Lonely"}).status, 0);
     ASSERT_EQ(run({"esxcli", "network", "vswitch", "standard", "portgroup", "add", "-p", "Alone",
-                   "-v", "Lonely"}).status, 0);
-    ASSERT_EQ(run({"esxcli", "network", "ip", "interface", "add", "-p", "Alone"}).status, 0);  // vmk3
+                   "-v", "Lonely"})
+                  .status,
+              0);
+    ASSERT_EQ(run({"esxcli", "network", "ip", "interface", "add", "-p", "Alone"}).status,
+              0);               // vmk3
     build_network("vusb3", 1);  // answers: vmk4, the clock of this test
 
-    for (const char* vmk : {"vmk1", "vmk2", "vmk3", "vmk4"}) {
+    for (const char *vmk : {"vmk1", "vmk2", "vmk3", "vmk4"}) {
         set_dhcp(vmk);
     }
     ASSERT_TRUE(wait_for_dhcp_line("vmk4 request 4: answered 169.254.98.120 on vusb3"))
@@ -76,7 +83,7 @@ TEST_F(DhcpTest, NothingAnswersWithoutANodeBehindTheUplink) {
                                              "vmk2 request 2: nothing answers on vmnic0",
                                              "vmk3 request 3: no uplink, no answer will come",
                                              "vmk4 request 4: answered 169.254.98.120 on vusb3"}));
-    for (const char* vmk : {"vmk1", "vmk2", "vmk3"}) {
+    for (const char *vmk : {"vmk1", "vmk2", "vmk3"}) {
         EXPECT_EQ(fields(vmknic_ipv4_row(vmk)).at(3), "0.0.0.0") << vmk;
     }
     if (links_are_real()) {
@@ -93,12 +100,16 @@ TEST_F(DhcpTest, LeavingDhcpTakesTheAddressOffTheLink) {
     const std::vector<Case> cases = {
         {{"esxcli", "network", "ip", "interface", "remove", "-i", "vmk1"}, ""},
         {{"esxcli", "network", "ip", "interface", "ipv4", "set", "-i", "vmk1", "-t", "none"},
-         "vmk1       XCU_Network0                            IPv4      0.0.0.0                                 0.0.0.0         0.0.0.0         00:50:56:60:00:01 1500    65535     true    NONE                defaultTcpipStack"},
-        {{"esxcli", "network", "ip", "interface", "ipv4", "set", "-i", "vmk1", "-t", "static",
-          "-I", "192.0.2.50", "-N", "255.255.255.128"},
-         "vmk1       XCU_Network0                            IPv4      192.0.2.50                              255.255.255.128 192.0.2.127     00:50:56:60:00:01 1500    65535     true    STATIC              defaultTcpipStack"},
+         "vmk1       XCU_Network0                            IPv4      0.0.0.0                     "
+         "            0.0.0.0         0.0.0.0         00:50:56:60:00:01 1500    65535     true    "
+         "NONE                defaultTcpipStack"},
+        {{"esxcli", "network", "ip", "interface", "ipv4", "set", "-i", "vmk1", "-t", "static", "-I",
+          "192.0.2.50", "-N", "255.255.255.128"},
+         "vmk1       XCU_Network0                            IPv4      192.0.2.50                  "
+         "            255.255.255.128 192.0.2.127     00:50:56:60:00:01 1500    65535     true    "
+         "STATIC              defaultTcpipStack"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.command.at(4) + " " + c.command.at(5));
         fresh_state();
         build_network("vusb0", 0);
@@ -143,7 +154,8 @@ TEST_F(DhcpTest, RemovingTheInBandNetworkRestoresTheFreshHost) {
     ASSERT_TRUE(wait_for_dhcp_line("vmk2 request 2: answered 169.254.98.120 on vusb3"));
 
     // The service's removal: the interfaces, then every port group and switch it may have made.
-    for (const std::string& line : lines(shell("esxcfg-vmknic -l | grep IPv4 | grep XCU_Network"))) {
+    for (const std::string &line :
+         lines(shell("esxcfg-vmknic -l | grep IPv4 | grep XCU_Network"))) {
         shell("esxcli network ip interface remove -i " + fields(line).at(0) + "\n");
     }
     for (int n = 0; n < 4; ++n) {

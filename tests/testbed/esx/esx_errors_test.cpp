@@ -17,14 +17,16 @@ struct Case {
     std::string message;  // expected at the start of standard error
 };
 
-std::vector<std::string> words(const std::string& command) { return fields(command); }
+std::vector<std::string> words(const std::string &command) { return fields(command); }
 
 TEST_F(ErrorTest, RefusedCommandsChangeNothing) {
     const std::vector<Case> cases = {
         {"esxcli network vswitch standard add -v vSwitch0",
          "Error: A virtual switch named vSwitch0 already exists"},
-        {"esxcli network vswitch standard add", "Error: Missing required parameter -v|--vswitch-name"},
-        {"esxcli network vswitch standard add -v", "Error: Missing value for option -v|--vswitch-name"},
+        {"esxcli network vswitch standard add",
+         "Error: Missing required parameter -v|--vswitch-name"},
+        {"esxcli network vswitch standard add -v",
+         "Error: Missing value for option -v|--vswitch-name"},
         {"esxcli network vswitch standard add -v X --ports 8", "Error: Invalid option --ports"},
         {"esxcli network vswitch standard remove -v vSwitchUSB9",
          "Error: Unable to find virtual switch vSwitchUSB9"},
@@ -48,15 +50,21 @@ TEST_F(ErrorTest, RefusedCommandsChangeNothing) {
          "Error: Unable to find port group XCU_Network0 on virtual switch vSwitch0"},
         {"esxcli network vswitch standard portgroup remove -p XCU_Network1 -v vSwitchUSB0",
          "Error: Unable to find port group XCU_Network1 on virtual switch vSwitchUSB0"},
-        {"esxcli network ip interface add -p XCU_Network1", "Error: Unable to find port group XCU_Network1"},
-        {"esxcli network ip interface add -p XCU_Network0 -i vmk1", "Error: Interface vmk1 already exists"},
-        {"esxcli network ip interface add -p XCU_Network0 -i eth0", "Error: Invalid interface name \"eth0\""},
+        {"esxcli network ip interface add -p XCU_Network1",
+         "Error: Unable to find port group XCU_Network1"},
+        {"esxcli network ip interface add -p XCU_Network0 -i vmk1",
+         "Error: Interface vmk1 already exists"},
+        {"esxcli network ip interface add -p XCU_Network0 -i eth0",
+         "Error: Invalid interface name \"eth0\""},
         {"esxcli network ip interface remove -i vmk9", "Error: Unable to find interface vmk9"},
-        {"esxcli network ip interface remove", "Error: Missing required parameter -i|--interface-name"},
-        {"esxcli network ip interface ipv4 set -i vmk9 -t dhcp", "Error: Unable to find interface vmk9"},
+        {"esxcli network ip interface remove",
+         "Error: Missing required parameter -i|--interface-name"},
+        {"esxcli network ip interface ipv4 set -i vmk9 -t dhcp",
+         "Error: Unable to find interface vmk9"},
         {"esxcli network ip interface ipv4 set -i vmk1 -t auto",
          "Error: Invalid value \"auto\" for -t|--type: use dhcp, none or static"},
-        {"esxcli network ip interface ipv4 set -i vmk1", "Error: Missing required parameter -t|--type"},
+        {"esxcli network ip interface ipv4 set -i vmk1",
+         "Error: Missing required parameter -t|--type"},
         {"esxcli network ip interface ipv4 set -i vmk1 -t static -I 192.0.2.5",
          "Error: A static configuration needs -I|--ipv4 and -N|--netmask"},
         {"esxcli network ip interface ipv4 set -i vmk1 -t static -I 192.0.2 -N 255.255.255.0",
@@ -66,10 +74,12 @@ TEST_F(ErrorTest, RefusedCommandsChangeNothing) {
         {"esxcli network ip interface ipv4 set -i vmk1 -t dhcp -I 192.0.2.5",
          "Error: -I|--ipv4 and -N|--netmask only go with --type static"},
         {"esxcli network ip interface ipv4 get -i vmk9", "Error: Unable to find interface vmk9"},
-        {"esxcli network ip route list", "Error: Unknown command or namespace network ip route list"},
+        {"esxcli network ip route list",
+         "Error: Unknown command or namespace network ip route list"},
         {"esxcli", "Usage: esxcli"},
         {"xcuesx vim-cmd", "xcuesx: unknown command vim-cmd"},
-        {"xcuesx --dhcp-answer state.json vmk1", "Usage: xcuesx --dhcp-answer STATE INTERFACE REQUEST"},
+        {"xcuesx --dhcp-answer state.json vmk1",
+         "Usage: xcuesx --dhcp-answer STATE INTERFACE REQUEST"},
         {"esxcfg-nics -a", "esxcfg-nics: only -l|--list is supported"},
         {"esxcfg-vmknic", "esxcfg-vmknic: only -l|--list is supported"},
         {"esxcfg-vswitch -l -v", "esxcfg-vswitch: only -l|--list is supported"},
@@ -77,7 +87,7 @@ TEST_F(ErrorTest, RefusedCommandsChangeNothing) {
     build_network("vusb0", 0);
     const std::string state = read_file("state.json");
     ASSERT_FALSE(state.empty());
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         Result r = run(words(c.command));
         EXPECT_EQ(r.status, 1);
@@ -108,7 +118,7 @@ TEST_F(ErrorTest, UnusableEnvironmentIsReported) {
          },
          "the state file "},
     };
-    for (const EnvCase& c : cases) {
+    for (const EnvCase &c : cases) {
         SCOPED_TRACE(c.name);
         fresh_state();
         c.arrange();

@@ -9,16 +9,26 @@ namespace {
 
 const std::string nics_listing =
     "Name    PCI          Driver      Link Speed      Duplex MAC Address       MTU    Description\n"
-    "vmnic0  0000:02:00.0 ne1000      Up   1000Mbps   Full   02:00:00:00:00:01 1500   Simulated Gigabit Ethernet Controller\n"
-    "vusb0   Pseudo       cdce        Up   100Mbps    Full   02:00:00:00:00:02 1500   USB Ethernet (LAN-over-USB)\n"
-    "vusb1   Pseudo       cdce        Up   100Mbps    Full   02:00:00:00:00:03 1500   USB Ethernet (LAN-over-USB)\n"
-    "vusb3   Pseudo       cdce        Up   100Mbps    Full   02:00:00:00:00:04 1500   USB Ethernet (LAN-over-USB)\n";
+    "vmnic0  0000:02:00.0 ne1000      Up   1000Mbps   Full   02:00:00:00:00:01 1500   Simulated "
+    "Gigabit Ethernet Controller\n"
+    "vusb0   Pseudo       cdce        Up   100Mbps    Full   02:00:00:00:00:02 1500   USB Ethernet "
+    "(LAN-over-USB)\n"
+    "vusb1   Pseudo       cdce        Up   100Mbps    Full   02:00:00:00:00:03 1500   USB Ethernet "
+    "(LAN-over-USB)\n"
+    "vusb3   Pseudo       cdce        Up   100Mbps    Full   02:00:00:00:00:04 1500   USB Ethernet "
+    "(LAN-over-USB)\n";
 
 const std::string vmknic_header =
-    "Interface  Port Group/DVPort/Opaque Network        IP Family IP Address                              Netmask         Broadcast       MAC Address       MTU     TSO MSS   Enabled Type                NetStack\n";
+    "Interface  Port Group/DVPort/Opaque Network        IP Family IP Address                       "
+    "       Netmask         Broadcast       MAC Address       MTU     TSO MSS   Enabled Type       "
+    "         NetStack\n";
 const std::string vmk0_rows =
-    "vmk0       Management Network                      IPv4      192.0.2.10                              255.255.255.0   192.0.2.255     00:50:56:60:00:00 1500    65535     true    STATIC              defaultTcpipStack\n"
-    "vmk0       Management Network                      IPv6      fe80::250:56ff:fe60:0                   64                              00:50:56:60:00:00 1500    65535     true    STATIC, PREFERRED   defaultTcpipStack\n";
+    "vmk0       Management Network                      IPv4      192.0.2.10                       "
+    "       255.255.255.0   192.0.2.255     00:50:56:60:00:00 1500    65535     true    STATIC     "
+    "         defaultTcpipStack\n"
+    "vmk0       Management Network                      IPv6      fe80::250:56ff:fe60:0            "
+    "       64                              00:50:56:60:00:00 1500    65535     true    STATIC, "
+    "PREFERRED   defaultTcpipStack\n";
 
 const std::string vswitch0_block =
     "Switch Name      Num Ports   Used Ports  Configured Ports  MTU     Uplinks\n"
@@ -35,10 +45,11 @@ TEST_F(ListingTest, FreshHostHasTheManagementNetworkAndOneUsbNicPerLinkedNode) {
     EXPECT_EQ(run({"esxcfg-nics", "-l"}).out, nics_listing);
     EXPECT_EQ(run({"esxcfg-vmknic", "-l"}).out, vmknic_header + vmk0_rows);
     EXPECT_EQ(run({"esxcfg-vswitch", "-l"}).out, vswitch0_block);
-    EXPECT_EQ(run({"esxcli", "network", "ip", "interface", "ipv4", "get"}).out,
-              "Name  IPv4 Address  IPv4 Netmask   IPv4 Broadcast  Address Type  Gateway  DHCP DNS\n"
-              "----  ------------  -------------  --------------  ------------  -------  --------\n"
-              "vmk0  192.0.2.10    255.255.255.0  192.0.2.255     STATIC        0.0.0.0     false\n");
+    EXPECT_EQ(
+        run({"esxcli", "network", "ip", "interface", "ipv4", "get"}).out,
+        "Name  IPv4 Address  IPv4 Netmask   IPv4 Broadcast  Address Type  Gateway  DHCP DNS\n"
+        "----  ------------  -------------  --------------  ------------  -------  --------\n"
+        "vmk0  192.0.2.10    255.255.255.0  192.0.2.255     STATIC        0.0.0.0     false\n");
     EXPECT_EQ(read_file("commands.log"),
               "esxcfg-nics -l\nesxcfg-vmknic -l\nesxcfg-vswitch -l\n"
               "esxcli network ip interface ipv4 get\n");
@@ -49,7 +60,7 @@ TEST_F(ListingTest, BuiltNetworkShowsInTheRowsTheServiceReads) {
     build_network("vusb3", 1);
 
     std::vector<std::string> nic_names;
-    for (const std::string& line : lines(shell("esxcfg-nics -l | grep vusb"))) {
+    for (const std::string &line : lines(shell("esxcfg-nics -l | grep vusb"))) {
         nic_names.push_back(fields(line).at(0));
     }
     EXPECT_EQ(nic_names, (std::vector<std::string>{"vusb0", "vusb1", "vusb3"}));
@@ -57,9 +68,13 @@ TEST_F(ListingTest, BuiltNetworkShowsInTheRowsTheServiceReads) {
     const auto xcu_rows = lines(shell("esxcfg-vmknic -l | grep IPv4 | grep XCU_Network"));
     ASSERT_EQ(xcu_rows.size(), 2u);
     EXPECT_EQ(xcu_rows[0],
-              "vmk1       XCU_Network0                            IPv4      0.0.0.0                                 0.0.0.0         0.0.0.0         00:50:56:60:00:01 1500    65535     true    NONE                defaultTcpipStack");
+              "vmk1       XCU_Network0                            IPv4      0.0.0.0                "
+              "                 0.0.0.0         0.0.0.0         00:50:56:60:00:01 1500    65535    "
+              " true    NONE                defaultTcpipStack");
     EXPECT_EQ(xcu_rows[1],
-              "vmk2       XCU_Network1                            IPv4      0.0.0.0                                 0.0.0.0         0.0.0.0         00:50:56:60:00:02 1500    65535     true    NONE                defaultTcpipStack");
+              "vmk2       XCU_Network1                            IPv4      0.0.0.0                "
+              "                 0.0.0.0         0.0.0.0         00:50:56:60:00:02 1500    65535    "
+              " true    NONE                defaultTcpipStack");
     auto f = fields(xcu_rows[1]);
     EXPECT_EQ(f.at(0), "vmk2");
     EXPECT_EQ(f.at(1), "XCU_Network1");
@@ -112,16 +127,18 @@ TEST_F(ListingTest, BuiltNetworkShowsInTheRowsTheServiceReads) {
 }
 
 TEST_F(ListingTest, NewInterfaceTakesTheLowestFreeNumber) {
-    for (const char* pg : {"A", "B", "C"}) {
+    for (const char *pg : {"A", "B", "C"}) {
         ASSERT_EQ(run({"esxcli", "network", "vswitch", "standard", "portgroup", "add", "-p", pg,
-                       "-v", "vSwitch0"}).status, 0);
+                       "-v", "vSwitch0"})
+                      .status,
+                  0);
         ASSERT_EQ(run({"esxcli", "network", "ip", "interface", "add", "-p", pg}).status, 0);
     }
     ASSERT_EQ(run({"esxcli", "network", "ip", "interface", "remove", "-i", "vmk2"}).status, 0);
     ASSERT_EQ(run({"esxcli", "network", "ip", "interface", "add", "--portgroup-name=C"}).status, 0);
 
     std::vector<std::string> names;
-    for (const std::string& line : lines(shell("esxcfg-vmknic -l | grep IPv4"))) {
+    for (const std::string &line : lines(shell("esxcfg-vmknic -l | grep IPv4"))) {
         auto f = fields(line);
         names.push_back(f.at(0) + " " + f.at(1));
     }

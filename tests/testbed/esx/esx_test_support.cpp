@@ -18,7 +18,7 @@
 
 #include "scenario.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace esxtest {
 
@@ -27,13 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct World {
-    std::string root;          // temporary folder of this test program
-    bool links = false;        // links exist and the simulator changes them
+    std::string root;    // temporary folder of this test program
+    bool links = false;  // links exist and the simulator changes them
     std::vector<std::string> nics;
     int next_state = 0;
 };
 
-World& world() {
+World &world() {
     static World w;
     return w;
 }
@@ -55,11 +55,11 @@ bool ip_ok(std::vector<std::string> args) {
 
 // A copy of the scenario whose delays are real seconds, for runs without the
 // simulated host's time interposer.
-std::string scaled_scenario(const std::string& source, const std::string& folder) {
+std::string scaled_scenario(const std::string &source, const std::string &folder) {
     std::ifstream in(source);
     nlohmann::json doc = nlohmann::json::parse(in);
     double scale = doc.value("time_scale", 100.0);
-    for (auto& node : doc["nodes"]) {
+    for (auto &node : doc["nodes"]) {
         if (node.contains("dhcp_delay") && node["dhcp_delay"].is_number()) {
             node["dhcp_delay"] = node["dhcp_delay"].get<double>() / scale;
         }
@@ -70,17 +70,17 @@ std::string scaled_scenario(const std::string& source, const std::string& folder
 }
 
 class SimEnvironment : public ::testing::Environment {
-public:
+   public:
     void SetUp() override {
-        World& w = world();
+        World &w = world();
         char tmpl[] = "/tmp/xcuesx_test.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         w.root = tmpl;
         std::string path = std::string(XCU_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "");
         setenv("PATH", path.c_str(), 1);
 
-        const char* sim = getenv("XCU_SIM_DIR");
-        const char* scenario = getenv("XCU_SCENARIO");
+        const char *sim = getenv("XCU_SIM_DIR");
+        const char *scenario = getenv("XCU_SCENARIO");
         if (sim && *sim && scenario && *scenario) {
             w.links = true;  // the launcher made the links in this host's namespace
         } else {
@@ -89,13 +89,13 @@ public:
             // Links only in a namespace of our own; never on the machine's.
             if (unshare(CLONE_NEWNET) == 0) {
                 w.links = true;
-                for (const testbed::Node& n :
-                     testbed::load_scenario(XCU_ESX_TEST_SCENARIO).nodes) {
+                for (const testbed::Node &n : testbed::load_scenario(XCU_ESX_TEST_SCENARIO).nodes) {
                     if (!n.nic.empty()) {
                         std::string peer = "xp" + n.nic;
-                        w.links = w.links &&
-                                  ip_ok({"link", "add", n.nic, "type", "veth", "peer", "name", peer}) &&
-                                  ip_ok({"link", "set", n.nic, "up"});
+                        w.links =
+                            w.links &&
+                            ip_ok({"link", "add", n.nic, "type", "veth", "peer", "name", peer}) &&
+                            ip_ok({"link", "set", n.nic, "up"});
                     }
                 }
                 if (w.links) {
@@ -105,7 +105,7 @@ public:
                 }
             }
         }
-        for (const testbed::Node& n : testbed::load_scenario(getenv("XCU_SCENARIO")).nodes) {
+        for (const testbed::Node &n : testbed::load_scenario(getenv("XCU_SCENARIO")).nodes) {
             if (!n.nic.empty()) {
                 w.nics.push_back(n.nic);
             }
@@ -118,15 +118,15 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
+[[maybe_unused]] ::testing::Environment *const environment =
     ::testing::AddGlobalTestEnvironment(new SimEnvironment);
 
 }  // namespace
 
-Result run(const std::vector<std::string>& argv) {
+Result run(const std::vector<std::string> &argv) {
     std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (std::string& w : words) {
+    std::vector<char *> args;
+    for (std::string &w : words) {
         args.push_back(w.data());
     }
     args.push_back(nullptr);
@@ -158,9 +158,9 @@ Result run(const std::vector<std::string>& argv) {
     return r;
 }
 
-std::string shell(const std::string& command) {
+std::string shell(const std::string &command) {
     std::string text;
-    FILE* p = popen(command.c_str(), "r");
+    FILE *p = popen(command.c_str(), "r");
     if (!p) {
         return text;
     }
@@ -173,7 +173,7 @@ std::string shell(const std::string& command) {
     return text;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -182,7 +182,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> fields(const std::string& line) {
+std::vector<std::string> fields(const std::string &line) {
     std::vector<std::string> out;
     std::istringstream in(line);
     for (std::string f; in >> f;) {
@@ -194,17 +194,17 @@ std::vector<std::string> fields(const std::string& line) {
 void EsxTest::SetUp() { fresh_state(); }
 
 void EsxTest::fresh_state() {
-    World& w = world();
+    World &w = world();
     dir_ = w.root + "/state" + std::to_string(w.next_state++);
     setenv("XCU_ESX_STATE", state_path().c_str(), 1);
     if (w.links) {
-        for (const std::string& nic : w.nics) {
+        for (const std::string &nic : w.nics) {
             ip_ok({"addr", "flush", "dev", nic});
         }
     }
 }
 
-std::string EsxTest::read_file(const std::string& name) const {
+std::string EsxTest::read_file(const std::string &name) const {
     std::ifstream in(dir_ + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
@@ -213,9 +213,9 @@ std::string EsxTest::read_file(const std::string& name) const {
 
 bool EsxTest::links_are_real() { return world().links; }
 
-std::vector<std::string> EsxTest::link_addresses(const std::string& nic) {
+std::vector<std::string> EsxTest::link_addresses(const std::string &nic) {
     std::vector<std::string> out;
-    for (const std::string& line : lines(run({"ip", "-4", "-o", "addr", "show", "dev", nic}).out)) {
+    for (const std::string &line : lines(run({"ip", "-4", "-o", "addr", "show", "dev", nic}).out)) {
         auto f = fields(line);
         for (size_t i = 0; i + 1 < f.size(); ++i) {
             if (f[i] == "inet") {
@@ -226,9 +226,9 @@ std::vector<std::string> EsxTest::link_addresses(const std::string& nic) {
     return out;
 }
 
-void EsxTest::build_network(const std::string& nic, int n) {
+void EsxTest::build_network(const std::string &nic, int n) {
     const std::string N = std::to_string(n);
-    for (const std::string& command :
+    for (const std::string &command :
          {"esxcli network vswitch standard add -v vSwitchUSB" + N + "\n",
           "esxcli network vswitch standard uplink add -u " + nic + " -v vSwitchUSB" + N + "\n",
           "esxcli network vswitch standard portgroup add -p XCU_Network" + N + " -v vSwitchUSB" +
@@ -238,8 +238,8 @@ void EsxTest::build_network(const std::string& nic, int n) {
     }
 }
 
-std::string EsxTest::vmknic_ipv4_row(const std::string& interface) {
-    for (const std::string& line : lines(shell("esxcfg-vmknic -l | grep IPv4"))) {
+std::string EsxTest::vmknic_ipv4_row(const std::string &interface) {
+    for (const std::string &line : lines(shell("esxcfg-vmknic -l | grep IPv4"))) {
         auto f = fields(line);
         if (!f.empty() && f[0] == interface) {
             return line;
@@ -248,8 +248,8 @@ std::string EsxTest::vmknic_ipv4_row(const std::string& interface) {
     return "";
 }
 
-bool EsxTest::dhcp_log_has(const std::string& line) const {
-    for (const std::string& l : lines(read_file("dhcp.log"))) {
+bool EsxTest::dhcp_log_has(const std::string &line) const {
+    for (const std::string &l : lines(read_file("dhcp.log"))) {
         if (l == line) {
             return true;
         }
@@ -257,7 +257,7 @@ bool EsxTest::dhcp_log_has(const std::string& line) const {
     return false;
 }
 
-bool EsxTest::wait_for_dhcp_line(const std::string& line) const {
+bool EsxTest::wait_for_dhcp_line(const std::string &line) const {
     // Bounded in real time; the answers themselves come after scaled delays.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {

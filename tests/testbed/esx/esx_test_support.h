@@ -22,38 +22,38 @@ struct Result {
 };
 
 // Runs a command by name (found on PATH, which starts with the build's bin/).
-Result run(const std::vector<std::string>& argv);
+Result run(const std::vector<std::string> &argv);
 // Runs a shell command line the way the product does (popen) and returns its output.
-std::string shell(const std::string& command);
+std::string shell(const std::string &command);
 // The lines of a text, without their line ends.
-std::vector<std::string> lines(const std::string& text);
+std::vector<std::string> lines(const std::string &text);
 // The fields of a line, split at runs of blanks (leading blanks skipped).
-std::vector<std::string> fields(const std::string& line);
+std::vector<std::string> fields(const std::string &line);
 
 class EsxTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override;
 
     // A fresh state (and no addresses on the links) for one more round of a table.
     void fresh_state();
     std::string state_dir() const { return dir_; }
     std::string state_path() const { return dir_ + "/state.json"; }
-    std::string read_file(const std::string& name) const;
+    std::string read_file(const std::string &name) const;
 
     // Whether the links are real here: addresses can be checked on them.
     static bool links_are_real();
     // The IPv4 addresses (address/prefix) on a link.
-    static std::vector<std::string> link_addresses(const std::string& nic);
+    static std::vector<std::string> link_addresses(const std::string &nic);
 
     // The four commands that build NIC number n's network, as the product runs them.
-    static void build_network(const std::string& nic, int n);
+    static void build_network(const std::string &nic, int n);
     // The IPv4 row of esxcfg-vmknic -l for an interface ("" when there is none).
-    static std::string vmknic_ipv4_row(const std::string& interface);
+    static std::string vmknic_ipv4_row(const std::string &interface);
     // Waits (bounded) until dhcp.log holds this line; false when it never came.
-    bool wait_for_dhcp_line(const std::string& line) const;
-    bool dhcp_log_has(const std::string& line) const;
+    bool wait_for_dhcp_line(const std::string &line) const;
+    bool dhcp_log_has(const std::string &line) const;
 
-private:
+   private:
     std::string dir_;
 };
 

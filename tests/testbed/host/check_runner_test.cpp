@@ -13,29 +13,29 @@ namespace {
 using nlohmann::json;
 
 struct TextCase {
-    const char* expected;
+    const char *expected;
     bool regex;
-    const char* actual;
+    const char *actual;
     bool same;
 };
 
 class CompareText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(CompareText, ExactOrWholeRegex) {
-    const TextCase& c = GetParam();
+    const TextCase &c = GetParam();
     EXPECT_EQ(!compare_text(c.expected, c.regex, c.actual).has_value(), c.same)
         << c.expected << " vs " << c.actual;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CompareText,
-                         ::testing::Values(TextCase{"a\nb\n", false, "a\nb\n", true},
-                                           TextCase{"a\nb\n", false, "a\nb", false},  // the line feed counts
-                                           TextCase{"", false, "", true},
-                                           TextCase{"a", false, "A", false},
-                                           TextCase{"a.c\n", true, "abc\n", true},
-                                           TextCase{"b", true, "abc", false},  // over the whole text
-                                           TextCase{"[0-9]+ x\n[\\s\\S]*", true, "12 x\nmore\nlines\n", true},
-                                           TextCase{"(", true, "(", false}));  // a bad regex never matches
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompareText,
+    ::testing::Values(TextCase{"a\nb\n", false, "a\nb\n", true},
+                      TextCase{"a\nb\n", false, "a\nb", false},  // the line feed counts
+                      TextCase{"", false, "", true}, TextCase{"a", false, "A", false},
+                      TextCase{"a.c\n", true, "abc\n", true},
+                      TextCase{"b", true, "abc", false},  // over the whole text
+                      TextCase{"[0-9]+ x\n[\\s\\S]*", true, "12 x\nmore\nlines\n", true},
+                      TextCase{"(", true, "(", false}));  // a bad regex never matches
 
 TEST(CompareText, ReportShowsBothTextsAndTheLine) {
     auto diff = compare_text("one\ntwo\n", false, "one\nTWO\n");
@@ -90,7 +90,8 @@ TEST(JudgeFile, ExactRegexAndAbsent) {
     EXPECT_TRUE(judge_file(path, FileCheck{std::string("0 1\n"), false}).empty());
     EXPECT_TRUE(judge_file(path, FileCheck{std::string("[0-9] [0-9]\n"), true}).empty());
     EXPECT_FALSE(judge_file(path, FileCheck{std::string("0 1"), false}).empty());
-    EXPECT_EQ(judge_file(path, FileCheck{}), std::vector<std::string>{"  expected no file, but it exists\n"});
+    EXPECT_EQ(judge_file(path, FileCheck{}),
+              std::vector<std::string>{"  expected no file, but it exists\n"});
     std::remove(path.c_str());
     EXPECT_TRUE(judge_file(path, FileCheck{}).empty());
     EXPECT_EQ(judge_file(path, FileCheck{std::string(""), false}),

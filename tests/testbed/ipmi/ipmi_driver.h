@@ -16,14 +16,14 @@ constexpr unsigned long kSend = 0x8014690D;
 constexpr unsigned long kFetchTrunc = 0xC018690B;
 
 // Submits netfn/cmd with data on fd; returns 0 or the errno of the refusal.
-inline int submit(int fd, uint8_t netfn, uint8_t cmd, std::vector<uint8_t> data = {}, long msgid = 22444,
-                  unsigned long request = kSend) {
+inline int submit(int fd, uint8_t netfn, uint8_t cmd, std::vector<uint8_t> data = {},
+                  long msgid = 22444, unsigned long request = kSend) {
     ipmi_system_interface_addr addr{};
     addr.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
     addr.channel = IPMI_BMC_CHANNEL;
     addr.lun = 0;
     ipmi_req req{};
-    req.addr = reinterpret_cast<unsigned char*>(&addr);
+    req.addr = reinterpret_cast<unsigned char *>(&addr);
     req.addr_len = sizeof addr;
     req.msgid = msgid;
     req.msg.netfn = netfn;
@@ -34,18 +34,18 @@ inline int submit(int fd, uint8_t netfn, uint8_t cmd, std::vector<uint8_t> data 
 }
 
 struct Fetched {
-    int rc = 0;   // 0 or the errno of the failed fetch
+    int rc = 0;  // 0 or the errno of the failed fetch
     ipmi_recv recv{};
     ipmi_addr addr{};
     std::vector<uint8_t> data;  // the bytes stored (recv.msg.data_len of them)
 };
 
 // Fetches one message into a data area of `capacity` bytes.
-inline Fetched fetch(int fd, unsigned short capacity = IPMI_MAX_MSG_LENGTH, unsigned long request = kFetchTrunc,
-                     unsigned addr_len = sizeof(ipmi_addr)) {
+inline Fetched fetch(int fd, unsigned short capacity = IPMI_MAX_MSG_LENGTH,
+                     unsigned long request = kFetchTrunc, unsigned addr_len = sizeof(ipmi_addr)) {
     Fetched f;
     std::vector<uint8_t> area(capacity);
-    f.recv.addr = reinterpret_cast<unsigned char*>(&f.addr);
+    f.recv.addr = reinterpret_cast<unsigned char *>(&f.addr);
     f.recv.addr_len = addr_len;
     f.recv.msg.data = area.data();
     f.recv.msg.data_len = capacity;

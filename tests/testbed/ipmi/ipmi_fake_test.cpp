@@ -16,8 +16,8 @@
 #include "ipmi_driver.h"
 
 // Fortified entry points of the C library, declared only under _FORTIFY_SOURCE.
-extern "C" int __open_2(const char* path, int flags);
-extern "C" int __open64_2(const char* path, int flags);
+extern "C" int __open_2(const char *path, int flags);
+extern "C" int __open64_2(const char *path, int flags);
 
 namespace {
 
@@ -35,7 +35,7 @@ bool readable(int fd) {
 }
 
 class IpmiFake : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { dev = ipmifake::add_device(kPath); }
     void TearDown() override {
         for (int fd : fds) {
@@ -55,14 +55,14 @@ protected:
 };
 
 TEST_F(IpmiFake, EveryOpenVariantServesTheRegisteredPathOnly) {
-    const std::vector<std::pair<const char*, std::function<int(const char*)>>> openers = {
-        {"open", [](const char* p) { return open(p, O_RDWR); }},
-        {"open64", [](const char* p) { return open64(p, O_RDWR | O_CLOEXEC); }},
-        {"openat", [](const char* p) { return openat(AT_FDCWD, p, O_RDWR); }},
-        {"__open_2", [](const char* p) { return __open_2(p, O_RDWR); }},
-        {"__open64_2", [](const char* p) { return __open64_2(p, O_RDWR); }},
+    const std::vector<std::pair<const char *, std::function<int(const char *)>>> openers = {
+        {"open", [](const char *p) { return open(p, O_RDWR); }},
+        {"open64", [](const char *p) { return open64(p, O_RDWR | O_CLOEXEC); }},
+        {"openat", [](const char *p) { return openat(AT_FDCWD, p, O_RDWR); }},
+        {"__open_2", [](const char *p) { return __open_2(p, O_RDWR); }},
+        {"__open64_2", [](const char *p) { return __open64_2(p, O_RDWR); }},
     };
-    for (const auto& [name, opener] : openers) {
+    for (const auto &[name, opener] : openers) {
         SCOPED_TRACE(name);
         int fd = opener(kPath.c_str());
         ASSERT_GE(fd, 0) << strerror(errno);
@@ -112,7 +112,7 @@ TEST_F(IpmiFake, AnswerCarriesTheRequestsAddressMsgidNetfnAndCommand) {
 }
 
 TEST_F(IpmiFake, RequestNumbersOfBothRecordSizesAreServed) {
-    dev->set_responder([](const Request& r) { return Response{{0x00, r.cmd}}; });
+    dev->set_responder([](const Request &r) { return Response{{0x00, r.cmd}}; });
     int fd = open_dev();
     ASSERT_EQ(submit(fd, 0x30, 0x72, {}, 1, IPMICTL_SEND_COMMAND), 0);
     ASSERT_EQ(submit(fd, 0x30, 0x73, {}, 2, ipmitest::kSend), 0);
@@ -128,7 +128,7 @@ TEST_F(IpmiFake, ScriptComesFirstInOrderThenTheResponder) {
     dev->script(Response{{0x01}});
     dev->script(std::nullopt);  // the second request stays unanswered
     dev->script(Response{{0x03}});
-    dev->set_responder([](const Request& r) { return Response{{0x00, r.data.at(0)}}; });
+    dev->set_responder([](const Request &r) { return Response{{0x00, r.data.at(0)}}; });
     int fd = open_dev();
     std::vector<std::vector<uint8_t>> answers;
     for (uint8_t i = 1; i <= 4; ++i) {
@@ -215,7 +215,7 @@ TEST_F(IpmiFake, ForeignMessageGoesToTheNewestOpenDescriptor) {
 }
 
 TEST_F(IpmiFake, ResponsesQueuePerDescriptor) {
-    dev->set_responder([](const Request& r) { return Response{{0x00, r.data.at(0)}}; });
+    dev->set_responder([](const Request &r) { return Response{{0x00, r.data.at(0)}}; });
     int a = open_dev();
     int b = open_dev();
     ASSERT_EQ(submit(a, 0x06, 0x01, {0xAA}), 0);
@@ -230,7 +230,7 @@ TEST_F(IpmiFake, ResponsesQueuePerDescriptor) {
 }
 
 TEST_F(IpmiFake, RefusedSubmissionsFailWithEioAndAreRecorded) {
-    dev->set_responder([](const Request&) { return Response{{0x00}}; });
+    dev->set_responder([](const Request &) { return Response{{0x00}}; });
     dev->refuse_sends(2);
     int fd = open_dev();
     EXPECT_EQ(submit(fd, 0x3A, 0x64), EIO);
@@ -263,17 +263,17 @@ TEST_F(IpmiFake, RefusedFetchesFailWithEagainAndLeaveTheMessage) {
 }
 
 TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
-    dev->set_responder([](const Request&) { return Response{{0x00}}; });
+    dev->set_responder([](const Request &) { return Response{{0x00}}; });
     int fd = open_dev();
     std::vector<uint8_t> big(IPMI_MAX_MSG_LENGTH + 1);
     std::vector<uint8_t> no_room(IPMI_MAX_MSG_LENGTH - 1);  // with netfn and command: 273 bytes
     ipmi_system_interface_addr addr{IPMI_SYSTEM_INTERFACE_ADDR_TYPE, IPMI_BMC_CHANNEL, 0};
     struct Case {
-        const char* what;
+        const char *what;
         unsigned addr_len;
         short channel;
         unsigned char lun;
-        std::vector<uint8_t>* data;
+        std::vector<uint8_t> *data;
         int err;
     } cases[] = {
         {"address too short", 4, IPMI_BMC_CHANNEL, 0, nullptr, EINVAL},
@@ -283,14 +283,14 @@ TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
         {"message too long", sizeof addr, IPMI_BMC_CHANNEL, 0, &big, EMSGSIZE},
         {"no room for netfn and command", sizeof addr, IPMI_BMC_CHANNEL, 0, &no_room, EMSGSIZE},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ipmi_addr whole{};
         addr.channel = c.channel;
         addr.lun = c.lun;
         std::memcpy(&whole, &addr, sizeof addr);
         ipmi_req req{};
-        req.addr = reinterpret_cast<unsigned char*>(&whole);
+        req.addr = reinterpret_cast<unsigned char *>(&whole);
         req.addr_len = c.addr_len;
         req.msg.netfn = 0x06;
         req.msg.cmd = 0x01;
@@ -309,7 +309,7 @@ TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
     std::vector<uint8_t> fits(IPMI_MAX_MSG_LENGTH - 2);
     addr = {IPMI_SYSTEM_INTERFACE_ADDR_TYPE, IPMI_BMC_CHANNEL, 3};
     ipmi_req req{};
-    req.addr = reinterpret_cast<unsigned char*>(&addr);
+    req.addr = reinterpret_cast<unsigned char *>(&addr);
     req.addr_len = sizeof addr;
     req.msg.data = fits.data();
     req.msg.data_len = static_cast<unsigned short>(fits.size());
@@ -321,7 +321,7 @@ TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
 }
 
 TEST_F(IpmiFake, ClosedOrReusedDescriptorsAreNoLongerServed) {
-    dev->set_responder([](const Request&) { return Response{{0x00}}; });
+    dev->set_responder([](const Request &) { return Response{{0x00}}; });
     int fd = open(kPath.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(close(fd), 0);
@@ -367,7 +367,7 @@ TEST_F(IpmiFake, ResetAndReRegistration) {
 }
 
 TEST_F(IpmiFake, ChildOfAForkUsesTheFakeAsItsParentDoes) {
-    dev->set_responder([](const Request&) { return Response{{0x00, 0x01}}; });
+    dev->set_responder([](const Request &) { return Response{{0x00, 0x01}}; });
     int fd = open_dev();
     ASSERT_EQ(submit(fd, 0x06, 0x01), 0);
     const pid_t pid = fork();
@@ -384,7 +384,9 @@ TEST_F(IpmiFake, ChildOfAForkUsesTheFakeAsItsParentDoes) {
 }
 
 TEST_F(IpmiFake, ExchangesOnManyThreadsKeepTheirOwnAnswers) {
-    dev->set_responder([](const Request& r) { return Response{{0x00, r.data.at(0), r.data.at(1)}}; });
+    dev->set_responder([](const Request &r) {
+        return Response{{0x00, r.data.at(0), r.data.at(1)}};
+    });
     constexpr int kThreads = 4;
     constexpr int kRounds = 200;
     std::vector<std::thread> threads;
@@ -397,14 +399,15 @@ TEST_F(IpmiFake, ExchangesOnManyThreadsKeepTheirOwnAnswers) {
                 submit(fd, 0x06, 0x01, {uint8_t(t), round});
                 pollfd p{fd, POLLIN, 0};
                 auto f = fetch(fd);
-                if (poll(&p, 1, 0) != 0 || f.rc != 0 || f.data != std::vector<uint8_t>{0x00, uint8_t(t), round}) {
+                if (poll(&p, 1, 0) != 0 || f.rc != 0 ||
+                    f.data != std::vector<uint8_t>{0x00, uint8_t(t), round}) {
                     ++wrong[t];
                 }
             }
             close(fd);
         });
     }
-    for (auto& th : threads) {
+    for (auto &th : threads) {
         th.join();
     }
     EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));

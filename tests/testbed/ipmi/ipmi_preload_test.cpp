@@ -13,7 +13,7 @@
 namespace {
 
 class IpmiPreload : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         scenario = testrun::temp_path("scenario.json");
         std::ofstream(scenario) << R"({"nodes": [
@@ -26,7 +26,7 @@ protected:
 
     // Runs the probe under both preloads of the simulated host, time scaled
     // so that an unanswered request waits 5 ms.
-    testrun::Result probe(std::vector<std::string> args, const std::string& scenario_env) {
+    testrun::Result probe(std::vector<std::string> args, const std::string &scenario_env) {
         args.insert(args.begin(), XCU_IPMI_PROBE);
         std::map<std::string, std::string> env{
             {"LD_PRELOAD", std::string(XCU_CLOCK_PRELOAD) + ":" + XCU_IPMI_PRELOAD},
@@ -73,7 +73,7 @@ TEST_F(IpmiPreload, TracesEveryRequestAndAnswerWhenAsked) {
 }
 
 TEST_F(IpmiPreload, WithoutAScenarioEveryPathIsTheRealOne) {
-    for (const std::string& env : {std::string(), testrun::temp_path("missing.json")}) {
+    for (const std::string &env : {std::string(), testrun::temp_path("missing.json")}) {
         auto r = probe({"/dev/ipmi-xcutest0", "3a", "64"}, env);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "open: No such file or directory\n");
@@ -82,7 +82,8 @@ TEST_F(IpmiPreload, WithoutAScenarioEveryPathIsTheRealOne) {
 }
 
 TEST_F(IpmiPreload, BrokenScenarioIsReportedAndServesNothing) {
-    std::ofstream(scenario) << R"({"nodes": [{"ipmi_device": "ipmi-xcutest0", "xcu_addr": "not an address"}]})";
+    std::ofstream(scenario)
+        << R"({"nodes": [{"ipmi_device": "ipmi-xcutest0", "xcu_addr": "not an address"}]})";
     auto r = probe({"/dev/ipmi-xcutest0", "3a", "64"}, scenario);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("xcuipmipreload: scenario: "), std::string::npos) << r.err;
@@ -90,10 +91,11 @@ TEST_F(IpmiPreload, BrokenScenarioIsReportedAndServesNothing) {
 
 TEST_F(IpmiPreload, UnsanitizedSystemProgramsRunUnchanged) {
     const std::string out = testrun::temp_path("sh.out");
-    auto r = testrun::run({"/bin/sh", "-c", "echo hello > " + out + " && cat " + out + " && rm " + out},
-                          {{"LD_PRELOAD", std::string(XCU_CLOCK_PRELOAD) + ":" + XCU_IPMI_PRELOAD},
-                           {"XCU_SCENARIO", scenario},
-                           {"XCU_TIME_SCALE", "1000"}});
+    auto r =
+        testrun::run({"/bin/sh", "-c", "echo hello > " + out + " && cat " + out + " && rm " + out},
+                     {{"LD_PRELOAD", std::string(XCU_CLOCK_PRELOAD) + ":" + XCU_IPMI_PRELOAD},
+                      {"XCU_SCENARIO", scenario},
+                      {"XCU_TIME_SCALE", "1000"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "hello\n");
     EXPECT_EQ(r.err, "");
@@ -101,7 +103,7 @@ TEST_F(IpmiPreload, UnsanitizedSystemProgramsRunUnchanged) {
 
 TEST(IpmiPreloadLibrary, ExportsExactlyTheInterposedFunctions) {
     std::set<std::string> names;
-    FILE* p = popen((std::string("nm -D --defined-only ") + XCU_IPMI_PRELOAD).c_str(), "r");
+    FILE *p = popen((std::string("nm -D --defined-only ") + XCU_IPMI_PRELOAD).c_str(), "r");
     char line[512];
     while (p && std::fgets(line, sizeof line, p)) {
         std::string s(line);
@@ -111,8 +113,9 @@ TEST(IpmiPreloadLibrary, ExportsExactlyTheInterposedFunctions) {
     if (p) {
         pclose(p);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"open", "open64", "openat", "openat64", "__open_2", "__open64_2",
-                                            "__openat_2", "__openat64_2", "ioctl", "close"}));
+    EXPECT_EQ(names, (std::set<std::string>{"open", "open64", "openat", "openat64", "__open_2",
+                                            "__open64_2", "__openat_2", "__openat64_2", "ioctl",
+                                            "close"}));
 }
 
 }  // namespace

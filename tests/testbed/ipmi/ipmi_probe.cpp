@@ -14,7 +14,7 @@
 
 #include "ipmi_driver.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: ipmi_probe PATH NETFN CMD [BYTE...]\n");
         return 1;

@@ -15,7 +15,7 @@ using ipmifake::Request;
 using ipmifake::xcu_answer;
 using Bytes = std::vector<uint8_t>;
 
-testbed::Scenario two_nodes(const char* faults = "{}") {
+testbed::Scenario two_nodes(const char *faults = "{}") {
     return testbed::parse_scenario(nlohmann::json::parse(R"({
       "complex": {"scalable": true},
       "nodes": [
@@ -27,57 +27,96 @@ testbed::Scenario two_nodes(const char* faults = "{}") {
       ]})"));
 }
 
-Bytes concat(Bytes a, const std::string& s) {
+Bytes concat(Bytes a, const std::string &s) {
     a.insert(a.end(), s.begin(), s.end());
     return a;
 }
 
-Bytes build_id_request(const std::string& key) {
+Bytes build_id_request(const std::string &key) {
     return concat({0x00, 0x00, uint8_t(key.size() + 4), uint8_t(0x80 | key.size())}, key);
 }
 
 TEST(XcuModel, AnswersEveryRequestOfTheHost) {
     const auto s = two_nodes();
-    const auto& n0 = s.nodes[0];
-    const auto& n1 = s.nodes[1];
+    const auto &n0 = s.nodes[0];
+    const auto &n1 = s.nodes[1];
     auto unscalable = s.complex;
     unscalable.scalable = false;
     const struct Case {
-        const char* what;
-        const testbed::Complex& complex;
-        const testbed::Node& node;
+        const char *what;
+        const testbed::Complex &complex;
+        const testbed::Node &node;
         uint8_t netfn, cmd;
         Bytes data;
         Bytes answer;
     } cases[] = {
         {"credential", s.complex, n0, 0x3A, 0x64, {}, concat({0x00}, "XCUUSER0")},
-        {"credential, raw user ID", s.complex, n1, 0x3A, 0x64, {}, {0x00, 0x00, 0x01, 0xFE, 0xFF, 0, 0, 0, 0}},
+        {"credential, raw user ID",
+         s.complex,
+         n1,
+         0x3A,
+         0x64,
+         {},
+         {0x00, 0x00, 0x01, 0xFE, 0xFF, 0, 0, 0, 0}},
         {"scalable", s.complex, n0, 0x3A, 0xC1, {}, {0x00, 0x20}},
         {"not scalable", unscalable, n0, 0x3A, 0xC1, {}, {0x00, 0x00}},
         {"local node information", s.complex, n0, 0x30, 0x72, {}, {0x00, 7, 0, 0}},
         {"local node information, node 1", s.complex, n1, 0x30, 0x72, {}, {0x00, 1, 1, 2}},
-        {"LAN-over-USB addresses", s.complex, n0, 0x0C, 0x02, {0x01, 0xCB, 0x00, 0x00},
+        {"LAN-over-USB addresses",
+         s.complex,
+         n0,
+         0x0C,
+         0x02,
+         {0x01, 0xCB, 0x00, 0x00},
          {0x00, 0x11, 169, 254, 95, 118, 169, 254, 95, 120}},
-        {"LAN-over-USB addresses, defaults of node 1", s.complex, n1, 0x0C, 0x02, {0x01, 0xCB, 0x00, 0x00},
+        {"LAN-over-USB addresses, defaults of node 1",
+         s.complex,
+         n1,
+         0x0C,
+         0x02,
+         {0x01, 0xCB, 0x00, 0x00},
          {0x00, 0x11, 169, 254, 96, 118, 169, 254, 96, 120}},
         {"another LAN parameter", s.complex, n0, 0x0C, 0x02, {0x01, 0x03, 0x00, 0x00}, {0x80}},
         {"another channel", s.complex, n0, 0x0C, 0x02, {0x02, 0xCB, 0x00, 0x00}, {0x80}},
         {"short LAN request", s.complex, n0, 0x0C, 0x02, {0x01, 0xCB}, {0xCC}},
         {"firmware build", s.complex, n0, 0x3A, 0xC4, build_id_request("/v2/zavc/build_id"),
          concat({0x00, 0x00, 0x00, 13, 0x80 | 12}, "ZAVX02B-2.10")},
-        {"firmware build, default", s.complex, n1, 0x3A, 0xC4, build_id_request("/v2/zavc/build_id"),
+        {"firmware build, default", s.complex, n1, 0x3A, 0xC4,
+         build_id_request("/v2/zavc/build_id"),
          concat({0x00, 0x00, 0x00, 13, 0x80 | 12}, "ZAVX01A-1.00")},
-        {"unknown key", s.complex, n0, 0x3A, 0xC4, build_id_request("/v2/zavc/serial"), {0x00, 0x01, 0x00, 0x00}},
-        {"key length disagrees", s.complex, n0, 0x3A, 0xC4,
-         concat({0x00, 0x00, 21, 0x80 | 16}, "/v2/zavc/build_id"), {0xCC}},
-        {"total length disagrees", s.complex, n0, 0x3A, 0xC4,
-         concat({0x00, 0x00, 20, 0x80 | 17}, "/v2/zavc/build_id"), {0xCC}},
-        {"key not a text", s.complex, n0, 0x3A, 0xC4, concat({0x00, 0x00, 21, 17}, "/v2/zavc/build_id"), {0xCC}},
+        {"unknown key",
+         s.complex,
+         n0,
+         0x3A,
+         0xC4,
+         build_id_request("/v2/zavc/serial"),
+         {0x00, 0x01, 0x00, 0x00}},
+        {"key length disagrees",
+         s.complex,
+         n0,
+         0x3A,
+         0xC4,
+         concat({0x00, 0x00, 21, 0x80 | 16}, "/v2/zavc/build_id"),
+         {0xCC}},
+        {"total length disagrees",
+         s.complex,
+         n0,
+         0x3A,
+         0xC4,
+         concat({0x00, 0x00, 20, 0x80 | 17}, "/v2/zavc/build_id"),
+         {0xCC}},
+        {"key not a text",
+         s.complex,
+         n0,
+         0x3A,
+         0xC4,
+         concat({0x00, 0x00, 21, 17}, "/v2/zavc/build_id"),
+         {0xCC}},
         {"empty build request", s.complex, n0, 0x3A, 0xC4, {}, {0xCC}},
         {"unknown command", s.complex, n0, 0x06, 0x01, {}, {0xC1}},
         {"unknown OEM command", s.complex, n0, 0x3A, 0x65, {}, {0xC1}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Request r{c.netfn, c.cmd, c.data};
         auto a = xcu_answer(c.complex, c.node, r);
@@ -95,7 +134,7 @@ TEST(XcuModel, ServesTheDescriptorInPieces) {
     c.descriptor = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const auto node = two_nodes().nodes[0];
     const struct Case {
-        const char* what;
+        const char *what;
         Bytes request;
         Bytes answer;
     } cases[] = {
@@ -112,7 +151,7 @@ TEST(XcuModel, ServesTheDescriptorInPieces) {
         {"short request", {0, 0}, {0xCC}},
         {"no data", {}, {0xCC}},
     };
-    for (const Case& k : cases) {
+    for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         auto a = xcu_answer(c, node, Request{0x30, 0x50, k.request});
         ASSERT_TRUE(a.has_value());
@@ -121,17 +160,19 @@ TEST(XcuModel, ServesTheDescriptorInPieces) {
     // The offset's high byte comes first in the request, last in the answer.
     c.max_piece = 58;
     c.descriptor.assign(600, 0xAB);
-    EXPECT_EQ(Bytes(xcu_answer(c, node, Request{0x30, 0x50, {0x01, 0x02, 58}})->bytes).size(), 3u + 58);
+    EXPECT_EQ(Bytes(xcu_answer(c, node, Request{0x30, 0x50, {0x01, 0x02, 58}})->bytes).size(),
+              3u + 58);
     EXPECT_EQ(Bytes(xcu_answer(c, node, Request{0x30, 0x50, {0x01, 0x02, 58}})->bytes).at(1), 0x3C);
     EXPECT_EQ(Bytes(xcu_answer(c, node, Request{0x30, 0x50, {0x01, 0x02, 58}})->bytes).at(2), 0x01);
 }
 
 TEST(XcuModel, FaultsOfTheScenario) {
     const auto silent = two_nodes(R"({"silent": true})");
-    const auto some = two_nodes(R"({"no_answer": ["3a:64", "30:50"], "completion_code": {"0c:02": 193, "3a:c1": 255}})");
+    const auto some = two_nodes(
+        R"({"no_answer": ["3a:64", "30:50"], "completion_code": {"0c:02": 193, "3a:c1": 255}})");
     const struct Case {
-        const char* what;
-        const testbed::Scenario& s;
+        const char *what;
+        const testbed::Scenario &s;
         uint8_t netfn, cmd;
         Bytes data;
         std::optional<Bytes> answer;
@@ -144,7 +185,7 @@ TEST(XcuModel, FaultsOfTheScenario) {
         {"code only: scalability", some, 0x3A, 0xC1, {}, Bytes{0xFF}},
         {"other requests unchanged", some, 0x30, 0x72, {}, Bytes{0x00, 1, 1, 2}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto a = xcu_answer(c.s.complex, c.s.nodes[1], Request{c.netfn, c.cmd, c.data});
         ASSERT_EQ(a.has_value(), c.answer.has_value());
@@ -159,7 +200,7 @@ TEST(XcuModel, FaultsOfTheScenario) {
 // Reads the descriptor through a fake device the way the host does: first
 // asking for 0xFF bytes, then 0x3A, halving the count on 0xC9, following the
 // next offset of every 0xCA answer.
-Bytes read_descriptor(int fd, std::vector<int>& counts) {
+Bytes read_descriptor(int fd, std::vector<int> &counts) {
     Bytes out;
     uint8_t hi = 0, lo = 0, count = 0xFF;
     auto ask = [&] {
@@ -206,7 +247,7 @@ TEST(XcuModel, DescriptorReassembledFromItsPiecesIsTheBuiltOne) {
         {58, {0xFF, 0x3A, 0x3A}},
         {100, {0xFF, 0x3A, 0x3A}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.max_piece);
         s.complex.max_piece = c.max_piece;
         const std::string path = "/dev/ipmi-model-test";
@@ -234,11 +275,16 @@ TEST(XcuModel, EveryRequestGetsABoundedAnswer) {
     s.complex.descriptor.assign(300, 0x5A);
     s.nodes[0].firmware_build.assign(200, 'b');
     const std::vector<Bytes> payloads = {
-        {}, {0x00}, {0x00, 0x00, 0xFF}, {0x01, 0x2B, 0xFF}, {0x01, 0xCB, 0x00, 0x00}, build_id_request(ipmifake::kBuildIdKey),
+        {},
+        {0x00},
+        {0x00, 0x00, 0xFF},
+        {0x01, 0x2B, 0xFF},
+        {0x01, 0xCB, 0x00, 0x00},
+        build_id_request(ipmifake::kBuildIdKey),
         Bytes(300, 0xFF),
     };
     size_t longest = 0;
-    auto check = [&](uint8_t netfn, uint8_t cmd, const Bytes& data) {
+    auto check = [&](uint8_t netfn, uint8_t cmd, const Bytes &data) {
         auto a = xcu_answer(s.complex, s.nodes[0], Request{netfn, cmd, data});
         ASSERT_TRUE(a.has_value());
         ASSERT_FALSE(a->bytes.empty());
@@ -247,8 +293,13 @@ TEST(XcuModel, EveryRequestGetsABoundedAnswer) {
     for (int kind = 0; kind < 0x10000; ++kind) {
         check(uint8_t(kind >> 8), uint8_t(kind), {});
     }
-    for (auto [netfn, cmd] : {std::pair{0x3A, 0x64}, {0x3A, 0xC1}, {0x30, 0x50}, {0x30, 0x72}, {0x0C, 0x02}, {0x3A, 0xC4}}) {
-        for (const Bytes& data : payloads) {
+    for (auto [netfn, cmd] : {std::pair{0x3A, 0x64},
+                              {0x3A, 0xC1},
+                              {0x30, 0x50},
+                              {0x30, 0x72},
+                              {0x0C, 0x02},
+                              {0x3A, 0xC4}}) {
+        for (const Bytes &data : payloads) {
             check(uint8_t(netfn), uint8_t(cmd), data);
         }
         for (int b = 0; b < 256; ++b) {  // every count, key length, parameter

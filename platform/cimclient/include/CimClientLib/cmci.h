@@ -72,35 +72,40 @@ struct _CMCIClientFT {
     int ftVersion;
     CMPIStatus (*release)(CMCIClient *cl);
     CMCIClient *(*clone)(CMCIClient *cl, CMPIStatus *rc);
-    CMPIConstClass *(*getClass)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
-                                CMPIStatus *rc);
-    CMPIEnumeration *(*enumClassNames)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, CMPIStatus *rc);
-    CMPIEnumeration *(*enumClasses)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, CMPIStatus *rc);
-    CMPIInstance *(*getInstance)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
-                                 CMPIStatus *rc);
-    CMPIObjectPath *(*createInstance)(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, CMPIStatus *rc);
-    CMPIStatus (*setInstance)(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, CMPIFlags flags,
-                              char **properties);
-    CMPIStatus (*deleteInstance)(CMCIClient *cl, CMPIObjectPath *op);
-    CMPIEnumeration *(*execQuery)(CMCIClient *cl, CMPIObjectPath *op, const char *query, const char *lang,
-                                  CMPIStatus *rc);
-    CMPIEnumeration *(*enumInstanceNames)(CMCIClient *cl, CMPIObjectPath *op, CMPIStatus *rc);
-    CMPIEnumeration *(*enumInstances)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
+    CMPIConstClass *(*getClass)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
+                                char **properties, CMPIStatus *rc);
+    CMPIEnumeration *(*enumClassNames)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
+                                       CMPIStatus *rc);
+    CMPIEnumeration *(*enumClasses)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
+                                    CMPIStatus *rc);
+    CMPIInstance *(*getInstance)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
+                                 char **properties, CMPIStatus *rc);
+    CMPIObjectPath *(*createInstance)(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst,
                                       CMPIStatus *rc);
+    CMPIStatus (*setInstance)(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst,
+                              CMPIFlags flags, char **properties);
+    CMPIStatus (*deleteInstance)(CMCIClient *cl, CMPIObjectPath *op);
+    CMPIEnumeration *(*execQuery)(CMCIClient *cl, CMPIObjectPath *op, const char *query,
+                                  const char *lang, CMPIStatus *rc);
+    CMPIEnumeration *(*enumInstanceNames)(CMCIClient *cl, CMPIObjectPath *op, CMPIStatus *rc);
+    CMPIEnumeration *(*enumInstances)(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
+                                      char **properties, CMPIStatus *rc);
     CMPIEnumeration *(*associators)(CMCIClient *cl, CMPIObjectPath *op, const char *assocClass,
-                                    const char *resultClass, const char *role, const char *resultRole,
-                                    CMPIFlags flags, char **properties, CMPIStatus *rc);
+                                    const char *resultClass, const char *role,
+                                    const char *resultRole, CMPIFlags flags, char **properties,
+                                    CMPIStatus *rc);
     CMPIEnumeration *(*associatorNames)(CMCIClient *cl, CMPIObjectPath *op, const char *assocClass,
-                                        const char *resultClass, const char *role, const char *resultRole,
-                                        CMPIStatus *rc);
-    CMPIEnumeration *(*references)(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass, const char *role,
-                                   CMPIFlags flags, char **properties, CMPIStatus *rc);
+                                        const char *resultClass, const char *role,
+                                        const char *resultRole, CMPIStatus *rc);
+    CMPIEnumeration *(*references)(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass,
+                                   const char *role, CMPIFlags flags, char **properties,
+                                   CMPIStatus *rc);
     CMPIEnumeration *(*referenceNames)(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass,
                                        const char *role, CMPIStatus *rc);
-    CMPIData (*invokeMethod)(CMCIClient *cl, CMPIObjectPath *op, const char *method, CMPIArgs *in, CMPIArgs *out,
-                             CMPIStatus *rc);
-    CMPIStatus (*setProperty)(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIValue *value,
-                              CMPIType type);
+    CMPIData (*invokeMethod)(CMCIClient *cl, CMPIObjectPath *op, const char *method, CMPIArgs *in,
+                             CMPIArgs *out, CMPIStatus *rc);
+    CMPIStatus (*setProperty)(CMCIClient *cl, CMPIObjectPath *op, const char *name,
+                              CMPIValue *value, CMPIType type);
     CMPIData (*getProperty)(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIStatus *rc);
 };
 
@@ -112,11 +117,11 @@ struct _CMCIClientFT {
  * certificate; cmciConnect2 checks as verifyMode says, and presents the
  * client certificate certFile with key keyFile when given.
  */
-CMCIClient *cmciConnect(const char *hn, const char *scheme, const char *port, const char *user, const char *pwd,
-                        CMPIStatus *rc);
-CMCIClient *cmciConnect2(const char *hn, const char *scheme, const char *port, const char *user, const char *pwd,
-                         int verifyMode, const char *trustStore, const char *certFile, const char *keyFile,
-                         CMPIStatus *rc);
+CMCIClient *cmciConnect(const char *hn, const char *scheme, const char *port, const char *user,
+                        const char *pwd, CMPIStatus *rc);
+CMCIClient *cmciConnect2(const char *hn, const char *scheme, const char *port, const char *user,
+                         const char *pwd, int verifyMode, const char *trustStore,
+                         const char *certFile, const char *keyFile, CMPIStatus *rc);
 
 /* A path in nameSpace of className (either may be NULL), without keys. */
 CMPIObjectPath *newCMPIObjectPath(const char *nameSpace, const char *className, CMPIStatus *rc);

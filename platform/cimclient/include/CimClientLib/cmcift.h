@@ -35,23 +35,30 @@ struct _CMPIConstClassFT {
     CMPIConstClass *(*clone)(CMPIConstClass *cc, CMPIStatus *rc);
     CMPIString *(*getClassName)(CMPIConstClass *cc, CMPIStatus *rc);
     CMPIData (*getProperty)(CMPIConstClass *cc, const char *name, CMPIStatus *rc);
-    CMPIData (*getPropertyAt)(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc);
+    CMPIData (*getPropertyAt)(CMPIConstClass *cc, unsigned int index, CMPIString **name,
+                              CMPIStatus *rc);
     unsigned int (*getPropertyCount)(CMPIConstClass *cc, CMPIStatus *rc);
     CMPIData (*getQualifier)(CMPIConstClass *cc, const char *name, CMPIStatus *rc);
-    CMPIData (*getQualifierAt)(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc);
+    CMPIData (*getQualifierAt)(CMPIConstClass *cc, unsigned int index, CMPIString **name,
+                               CMPIStatus *rc);
     unsigned int (*getQualifierCount)(CMPIConstClass *cc, CMPIStatus *rc);
-    CMPIData (*getPropertyQualifier)(CMPIConstClass *cc, const char *pname, const char *qname, CMPIStatus *rc);
+    CMPIData (*getPropertyQualifier)(CMPIConstClass *cc, const char *pname, const char *qname,
+                                     CMPIStatus *rc);
     CMPIData (*getPropertyQualifierAt)(CMPIConstClass *cc, const char *pname, unsigned int index,
                                        CMPIString **name, CMPIStatus *rc);
-    unsigned int (*getPropertyQualifierCount)(CMPIConstClass *cc, const char *pname, CMPIStatus *rc);
+    unsigned int (*getPropertyQualifierCount)(CMPIConstClass *cc, const char *pname,
+                                              CMPIStatus *rc);
     CMPIData (*getMethod)(CMPIConstClass *cc, const char *mname, CMPIStatus *rc);
-    CMPIData (*getMethodAt)(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc);
+    CMPIData (*getMethodAt)(CMPIConstClass *cc, unsigned int index, CMPIString **name,
+                            CMPIStatus *rc);
     unsigned int (*getMethodCount)(CMPIConstClass *cc, CMPIStatus *rc);
-    CMPIData (*getMethodParameter)(CMPIConstClass *cc, const char *mname, const char *pname, CMPIStatus *rc);
+    CMPIData (*getMethodParameter)(CMPIConstClass *cc, const char *mname, const char *pname,
+                                   CMPIStatus *rc);
     CMPIData (*getMethodParameterAt)(CMPIConstClass *cc, const char *mname, unsigned int index,
                                      CMPIString **name, CMPIStatus *rc);
     unsigned int (*getMethodParameterCount)(CMPIConstClass *cc, const char *mname, CMPIStatus *rc);
-    CMPIData (*getMethodQualifier)(CMPIConstClass *cc, const char *mname, const char *qname, CMPIStatus *rc);
+    CMPIData (*getMethodQualifier)(CMPIConstClass *cc, const char *mname, const char *qname,
+                                   CMPIStatus *rc);
     CMPIData (*getMethodQualifierAt)(CMPIConstClass *cc, const char *mname, unsigned int index,
                                      CMPIString **name, CMPIStatus *rc);
     unsigned int (*getMethodQualifierCount)(CMPIConstClass *cc, const char *mname, CMPIStatus *rc);

@@ -19,14 +19,16 @@ extern "C" {
 /* An instance of op's class in op's namespace, op's keys as key properties; op may be NULL. */
 CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus *rc);
 CMPIArgs *native_new_CMPIArgs(CMPIStatus *rc);
-/* size elements of type (CMPI_ARRAY bit optional; CMPI_chars gives CMPI_string), all null; size 0 grows. */
+/* size elements of type (CMPI_ARRAY bit optional; CMPI_chars gives CMPI_string), all null; size 0
+ * grows. */
 CMPIArray *native_new_CMPIArray(CMPICount size, CMPIType type, CMPIStatus *rc);
 /* A copy of s (NULL: a string whose hdl is NULL). */
 CMPIString *native_new_CMPIString(const char *s, CMPIStatus *rc);
 /* The current time. */
 CMPIDateTime *native_new_CMPIDateTime(CMPIStatus *rc);
 /* usecs since 1970-01-01 00:00 UTC, or an interval of usecs. */
-CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval, CMPIStatus *rc);
+CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval,
+                                                 CMPIStatus *rc);
 /* The 25-character CIM form; anything else gives NULL and CMPI_RC_ERR_INVALID_PARAMETER. */
 CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cimDateTime, CMPIStatus *rc);
 /* The text form of a value as it is sent, malloc'ed (free it); NULL for a null value. */

@@ -33,21 +33,25 @@ typedef struct _CIMCIndicationListener CIMCIndicationListener;
 struct _CIMCEnvFT {
     char *env;
     CIMCStatus (*release)(CIMCEnv *ce);
-    CIMCClient *(*connect)(CIMCEnv *ce, const char *hn, const char *scheme, const char *port, const char *user,
-                           const char *pwd, CIMCStatus *rc);
-    CIMCClient *(*connect2)(CIMCEnv *ce, const char *hn, const char *scheme, const char *port, const char *user,
-                            const char *pwd, int verifyMode, const char *trustStore, const char *certFile,
-                            const char *keyFile, CIMCStatus *rc);
+    CIMCClient *(*connect)(CIMCEnv *ce, const char *hn, const char *scheme, const char *port,
+                           const char *user, const char *pwd, CIMCStatus *rc);
+    CIMCClient *(*connect2)(CIMCEnv *ce, const char *hn, const char *scheme, const char *port,
+                            const char *user, const char *pwd, int verifyMode,
+                            const char *trustStore, const char *certFile, const char *keyFile,
+                            CIMCStatus *rc);
     CIMCInstance *(*newInstance)(CIMCEnv *ce, const CIMCObjectPath *op, CIMCStatus *rc);
     CIMCObjectPath *(*newObjectPath)(CIMCEnv *ce, const char *ns, const char *cn, CIMCStatus *rc);
     CIMCArgs *(*newArgs)(CIMCEnv *ce, CIMCStatus *rc);
     CIMCString *(*newString)(CIMCEnv *ce, const char *data, CIMCStatus *rc);
     CIMCArray *(*newArray)(CIMCEnv *ce, CIMCCount max, CIMCType type, CIMCStatus *rc);
     CIMCDateTime *(*newDateTime)(CIMCEnv *ce, CIMCStatus *rc);
-    CIMCDateTime *(*newDateTimeFromBinary)(CIMCEnv *ce, CIMCUint64 binTime, CIMCBoolean interval, CIMCStatus *rc);
+    CIMCDateTime *(*newDateTimeFromBinary)(CIMCEnv *ce, CIMCUint64 binTime, CIMCBoolean interval,
+                                           CIMCStatus *rc);
     CIMCDateTime *(*newDateTimeFromChars)(CIMCEnv *ce, const char *utcTime, CIMCStatus *rc);
-    CIMCIndicationListener *(*newIndicationListener)(CIMCEnv *ce, int sslMode, int *portNumber, char **socketName,
-                                                     void (*fp)(CIMCInstance *indInstance), CIMCStatus *rc);
+    CIMCIndicationListener *(*newIndicationListener)(CIMCEnv *ce, int sslMode, int *portNumber,
+                                                     char **socketName,
+                                                     void (*fp)(CIMCInstance *indInstance),
+                                                     CIMCStatus *rc);
     void *(*markHeap)(void);
     void (*releaseHeap)(void *heap);
 };

@@ -15,33 +15,33 @@ namespace xcu::cimom {
 class Operations;
 
 class Broker {
-public:
-    explicit Broker(Logger& log);
-    Broker(const Broker&) = delete;
-    Broker& operator=(const Broker&) = delete;
+   public:
+    explicit Broker(Logger &log);
+    Broker(const Broker &) = delete;
+    Broker &operator=(const Broker &) = delete;
 
-    const CMPIBroker* cmpi() const { return &broker_; }
+    const CMPIBroker *cmpi() const { return &broker_; }
     // Up-calls and classPathIsA need these; until set they fail.
-    void connect(Operations* ops, const ClassRepository* repo) {
+    void connect(Operations *ops, const ClassRepository *repo) {
         ops_ = ops;
         repo_ = repo;
     }
 
-    Operations* operations() const { return ops_; }
-    const ClassRepository* repository() const { return repo_; }
-    Logger& log() const { return log_; }
+    Operations *operations() const { return ops_; }
+    const ClassRepository *repository() const { return repo_; }
+    Logger &log() const { return log_; }
 
-    static Broker* of(const CMPIBroker* mb) { return static_cast<Broker*>(mb->hdl); }
+    static Broker *of(const CMPIBroker *mb) { return static_cast<Broker *>(mb->hdl); }
 
-private:
+   private:
     CMPIBroker broker_{};
-    Logger& log_;
-    Operations* ops_ = nullptr;
-    const ClassRepository* repo_ = nullptr;
+    Logger &log_;
+    Operations *ops_ = nullptr;
+    const ClassRepository *repo_ = nullptr;
 };
 
 // Function tables of the thread services and memory services (broker_os.cpp).
-CMPIBrokerExtFT* broker_ext_ft();
-CMPIBrokerMemFT* broker_mem_ft();
+CMPIBrokerExtFT *broker_ext_ft();
+CMPIBrokerMemFT *broker_mem_ft();
 
 }  // namespace xcu::cimom

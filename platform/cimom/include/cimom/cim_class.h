@@ -11,8 +11,21 @@
 namespace xcu::cimom {
 
 enum class CimType {
-    boolean, char16, uint8, uint16, uint32, uint64, sint8, sint16, sint32, sint64,
-    real32, real64, string, datetime, reference,
+    boolean,
+    char16,
+    uint8,
+    uint16,
+    uint32,
+    uint64,
+    sint8,
+    sint16,
+    sint32,
+    sint64,
+    real32,
+    real64,
+    string,
+    datetime,
+    reference,
 };
 
 // The CIM-XML TYPE name ("uint32" ...); "reference" for references.
@@ -33,18 +46,18 @@ struct Qualifier {
     std::string name;
     CimType type = CimType::boolean;
     CimValue value;
-    bool overridable = true;   // EnableOverride / DisableOverride
-    bool tosubclass = true;    // ToSubclass / Restricted
+    bool overridable = true;  // EnableOverride / DisableOverride
+    bool tosubclass = true;   // ToSubclass / Restricted
     bool translatable = false;
-    bool propagated = false;   // inherited from the superclass
+    bool propagated = false;  // inherited from the superclass
 };
 
 struct Property {
     std::string name;
     CimType type = CimType::string;
     bool array = false;
-    std::optional<unsigned> array_size;   // fixed size of a bounded array
-    std::string reference_class;          // for references
+    std::optional<unsigned> array_size;  // fixed size of a bounded array
+    std::string reference_class;         // for references
     std::vector<Qualifier> qualifiers;
     CimValue default_value;
     std::string class_origin;
@@ -71,15 +84,15 @@ struct Method {
 
 struct CimClass {
     std::string name;
-    std::string superclass;   // empty for a root class
+    std::string superclass;  // empty for a root class
     std::vector<Qualifier> qualifiers;
     std::vector<Property> properties;
     std::vector<Method> methods;
 
     bool is_association() const;
-    const Property* find_property(std::string_view n) const;
-    const Method* find_method(std::string_view n) const;
-    const Qualifier* find_qualifier(std::string_view n) const;
+    const Property *find_property(std::string_view n) const;
+    const Method *find_method(std::string_view n) const;
+    const Qualifier *find_qualifier(std::string_view n) const;
 };
 
 struct QualifierDecl {
@@ -103,8 +116,8 @@ struct MofInstance {
 bool iequals(std::string_view a, std::string_view b);
 std::string to_lower(std::string_view s);
 
-const Qualifier* find_qualifier(const std::vector<Qualifier>& qs, std::string_view name);
+const Qualifier *find_qualifier(const std::vector<Qualifier> &qs, std::string_view name);
 // True when a boolean qualifier is present with value TRUE.
-bool qualifier_true(const std::vector<Qualifier>& qs, std::string_view name);
+bool qualifier_true(const std::vector<Qualifier> &qs, std::string_view name);
 
 }  // namespace xcu::cimom

@@ -7,6 +7,6 @@
 
 namespace xcu::cimom {
 
-xcucimxml::CimClass to_cimxml_class(const CimClass& c);
+xcucimxml::CimClass to_cimxml_class(const CimClass &c);
 
 }  // namespace xcu::cimom

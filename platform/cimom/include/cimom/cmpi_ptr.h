@@ -10,8 +10,9 @@ namespace xcu::cimom {
 
 struct CmpiRelease {
     template <typename T>
-    void operator()(T* object) const {
-        if (object) object->ft->release(object);
+    void operator()(T *object) const {
+        if (object)
+            object->ft->release(object);
     }
 };
 

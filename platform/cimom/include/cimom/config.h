@@ -15,8 +15,8 @@
 //   preload = /path/libx.so        (list) opened at start with global symbols, for
 //                                  libraries that take functions "from the process"
 //   log_file = /path/cimom.log     log file (appended); required
-//   ready_file = /path/ready       written once every listener is bound: "<scheme> <address> <port>" lines
-//   max_request_bytes = 4194304    larger requests are refused with HTTP 413
+//   ready_file = /path/ready       written once every listener is bound: "<scheme> <address>
+//   <port>" lines max_request_bytes = 4194304    larger requests are refused with HTTP 413
 //   request_timeout_seconds = 30   read and write time-out of a connection
 //   threads = 8                    request threads
 //   provider_idle_seconds = 0      unload providers idle this long (0: only at the end)
@@ -60,7 +60,7 @@ struct Config {
 
 // Parses the text of a configuration. On failure returns nullopt and sets
 // error to a message naming the line.
-std::optional<Config> parse_config(const std::string& text, std::string& error);
-std::optional<Config> load_config(const std::filesystem::path& file, std::string& error);
+std::optional<Config> parse_config(const std::string &text, std::string &error);
+std::optional<Config> load_config(const std::filesystem::path &file, std::string &error);
 
 }  // namespace xcu::cimom

@@ -11,13 +11,13 @@
 
 #include "cimom/cmpi_ptr.h"
 
-extern "C" CMPI_EXPORT CMPIContext* native_clone_CMPIContext(const CMPIContext* ctx);
+extern "C" CMPI_EXPORT CMPIContext *native_clone_CMPIContext(const CMPIContext *ctx);
 
 namespace xcu::cimom {
 
 // A context for one request by principal (may be empty) with the flags.
-CmpiPtr<CMPIContext> make_request_context(const std::string& principal, CMPIFlags flags);
+CmpiPtr<CMPIContext> make_request_context(const std::string &principal, CMPIFlags flags);
 // The context of a factory or cleanup call for namespace ns.
-CmpiPtr<CMPIContext> make_init_context(const std::string& ns);
+CmpiPtr<CMPIContext> make_init_context(const std::string &ns);
 
 }  // namespace xcu::cimom

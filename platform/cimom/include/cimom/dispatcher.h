@@ -33,25 +33,25 @@ struct HttpAnswer {
 // What the HTTP layer hands over besides the body.
 struct RequestInfo {
     std::string principal;
-    std::string cim_operation;   // CIMOperation header
-    std::string cim_method;      // CIMMethod header (may be empty)
+    std::string cim_operation;  // CIMOperation header
+    std::string cim_method;     // CIMMethod header (may be empty)
     std::string host = "localhost";
 };
 
 class Dispatcher {
-public:
-    Dispatcher(const ClassRepository& repo, Operations& ops, Logger& log);
+   public:
+    Dispatcher(const ClassRepository &repo, Operations &ops, Logger &log);
 
-    HttpAnswer handle(std::string_view body, const RequestInfo& info);
+    HttpAnswer handle(std::string_view body, const RequestInfo &info);
 
-private:
+   private:
     // The whole answer to a decoded request.
-    std::string intrinsic(const xcucimxml::Request& req, const RequestInfo& info);
-    std::string extrinsic(const xcucimxml::Request& req, const RequestInfo& info);
+    std::string intrinsic(const xcucimxml::Request &req, const RequestInfo &info);
+    std::string extrinsic(const xcucimxml::Request &req, const RequestInfo &info);
 
-    const ClassRepository& repo_;
-    Operations& ops_;
-    Logger& log_;
+    const ClassRepository &repo_;
+    Operations &ops_;
+    Logger &log_;
 };
 
 // Standard description of a CIM status code (DSP0200 table).

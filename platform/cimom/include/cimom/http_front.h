@@ -18,19 +18,19 @@ namespace xcu::cimom {
 class Server;
 
 class HttpFront {
-public:
-    HttpFront(Server& server, const ListenAddress& address, bool tls);
+   public:
+    HttpFront(Server &server, const ListenAddress &address, bool tls);
     ~HttpFront();
-    HttpFront(const HttpFront&) = delete;
-    HttpFront& operator=(const HttpFront&) = delete;
+    HttpFront(const HttpFront &) = delete;
+    HttpFront &operator=(const HttpFront &) = delete;
 
     // Binds the socket; returns the port, or -1 with error set.
-    int bind(std::string& error);
-    void run();    // serves on a thread of its own
-    void stop();   // ends serving and waits for it
+    int bind(std::string &error);
+    void run();   // serves on a thread of its own
+    void stop();  // ends serving and waits for it
 
-private:
-    Server& server_;
+   private:
+    Server &server_;
     ListenAddress address_;
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;

@@ -13,12 +13,12 @@ namespace xcu::cimom {
 enum class LogLevel { info, warning, error };
 
 class Logger {
-public:
-    Logger() = default;   // writes nowhere
-    explicit Logger(const std::filesystem::path& file);
+   public:
+    Logger() = default;  // writes nowhere
+    explicit Logger(const std::filesystem::path &file);
     ~Logger();
-    Logger(const Logger&) = delete;
-    Logger& operator=(const Logger&) = delete;
+    Logger(const Logger &) = delete;
+    Logger &operator=(const Logger &) = delete;
 
     bool is_open() const { return file_ != nullptr; }
     void log(LogLevel level, std::string_view text);
@@ -26,9 +26,9 @@ public:
     void warning(std::string_view text) { log(LogLevel::warning, text); }
     void error(std::string_view text) { log(LogLevel::error, text); }
 
-private:
+   private:
     std::mutex mutex_;
-    std::FILE* file_ = nullptr;
+    std::FILE *file_ = nullptr;
 };
 
 }  // namespace xcu::cimom

@@ -24,10 +24,10 @@ struct MofDocument {
 // Text of an included file, named relative to the source that includes it.
 struct IncludedSource {
     std::string text;
-    std::string source;   // name used in error messages and for nested includes
+    std::string source;  // name used in error messages and for nested includes
 };
-using IncludeResolver =
-    std::function<std::optional<IncludedSource>(const std::string& from_source, const std::string& name)>;
+using IncludeResolver = std::function<std::optional<IncludedSource>(const std::string &from_source,
+                                                                    const std::string &name)>;
 
 // Limits that keep hostile input from exhausting the parser.
 inline constexpr int kMofMaxIncludeDepth = 16;
@@ -36,7 +36,7 @@ inline constexpr size_t kMofMaxDeclarations = 100000;
 // Parses one MOF source (and what it includes) into doc. Qualifier types come
 // from declarations seen before (doc's own, then `known`), then from a table of
 // the standard qualifiers, else from the literal. Throws MofError.
-void parse_mof(std::string_view text, const std::string& source, const IncludeResolver& resolver,
-               MofDocument& doc, const std::map<std::string, QualifierDecl>* known = nullptr);
+void parse_mof(std::string_view text, const std::string &source, const IncludeResolver &resolver,
+               MofDocument &doc, const std::map<std::string, QualifierDecl> *known = nullptr);
 
 }  // namespace xcu::cimom

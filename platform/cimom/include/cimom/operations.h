@@ -26,68 +26,71 @@
 namespace xcu::cimom {
 
 class Operations {
-public:
-    Operations(const ClassRepository& repo, const ProviderRegistry& registry, ProviderManager& providers,
-               const CMPIBroker* broker);
+   public:
+    Operations(const ClassRepository &repo, const ProviderRegistry &registry,
+               ProviderManager &providers, const CMPIBroker *broker);
 
     // True when the namespace has classes or registrations.
-    bool known_namespace(const std::string& ns) const;
+    bool known_namespace(const std::string &ns) const;
     // True when the class is in the repository or registered in the namespace.
-    bool known_class(const std::string& ns, const std::string& cls) const;
+    bool known_class(const std::string &ns, const std::string &cls) const;
 
-    CMPIStatus enumerate_instance_names(const CMPIContext* ctx, const CMPIObjectPath* cop, const CMPIResult* out);
-    CMPIStatus enumerate_instances(const CMPIContext* ctx, const CMPIObjectPath* cop, const char** props,
-                                   const CMPIResult* out);
-    CMPIStatus get_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const char** props,
-                            const CMPIResult* out);
-    CMPIStatus create_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const CMPIInstance* inst,
-                               const CMPIResult* out);
-    CMPIStatus modify_instance(const CMPIContext* ctx, const CMPIObjectPath* op, const CMPIInstance* inst,
-                               const char** props);
-    CMPIStatus delete_instance(const CMPIContext* ctx, const CMPIObjectPath* op);
+    CMPIStatus enumerate_instance_names(const CMPIContext *ctx, const CMPIObjectPath *cop,
+                                        const CMPIResult *out);
+    CMPIStatus enumerate_instances(const CMPIContext *ctx, const CMPIObjectPath *cop,
+                                   const char **props, const CMPIResult *out);
+    CMPIStatus get_instance(const CMPIContext *ctx, const CMPIObjectPath *op, const char **props,
+                            const CMPIResult *out);
+    CMPIStatus create_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
+                               const CMPIInstance *inst, const CMPIResult *out);
+    CMPIStatus modify_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
+                               const CMPIInstance *inst, const char **props);
+    CMPIStatus delete_instance(const CMPIContext *ctx, const CMPIObjectPath *op);
     // WQL/CQL "SELECT * | p1, p2 FROM class [WHERE p = literal [AND ...]]",
     // evaluated here over the class's enumeration.
-    CMPIStatus exec_query(const CMPIContext* ctx, const CMPIObjectPath* nsPath, const char* query,
-                          const char* lang, const CMPIResult* out);
-    CMPIStatus associators(const CMPIContext* ctx, const CMPIObjectPath* op, const char* assocClass,
-                           const char* resultClass, const char* role, const char* resultRole, const char** props,
-                           const CMPIResult* out);
-    CMPIStatus associator_names(const CMPIContext* ctx, const CMPIObjectPath* op, const char* assocClass,
-                                const char* resultClass, const char* role, const char* resultRole,
-                                const CMPIResult* out);
-    CMPIStatus references(const CMPIContext* ctx, const CMPIObjectPath* op, const char* resultClass,
-                          const char* role, const char** props, const CMPIResult* out);
-    CMPIStatus reference_names(const CMPIContext* ctx, const CMPIObjectPath* op, const char* resultClass,
-                               const char* role, const CMPIResult* out);
+    CMPIStatus exec_query(const CMPIContext *ctx, const CMPIObjectPath *nsPath, const char *query,
+                          const char *lang, const CMPIResult *out);
+    CMPIStatus associators(const CMPIContext *ctx, const CMPIObjectPath *op, const char *assocClass,
+                           const char *resultClass, const char *role, const char *resultRole,
+                           const char **props, const CMPIResult *out);
+    CMPIStatus associator_names(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                const char *assocClass, const char *resultClass, const char *role,
+                                const char *resultRole, const CMPIResult *out);
+    CMPIStatus references(const CMPIContext *ctx, const CMPIObjectPath *op, const char *resultClass,
+                          const char *role, const char **props, const CMPIResult *out);
+    CMPIStatus reference_names(const CMPIContext *ctx, const CMPIObjectPath *op,
+                               const char *resultClass, const char *role, const CMPIResult *out);
     // The return value goes to out with returnData; out arguments to outArgs.
-    CMPIStatus invoke_method(const CMPIContext* ctx, const CMPIObjectPath* op, const char* method,
-                             const CMPIArgs* in, CMPIArgs* outArgs, const CMPIResult* out);
+    CMPIStatus invoke_method(const CMPIContext *ctx, const CMPIObjectPath *op, const char *method,
+                             const CMPIArgs *in, CMPIArgs *outArgs, const CMPIResult *out);
 
-    const ClassRepository& repository() const { return repo_; }
+    const ClassRepository &repository() const { return repo_; }
 
-private:
+   private:
     struct Target {
-        const Registration* reg;
+        const Registration *reg;
         std::string cls;
     };
-    const Registration* provider_for(const std::string& ns, const std::string& cls, ProviderKind kind) const;
-    std::vector<Target> enumeration_targets(const std::string& ns, const std::string& cls) const;
-    std::vector<Target> association_targets(const std::string& ns, const char* assocClass) const;
+    const Registration *provider_for(const std::string &ns, const std::string &cls,
+                                     ProviderKind kind) const;
+    std::vector<Target> enumeration_targets(const std::string &ns, const std::string &cls) const;
+    std::vector<Target> association_targets(const std::string &ns, const char *assocClass) const;
     // The MOF instances of cls and its subclasses that no provider serves.
-    std::vector<CmpiPtr<CMPIInstance>> static_instances(const std::string& ns, const std::string& cls) const;
-    CMPIStatus check_target(const std::string& ns, const std::string& cls) const;
-    CMPIStatus error(CMPIrc rc, const std::string& text) const;
-    Lease lease(const Registration& reg, ProviderKind kind, const std::string& ns, CMPIStatus& st);
-    CMPIObjectPath* class_path(const std::string& ns, const std::string& cls) const;
+    std::vector<CmpiPtr<CMPIInstance>> static_instances(const std::string &ns,
+                                                        const std::string &cls) const;
+    CMPIStatus check_target(const std::string &ns, const std::string &cls) const;
+    CMPIStatus error(CMPIrc rc, const std::string &text) const;
+    Lease lease(const Registration &reg, ProviderKind kind, const std::string &ns, CMPIStatus &st);
+    CMPIObjectPath *class_path(const std::string &ns, const std::string &cls) const;
 
-    const ClassRepository& repo_;
-    const ProviderRegistry& registry_;
-    ProviderManager& providers_;
-    const CMPIBroker* broker_;
+    const ClassRepository &repo_;
+    const ProviderRegistry &registry_;
+    ProviderManager &providers_;
+    const CMPIBroker *broker_;
 };
 
 // Namespace and class name of a path (empty strings for null).
-std::string path_namespace(const CMPIObjectPath* op);
-std::string path_class(const CMPIObjectPath* op);
+std::string path_namespace(const CMPIObjectPath *op);
+std::string path_class(const CMPIObjectPath *op);
 
 }  // namespace xcu::cimom

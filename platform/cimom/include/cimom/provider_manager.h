@@ -35,40 +35,41 @@ class LoadedProvider;
 
 // Access to one MI of a provider for the duration of a call.
 class Lease {
-public:
+   public:
     Lease() = default;
-    Lease(std::shared_ptr<LoadedProvider> p, void* mi);
+    Lease(std::shared_ptr<LoadedProvider> p, void *mi);
     ~Lease();
-    Lease(Lease&& other) noexcept;
-    Lease& operator=(Lease&& other) noexcept;
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
+    Lease(Lease &&other) noexcept;
+    Lease &operator=(Lease &&other) noexcept;
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
 
     explicit operator bool() const { return mi_ != nullptr; }
-    CMPIInstanceMI* instance() const { return static_cast<CMPIInstanceMI*>(mi_); }
-    CMPIMethodMI* method() const { return static_cast<CMPIMethodMI*>(mi_); }
-    CMPIAssociationMI* association() const { return static_cast<CMPIAssociationMI*>(mi_); }
+    CMPIInstanceMI *instance() const { return static_cast<CMPIInstanceMI *>(mi_); }
+    CMPIMethodMI *method() const { return static_cast<CMPIMethodMI *>(mi_); }
+    CMPIAssociationMI *association() const { return static_cast<CMPIAssociationMI *>(mi_); }
 
-private:
+   private:
     void reset();
     std::shared_ptr<LoadedProvider> provider_;
-    void* mi_ = nullptr;
+    void *mi_ = nullptr;
 };
 
 // Makes the context handed to factories and cleanups (CMPIInitNameSpace set).
-using InitContextMaker = std::function<CmpiPtr<CMPIContext>(const std::string& ns)>;
+using InitContextMaker = std::function<CmpiPtr<CMPIContext>(const std::string &ns)>;
 
 class ProviderManager {
-public:
-    ProviderManager(const CMPIBroker* broker, std::vector<std::filesystem::path> provider_dirs, Logger& log,
-                    InitContextMaker make_context);
+   public:
+    ProviderManager(const CMPIBroker *broker, std::vector<std::filesystem::path> provider_dirs,
+                    Logger &log, InitContextMaker make_context);
     ~ProviderManager();
-    ProviderManager(const ProviderManager&) = delete;
-    ProviderManager& operator=(const ProviderManager&) = delete;
+    ProviderManager(const ProviderManager &) = delete;
+    ProviderManager &operator=(const ProviderManager &) = delete;
 
     // The MI of the kind for the registration, loading the library and calling
     // the factory when needed. On failure an empty lease and status set.
-    Lease acquire(const Registration& reg, ProviderKind kind, const std::string& ns, CMPIStatus& status);
+    Lease acquire(const Registration &reg, ProviderKind kind, const std::string &ns,
+                  CMPIStatus &status);
 
     // Asks every provider idle for at least `idle` to clean up, as above.
     // Returns the number of libraries closed.
@@ -77,18 +78,18 @@ public:
     void shutdown();
 
     // For tests and the log: whether the library of a provider is open.
-    bool is_loaded(const std::string& provider_name) const;
+    bool is_loaded(const std::string &provider_name) const;
 
-private:
-    std::string library_path(const std::string& location) const;
-    std::shared_ptr<LoadedProvider> provider_for(const Registration& reg);
+   private:
+    std::string library_path(const std::string &location) const;
+    std::shared_ptr<LoadedProvider> provider_for(const Registration &reg);
 
-    const CMPIBroker* broker_;
+    const CMPIBroker *broker_;
     std::vector<std::filesystem::path> dirs_;
-    Logger& log_;
+    Logger &log_;
     InitContextMaker make_context_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<LoadedProvider>> providers_;   // by name + library
+    std::map<std::string, std::shared_ptr<LoadedProvider>> providers_;  // by name + library
     bool stopped_ = false;
 };
 

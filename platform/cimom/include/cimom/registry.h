@@ -30,26 +30,27 @@ struct Registration {
     std::string location;
     unsigned kinds = 0;
     std::vector<std::string> namespaces;
-    std::string source;   // file and line, for messages
+    std::string source;  // file and line, for messages
 };
 
 class ProviderRegistry {
-public:
+   public:
     // Adds the entries of one registration text; returns one message per
     // entry or line that was refused.
-    std::vector<std::string> add_text(std::string_view text, const std::string& source);
+    std::vector<std::string> add_text(std::string_view text, const std::string &source);
     // A file, or every *.reg file of a folder.
-    std::vector<std::string> add_path(const std::filesystem::path& path);
+    std::vector<std::string> add_path(const std::filesystem::path &path);
 
     // The registration for class and namespace serving the kind, or null.
-    const Registration* find(std::string_view ns, std::string_view class_name, ProviderKind kind) const;
+    const Registration *find(std::string_view ns, std::string_view class_name,
+                             ProviderKind kind) const;
     // Every registration that serves the kind in the namespace.
-    std::vector<const Registration*> all_in(std::string_view ns, ProviderKind kind) const;
+    std::vector<const Registration *> all_in(std::string_view ns, ProviderKind kind) const;
     // Every namespace any registration names.
     std::vector<std::string> namespaces() const;
-    const std::vector<Registration>& entries() const { return entries_; }
+    const std::vector<Registration> &entries() const { return entries_; }
 
-private:
+   private:
     std::vector<Registration> entries_;
 };
 

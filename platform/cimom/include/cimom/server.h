@@ -23,7 +23,7 @@
 namespace xcu::cimom {
 
 struct BoundListener {
-    std::string scheme;   // "http" or "https"
+    std::string scheme;  // "http" or "https"
     std::string host;
     int port = 0;
 };
@@ -31,32 +31,36 @@ struct BoundListener {
 class HttpFront;
 
 class Server {
-public:
+   public:
     // Opens the log and loads repository and registrations (problems are
     // logged; they do not stop the server).
     explicit Server(Config config);
     ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
 
     // Binds every listener and starts serving; false with a reason when a
     // listener can't be set up (nothing is left running then).
-    bool start(std::string& error);
+    bool start(std::string &error);
     // Stops the listeners, waits for running requests, cleans up providers.
     void stop();
 
-    const std::vector<BoundListener>& listeners() const { return bound_; }
-    Operations& operations() { return ops_; }
-    ProviderManager& providers() { return providers_; }
-    const CMPIBroker* broker() const { return broker_.cmpi(); }
-    Logger& log() { return log_; }
+    const std::vector<BoundListener> &listeners() const { return bound_; }
+    Operations &operations() { return ops_; }
+    ProviderManager &providers() { return providers_; }
+    const CMPIBroker *broker() const { return broker_.cmpi(); }
+    Logger &log() { return log_; }
 
     // One request as the front end hands it over, after authentication.
-    HttpAnswer serve(std::string_view body, const RequestInfo& info) { return dispatcher_.handle(body, info); }
-    std::optional<std::string> authenticate(std::string_view header) { return users_.authenticate(header); }
-    const Config& config() const { return config_; }
+    HttpAnswer serve(std::string_view body, const RequestInfo &info) {
+        return dispatcher_.handle(body, info);
+    }
+    std::optional<std::string> authenticate(std::string_view header) {
+        return users_.authenticate(header);
+    }
+    const Config &config() const { return config_; }
 
-private:
+   private:
     void janitor();
 
     Config config_;
@@ -70,7 +74,7 @@ private:
     UserStore users_;
     std::vector<std::unique_ptr<HttpFront>> fronts_;
     std::vector<BoundListener> bound_;
-    std::vector<void*> preloaded_;   // dlopen handles, kept open for the process
+    std::vector<void *> preloaded_;  // dlopen handles, kept open for the process
     std::thread janitor_;
     std::mutex mutex_;
     std::condition_variable wake_;

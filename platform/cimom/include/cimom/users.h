@@ -28,14 +28,14 @@ bool verify_password_hash(std::string_view password, std::string_view hash);
 std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_view header);
 
 class UserStore {
-public:
-    explicit UserStore(const std::vector<UserEntry>& users);
+   public:
+    explicit UserStore(const std::vector<UserEntry> &users);
 
     // The user name when the Authorization header names a known user with the
     // right password; nullopt otherwise.
     std::optional<std::string> authenticate(std::string_view authorization_header);
 
-private:
+   private:
     using Digest = std::array<unsigned char, 32>;
     Digest cache_key(std::string_view user, std::string_view password) const;
 

@@ -19,15 +19,15 @@ struct WqlCondition {
 };
 
 struct WqlQuery {
-    std::vector<std::string> select;   // empty for *
+    std::vector<std::string> select;  // empty for *
     std::string from;
     std::vector<WqlCondition> where;
 };
 
-std::optional<WqlQuery> parse_wql(std::string_view text, std::string& error);
+std::optional<WqlQuery> parse_wql(std::string_view text, std::string &error);
 
 // Whether one property value (text form, nullopt for null or missing)
 // satisfies a condition; numeric comparison when both sides are numbers.
-bool wql_matches(const WqlCondition& c, const std::optional<std::string>& value);
+bool wql_matches(const WqlCondition &c, const std::optional<std::string> &value);
 
 }  // namespace xcu::cimom

@@ -74,7 +74,7 @@ using Owned = std::unique_ptr<T, Release<T>>;
 
 // A CMPIData that owns the object it points to. Empty: state CMPI_badValue.
 class OwnedData {
-public:
+   public:
     OwnedData() noexcept;
     static OwnedData take(const CMPIData &d) noexcept;  // takes over d's object
     OwnedData(OwnedData &&o) noexcept;
@@ -85,7 +85,7 @@ public:
     const CMPIData &get() const noexcept { return d_; }
     CMPIData release() noexcept;  // the caller owns the object afterwards
 
-private:
+   private:
     CMPIData d_;
 };
 
@@ -197,9 +197,9 @@ struct Request {
     std::string id = "1001";
     CallKind kind = CallKind::Intrinsic;
     std::string method;
-    std::string nameSpace;           // e.g. "root/cimv2"
-    Owned<CMPIObjectPath> target;    // extrinsic: the instance or class (keyless) path
-    Owned<CMPIArgs> params;          // may be null when there are none
+    std::string nameSpace;         // e.g. "root/cimv2"
+    Owned<CMPIObjectPath> target;  // extrinsic: the instance or class (keyless) path
+    Owned<CMPIArgs> params;        // may be null when there are none
 };
 
 // How values without a type of their own (PARAMVALUE without PARAMTYPE,
@@ -247,16 +247,17 @@ enum class ReturnForm {
     Value
 };
 
-Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_view method, ReturnForm form,
-                             std::span<const CMPIData> items, std::span<const CimClass> classes,
-                             const EncodeOptions &options = {});
+Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_view method,
+                             ReturnForm form, std::span<const CMPIData> items,
+                             std::span<const CimClass> classes, const EncodeOptions &options = {});
 // A METHODRESPONSE: RETURNVALUE (left out when returnValue has CMPI_badValue)
 // and one PARAMVALUE per output argument (outParams may be nullptr).
 Status encodeMethodResponse(std::string &out, std::string_view id, std::string_view method,
                             const CMPIData &returnValue, const CMPIArgs *outParams);
 // An answer with ERROR CODE and DESCRIPTION; CMPI-only codes are sent as
 // CMPI_RC_ERR_FAILED. out is left empty only when memory runs out.
-void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind, std::string_view method, CMPIrc code,
+void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind,
+                         std::string_view method, CMPIrc code,
                          std::string_view description) noexcept;
 
 struct DecodeOptions {
@@ -278,8 +279,8 @@ struct Response {
     // VALUE and VALUE.ARRAY with types guessed as described for PARAMVALUE.
     std::vector<OwnedData> items;
     std::vector<CimClass> classes;
-    OwnedData returnValue;       // state CMPI_badValue when there is no RETURNVALUE
-    Owned<CMPIArgs> outParams;   // never null after a successful decode
+    OwnedData returnValue;      // state CMPI_badValue when there is no RETURNVALUE
+    Owned<CMPIArgs> outParams;  // never null after a successful decode
 };
 
 Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &options = {});
