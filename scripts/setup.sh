@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   iproute2 util-linux openssl
   sblim-wbemcli tshark
+  clang-format
 )
 
 missing=()

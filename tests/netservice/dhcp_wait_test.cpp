@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -40,7 +41,7 @@ class DhcpWait : public testing::Test {
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);
-        std::system(("rm -rf " + dir_).c_str());
+        std::filesystem::remove_all(dir_);
     }
     void pending(int reads) { std::ofstream(dir_ + "/pending") << reads << "\n"; }
     int reads() {

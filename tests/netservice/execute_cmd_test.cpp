@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host_network.h"
@@ -46,7 +47,7 @@ TEST(ExecuteCMD, LetsTheCommandRunToItsEnd) {
     struct stat st;
     EXPECT_EQ(stat((dir + "/kept").c_str(), &st), 0);
     EXPECT_EQ(stat((dir + "/dropped").c_str(), &st), 0);
-    std::system(("rm -rf " + dir).c_str());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ExecuteCMD, ACommandThatCannotStartFails) {

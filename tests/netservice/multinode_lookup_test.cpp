@@ -38,10 +38,12 @@ TEST(MultinodeLookup, LogicIdOfADevicePath) {
         int result;
         int logic_id;
     } cases[] = {
-        {"/dev/ipmi1", 0, 0},   {"/dev/ipmi0", 0, 1},
+        {"/dev/ipmi1", 0, 0},
+        {"/dev/ipmi0", 0, 1},
         {"/dev/ipmi", 0, 1},  // a beginning of a node's path is enough: the first node with a
                               // device
-        {"/dev/ipmi7", -1, 42}, {"", -1, 42},  // no path is no node's path
+        {"/dev/ipmi7", -1, 42},
+        {"", -1, 42},  // no path is no node's path
     };
     for (const auto &c : cases) {
         int logic_id = 42;
