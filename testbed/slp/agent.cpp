@@ -2,12 +2,12 @@
 
 #include "filter.h"
 #include "match.h"
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
 namespace xcuslp {
 namespace {
 
-using slpwire::Header;
+using xcu::slp::Header;
 
 Answer silent(std::string why) { return Answer{std::nullopt, "dropped: " + why}; }
 
@@ -17,13 +17,13 @@ Answer error_or_silent(const Header &h, bool multicast, uint16_t error, std::str
     if (multicast) {
         return silent(why);
     }
-    return Answer{slpwire::build_error_reply(h, error),
+    return Answer{xcu::slp::build_error_reply(h, error),
                   "error " + std::to_string(error) + ": " + why};
 }
 
 bool in_prlist(const std::string &prlist, const std::vector<std::string> &own) {
     for (const auto &a : own) {
-        if (slpwire::prlist_contains(prlist, a)) {
+        if (xcu::slp::prlist_contains(prlist, a)) {
             return true;
         }
     }
@@ -38,7 +38,7 @@ Header reply_header(const Header &request) {
 }
 
 size_t body_offset(const std::vector<uint8_t> &msg) {
-    return slpwire::kHeaderFixed + size_t(msg[12] << 8 | msg[13]);
+    return xcu::slp::kHeaderFixed + size_t(msg[12] << 8 | msg[13]);
 }
 
 void set16(std::vector<uint8_t> &msg, size_t at, size_t v) {
@@ -50,7 +50,7 @@ void set16(std::vector<uint8_t> &msg, size_t at, size_t v) {
 void malform(std::vector<uint8_t> &msg, Malformation how) {
     switch (how) {
         case Malformation::kOverrun: {
-            size_t at = body_offset(msg) + (msg[1] == slpwire::kSrvRply ? 7 : 2);
+            size_t at = body_offset(msg) + (msg[1] == xcu::slp::kSrvRply ? 7 : 2);
             if (at + 2 <= msg.size()) {
                 set16(msg, at, size_t(msg[at] << 8 | msg[at + 1]) + msg.size());
             }
@@ -65,13 +65,13 @@ void malform(std::vector<uint8_t> &msg, Malformation how) {
     }
 }
 
-size_t reply_limit(const Received &in) { return in.stream ? 0xFFFFFF : slpwire::kMtu; }
+size_t reply_limit(const Received &in) { return in.stream ? 0xFFFFFF : xcu::slp::kMtu; }
 
 // A reply larger than a datagram keeps only what fits, flagged OVERFLOW
 // (RFC 2608 section 7.2 of UDP replies): whole URL entries, whole attributes.
 std::vector<uint8_t> attr_reply(const Header &request, std::string attrs, size_t limit) {
     Header h = reply_header(request);
-    auto msg = slpwire::build_attrrply(h, slpwire::AttrRply{slpwire::kOk, attrs});
+    auto msg = xcu::slp::build_attrrply(h, xcu::slp::AttrRply{xcu::slp::kOk, attrs});
     while (msg.size() > limit || msg.empty()) {
         auto items = attribute_items(attrs);
         items.pop_back();
@@ -79,27 +79,27 @@ std::vector<uint8_t> attr_reply(const Header &request, std::string attrs, size_t
         for (const auto &i : items) {
             attrs += (attrs.empty() ? "" : ",") + i;
         }
-        h.flags = slpwire::kOverflow;
-        msg = slpwire::build_attrrply(h, slpwire::AttrRply{slpwire::kOk, attrs});
+        h.flags = xcu::slp::kOverflow;
+        msg = xcu::slp::build_attrrply(h, xcu::slp::AttrRply{xcu::slp::kOk, attrs});
     }
     return msg;
 }
 
 std::vector<uint8_t> srv_reply(const Header &request, const AgentConfig &c, size_t limit) {
     Header h = reply_header(request);
-    auto msg = slpwire::build_srvrply(h, slpwire::SrvRply{slpwire::kOk, {{c.lifetime, c.url}}});
+    auto msg = xcu::slp::build_srvrply(h, xcu::slp::SrvRply{xcu::slp::kOk, {{c.lifetime, c.url}}});
     if (msg.size() > limit || msg.empty()) {
-        h.flags = slpwire::kOverflow;
-        msg = slpwire::build_srvrply(h, slpwire::SrvRply{slpwire::kOk, {}});
+        h.flags = xcu::slp::kOverflow;
+        msg = xcu::slp::build_srvrply(h, xcu::slp::SrvRply{xcu::slp::kOk, {}});
     }
     return msg;
 }
 
 Answer srvrqst(const AgentConfig &c, const Received &in, const Header &h,
                std::span<const uint8_t> body) {
-    auto rq = slpwire::read_srvrqst(body);
+    auto rq = xcu::slp::read_srvrqst(body);
     if (!rq) {
-        return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed SrvRqst");
+        return error_or_silent(h, in.multicast, xcu::slp::kParseError, "malformed SrvRqst");
     }
     std::string what = "SrvRqst \"" + rq->service_type + "\" prlist \"" + rq->prlist + "\": ";
     if (in_prlist(rq->prlist, in.own_addrs)) {
@@ -107,53 +107,53 @@ Answer srvrqst(const AgentConfig &c, const Received &in, const Header &h,
     }
     if (rq->service_type.empty()) {
         // The service type is required (RFC 2608 section 8.1).
-        return error_or_silent(h, in.multicast, slpwire::kParseError, what + "no service type");
+        return error_or_silent(h, in.multicast, xcu::slp::kParseError, what + "no service type");
     }
     if (service_type_matches(rq->service_type, "service:service-agent")) {
         if (!rq->scopes.empty() && !scopes_intersect(rq->scopes, c.scopes)) {
-            return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+            return error_or_silent(h, in.multicast, xcu::slp::kScopeNotSupported,
                                    what + "no common scope");
         }
         std::string url =
             "service:service-agent://" + (in.own_addrs.empty() ? "" : in.own_addrs.front());
         return Answer{
-            slpwire::build_saadvert(reply_header(h), slpwire::SAAdvert{url, c.scopes, ""}),
+            xcu::slp::build_saadvert(reply_header(h), xcu::slp::SAAdvert{url, c.scopes, ""}),
             what + "SAAdvert"};
     }
     if (!scopes_intersect(rq->scopes, c.scopes)) {
-        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+        return error_or_silent(h, in.multicast, xcu::slp::kScopeNotSupported,
                                what + "no common scope");
     }
     if (!rq->spi.empty()) {
-        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown,
+        return error_or_silent(h, in.multicast, xcu::slp::kAuthenticationUnknown,
                                what + "SPI asked for");
     }
     if (!service_type_matches(rq->service_type, c.service_type)) {
         return in.multicast ? silent(what + "other service type")
-                            : Answer{slpwire::build_srvrply(reply_header(h), {}),
+                            : Answer{xcu::slp::build_srvrply(reply_header(h), {}),
                                      what + "no match, empty reply"};
     }
     if (!same_text(h.lang, c.lang)) {
-        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported,
+        return error_or_silent(h, in.multicast, xcu::slp::kLanguageNotSupported,
                                what + "other language");
     }
     if (!rq->predicate.empty()) {
         auto selected = filter_matches(rq->predicate, c.attributes);
         if (!selected) {
-            return error_or_silent(h, in.multicast, slpwire::kParseError,
+            return error_or_silent(h, in.multicast, xcu::slp::kParseError,
                                    what + "malformed search filter");
         }
         if (!*selected) {
             return in.multicast ? silent(what + "filter does not match")
-                                : Answer{slpwire::build_srvrply(reply_header(h), {}),
+                                : Answer{xcu::slp::build_srvrply(reply_header(h), {}),
                                          what + "filter, empty reply"};
         }
     }
-    if (c.no_answer.count(slpwire::kSrvRqst) != 0) {
+    if (c.no_answer.count(xcu::slp::kSrvRqst) != 0) {
         return silent(what + "fault: no answer");
     }
     auto reply = srv_reply(h, c, reply_limit(in));
-    if (c.malformed.count(slpwire::kSrvRply) != 0) {
+    if (c.malformed.count(xcu::slp::kSrvRply) != 0) {
         malform(reply, c.malformation);
         return Answer{reply, what + "fault: malformed SrvRply"};
     }
@@ -162,20 +162,20 @@ Answer srvrqst(const AgentConfig &c, const Received &in, const Header &h,
 
 Answer attrrqst(const AgentConfig &c, const Received &in, const Header &h,
                 std::span<const uint8_t> body) {
-    auto rq = slpwire::read_attrrqst(body);
+    auto rq = xcu::slp::read_attrrqst(body);
     if (!rq) {
-        return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed AttrRqst");
+        return error_or_silent(h, in.multicast, xcu::slp::kParseError, "malformed AttrRqst");
     }
     std::string what = "AttrRqst \"" + rq->url + "\" prlist \"" + rq->prlist + "\": ";
     if (in_prlist(rq->prlist, in.own_addrs)) {
         return silent(what + "own address in the previous-responder list");
     }
     if (!scopes_intersect(rq->scopes, c.scopes)) {
-        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+        return error_or_silent(h, in.multicast, xcu::slp::kScopeNotSupported,
                                what + "no common scope");
     }
     if (!rq->spi.empty()) {
-        return error_or_silent(h, in.multicast, slpwire::kAuthenticationUnknown,
+        return error_or_silent(h, in.multicast, xcu::slp::kAuthenticationUnknown,
                                what + "SPI asked for");
     }
     bool is_url = rq->url.find("://") != std::string::npos;
@@ -186,18 +186,18 @@ Answer attrrqst(const AgentConfig &c, const Received &in, const Header &h,
                    : Answer{attr_reply(h, "", reply_limit(in)), what + "no match, empty reply"};
     }
     if (!same_text(h.lang, c.lang)) {
-        return error_or_silent(h, in.multicast, slpwire::kLanguageNotSupported,
+        return error_or_silent(h, in.multicast, xcu::slp::kLanguageNotSupported,
                                what + "other language");
     }
     std::string attrs = select_attributes(c.attributes, rq->tags);
     if (attrs.empty() && in.multicast) {
         return silent(what + "no attributes");
     }
-    if (c.no_answer.count(slpwire::kAttrRqst) != 0) {
+    if (c.no_answer.count(xcu::slp::kAttrRqst) != 0) {
         return silent(what + "fault: no answer");
     }
     auto reply = attr_reply(h, attrs, reply_limit(in));
-    if (c.malformed.count(slpwire::kAttrRply) != 0) {
+    if (c.malformed.count(xcu::slp::kAttrRply) != 0) {
         malform(reply, c.malformation);
         return Answer{reply, what + "fault: malformed AttrRply"};
     }
@@ -217,56 +217,56 @@ std::string naming_authority(std::string_view type) {
 
 Answer srvtyperqst(const AgentConfig &c, const Received &in, const Header &h,
                    std::span<const uint8_t> body) {
-    auto rq = slpwire::read_srvtyperqst(body);
+    auto rq = xcu::slp::read_srvtyperqst(body);
     if (!rq) {
-        return error_or_silent(h, in.multicast, slpwire::kParseError, "malformed SrvTypeRqst");
+        return error_or_silent(h, in.multicast, xcu::slp::kParseError, "malformed SrvTypeRqst");
     }
     std::string what = "SrvTypeRqst prlist \"" + rq->prlist + "\": ";
     if (in_prlist(rq->prlist, in.own_addrs)) {
         return silent(what + "own address in the previous-responder list");
     }
     if (!scopes_intersect(rq->scopes, c.scopes)) {
-        return error_or_silent(h, in.multicast, slpwire::kScopeNotSupported,
+        return error_or_silent(h, in.multicast, xcu::slp::kScopeNotSupported,
                                what + "no common scope");
     }
     bool match =
         rq->all_authorities || same_text(rq->naming_authority, naming_authority(c.service_type));
     std::string type = c.service_type.substr(0, c.service_type.find("://"));
-    if (!match || c.no_answer.count(slpwire::kSrvTypeRqst) != 0) {
+    if (!match || c.no_answer.count(xcu::slp::kSrvTypeRqst) != 0) {
         return in.multicast ? silent(what + "nothing to list")
-                            : Answer{slpwire::build_srvtyperply(reply_header(h), 0, ""),
+                            : Answer{xcu::slp::build_srvtyperply(reply_header(h), 0, ""),
                                      what + "empty reply"};
     }
-    return Answer{slpwire::build_srvtyperply(reply_header(h), 0, type), what + "SrvTypeRply"};
+    return Answer{xcu::slp::build_srvtyperply(reply_header(h), 0, type), what + "SrvTypeRply"};
 }
 
 Answer answer_once(const AgentConfig &c, const Received &in) {
-    auto msg = slpwire::read_message(in.datagram);
+    auto msg = xcu::slp::read_message(in.datagram);
     if (!msg) {
         return silent("malformed message");
     }
     const Header &h = msg->header;
-    bool multicast = in.multicast || (h.flags & slpwire::kRequestMcast) != 0;
+    bool multicast = in.multicast || (h.flags & xcu::slp::kRequestMcast) != 0;
     Received rin = in;
     rin.multicast = multicast;
-    bool request = h.function == slpwire::kSrvRqst || h.function == slpwire::kAttrRqst ||
-                   h.function == slpwire::kSrvTypeRqst || h.function == slpwire::kSrvReg ||
-                   h.function == slpwire::kSrvDeReg;
+    bool request = h.function == xcu::slp::kSrvRqst || h.function == xcu::slp::kAttrRqst ||
+                   h.function == xcu::slp::kSrvTypeRqst || h.function == xcu::slp::kSrvReg ||
+                   h.function == xcu::slp::kSrvDeReg;
     if (!request) {
         return silent("not a request (function " + std::to_string(h.function) + ")");
     }
     if (h.mandatory_extension) {
-        return error_or_silent(h, multicast, slpwire::kOptionNotUnderstood, "mandatory extension");
+        return error_or_silent(h, multicast, xcu::slp::kOptionNotUnderstood, "mandatory extension");
     }
     switch (h.function) {
-        case slpwire::kSrvRqst:
+        case xcu::slp::kSrvRqst:
             return srvrqst(c, rin, h, msg->body);
-        case slpwire::kAttrRqst:
+        case xcu::slp::kAttrRqst:
             return attrrqst(c, rin, h, msg->body);
-        case slpwire::kSrvTypeRqst:
+        case xcu::slp::kSrvTypeRqst:
             return srvtyperqst(c, rin, h, msg->body);
         default:
-            return error_or_silent(h, multicast, slpwire::kMsgNotSupported,
+            return error_or_silent(h, multicast, xcu::slp::kMsgNotSupported,
                                    "registration to a service agent");
     }
 }
@@ -278,7 +278,7 @@ Answer answer(const AgentConfig &c, const Received &in, AgentState *state) {
     if (!a.reply || state == nullptr || c.ignore_first <= 0) {
         return a;
     }
-    auto msg = slpwire::read_message(in.datagram);
+    auto msg = xcu::slp::read_message(in.datagram);
     int seen = ++state->transmissions[{in.sender, msg ? msg->header.xid : uint16_t(0)}];
     if (seen <= c.ignore_first) {
         return silent("fault: transmission " + std::to_string(seen) + " ignored; " + a.note);

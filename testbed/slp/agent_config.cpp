@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
 namespace xcuslp {
 namespace {
@@ -33,23 +33,23 @@ std::string port_field(const json &s, const char *name, const char *fallback) {
 
 uint8_t request_function(const std::string &name) {
     if (name == "srvrqst") {
-        return slpwire::kSrvRqst;
+        return xcu::slp::kSrvRqst;
     }
     if (name == "attrrqst") {
-        return slpwire::kAttrRqst;
+        return xcu::slp::kAttrRqst;
     }
     if (name == "srvtyperqst") {
-        return slpwire::kSrvTypeRqst;
+        return xcu::slp::kSrvTypeRqst;
     }
     fail("unknown request in faults.no_answer: " + name);
 }
 
 uint8_t reply_function(const std::string &name) {
     if (name == "srvrply") {
-        return slpwire::kSrvRply;
+        return xcu::slp::kSrvRply;
     }
     if (name == "attrrply") {
-        return slpwire::kAttrRply;
+        return xcu::slp::kAttrRply;
     }
     fail("unknown reply in faults.malformed: " + name);
 }
@@ -125,11 +125,11 @@ AgentConfig parse_agent_config(const json &s, const std::string &xcu_addr) {
         if (f.contains("no_answer")) {
             c.no_answer =
                 function_list(f["no_answer"], request_function,
-                              {slpwire::kSrvRqst, slpwire::kAttrRqst, slpwire::kSrvTypeRqst});
+                              {xcu::slp::kSrvRqst, xcu::slp::kAttrRqst, xcu::slp::kSrvTypeRqst});
         }
         if (f.contains("malformed")) {
             c.malformed = function_list(f["malformed"], reply_function,
-                                        {slpwire::kSrvRply, slpwire::kAttrRply});
+                                        {xcu::slp::kSrvRply, xcu::slp::kAttrRply});
         }
         c.ignore_first = f.value("ignore_first", 0);
         if (c.ignore_first < 0) {

@@ -25,7 +25,7 @@
 
 #include "agent.h"
 #include "scenario.h"
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int open_listener(const std::vector<Interface> &ifs) {
     setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(slpwire::kPort);
+    sa.sin_port = htons(xcu::slp::kPort);
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
         std::perror("xcuslpd: bind UDP 427");
@@ -73,7 +73,7 @@ int open_listener(const std::vector<Interface> &ifs) {
     }
     for (const auto &i : ifs) {
         ip_mreqn mreq{};
-        inet_pton(AF_INET, slpwire::kMulticastGroup, &mreq.imr_multiaddr);
+        inet_pton(AF_INET, xcu::slp::kMulticastGroup, &mreq.imr_multiaddr);
         mreq.imr_ifindex = int(i.index);
         if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq) != 0 &&
             errno != EADDRINUSE) {
@@ -94,7 +94,7 @@ int open_stream_listener() {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(slpwire::kPort);
+    sa.sin_port = htons(xcu::slp::kPort);
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
         std::perror("xcuslpd: listen TCP 427");
@@ -137,7 +137,7 @@ void serve_stream(int listener, const xcuslp::AgentConfig &config, xcuslp::Agent
     size_t length = ok ? size_t(request[2]) << 16 | size_t(request[3]) << 8 | request[4] : 0;
     char src[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, src, sizeof src);
-    if (ok && length >= slpwire::kHeaderFixed && length <= 65535) {
+    if (ok && length >= xcu::slp::kHeaderFixed && length <= 65535) {
         request.resize(length);
         ok = read_exact(fd, request.data() + 5, length - 5);
     } else {

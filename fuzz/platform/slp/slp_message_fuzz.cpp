@@ -8,7 +8,7 @@
 
 #include "agent.h"
 #include "attr_value.h"
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
 namespace {
 
@@ -19,26 +19,26 @@ const xcuslp::AgentConfig &agent() {
 }
 
 void read_as_reply(std::span<const uint8_t> body) {
-    if (auto r = slpwire::read_attrrply(body)) {
+    if (auto r = xcu::slp::read_attrrply(body)) {
         xcu_discovery::value_in_parens(r->attrs, "cimxml-port-https");
         xcu_discovery::value_in_parens(r->attrs, "cimxml-port-http", "cimxml-port-https");
         xcu_discovery::value_in_colons(r->attrs, "cimxml-https");
         xcu_discovery::value_in_colons(r->attrs, "cimxml-http", "cimxml-https");
     }
-    slpwire::read_srvrply(body);
-    slpwire::read_saadvert(body);
-    slpwire::read_daadvert(body);
+    xcu::slp::read_srvrply(body);
+    xcu::slp::read_saadvert(body);
+    xcu::slp::read_daadvert(body);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::span<const uint8_t> datagram(data, size);
-    if (auto m = slpwire::read_message(datagram)) {
+    if (auto m = xcu::slp::read_message(datagram)) {
         read_as_reply(m->body);
-        slpwire::read_srvrqst(m->body);
-        slpwire::read_attrrqst(m->body);
-        slpwire::read_srvtyperqst(m->body);
+        xcu::slp::read_srvrqst(m->body);
+        xcu::slp::read_attrrqst(m->body);
+        xcu::slp::read_srvtyperqst(m->body);
     }
     for (int way = 0; way < 3; ++way) {
         xcuslp::Received in;
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         in.stream = way == 2;
         in.own_addrs = {"169.254.95.118"};
         xcuslp::Answer a = xcuslp::answer(agent(), in);
-        if (a.reply && !slpwire::read_message(*a.reply)) {
+        if (a.reply && !xcu::slp::read_message(*a.reply)) {
             std::abort();  // the agent built something it cannot read itself
         }
     }

@@ -13,7 +13,7 @@
 #include "stream.h"
 #include "ua_config.h"
 
-namespace slpua {
+namespace xcu::slp {
 namespace {
 
 class Socket {
@@ -115,16 +115,15 @@ class Collector {
         if (n <= 0 || size_t(n) > buffer_.size() || from.sin_family != AF_INET) {
             return ReplyVerdict::kIgnored;
         }
-        auto msg = slpwire::read_message(std::span<const uint8_t>(buffer_.data(), size_t(n)));
+        auto msg = read_message(std::span<const uint8_t>(buffer_.data(), size_t(n)));
         if (!msg || msg->header.xid != xid_ || msg->header.mandatory_extension) {
             return ReplyVerdict::kIgnored;
         }
         if (heard_.count(from.sin_addr.s_addr) != 0) {
             return ReplyVerdict::kIgnored;  // one answer per responder
         }
-        ReplyVerdict v = (msg->header.flags & slpwire::kOverflow) != 0
-                             ? refetch(*msg, local, from.sin_addr)
-                             : handle_(*msg, from.sin_addr);
+        ReplyVerdict v = (msg->header.flags & kOverflow) != 0 ? refetch(*msg, local, from.sin_addr)
+                                                              : handle_(*msg, from.sin_addr);
         if (v != ReplyVerdict::kIgnored) {
             heard_.insert(from.sin_addr.s_addr);
             char text[INET_ADDRSTRLEN] = {};
@@ -139,14 +138,14 @@ class Collector {
 
     // A reply cut short for a datagram is asked for again over TCP, unicast
     // and with the same XID; when that fails, the datagram's content counts.
-    ReplyVerdict refetch(const slpwire::Message &cut, in_addr local, in_addr from) {
+    ReplyVerdict refetch(const Message &cut, in_addr local, in_addr from) {
         std::vector<uint8_t> request = build_("");
         if (request.size() > 6) {
-            request[5] &= uint8_t(~(slpwire::kRequestMcast >> 8));
+            request[5] &= uint8_t(~(kRequestMcast >> 8));
         }
         auto whole = stream_exchange(local, from, request, kUnicastMaximumWaitMs);
         if (whole) {
-            auto msg = slpwire::read_message(*whole);
+            auto msg = read_message(*whole);
             if (msg && msg->header.xid == xid_ && !msg->header.mandatory_extension &&
                 msg->header.function == cut.header.function) {
                 return handle_(*msg, from);
@@ -180,8 +179,8 @@ Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
     }
     sockaddr_in group{};
     group.sin_family = AF_INET;
-    group.sin_port = htons(slpwire::kPort);
-    inet_pton(AF_INET, slpwire::kMulticastGroup, &group.sin_addr);
+    group.sin_port = htons(kPort);
+    inet_pton(AF_INET, kMulticastGroup, &group.sin_addr);
 
     Collector collector(sockets, xid, build, handle);
     int total_ms = 0;
@@ -192,7 +191,7 @@ Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
         }
         total_ms += timeout;
         std::vector<uint8_t> request = build(collector.prlist());
-        if (request.empty() || request.size() > slpwire::kMtu) {
+        if (request.empty() || request.size() > kMtu) {
             break;
         }
         size_t sent = 0;
@@ -217,4 +216,4 @@ Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
     return Outcome::kDone;
 }
 
-}  // namespace slpua
+}  // namespace xcu::slp

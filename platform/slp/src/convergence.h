@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
-namespace slpua {
+namespace xcu::slp {
 
 enum class ReplyVerdict {
     kIgnored,   // not an answer to this request: dropped, the wait goes on
@@ -28,7 +28,7 @@ enum class Outcome {
 // Builds the request for a previous-responder list; the XID stays the same.
 using RequestBuilder = std::function<std::vector<uint8_t>(const std::string &prlist)>;
 // Judges a reply whose header is sound and whose XID is the request's.
-using ReplyHandler = std::function<ReplyVerdict(const slpwire::Message &reply, in_addr from)>;
+using ReplyHandler = std::function<ReplyVerdict(const Message &reply, in_addr from)>;
 
 // Sends the request out of every address in ifaces to 239.255.255.253:427
 // and collects unicast replies, one per responder. Period i waits
@@ -40,4 +40,4 @@ using ReplyHandler = std::function<ReplyVerdict(const slpwire::Message &reply, i
 Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
                           const RequestBuilder &build, const ReplyHandler &handle);
 
-}  // namespace slpua
+}  // namespace xcu::slp

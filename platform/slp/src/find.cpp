@@ -10,7 +10,7 @@
 #include "interfaces.h"
 #include "ua_config.h"
 
-namespace slpua {
+namespace xcu::slp {
 namespace {
 
 // XID 0 is left to unsolicited DAAdverts (RFC 2608).
@@ -53,9 +53,9 @@ std::optional<std::vector<in_addr>> request_interfaces(const Handle &h) {
     return all;
 }
 
-slpwire::Header request_header(const Handle &h, uint16_t xid) {
-    slpwire::Header hdr;
-    hdr.flags = slpwire::kRequestMcast;
+Header request_header(const Handle &h, uint16_t xid) {
+    Header hdr;
+    hdr.flags = kRequestMcast;
     hdr.xid = xid;
     hdr.lang = h.lang;
     return hdr;
@@ -82,11 +82,11 @@ SLPError find_services(Handle &h, const char *type, const char *scopes, const ch
         return SLP_NETWORK_ERROR;
     }
     const uint16_t xid = next_xid();
-    slpwire::SrvRqst rq;
+    SrvRqst rq;
     rq.service_type = type;
     rq.scopes = or_default(scopes, kDefaultScopes);
     rq.predicate = filter == nullptr ? "" : filter;
-    const slpwire::Header hdr = request_header(h, xid);
+    const Header hdr = request_header(h, xid);
 
     std::set<std::string> seen;
     auto deliver = [&](const std::string &url, unsigned short lifetime) {
@@ -97,13 +97,13 @@ SLPError find_services(Handle &h, const char *type, const char *scopes, const ch
     };
     auto build = [&](const std::string &prlist) {
         rq.prlist = prlist;
-        return slpwire::build_srvrqst(hdr, rq);
+        return build_srvrqst(hdr, rq);
     };
-    auto handle = [&](const slpwire::Message &m, in_addr) {
+    auto handle = [&](const Message &m, in_addr) {
         switch (m.header.function) {
-            case slpwire::kSrvRply: {
-                auto r = slpwire::read_srvrply(m.body);
-                if (!r || r->error != slpwire::kOk) {
+            case kSrvRply: {
+                auto r = read_srvrply(m.body);
+                if (!r || r->error != kOk) {
                     return ReplyVerdict::kIgnored;
                 }
                 for (const auto &e : r->urls) {
@@ -113,17 +113,17 @@ SLPError find_services(Handle &h, const char *type, const char *scopes, const ch
                 }
                 return ReplyVerdict::kAccepted;
             }
-            case slpwire::kSAAdvert: {
-                auto r = slpwire::read_saadvert(m.body);
+            case kSAAdvert: {
+                auto r = read_saadvert(m.body);
                 if (!r) {
                     return ReplyVerdict::kIgnored;
                 }
                 return deliver(r->url, SLP_LIFETIME_MAXIMUM) ? ReplyVerdict::kAccepted
                                                              : ReplyVerdict::kStop;
             }
-            case slpwire::kDAAdvert: {
-                auto r = slpwire::read_daadvert(m.body);
-                if (!r || r->error != slpwire::kOk) {
+            case kDAAdvert: {
+                auto r = read_daadvert(m.body);
+                if (!r || r->error != kOk) {
                     return ReplyVerdict::kIgnored;
                 }
                 return deliver(r->url, SLP_LIFETIME_MAXIMUM) ? ReplyVerdict::kAccepted
@@ -160,22 +160,22 @@ SLPError find_attributes(Handle &h, const char *url, const char *scopes, const c
         return SLP_NETWORK_ERROR;
     }
     const uint16_t xid = next_xid();
-    slpwire::AttrRqst rq;
+    AttrRqst rq;
     rq.url = url;
     rq.scopes = or_default(scopes, kDefaultScopes);
     rq.tags = tags == nullptr ? "" : tags;
-    const slpwire::Header hdr = request_header(h, xid);
+    const Header hdr = request_header(h, xid);
 
     auto build = [&](const std::string &prlist) {
         rq.prlist = prlist;
-        return slpwire::build_attrrqst(hdr, rq);
+        return build_attrrqst(hdr, rq);
     };
-    auto handle = [&](const slpwire::Message &m, in_addr) {
-        if (m.header.function != slpwire::kAttrRply) {
+    auto handle = [&](const Message &m, in_addr) {
+        if (m.header.function != kAttrRply) {
             return ReplyVerdict::kIgnored;
         }
-        auto r = slpwire::read_attrrply(m.body);
-        if (!r || r->error != slpwire::kOk) {
+        auto r = read_attrrply(m.body);
+        if (!r || r->error != kOk) {
             return ReplyVerdict::kIgnored;
         }
         if (!r->attrs.empty() && cb(&h, r->attrs.c_str(), SLP_OK, cookie) == SLP_FALSE) {
@@ -196,4 +196,4 @@ SLPError find_attributes(Handle &h, const char *url, const char *scopes, const c
     return SLP_OK;
 }
 
-}  // namespace slpua
+}  // namespace xcu::slp

@@ -8,7 +8,7 @@
 
 #include <slp.h>
 
-namespace slpua {
+namespace xcu::slp {
 
 struct Handle {
     static constexpr uint32_t kMagic = 0x534c5048;  // "SLPH"
@@ -26,4 +26,4 @@ SLPError find_services(Handle &h, const char *type, const char *scopes, const ch
 SLPError find_attributes(Handle &h, const char *url, const char *scopes, const char *tags,
                          SLPAttrCallback *cb, void *cookie);
 
-}  // namespace slpua
+}  // namespace xcu::slp

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-namespace slpua {
+namespace xcu::slp {
 namespace {
 
 struct IfAddrsFree {
@@ -107,4 +107,4 @@ std::vector<in_addr> default_interfaces() {
     return out;
 }
 
-}  // namespace slpua
+}  // namespace xcu::slp

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace slpua {
+namespace xcu::slp {
 
 // The addresses named by an associated interface list: comma-separated IPv4
 // literals or interface names (an interface's first IPv4 address). An entry
@@ -18,4 +18,4 @@ std::vector<in_addr> resolve_interface_list(const std::string &list);
 // loopback: the default when no list is associated.
 std::vector<in_addr> default_interfaces();
 
-}  // namespace slpua
+}  // namespace xcu::slp

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 #include "ua_config.h"
 
-namespace slpua {
+namespace xcu::slp {
 namespace {
 
 class Fd {
@@ -70,7 +70,7 @@ std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
     from.sin_addr = local;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(slpwire::kPort);
+    to.sin_port = htons(kPort);
     to.sin_addr = peer;
     if (bind(fd.get(), reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
         return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
         return std::nullopt;
     }
     size_t length = size_t(reply[2]) << 16 | size_t(reply[3]) << 8 | reply[4];
-    if (length < slpwire::kHeaderFixed || length > kStreamReplyMax) {
+    if (length < kHeaderFixed || length > kStreamReplyMax) {
         return std::nullopt;
     }
     reply.resize(length);
@@ -113,4 +113,4 @@ std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
     return reply;
 }
 
-}  // namespace slpua
+}  // namespace xcu::slp

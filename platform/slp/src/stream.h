@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace slpua {
+namespace xcu::slp {
 
 // Connects from local to peer:427, sends the request and reads one reply,
 // which ends where its header's length says. Nothing when the peer cannot be
@@ -18,4 +18,4 @@ std::optional<std::vector<uint8_t>> stream_exchange(in_addr local, in_addr peer,
                                                     const std::vector<uint8_t> &request,
                                                     int timeout_ms);
 
-}  // namespace slpua
+}  // namespace xcu::slp

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-namespace slpua {
+namespace xcu::slp {
 
 // net.slp.multicastTimeouts: the wait of each convergence period, in ms. Only
 // the first five are used (OpenSLP caps retransmissions at five).
@@ -26,4 +26,4 @@ constexpr size_t kStreamReplyMax = 1 << 20;
 // net.slp.unicastMaximumWait: the wait for each step of a TCP exchange.
 constexpr int kUnicastMaximumWaitMs = 5000;
 
-}  // namespace slpua
+}  // namespace xcu::slp

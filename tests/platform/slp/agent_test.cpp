@@ -4,7 +4,7 @@
 #include "agent.h"
 #include "filter.h"
 #include "match.h"
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
 namespace {
 
@@ -17,24 +17,24 @@ xcuslp::AgentConfig config(const json &section = json::object()) {
     return xcuslp::parse_agent_config(section, kAddr);
 }
 
-slpwire::Header header(uint16_t flags = slpwire::kRequestMcast, const std::string &lang = "en") {
-    slpwire::Header h;
+xcu::slp::Header header(uint16_t flags = xcu::slp::kRequestMcast, const std::string &lang = "en") {
+    xcu::slp::Header h;
     h.xid = 0x4242;
     h.flags = flags;
     h.lang = lang;
     return h;
 }
 
-Bytes srvrqst(const std::string &type, uint16_t flags = slpwire::kRequestMcast,
+Bytes srvrqst(const std::string &type, uint16_t flags = xcu::slp::kRequestMcast,
               const std::string &prlist = "", const std::string &scopes = "DEFAULT",
               const std::string &lang = "en", const std::string &spi = "",
               const std::string &predicate = "") {
-    return slpwire::build_srvrqst(header(flags, lang), {prlist, type, scopes, predicate, spi});
+    return xcu::slp::build_srvrqst(header(flags, lang), {prlist, type, scopes, predicate, spi});
 }
 
-Bytes attrrqst(const std::string &url, uint16_t flags = slpwire::kRequestMcast,
+Bytes attrrqst(const std::string &url, uint16_t flags = xcu::slp::kRequestMcast,
                const std::string &tags = "", const std::string &scopes = "DEFAULT") {
-    return slpwire::build_attrrqst(header(flags), {"", url, scopes, tags, ""});
+    return xcu::slp::build_attrrqst(header(flags), {"", url, scopes, tags, ""});
 }
 
 Bytes shortened(Bytes b) {
@@ -59,7 +59,7 @@ xcuslp::Answer ask(const xcuslp::AgentConfig &c, const Bytes &request, bool mcas
 
 // A reply read back, holding its own copy of the body.
 struct Reply {
-    slpwire::Header header;
+    xcu::slp::Header header;
     Bytes body;
 };
 
@@ -67,7 +67,7 @@ std::optional<Reply> reply_of(const xcuslp::Answer &a) {
     if (!a.reply) {
         return std::nullopt;
     }
-    auto m = slpwire::read_message(*a.reply);
+    auto m = xcu::slp::read_message(*a.reply);
     if (!m) {
         return std::nullopt;
     }
@@ -81,11 +81,11 @@ TEST(ServiceAgent, AnswersItsTypeWithItsUrlEchoingXidAndLanguage) {
           "service:management-hardware.ZAV", "SERVICE:Management-Hardware.zav:XCU"}) {
         auto m = reply_of(ask(c, srvrqst(type)));
         ASSERT_TRUE(m) << type;
-        EXPECT_EQ(m->header.function, slpwire::kSrvRply);
+        EXPECT_EQ(m->header.function, xcu::slp::kSrvRply);
         EXPECT_EQ(m->header.xid, 0x4242);
         EXPECT_EQ(m->header.lang, "en");
         EXPECT_EQ(m->header.flags, 0) << "a reply is never flagged multicast";
-        auto r = slpwire::read_srvrply(m->body);
+        auto r = xcu::slp::read_srvrply(m->body);
         ASSERT_TRUE(r);
         ASSERT_EQ(r->urls.size(), 1u);
         EXPECT_EQ(r->urls[0].url, "service:management-hardware.ZAV:xcu://169.254.95.118");
@@ -102,20 +102,21 @@ TEST(ServiceAgent, StaysSilentToMulticastWhereItHasNothingToSay) {
     const std::vector<Case> cases = {
         {"other concrete type", srvrqst("management-hardware.ZAV:xcu2")},
         {"other naming authority", srvrqst("service:management-hardware")},
-        {"own address in the PRList", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast,
-                                              "169.254.95.120,169.254.95.118")},
+        {"own address in the PRList",
+         srvrqst("management-hardware.ZAV:xcu", xcu::slp::kRequestMcast,
+                 "169.254.95.120,169.254.95.118")},
         {"no common scope",
-         srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "OTHER")},
+         srvrqst("management-hardware.ZAV:xcu", xcu::slp::kRequestMcast, "", "OTHER")},
         {"other language",
-         srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "de")},
-        {"SPI", srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT", "en",
+         srvrqst("management-hardware.ZAV:xcu", xcu::slp::kRequestMcast, "", "DEFAULT", "de")},
+        {"SPI", srvrqst("management-hardware.ZAV:xcu", xcu::slp::kRequestMcast, "", "DEFAULT", "en",
                         "spi")},
         {"directory agent discovery", srvrqst("service:directory-agent")},
         {"attributes of another URL",
          attrrqst("service:management-hardware.ZAV:xcu://169.254.95.119")},
         {"no selected attribute", attrrqst("service:management-hardware.ZAV:xcu://169.254.95.118",
-                                           slpwire::kRequestMcast, "usb-ip-address")},
-        {"a reply", slpwire::build_srvrply(header(0), {0, {{1, "service:x://1.2.3.4"}}})},
+                                           xcu::slp::kRequestMcast, "usb-ip-address")},
+        {"a reply", xcu::slp::build_srvrply(header(0), {0, {{1, "service:x://1.2.3.4"}}})},
         {"a malformed request", shortened(srvrqst("management-hardware.ZAV:xcu"))},
         {"no service type", srvrqst("")},
     };
@@ -135,19 +136,19 @@ TEST(ServiceAgent, AnswersUnicastWithTheRfcErrors) {
         uint16_t error;
     };
     const std::vector<Case> cases = {
-        {"scope", srvrqst("management-hardware.ZAV:xcu", 0, "", "OTHER"), slpwire::kSrvRply,
-         slpwire::kScopeNotSupported},
+        {"scope", srvrqst("management-hardware.ZAV:xcu", 0, "", "OTHER"), xcu::slp::kSrvRply,
+         xcu::slp::kScopeNotSupported},
         {"language", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "de"),
-         slpwire::kSrvRply, slpwire::kLanguageNotSupported},
+         xcu::slp::kSrvRply, xcu::slp::kLanguageNotSupported},
         {"SPI", srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "x"),
-         slpwire::kSrvRply, slpwire::kAuthenticationUnknown},
-        {"attribute scope", attrrqst(c.url, 0, "", "OTHER"), slpwire::kAttrRply,
-         slpwire::kScopeNotSupported},
-        {"no service type", srvrqst("", 0), slpwire::kSrvRply, slpwire::kParseError},
-        {"body cut short", body_cut(srvrqst("management-hardware.ZAV:xcu", 0)), slpwire::kSrvRply,
-         slpwire::kParseError},
+         xcu::slp::kSrvRply, xcu::slp::kAuthenticationUnknown},
+        {"attribute scope", attrrqst(c.url, 0, "", "OTHER"), xcu::slp::kAttrRply,
+         xcu::slp::kScopeNotSupported},
+        {"no service type", srvrqst("", 0), xcu::slp::kSrvRply, xcu::slp::kParseError},
+        {"body cut short", body_cut(srvrqst("management-hardware.ZAV:xcu", 0)), xcu::slp::kSrvRply,
+         xcu::slp::kParseError},
         {"header cut short", shortened(srvrqst("management-hardware.ZAV:xcu", 0)), 0, 0},
-        {"registration", slpwire::build_srvrply(header(0), {}), 0, 0},
+        {"registration", xcu::slp::build_srvrply(header(0), {}), 0, 0},
     };
     for (const auto &k : cases) {
         auto a = ask(c, k.request);
@@ -164,7 +165,7 @@ TEST(ServiceAgent, AnswersUnicastWithTheRfcErrors) {
     // No match over unicast: an empty reply, never silence (RFC 2608 section 8.2).
     auto m = reply_of(ask(c, srvrqst("management-hardware.ZAV:xcu2", 0)));
     ASSERT_TRUE(m);
-    auto r = slpwire::read_srvrply(m->body);
+    auto r = xcu::slp::read_srvrply(m->body);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->error, 0);
     EXPECT_TRUE(r->urls.empty());
@@ -189,9 +190,9 @@ TEST(ServiceAgent, AttributesFollowGenerationOrderAndTags) {
     };
     for (const auto &k : cases) {
         auto c = config(k.section);
-        auto m = reply_of(ask(c, attrrqst(c.url, slpwire::kRequestMcast, k.tags)));
+        auto m = reply_of(ask(c, attrrqst(c.url, xcu::slp::kRequestMcast, k.tags)));
         ASSERT_TRUE(m) << k.section.dump();
-        auto r = slpwire::read_attrrply(m->body);
+        auto r = xcu::slp::read_attrrply(m->body);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->attrs, k.want) << k.section.dump() << " tags " << k.tags;
     }
@@ -217,12 +218,12 @@ TEST(ServiceAgent, FaultsSilenceOrBreakTheReplies) {
         auto c = config({{"faults", {{"malformed", true}, {"malformed_kind", kind}}}});
         auto srv = ask(c, srvrqst("management-hardware.ZAV:xcu"));
         ASSERT_TRUE(srv.reply) << kind;
-        auto m = slpwire::read_message(*srv.reply);
-        EXPECT_FALSE(m && slpwire::read_srvrply(m->body)) << kind;
+        auto m = xcu::slp::read_message(*srv.reply);
+        EXPECT_FALSE(m && xcu::slp::read_srvrply(m->body)) << kind;
         auto attr = ask(c, attrrqst(c.url));
         ASSERT_TRUE(attr.reply) << kind;
-        m = slpwire::read_message(*attr.reply);
-        EXPECT_FALSE(m && slpwire::read_attrrply(m->body)) << kind;
+        m = xcu::slp::read_message(*attr.reply);
+        EXPECT_FALSE(m && xcu::slp::read_attrrply(m->body)) << kind;
     }
 }
 
@@ -243,10 +244,10 @@ TEST(ServiceAgent, IgnoresFirstTransmissionsPerSenderAndXid) {
 
 TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
     auto c = config();
-    auto m = reply_of(ask(c, srvrqst("service:service-agent", slpwire::kRequestMcast, "", "")));
+    auto m = reply_of(ask(c, srvrqst("service:service-agent", xcu::slp::kRequestMcast, "", "")));
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->header.function, slpwire::kSAAdvert);
-    auto sa = slpwire::read_saadvert(m->body);
+    EXPECT_EQ(m->header.function, xcu::slp::kSAAdvert);
+    auto sa = xcu::slp::read_saadvert(m->body);
     ASSERT_TRUE(sa);
     EXPECT_EQ(sa->url, "service:service-agent://169.254.95.118");
     EXPECT_EQ(sa->scopes, "DEFAULT");
@@ -256,7 +257,7 @@ TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
     types[4] = uint8_t(types.size());
     m = reply_of(ask(c, types));
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->header.function, slpwire::kSrvTypeRply);
+    EXPECT_EQ(m->header.function, xcu::slp::kSrvTypeRply);
     std::string list(m->body.begin() + 4, m->body.end());
     EXPECT_EQ(list, "service:management-hardware.ZAV:xcu");
 }
@@ -270,11 +271,11 @@ TEST(ServiceAgent, OversizedAttributeListsAreCutToWholeAttributesAndFlagged) {
     auto c = config({{"attributes", many}});
     auto a = ask(c, attrrqst(c.url));
     ASSERT_TRUE(a.reply);
-    EXPECT_LE(a.reply->size(), slpwire::kMtu);
-    auto m = slpwire::read_message(*a.reply);
+    EXPECT_LE(a.reply->size(), xcu::slp::kMtu);
+    auto m = xcu::slp::read_message(*a.reply);
     ASSERT_TRUE(m);
-    EXPECT_TRUE(m->header.flags & slpwire::kOverflow);
-    auto r = slpwire::read_attrrply(m->body);
+    EXPECT_TRUE(m->header.flags & xcu::slp::kOverflow);
+    auto r = xcu::slp::read_attrrply(m->body);
     ASSERT_TRUE(r);
     EXPECT_EQ(many.rfind(r->attrs, 0), 0u);
     EXPECT_EQ(r->attrs.back(), ')');
@@ -287,7 +288,7 @@ TEST(ServiceAgent, OversizedAttributeListsAreCutToWholeAttributesAndFlagged) {
     auto whole = reply_of(xcuslp::answer(c, in));
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->header.flags, 0);
-    auto w = slpwire::read_attrrply(whole->body);
+    auto w = xcu::slp::read_attrrply(whole->body);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->attrs, many);
 }
@@ -355,16 +356,16 @@ TEST(SearchFilter, SelectsByTheRegisteredAttributes) {
 
 TEST(ServiceAgent, SearchFiltersSelectOrSilence) {
     auto c = config();
-    auto hit = ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "", "DEFAULT",
+    auto hit = ask(c, srvrqst("management-hardware.ZAV:xcu", xcu::slp::kRequestMcast, "", "DEFAULT",
                               "en", "", "(cimxml-port-https=5989)"));
     EXPECT_TRUE(hit.reply);
-    EXPECT_FALSE(ask(c, srvrqst("management-hardware.ZAV:xcu", slpwire::kRequestMcast, "",
+    EXPECT_FALSE(ask(c, srvrqst("management-hardware.ZAV:xcu", xcu::slp::kRequestMcast, "",
                                 "DEFAULT", "en", "", "(cimxml-port-https=1)"))
                      .reply);
     auto bad = reply_of(
         ask(c, srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en", "", "(oops")));
     ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->body[0] << 8 | bad->body[1], slpwire::kParseError);
+    EXPECT_EQ(bad->body[0] << 8 | bad->body[1], xcu::slp::kParseError);
 }
 
 }  // namespace

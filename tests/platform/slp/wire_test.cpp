@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ Bytes hex(const std::string &text) {
     return out;
 }
 
-slpwire::Header header(uint16_t xid, uint16_t flags = 0) {
-    slpwire::Header h;
+xcu::slp::Header header(uint16_t xid, uint16_t flags = 0) {
+    xcu::slp::Header h;
     h.xid = xid;
     h.flags = flags;
     h.lang = "en";
@@ -57,40 +57,40 @@ const Bytes kAttrRply =
         "00 00 00 0b 28 61 3d 31 29 2c 28 62 3d 32 29 00");
 
 TEST(SlpWire, BuildersProduceTheRfcLayouts) {
-    slpwire::SrvRqst rq;
+    xcu::slp::SrvRqst rq;
     rq.service_type = "service:management-hardware.XYZ";
     rq.scopes = "DEFAULT";
-    EXPECT_EQ(slpwire::build_srvrqst(header(0x1234, slpwire::kRequestMcast), rq), kSrvRqst);
-    EXPECT_EQ(slpwire::build_srvrply(header(0x1234), {0, {{10800, kUrl}}}), kSrvRply);
-    slpwire::AttrRqst arq;
+    EXPECT_EQ(xcu::slp::build_srvrqst(header(0x1234, xcu::slp::kRequestMcast), rq), kSrvRqst);
+    EXPECT_EQ(xcu::slp::build_srvrply(header(0x1234), {0, {{10800, kUrl}}}), kSrvRply);
+    xcu::slp::AttrRqst arq;
     arq.url = kUrl;
     arq.scopes = "DEFAULT";
-    EXPECT_EQ(slpwire::build_attrrqst(header(0x1235, slpwire::kRequestMcast), arq), kAttrRqst);
-    EXPECT_EQ(slpwire::build_attrrply(header(0x1235), {0, "(a=1),(b=2)"}), kAttrRply);
+    EXPECT_EQ(xcu::slp::build_attrrqst(header(0x1235, xcu::slp::kRequestMcast), arq), kAttrRqst);
+    EXPECT_EQ(xcu::slp::build_attrrply(header(0x1235), {0, "(a=1),(b=2)"}), kAttrRply);
 }
 
 TEST(SlpWire, ReadersTakeTheRfcLayoutsApart) {
-    auto m = slpwire::read_message(kSrvRqst);
+    auto m = xcu::slp::read_message(kSrvRqst);
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->header.function, slpwire::kSrvRqst);
+    EXPECT_EQ(m->header.function, xcu::slp::kSrvRqst);
     EXPECT_EQ(m->header.xid, 0x1234);
-    EXPECT_EQ(m->header.flags, slpwire::kRequestMcast);
+    EXPECT_EQ(m->header.flags, xcu::slp::kRequestMcast);
     EXPECT_EQ(m->header.lang, "en");
-    auto rq = slpwire::read_srvrqst(m->body);
+    auto rq = xcu::slp::read_srvrqst(m->body);
     ASSERT_TRUE(rq);
     EXPECT_EQ(rq->service_type, "service:management-hardware.XYZ");
     EXPECT_EQ(rq->scopes, "DEFAULT");
 
-    auto r = slpwire::read_srvrply(slpwire::read_message(kSrvRply)->body);
+    auto r = xcu::slp::read_srvrply(xcu::slp::read_message(kSrvRply)->body);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->urls.size(), 1u);
     EXPECT_EQ(r->urls[0].url, kUrl);
     EXPECT_EQ(r->urls[0].lifetime, 10800);
 
-    auto a = slpwire::read_attrrply(slpwire::read_message(kAttrRply)->body);
+    auto a = xcu::slp::read_attrrply(xcu::slp::read_message(kAttrRply)->body);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->attrs, "(a=1),(b=2)");
-    auto arq = slpwire::read_attrrqst(slpwire::read_message(kAttrRqst)->body);
+    auto arq = xcu::slp::read_attrrqst(xcu::slp::read_message(kAttrRqst)->body);
     ASSERT_TRUE(arq);
     EXPECT_EQ(arq->url, kUrl);
 }
@@ -133,33 +133,33 @@ TEST(SlpWire, MessagesThatDisagreeWithTheirLengthsAreRefused) {
         {"extension offset past the end", with(kSrvRply, 9, 0x4b)},
     };
     for (const auto &c : cases) {
-        EXPECT_FALSE(slpwire::read_message(c.bytes)) << c.what;
+        EXPECT_FALSE(xcu::slp::read_message(c.bytes)) << c.what;
     }
 }
 
 TEST(SlpWire, BodiesThatOverrunTheirFieldsAreRefused) {
     auto body = [](const Bytes &msg) { return Bytes(msg.begin() + 16, msg.end()); };
     const Bytes rply = body(kSrvRply);
-    EXPECT_TRUE(slpwire::read_srvrply(rply));
-    EXPECT_FALSE(slpwire::read_srvrply(with(rply, 3, 2)))
+    EXPECT_TRUE(xcu::slp::read_srvrply(rply));
+    EXPECT_FALSE(xcu::slp::read_srvrply(with(rply, 3, 2)))
         << "two URL entries announced, one present";
-    EXPECT_FALSE(slpwire::read_srvrply(with(rply, 8, 0x32))) << "URL length one past the end";
-    EXPECT_FALSE(slpwire::read_srvrply(with(rply, 8, 0x30))) << "URL length one short";
-    EXPECT_FALSE(slpwire::read_srvrply(with(rply, rply.size() - 1, 1)))
+    EXPECT_FALSE(xcu::slp::read_srvrply(with(rply, 8, 0x32))) << "URL length one past the end";
+    EXPECT_FALSE(xcu::slp::read_srvrply(with(rply, 8, 0x30))) << "URL length one short";
+    EXPECT_FALSE(xcu::slp::read_srvrply(with(rply, rply.size() - 1, 1)))
         << "auth block announced, none present";
-    EXPECT_FALSE(slpwire::read_srvrply(cut(rply, 1))) << "auth count missing";
-    EXPECT_FALSE(slpwire::read_srvrply(with(rply, 30, 0))) << "NUL inside the URL";
+    EXPECT_FALSE(xcu::slp::read_srvrply(cut(rply, 1))) << "auth count missing";
+    EXPECT_FALSE(xcu::slp::read_srvrply(with(rply, 30, 0))) << "NUL inside the URL";
 
     const Bytes attr = body(kAttrRply);
-    EXPECT_FALSE(slpwire::read_attrrply(with(attr, 3, 0x0c)));
-    EXPECT_FALSE(slpwire::read_attrrply(cut(attr, 1))) << "OpenSLP needs the auth count byte";
-    EXPECT_FALSE(slpwire::read_srvrqst(cut(body(kSrvRqst), 1)));
-    EXPECT_FALSE(slpwire::read_attrrqst(grown(body(kAttrRqst))));
+    EXPECT_FALSE(xcu::slp::read_attrrply(with(attr, 3, 0x0c)));
+    EXPECT_FALSE(xcu::slp::read_attrrply(cut(attr, 1))) << "OpenSLP needs the auth count byte";
+    EXPECT_FALSE(xcu::slp::read_srvrqst(cut(body(kSrvRqst), 1)));
+    EXPECT_FALSE(xcu::slp::read_attrrqst(grown(body(kAttrRqst))));
 
     // An error reply may stop after its code.
-    auto err = slpwire::read_srvrply(Bytes{0x00, 0x04});
+    auto err = xcu::slp::read_srvrply(Bytes{0x00, 0x04});
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->error, slpwire::kScopeNotSupported);
+    EXPECT_EQ(err->error, xcu::slp::kScopeNotSupported);
     EXPECT_TRUE(err->urls.empty());
 }
 
@@ -181,18 +181,18 @@ TEST(SlpWire, RepliesWithSeveralEntriesAndAuthenticationBlocksAreRead) {
         }
         return b;
     };
-    auto r = slpwire::read_srvrply(srvrply(14));
+    auto r = xcu::slp::read_srvrply(srvrply(14));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->urls.size(), 2u);
     EXPECT_EQ(r->urls[0].url, "service:x://169.254.1.2");
     EXPECT_EQ(r->urls[1].url, "service:x://169.254.1.3");
     EXPECT_EQ(r->urls[1].lifetime, 60);
-    EXPECT_FALSE(slpwire::read_srvrply(srvrply(9))) << "block shorter than its fixed part";
-    EXPECT_FALSE(slpwire::read_srvrply(srvrply(15))) << "block longer than what is left";
+    EXPECT_FALSE(xcu::slp::read_srvrply(srvrply(9))) << "block shorter than its fixed part";
+    EXPECT_FALSE(xcu::slp::read_srvrply(srvrply(15))) << "block longer than what is left";
 
     Bytes attr = hex("00 00 00 05 28 61 3d 31 29 01");
     attr.insert(attr.end(), block.begin(), block.end());
-    auto a = slpwire::read_attrrply(attr);
+    auto a = xcu::slp::read_attrrply(attr);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->attrs, "(a=1)");
 
@@ -202,10 +202,10 @@ TEST(SlpWire, RepliesWithSeveralEntriesAndAuthenticationBlocksAreRead) {
     adv.insert(adv.end(), da.begin(), da.end());
     const Bytes rest = hex("00 07 44 45 46 41 55 4c 54 00 00 00 00 00");
     adv.insert(adv.end(), rest.begin(), rest.end());
-    auto d = slpwire::read_daadvert(adv);
+    auto d = xcu::slp::read_daadvert(adv);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->url, da);
-    EXPECT_FALSE(slpwire::read_daadvert(cut(adv, 1)));
+    EXPECT_FALSE(xcu::slp::read_daadvert(cut(adv, 1)));
 }
 
 TEST(SlpWire, ExtensionsBoundTheBodyAndMandatoryOnesAreFlagged) {
@@ -214,28 +214,28 @@ TEST(SlpWire, ExtensionsBoundTheBodyAndMandatoryOnesAreFlagged) {
     m.insert(m.end(), {0x40, 0x02, 0x00, 0x00, 0x00});  // mandatory ID, last in chain
     m[4] = uint8_t(m.size());
     m[9] = uint8_t(ext);
-    auto msg = slpwire::read_message(m);
+    auto msg = xcu::slp::read_message(m);
     ASSERT_TRUE(msg);
     EXPECT_TRUE(msg->header.mandatory_extension);
     EXPECT_EQ(msg->body.size(), kAttrRply.size() - 16);
-    EXPECT_TRUE(slpwire::read_attrrply(msg->body));
+    EXPECT_TRUE(xcu::slp::read_attrrply(msg->body));
 
     m[ext] = 0x00;  // an optional ID is not flagged
-    msg = slpwire::read_message(m);
+    msg = xcu::slp::read_message(m);
     ASSERT_TRUE(msg);
     EXPECT_FALSE(msg->header.mandatory_extension);
 
     m[ext + 4] = uint8_t(ext);  // points back at itself: a loop
-    EXPECT_FALSE(slpwire::read_message(m));
+    EXPECT_FALSE(xcu::slp::read_message(m));
 }
 
 TEST(SlpWire, PreviousResponderListsMatchWholeAddresses) {
-    EXPECT_TRUE(slpwire::prlist_contains("169.254.95.118", "169.254.95.118"));
-    EXPECT_TRUE(slpwire::prlist_contains("10.0.0.1, 169.254.95.118", "169.254.95.118"));
-    EXPECT_FALSE(slpwire::prlist_contains("169.254.95.11", "169.254.95.118"));
-    EXPECT_FALSE(slpwire::prlist_contains("169.254.95.1189", "169.254.95.118"));
-    EXPECT_FALSE(slpwire::prlist_contains("host.example,fe80::1", "169.254.95.118"));
-    EXPECT_FALSE(slpwire::prlist_contains("", "169.254.95.118"));
+    EXPECT_TRUE(xcu::slp::prlist_contains("169.254.95.118", "169.254.95.118"));
+    EXPECT_TRUE(xcu::slp::prlist_contains("10.0.0.1, 169.254.95.118", "169.254.95.118"));
+    EXPECT_FALSE(xcu::slp::prlist_contains("169.254.95.11", "169.254.95.118"));
+    EXPECT_FALSE(xcu::slp::prlist_contains("169.254.95.1189", "169.254.95.118"));
+    EXPECT_FALSE(xcu::slp::prlist_contains("host.example,fe80::1", "169.254.95.118"));
+    EXPECT_FALSE(xcu::slp::prlist_contains("", "169.254.95.118"));
 }
 
 }  // namespace

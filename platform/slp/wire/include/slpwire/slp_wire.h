@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace slpwire {
+namespace xcu::slp {
 
 constexpr uint16_t kPort = 427;
 constexpr const char *kMulticastGroup = "239.255.255.253";
@@ -135,4 +135,4 @@ std::vector<uint8_t> build_error_reply(const Header &request, uint16_t error);
 // section 6.3: other PRList entries are ignored).
 bool prlist_contains(std::string_view prlist, std::string_view addr);
 
-}  // namespace slpwire
+}  // namespace xcu::slp

@@ -1,8 +1,8 @@
-#include "slp_wire.h"
+#include "slpwire/slp_wire.h"
 
 #include <arpa/inet.h>
 
-namespace slpwire {
+namespace xcu::slp {
 namespace {
 
 // Reads big-endian fields and length-prefixed strings from a bounded span;
@@ -395,4 +395,4 @@ bool prlist_contains(std::string_view prlist, std::string_view addr) {
     return false;
 }
 
-}  // namespace slpwire
+}  // namespace xcu::slp
