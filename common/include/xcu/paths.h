@@ -23,4 +23,20 @@
 #define XCU_IPMI_DEV_FORMAT "/dev/ipmi%d"
 #define XCU_IPMI_DEV0 "/dev/ipmi0"
 
+/* Schema importer (xcuschema): its state file, in the directory it creates. */
+#define XCU_ZAV_CONFIG_DIR "/etc/cim/zav/"
+#define XCU_SCHEMA_STATE_PATH "/etc/cim/zav/xcu_fw_schema"
+/* Present: the importer takes only the reduced class set. */
+#define XCU_CERT_FLAG_PATH "/tmp/CERT_FLAG"
+/* The importer's trees: the whole area, node 0's converted work tree, the finished
+ * stage tree the starter takes over, and the scratch directory of the archive way. */
+#define XCU_XPT_DIR "/tmp/xpt"
+#define XCU_XPT_STAGE_TMP_DIR "/tmp/xpt/stage_tmp/"
+#define XCU_XPT_STAGE_DIR "/tmp/xpt/stage/"
+#define XCU_XPT_WORK_DIR "/tmp/xpt_work/"
+/* The host's saved CIM repository, source of the archive way. */
+#define XCU_REPOSITORY_ARCHIVE_PATH "/bootbank/cimstgc.tgz"
+/* The host CIM server's registration of the pass-through provider. */
+#define XCU_PASSTHRU_REGISTRATION_PATH "/var/lib/sfcb/registration/vmw_xcupassthru-providerRegister"
+
 #endif
