@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, when
-# they are missing. Runs apt-get directly as root, through sudo otherwise.
+# Installs the Debian packages that one use of the tree needs, when they are
+# missing: setup.sh demo | test | fuzz. Runs apt-get directly as root, through
+# sudo otherwise.
 set -euo pipefail
 
-packages=(
+usage() {
+  echo "usage: setup.sh demo|test|fuzz" >&2
+  echo "  demo  what scripts/demo.sh needs: the build and the simulated host" >&2
+  echo "  test  what scripts/test.sh needs: also the test libraries and the peer tools" >&2
+  echo "  fuzz  what a libFuzzer build needs: also clang-14" >&2
+  exit 2
+}
+
+# The build: compiler and build tools, and the libraries the CMake files find.
+build=(
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
-  libcpp-httplib-dev libzip-dev
-  clang-14 libclang-rt-14-dev
-  iproute2 util-linux openssl
-  sblim-wbemcli tshark
-  clang-format
+  nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
 )
+# The simulated host: unshare, nsenter, mount and findmnt; ip.
+host=(util-linux iproute2)
+
+[ $# -eq 1 ] || usage
+case $1 in
+demo) packages=("${build[@]}" "${host[@]}") ;;
+test)
+  # GoogleTest and Google Benchmark; openssl makes the test certificates;
+  # wbemcli and tshark are the peers of the interop tests; the lint test
+  # runs clang-format.
+  packages=("${build[@]}" "${host[@]}" libgtest-dev libgmock-dev libbenchmark-dev
+    openssl sblim-wbemcli tshark clang-format)
+  ;;
+fuzz) packages=("${build[@]}" clang-14 libclang-rt-14-dev) ;;
+*) usage ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-scripts/setup.sh || exit 1
+scripts/setup.sh test || exit 1
 jobs=$(nproc)
 failed=0
 
