@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "ipmi_device.h"
 #include "password.h"
+#include "xcu/ipmi_device.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/ipmi.h"
 #include "xcuaccess/limits.h"
@@ -22,7 +22,7 @@ extern "C" int util_get_xcu_credential(char *user_id, char *password, const char
     }
     // Zeroed, so that the bytes a short answer leaves out read as 0.
     uint8_t resp[XCU_IPMI_RESP_MAX] = {};
-    xcuaccess::internal::IpmiDevice dev(dev_path);
+    xcu::IpmiDevice dev(dev_path);
     if (!dev.is_open()) {
         return -1;
     }
@@ -34,6 +34,6 @@ extern "C" int util_get_xcu_credential(char *user_id, char *password, const char
         return -1;
     }
     std::memcpy(user_id, resp + 1, XCU_CREDENTIAL_LEN);
-    xcuaccess::internal::util_pw_gen(resp + 1, password);
+    xcu::access::util_pw_gen(resp + 1, password);
     return 0;
 }

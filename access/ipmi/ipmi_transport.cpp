@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <linux/ipmi.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
+#include "xcu/ipmi_device.h"
 #include "xcuaccess/limits.h"
 
 namespace {
@@ -64,19 +63,9 @@ bool fetch(int fd, ipmi_recv &recv) {
 
 }  // namespace
 
-extern "C" int connect_ipmi(const char *dev_path) {
-    if (dev_path == nullptr) {
-        return -1;
-    }
-    const int fd = open(dev_path, O_RDWR);
-    return fd < 0 ? -1 : fd;
-}
+extern "C" int connect_ipmi(const char *dev_path) { return xcu::open_ipmi_device(dev_path); }
 
-extern "C" void disconnect_ipmi(int fd) {
-    if (fd >= 0) {
-        close(fd);
-    }
-}
+extern "C" void disconnect_ipmi(int fd) { xcu::close_ipmi_device(fd); }
 
 extern "C" int send_kcs_IPMI_command(int fd, uint8_t cmd, const uint8_t *data, uint16_t data_len,
                                      uint8_t *resp, uint16_t *resp_len, uint8_t netfn) {

@@ -5,7 +5,7 @@
 #include "xcu/settings.h"
 #include "xcuaccess/limits.h"
 
-namespace xcuaccess::internal {
+namespace xcu::access {
 
 namespace {
 
@@ -32,4 +32,4 @@ void util_pw_gen(const uint8_t *user_id, char *password) {
     }
 }
 
-}  // namespace xcuaccess::internal
+}  // namespace xcu::access

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "xcu/c_guard.h"
 #include "xcu/paths.h"
 
 namespace {
@@ -30,23 +31,16 @@ std::string time_stamp() {
     return stamp;
 }
 
-// False when the text can't be held (out of memory).
-bool format_message(std::string &text, const char *format, va_list args) noexcept {
-    va_list again;
-    va_copy(again, args);
-    bool ok = true;
+// The text of format and its arguments, given twice: one list measures, the other writes.
+std::string format_message(const char *format, va_list args, va_list again) {
+    std::string text;
     const int len = std::vsnprintf(nullptr, 0, format, args);
-    try {
-        if (len > 0) {
-            text.resize(static_cast<size_t>(len) + 1);
-            std::vsnprintf(text.data(), text.size(), format, again);
-            text.resize(static_cast<size_t>(len));
-        }
-    } catch (...) {
-        ok = false;
+    if (len > 0) {
+        text.resize(static_cast<size_t>(len) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(len));
     }
-    va_end(again);
-    return ok;
+    return text;
 }
 
 void append_line(const std::string &line) {
@@ -80,17 +74,13 @@ extern "C" void xcu_log(const char *format, ...) {
     if (format == nullptr || stat(XCU_DIAG_LOG_FLAG_PATH, &st) != 0) {
         return;
     }
-    std::string message;
     va_list args;
+    va_list again;
     va_start(args, format);
-    const bool ok = format_message(message, format, args);
+    va_copy(again, args);
+    // Out of memory: the message is lost, the caller goes on.
+    xcu::c_guard(
+        [&] { append_line(time_stamp() + " " + format_message(format, args, again) + "\n"); });
+    va_end(again);
     va_end(args);
-    if (!ok) {
-        return;
-    }
-    try {
-        append_line(time_stamp() + " " + message + "\n");
-    } catch (...) {
-        // Out of memory: the message is lost, the caller goes on.
-    }
 }

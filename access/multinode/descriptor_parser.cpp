@@ -6,7 +6,7 @@
 #include "descriptor_parser.h"
 #include "xcuaccess/multinode.h"
 
-using namespace xcuaccess::multinode;
+using namespace xcu::access::multinode;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-namespace xcuaccess::multinode {
+namespace xcu::access::multinode {
 
 struct Tlv {
     uint8_t type;
@@ -41,4 +41,4 @@ class TlvWalk {
     bool broken_ = false;
 };
 
-}  // namespace xcuaccess::multinode
+}  // namespace xcu::access::multinode

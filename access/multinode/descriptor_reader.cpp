@@ -1,4 +1,5 @@
 // Reading the complex descriptor from the XCU, piece by piece.
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,7 +8,7 @@
 #include "xcuaccess/ipmi.h"
 #include "xcuaccess/multinode.h"
 
-using namespace xcuaccess::multinode;
+using namespace xcu::access::multinode;
 
 namespace {
 
@@ -45,6 +46,7 @@ class Gathered {
             data_.reset(static_cast<uint8_t *>(grown));
             space_ += answer_len;
         }
+        assert(n <= space_);
         std::memcpy(data_.get() + used_, piece, n);
         used_ += n;
         space_ -= n;

@@ -5,7 +5,7 @@
 
 #include "xcuaccess/limits.h"
 
-namespace xcuaccess::multinode {
+namespace xcu::access::multinode {
 
 inline constexpr uint8_t kNetfnOem = 0x3A;
 inline constexpr uint8_t kCmdScalability = 0xC1;
@@ -22,4 +22,4 @@ inline constexpr uint8_t kCcOutOfRange = 0xC9;
 // Response buffer of every request here.
 using Response = uint8_t[XCU_MULTINODE_RESP_LEN];
 
-}  // namespace xcuaccess::multinode
+}  // namespace xcu::access::multinode

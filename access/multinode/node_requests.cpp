@@ -5,7 +5,7 @@
 #include "xcuaccess/ipmi.h"
 #include "xcuaccess/multinode.h"
 
-using namespace xcuaccess::multinode;
+using namespace xcu::access::multinode;
 
 extern "C" int get_scalability(int fd) {
     Response resp = {};

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ipmi/ipmi_device.h"
+#include "xcu/ipmi_device.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
 #include "xcuaccess/multinode.h"
 
-using xcuaccess::internal::IpmiDevice;
+using xcu::IpmiDevice;
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include "conn_cache.h"
 
+#include <cassert>
 #include <cstring>
 #include <mutex>
 
-namespace xcuaccess::internal {
+namespace xcu::access {
 
 namespace {
 
@@ -28,11 +29,13 @@ int node_number(const char *ipmi_path) {
 }
 
 xcu_conn_entry cache_read(int node) {
+    assert(node >= 0 && node < XCU_MAX_NODES);
     std::lock_guard<std::mutex> hold(cache_lock);
     return xcu_conn_data[node];
 }
 
 void cache_write(int node, const xcu_conn_entry &entry) {
+    assert(node >= 0 && node < XCU_MAX_NODES);
     std::lock_guard<std::mutex> hold(cache_lock);
     xcu_conn_data[node] = entry;
 }
@@ -42,4 +45,4 @@ void cache_clear() {
     std::memset(xcu_conn_data, 0, sizeof xcu_conn_data);
 }
 
-}  // namespace xcuaccess::internal
+}  // namespace xcu::access

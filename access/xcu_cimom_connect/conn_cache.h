@@ -6,7 +6,7 @@
 
 #include "xcuaccess/xcu_cimom_connect.h"
 
-namespace xcuaccess::internal {
+namespace xcu::access {
 
 // The node number of an IPMI device path: its last character as a digit 0 to 3, or -1.
 int node_number(const char *ipmi_path);
@@ -18,4 +18,4 @@ void cache_write(int node, const xcu_conn_entry &entry);
 // Back to the state at process start (tests).
 void cache_clear();
 
-}  // namespace xcuaccess::internal
+}  // namespace xcu::access

@@ -4,15 +4,21 @@
 
 #include "conn_cache.h"
 #include "connect_seam.h"
-#include "password_mask.h"
-#include "settings_file.h"
+#include "settings_note.h"
+#include "xcu/c_guard.h"
+#include "xcu/password_mask.h"
+#include "xcu/settings_file.h"
 #include "xcu/strcopy.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/xcu_cimom_connect.h"
 
-namespace xcuaccess::internal {
+namespace xcu::access {
 
 namespace {
+
+// The fallback credentials go into the cache's 8-character fields.
+static_assert(kSettingsCredentialMax == XCU_CREDENTIAL_LEN &&
+              XCU_CONN_CRED_LEN == XCU_CREDENTIAL_LEN + 1);
 
 // Where each node's XCU answers when nothing else does.
 constexpr const char *kFixedAddress[XCU_MAX_NODES] = {"169.254.95.118", "169.254.96.118",
@@ -31,7 +37,7 @@ void fill_credentials(xcu_conn_entry &e, const char *ipmi_path) {
     xcu_log("xcu_cimom_connect : util_get_xcu_credential from %s ", ipmi_path);
     if (connect_seam().fetch_credential(e.userid, e.password, ipmi_path) != 0) {
         xcu_log("xcu_cimom_connect : util_get_xcu_credential  failed ");
-        const XcuSettings settings = read_settings();
+        const XcuSettings settings = read_settings(nullptr, log_settings_note);
         xcu_strcopy(e.userid, sizeof e.userid, settings.fallback_userid);
         xcu_strcopy(e.password, sizeof e.password, settings.fallback_password);
     }
@@ -118,18 +124,20 @@ CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipm
 
 }  // namespace
 
-}  // namespace xcuaccess::internal
+void log_settings_note(const char *note) { xcu_log("xcu_cimom_connect : %s", note); }
+
+}  // namespace xcu::access
 
 extern "C" CMCIClient *util_cmciConnect_dhcp(const char *xcu_addr, const char *host_addr,
                                              const char *ipmi_path, CMPIStatus *rc) {
-    try {
-        return xcuaccess::internal::connect(xcu_addr, host_addr, ipmi_path, rc);
-    } catch (...) {
+    const auto failed = [rc]() noexcept -> CMCIClient * {
         if (rc != nullptr) {
             *rc = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
         }
         return nullptr;
-    }
+    };
+    return xcu::c_guard(failed,
+                        [&] { return xcu::access::connect(xcu_addr, host_addr, ipmi_path, rc); });
 }
 
 extern "C" CMCIClient *util_cmciConnect(const char *xcu_addr, const char *host_addr,

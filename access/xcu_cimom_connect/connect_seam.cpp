@@ -1,14 +1,14 @@
 #include "connect_seam.h"
 
-#include <strings.h>
-
-#include "settings_file.h"
+#include "xcu/settings_file.h"
+#include "xcu/text.h"
 #include "xcuaccess/credential.h"
 #include "xcuaccess/nodemap.h"
+#include "xcuaccess/xcu_client.h"
 #include "xcuaccess/xcu_cimom_connect.h"
 #include "xcuaccess/xcu_discovery.h"
 
-namespace xcuaccess::internal {
+namespace xcu::access {
 
 namespace {
 
@@ -25,9 +25,9 @@ ConnectSeam seam = defaults();
 
 CMCIClient *open_xcu_client(const char *address, const char *scheme, const char *port,
                             const char *userid, const char *password, CMPIStatus *rc) {
-    if (scheme != nullptr && strcasecmp(scheme, "https") == 0) {
+    if (scheme != nullptr && equals_ignore_case(scheme, "https")) {
         // The XCU's certificate chain and name are checked against the configured trust store.
-        const XcuSettings settings = read_settings(nullptr, SettingsLog::off);
+        const XcuSettings settings = read_settings();
         return cmciConnect2(address, scheme, port, userid, password, CMCI_VERIFY_PEER,
                             settings.trust_store.c_str(), nullptr, nullptr, rc);
     }
@@ -38,4 +38,4 @@ ConnectSeam &connect_seam() { return seam; }
 
 void reset_connect_seam() { seam = defaults(); }
 
-}  // namespace xcuaccess::internal
+}  // namespace xcu::access

@@ -1,6 +1,6 @@
 // The outside calls of the CIM connection, in one table so that tests can
 // count them, script them or move the clock. The defaults are the real ones:
-// the CIM client library, the credential request, SLP discovery, the mapping
+// the client opening of xcuaccess/xcu_client.h, the credential request, SLP discovery, the mapping
 // file's time stamp and time().
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include <CimClientLib/cmci.h>
 
-namespace xcuaccess::internal {
+namespace xcu::access {
 
 struct ConnectSeam {
     // A client for address/scheme/port/credentials: HTTPS verified against the trust store, HTTP
@@ -29,8 +29,4 @@ struct ConnectSeam {
 ConnectSeam &connect_seam();
 void reset_connect_seam();
 
-// The real client opening (the default of open_client).
-CMCIClient *open_xcu_client(const char *address, const char *scheme, const char *port,
-                            const char *userid, const char *password, CMPIStatus *rc);
-
-}  // namespace xcuaccess::internal
+}  // namespace xcu::access

@@ -1,34 +1,29 @@
 // The server check: does the XCU's CIM server answer an enumeration of
 // CIM_SoftwareIdentity in root/cimv2 on this port and scheme?
 #include "connect_seam.h"
-#include "password_mask.h"
+#include "xcu/c_guard.h"
+#include "xcu/cmpi_util.h"
+#include "xcu/password_mask.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/xcu_cimom_connect.h"
 
 namespace {
 
-using xcuaccess::internal::connect_seam;
-using xcuaccess::internal::kPasswordMask;
-
-template <typename T>
-void release(T *object) {
-    if (object != nullptr) {
-        object->ft->release(object);
-    }
-}
+using xcu::kPasswordMask;
+using xcu::own;
+using xcu::access::connect_seam;
 
 int check(const char *address, const char *userid, const char *password, const char *port,
           const char *scheme) {
     CMPIStatus status{CMPI_RC_OK, nullptr};
-    CMPIObjectPath *path = nullptr;
-    CMPIEnumeration *found = nullptr;
     int result = 1;
-    CMCIClient *client =
-        connect_seam().open_client(address, scheme, port, userid, password, &status);
-    if (client != nullptr) {
-        path = newCMPIObjectPath("root/cimv2", "CIM_SoftwareIdentity", nullptr);
-        if (path != nullptr) {
-            found = client->ft->enumInstances(client, path, 0, nullptr, &status);
+    const auto client =
+        own(connect_seam().open_client(address, scheme, port, userid, password, &status));
+    if (client) {
+        const auto path = own(newCMPIObjectPath("root/cimv2", "CIM_SoftwareIdentity", nullptr));
+        xcu::CmpiOwner<CMPIEnumeration> found;
+        if (path) {
+            found = own(client->ft->enumInstances(client.get(), path.get(), 0, nullptr, &status));
         } else {
             status.rc = CMPI_RC_ERR_FAILED;
         }
@@ -40,10 +35,7 @@ int check(const char *address, const char *userid, const char *password, const c
         }
     }
     xcu_log("check_schema : out   000000");
-    release(found);
-    release(path);
-    release(status.msg);
-    release(client);
+    const auto message = own(status.msg);
     return result;
 }
 
@@ -57,9 +49,5 @@ extern "C" int check_schema(const char *address, const char *userid, const char 
         xcu_log("check_schema : out   000000");
         return 1;
     }
-    try {
-        return check(address, userid, password, port, scheme);
-    } catch (...) {
-        return 1;
-    }
+    return xcu::c_guard(1, [&] { return check(address, userid, password, port, scheme); });
 }

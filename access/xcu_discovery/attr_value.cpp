@@ -1,6 +1,6 @@
 #include "attr_value.h"
 
-namespace xcu_discovery {
+namespace xcu::access::discovery {
 
 std::optional<size_t> find_name(std::string_view list, std::string_view name,
                                 std::string_view not_prefix_of) {
@@ -46,4 +46,4 @@ std::optional<std::string_view> value_in_colons(std::string_view list, std::stri
     return list.substr(first + 1, second - first - 1);
 }
 
-}  // namespace xcu_discovery
+}  // namespace xcu::access::discovery

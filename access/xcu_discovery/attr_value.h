@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace xcu_discovery {
+namespace xcu::access::discovery {
 
 // Where a name first occurs in the list; an occurrence that starts the text
 // not_prefix_of (the https name, when looking for the http one) does not count.
@@ -21,4 +21,4 @@ std::optional<std::string_view> value_in_parens(std::string_view list, std::stri
 std::optional<std::string_view> value_in_colons(std::string_view list, std::string_view name,
                                                 std::string_view not_prefix_of = {});
 
-}  // namespace xcu_discovery
+}  // namespace xcu::access::discovery

@@ -6,7 +6,7 @@
 #include "time_fake.h"
 #include "xcuaccess/nodemap.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "xcu/settings.h"
 #include "xcuaccess/credential.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string password_for(const std::string &user_id) {
         id[i] = static_cast<uint8_t>(user_id[i]);
     }
     char pw[8];
-    xcuaccess::internal::util_pw_gen(id, pw);
+    xcu::access::util_pw_gen(id, pw);
     return std::string(pw, 8);
 }
 

@@ -6,7 +6,7 @@
 #include "support/descriptor_bytes.h"
 #include "xcuaccess/multinode.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "support/host_files.h"
 #include "xcuaccess/diag_log.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

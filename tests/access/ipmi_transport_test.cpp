@@ -8,7 +8,7 @@
 #include "xcuaccess/ipmi.h"
 #include "xcuaccess/limits.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "xcuaccess/ipmi.h"
 #include "xcuaccess/multinode.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

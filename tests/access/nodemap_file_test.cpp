@@ -10,7 +10,7 @@
 #include "xcu/strcopy.h"
 #include "xcuaccess/nodemap.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

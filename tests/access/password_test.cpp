@@ -8,7 +8,7 @@
 #include "ipmi/password.h"
 #include "xcu/settings.h"
 
-using xcuaccess::internal::util_pw_gen;
+using xcu::access::util_pw_gen;
 
 namespace {
 

@@ -13,27 +13,21 @@
 
 #include <CimClientLib/cmci.h>
 
+#include "xcu/c_guard.h"
+#include "xcu/cmpi_util.h"
+#include "xcu/password_mask.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
-#include "xcu_cimom_connect/connect_seam.h"
 #include "xcuaccess/credential.h"
+#include "xcuaccess/xcu_client.h"
 
 namespace {
 
+using xcu::own;
+using xcu::text_of;
+
 // User ID and password buffers: 29 characters and a terminator; longer arguments are cut.
 constexpr size_t kCredLen = 30;
-constexpr char kPasswordMask[] = "********";
-
-const char *chars_of(const CMPIString *s) {
-    return (s != nullptr && s->hdl != nullptr) ? static_cast<const char *>(s->hdl) : "";
-}
-
-template <typename T>
-void release(T *object) {
-    if (object != nullptr) {
-        object->ft->release(object);
-    }
-}
 
 void usage() {
     std::printf("cimprobe  ip port namespace  classname  http/https userid passwd \n ");
@@ -54,11 +48,11 @@ unsigned long long unsigned_value(const CMPIData &d) {
 void print_property(const CMPIData &d, const char *name) {
     switch (d.type) {
         case CMPI_string:
-            std::printf(" %s: %s; ", name, chars_of(d.value.string));
+        case CMPI_chars: {
+            const char *text = xcu::chars_of(d);
+            std::printf(" %s: %s; ", name, text != nullptr ? text : "");
             break;
-        case CMPI_chars:
-            std::printf(" %s: %s; ", name, d.value.chars != nullptr ? d.value.chars : "");
-            break;
+        }
         case CMPI_uint32:
         case CMPI_uint16:
         case CMPI_uint8:
@@ -84,10 +78,10 @@ void print_instances(CMPIEnumeration *found) {
         for (CMPICount i = count; i-- > 0;) {
             CMPIString *name = nullptr;
             const CMPIData d = inst->ft->getPropertyAt(inst, i, &name, nullptr);
+            const auto owned_name = own(name);
             if ((d.state & CMPI_nullValue) == 0) {
-                print_property(d, chars_of(name));
+                print_property(d, text_of(name));
             }
-            release(name);
         }
     }
 }
@@ -112,47 +106,41 @@ void probe(int argc, char **argv) {
     }
     std::printf(
         "cimprobe  ip  %s ; port  %s ;userid %s ; passwd %s ;namespace  %s;  classname   %s \n ",
-        address, port, userid, kPasswordMask, name_space, class_name);
+        address, port, userid, xcu::kPasswordMask, name_space, class_name);
 
     const char *scheme =
         std::strcmp(port, "5989") == 0 ? "https" : (argc - 1 >= 5 ? argv[5] : nullptr);
     CMPIStatus status{CMPI_RC_OK, nullptr};
-    CMCIClient *client =
-        xcuaccess::internal::open_xcu_client(address, scheme, port, userid, password, &status);
-    if (client == nullptr) {
+    const auto client =
+        own(xcu::access::open_xcu_client(address, scheme, port, userid, password, &status));
+    if (!client) {
         std::printf("cim connect failed\n");
-        release(status.msg);
+        own(status.msg);
         return;
     }
     if (status.rc != CMPI_RC_OK) {
         std::printf("cmciConnect connect error:  %d", static_cast<int>(status.rc));
-        release(status.msg);
-        release(client);
+        own(status.msg);
         return;
     }
-    CMPIObjectPath *path = newCMPIObjectPath(name_space, class_name, nullptr);
+    const auto path = own(newCMPIObjectPath(name_space, class_name, nullptr));
     const time_t start = time(nullptr);
-    CMPIEnumeration *found = client->ft->enumInstances(client, path, 0, nullptr, &status);
+    const auto found =
+        own(client->ft->enumInstances(client.get(), path.get(), 0, nullptr, &status));
+    const auto message = own(status.msg);
     const time_t end = time(nullptr);
     std::printf(" enumInstances result, time cosuming:%d,   return code : %d, %s \n",
                 static_cast<int>(end - start), static_cast<int>(status.rc),
-                status.msg != nullptr ? chars_of(status.msg) : "(null)");
-    if (status.rc == CMPI_RC_OK && found != nullptr) {
-        print_instances(found);
+                status.msg != nullptr ? text_of(status.msg) : "(null)");
+    if (status.rc == CMPI_RC_OK && found) {
+        print_instances(found.get());
     }
-    release(found);
-    release(path);
-    release(status.msg);
-    release(client);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    try {
-        probe(argc, argv);
-    } catch (...) {
-        // Nothing to report beyond what was printed: the outcome is the text.
-    }
+    // Nothing to report beyond what was printed: the outcome is the text.
+    xcu::c_guard([&] { probe(argc, argv); });
     return 0;
 }

@@ -20,10 +20,10 @@ const xcuslp::AgentConfig &agent() {
 
 void read_as_reply(std::span<const uint8_t> body) {
     if (auto r = xcu::slp::read_attrrply(body)) {
-        xcu_discovery::value_in_parens(r->attrs, "cimxml-port-https");
-        xcu_discovery::value_in_parens(r->attrs, "cimxml-port-http", "cimxml-port-https");
-        xcu_discovery::value_in_colons(r->attrs, "cimxml-https");
-        xcu_discovery::value_in_colons(r->attrs, "cimxml-http", "cimxml-https");
+        xcu::access::discovery::value_in_parens(r->attrs, "cimxml-port-https");
+        xcu::access::discovery::value_in_parens(r->attrs, "cimxml-port-http", "cimxml-port-https");
+        xcu::access::discovery::value_in_colons(r->attrs, "cimxml-https");
+        xcu::access::discovery::value_in_colons(r->attrs, "cimxml-http", "cimxml-https");
     }
     xcu::slp::read_srvrply(body);
     xcu::slp::read_saadvert(body);

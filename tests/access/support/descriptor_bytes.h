@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace accesstest {
+namespace xcu::test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,4 +32,4 @@ inline Bytes header(uint8_t count) {
     return cat({tlv(0x01, {1, 2, 3, 4}), tlv(0x02, {5, 6}), tlv(0x03, {count})});
 }
 
-}  // namespace accesstest
+}  // namespace xcu::test

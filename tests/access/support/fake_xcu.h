@@ -11,7 +11,7 @@
 #include "ipmi_fake.h"
 #include "time_fake.h"
 
-namespace accesstest {
+namespace xcu::test {
 
 inline ipmifake::Response answer(std::vector<uint8_t> bytes) {
     ipmifake::Response r;
@@ -43,4 +43,4 @@ class FakeXcuTest : public ::testing::Test {
     std::shared_ptr<ipmifake::Device> dev;
 };
 
-}  // namespace accesstest
+}  // namespace xcu::test

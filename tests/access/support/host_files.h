@@ -15,7 +15,7 @@
 
 #include "xcu/paths.h"
 
-namespace accesstest {
+namespace xcu::test {
 
 inline void write_file(const std::string &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -134,4 +134,4 @@ class DiagLog {
     }
 };
 
-}  // namespace accesstest
+}  // namespace xcu::test

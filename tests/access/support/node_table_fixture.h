@@ -5,7 +5,7 @@
 
 #include "xcuaccess/nodemap.h"
 
-namespace accesstest {
+namespace xcu::test {
 
 class OwnedTable {
    public:
@@ -30,4 +30,4 @@ class OwnedTable {
     bool ok_;
 };
 
-}  // namespace accesstest
+}  // namespace xcu::test

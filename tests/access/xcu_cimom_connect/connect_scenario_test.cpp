@@ -19,8 +19,8 @@
 #include "xcuaccess/xcu_cimom_connect.h"
 #include "xcuaccess/xcu_discovery.h"
 
-using namespace accesstest;
-using namespace xcuaccess::internal;
+using namespace xcu::test;
+using namespace xcu::access;
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST_F(Connection, SilentXcuOnNode3GetsTheFixedAddressOverHttp) {
     EXPECT_STREQ(e.address, "169.254.98.118");
     EXPECT_STREQ(e.port, "5988");
     EXPECT_STREQ(e.scheme, "http");
-    EXPECT_FALSE(accesstest::exists(XCU_PORT_FILE_PATH))
+    EXPECT_FALSE(xcu::test::exists(XCU_PORT_FILE_PATH))
         << "failed checks leave the port file alone";
 }
 
@@ -267,7 +267,7 @@ TEST_F(Connection, SearchLogsItsStepsInOrderOnEveryNode) {
         if (k.port_file) {
             EXPECT_EQ(read_file(XCU_PORT_FILE_PATH), std::optional<std::string>(k.port_file));
         } else {
-            EXPECT_FALSE(accesstest::exists(XCU_PORT_FILE_PATH));
+            EXPECT_FALSE(xcu::test::exists(XCU_PORT_FILE_PATH));
         }
         // A second call within the window is a hit: none of these lines again.
         log.clear();

@@ -16,8 +16,8 @@
 #include "xcu_cimom_connect/connect_seam.h"
 #include "xcuaccess/xcu_cimom_connect.h"
 
-using namespace accesstest;
-using namespace xcuaccess::internal;
+using namespace xcu::test;
+using namespace xcu::access;
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "support/node_table_fixture.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
-#include "xcu_cimom_interact.h"
+#include "xcuinteract/xcu_cimom_interact.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

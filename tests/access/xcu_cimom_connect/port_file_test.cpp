@@ -7,7 +7,7 @@
 #include "xcu/paths.h"
 #include "xcuaccess/xcu_cimom_connect.h"
 
-using namespace accesstest;
+using namespace xcu::test;
 
 namespace {
 

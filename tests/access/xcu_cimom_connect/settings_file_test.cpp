@@ -8,11 +8,12 @@
 #include "support/host_files.h"
 #include "xcu/paths.h"
 #include "xcu/settings.h"
-#include "xcu_cimom_connect/connect_seam.h"
-#include "xcu_cimom_connect/settings_file.h"
+#include "xcu/settings_file.h"
+#include "xcu_cimom_connect/settings_note.h"
+#include "xcuaccess/xcu_client.h"
 
-using namespace accesstest;
-using xcuaccess::internal::read_settings;
+using namespace xcu::test;
+using xcu::read_settings;
 
 namespace {
 
@@ -84,14 +85,13 @@ TEST(SettingsFile, OnlyTheFallbackLookupLogsWhatItRefuses) {
         chmod(XCU_SETTINGS_PATH, c.mode);
         DiagLog log;
         CMPIStatus st{};
-        CMCIClient *client = xcuaccess::internal::open_xcu_client("127.0.0.1", "https", "5989",
-                                                                  "user", "password", &st);
+        CMCIClient *client =
+            xcu::access::open_xcu_client("127.0.0.1", "https", "5989", "user", "password", &st);
         ASSERT_NE(client, nullptr);
         client->ft->release(client);
-        EXPECT_EQ(read_settings(nullptr, xcuaccess::internal::SettingsLog::off).fallback_userid,
-                  "");
-        EXPECT_TRUE(log.messages().empty()) << log.text();
         EXPECT_EQ(read_settings().fallback_userid, "");
+        EXPECT_TRUE(log.messages().empty()) << log.text();
+        EXPECT_EQ(read_settings(nullptr, xcu::access::log_settings_note).fallback_userid, "");
         EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged});
     }
     remove_file(XCU_SETTINGS_PATH);

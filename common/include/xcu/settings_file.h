@@ -11,12 +11,16 @@
 //
 // The file holds a password, so it is used only when it is a regular file
 // owned by root that nobody else may read or write (no group or other
-// permission bits); otherwise it counts as missing and the refusal is logged.
+// permission bits); otherwise it counts as missing and the refusal is told.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-namespace xcuaccess::internal {
+namespace xcu {
+
+// Longest fallback user ID or password: the XCU's credentials are 8 characters.
+inline constexpr size_t kSettingsCredentialMax = 8;
 
 struct XcuSettings {
     std::string fallback_userid;  // empty: none configured
@@ -24,14 +28,14 @@ struct XcuSettings {
     std::string trust_store;  // never empty: XCU_DEFAULT_TRUST_STORE when the file names none
 };
 
-// How read_settings reports a file it does not use and values it ignores.
-enum class SettingsLog {
-    on,   // in the diagnostic log (the fallback credentials of the CIM connection)
-    off,  // not at all: the trust store of every HTTPS client, so that neither the
-          // connection's fixed log lines nor cimprobe's silence change
-};
+// Told of a file not used or a value ignored, as one line for a log
+// ("settings file <path> is not private to root, not used"). The fallback
+// credentials of the CIM connection log it; the trust-store lookup of an HTTPS
+// client passes none, so that neither the connection's fixed log lines nor
+// cimprobe's silence change.
+using SettingsNote = void (*)(const char *note);
 
 // Reads the file at path (the product's XCU_SETTINGS_PATH by default).
-XcuSettings read_settings(const char *path = nullptr, SettingsLog log = SettingsLog::on);
+XcuSettings read_settings(const char *path = nullptr, SettingsNote note = nullptr);
 
-}  // namespace xcuaccess::internal
+}  // namespace xcu

@@ -1,4 +1,4 @@
-#include "settings_file.h"
+#include "xcu/settings_file.h"
 
 #include <cerrno>
 #include <string_view>
@@ -9,24 +9,14 @@
 
 #include "xcu/paths.h"
 #include "xcu/settings.h"
-#include "xcuaccess/diag_log.h"
-#include "xcuaccess/limits.h"
+#include "xcu/text.h"
 
-namespace xcuaccess::internal {
+namespace xcu {
 
 namespace {
 
 // A settings file is a few lines; anything larger is not one.
 constexpr size_t kMaxSettingsBytes = 16384;
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
 
 bool read_whole(int fd, std::string &text) {
     char buf[4096];
@@ -49,18 +39,17 @@ bool read_whole(int fd, std::string &text) {
 }
 
 void take_credential(std::string_view key, std::string_view value, std::string &into,
-                     SettingsLog log) {
-    if (value.size() > XCU_CREDENTIAL_LEN) {
-        if (log == SettingsLog::on) {
-            xcu_log("xcu_cimom_connect : settings: %s longer than 8 characters, ignored",
-                    std::string(key).c_str());
+                     SettingsNote note) {
+    if (value.size() > kSettingsCredentialMax) {
+        if (note != nullptr) {
+            note(("settings: " + std::string(key) + " longer than 8 characters, ignored").c_str());
         }
         return;
     }
     into.assign(value);
 }
 
-void parse(std::string_view text, XcuSettings &out, SettingsLog log) {
+void parse(std::string_view text, XcuSettings &out, SettingsNote note) {
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = trim(text.substr(0, end));
@@ -75,9 +64,9 @@ void parse(std::string_view text, XcuSettings &out, SettingsLog log) {
         const std::string_view key = trim(line.substr(0, eq));
         const std::string_view value = trim(line.substr(eq + 1));
         if (key == "fallback_userid") {
-            take_credential(key, value, out.fallback_userid, log);
+            take_credential(key, value, out.fallback_userid, note);
         } else if (key == "fallback_password") {
-            take_credential(key, value, out.fallback_password, log);
+            take_credential(key, value, out.fallback_password, note);
         } else if (key == "trust_store" && !value.empty()) {
             out.trust_store.assign(value);
         }
@@ -86,7 +75,7 @@ void parse(std::string_view text, XcuSettings &out, SettingsLog log) {
 
 }  // namespace
 
-XcuSettings read_settings(const char *path, SettingsLog log) {
+XcuSettings read_settings(const char *path, SettingsNote note) {
     XcuSettings out;
     out.trust_store = XCU_DEFAULT_TRUST_STORE;
     const char *file = path != nullptr ? path : XCU_SETTINGS_PATH;
@@ -99,18 +88,19 @@ XcuSettings read_settings(const char *path, SettingsLog log) {
     const bool private_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
                               (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
     if (!private_file) {
-        if (log == SettingsLog::on) {
-            xcu_log("xcu_cimom_connect : settings file %s is not private to root, not used", file);
+        if (note != nullptr) {
+            note(("settings file " + std::string(file) + " is not private to root, not used")
+                     .c_str());
         }
     } else if (!read_whole(fd, text)) {
-        if (log == SettingsLog::on) {
-            xcu_log("xcu_cimom_connect : settings file %s can't be read, not used", file);
+        if (note != nullptr) {
+            note(("settings file " + std::string(file) + " can't be read, not used").c_str());
         }
         text.clear();
     }
     close(fd);
-    parse(text, out, log);
+    parse(text, out, note);
     return out;
 }
 
-}  // namespace xcuaccess::internal
+}  // namespace xcu
