@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tests of the launcher of the simulated host: launcher_test.sh CASE
-# Needs XCUHOST (the launcher), GREETER (a test XCU service), DATA (this folder)
-# and WORK (a scratch folder of the build tree).
+# Needs XCUHOST (the launcher), GREETER (a test XCU service), DATA (this folder),
+# SOURCE (the source tree) and WORK (a scratch folder of the build tree).
 set -uo pipefail
 
 failures=0
@@ -190,10 +190,42 @@ case_keep() {
     expect_eq "a kept folder is reused" k "$out"
 }
 
+# Makes every folder above the trees $@ enterable by others, in this process's
+# own mount namespace: a folder that others may not enter gets an open tmpfs
+# laid over it, with the trees below it bound in again. The machine's folders
+# keep their modes; a checkout may live anywhere, even where only root can enter.
+open_trees_to_others() {
+    local -A covered=()  # covered folder -> descriptor of what lies below the tmpfs
+    local tree rest part dir fd opened=()
+    while read -r tree; do
+        for dir in "${opened[@]}"; do
+            [[ $tree == "$dir"/* ]] && continue 2
+        done
+        dir="" rest=${tree#/}
+        while [[ $rest == */* ]]; do
+            part=${rest%%/*} rest=${rest#*/}
+            dir+=/$part
+            if [[ -z ${covered[$dir]:-} ]]; then
+                (($(stat -c '0%a' "$dir") & 1)) && continue
+                exec {fd}<"$dir"
+                mount -t tmpfs -o mode=755 xcuhost-test-open "$dir" || return 1
+                covered[$dir]=$fd
+            fi
+            mkdir -p "$dir/$rest" && mount --no-canonicalize --rbind "/proc/self/fd/${covered[$dir]}/$rest" "$dir/$rest" || return 1
+            break
+        done
+        opened+=("$tree")
+    done < <(realpath -- "$@" | sort -u)
+}
+
 # As an ordinary user, where the kernel allows user namespaces.
 case_user() {
     ((EUID == 0)) || { "$XCUHOST" -- true || fail "launcher as this user"; return; }
     command -v setpriv >/dev/null || { echo "no setpriv: skipped"; exit 77; }
+    if [[ ${LAUNCHER_TEST_OWN_MOUNTS:-} != 1 ]]; then
+        LAUNCHER_TEST_OWN_MOUNTS=1 exec unshare --mount --propagation private -- bash "${BASH_SOURCE[0]}" user
+    fi
+    open_trees_to_others "$SOURCE" "${XCUHOST%/bin/*}" "$WORK" || fail "trees not opened to others"
     local as_nobody=(setpriv --reuid 65534 --regid 65534 --clear-groups env HOME=/)
     # A kernel without user namespaces for ordinary users, played by an unshare that refuses them.
     local stub=$WORK/no-userns
