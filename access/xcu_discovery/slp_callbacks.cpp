@@ -10,6 +10,9 @@
 
 namespace {
 
+using xcu::access::discovery::value_in_colons;
+using xcu::access::discovery::value_in_parens;
+
 // glibc prints a null text as "(null)"; the last call of a search has one.
 const char *shown(const char *s) { return s != nullptr ? s : "(null)"; }
 
@@ -45,10 +48,8 @@ extern "C" SLPBoolean util_attr_callback(SLPHandle, const char *attr_list, SLPEr
     std::printf("util_attr_callback attrlist: %s  \n", shown(attr_list));
     auto *ports = static_cast<slp_ports *>(cookie);
     if (usable(attr_list, err_code) && ports != nullptr) {
-        keep(ports->https_port,
-             xcu::access::discovery::value_in_parens(attr_list, "cimxml-port-https"));
-        keep(ports->http_port, xcu::access::discovery::value_in_parens(
-                                   attr_list, "cimxml-port-http", "cimxml-port-https"));
+        keep(ports->https_port, value_in_parens(attr_list, "cimxml-port-https"));
+        keep(ports->http_port, value_in_parens(attr_list, "cimxml-port-http", "cimxml-port-https"));
         xcu_log("util_attr_callback  out is %s  ,%s", ports->https_port, ports->http_port);
     }
     return SLP_TRUE;
@@ -60,9 +61,8 @@ extern "C" SLPBoolean util_attr_callback_2(SLPHandle, const char *attr_list, SLP
     std::printf("util_attr_callback attrlist: %s \n", shown(attr_list));
     auto *ports = static_cast<slp_ports *>(cookie);
     if (usable(attr_list, err_code) && ports != nullptr) {
-        keep(ports->https_port, xcu::access::discovery::value_in_colons(attr_list, "cimxml-https"));
-        keep(ports->http_port,
-             xcu::access::discovery::value_in_colons(attr_list, "cimxml-http", "cimxml-https"));
+        keep(ports->https_port, value_in_colons(attr_list, "cimxml-https"));
+        keep(ports->http_port, value_in_colons(attr_list, "cimxml-http", "cimxml-https"));
         xcu_log("util_attr_callback  out is %s  ,%s", ports->https_port, ports->http_port);
     }
     return SLP_TRUE;
@@ -72,7 +72,7 @@ extern "C" SLPBoolean util_usb_ip_attr_callback(SLPHandle, const char *attr_list
                                                 void *cookie) {
     xcu_log("util_attr_callback attrlist %s", shown(attr_list));
     if (usable(attr_list, err_code) && cookie != nullptr) {
-        auto value = xcu::access::discovery::value_in_parens(attr_list, "usb-ip-address");
+        auto value = value_in_parens(attr_list, "usb-ip-address");
         if (value) {
             xcu_strcopy(static_cast<char *>(cookie), XCU_TEXT_LEN, *value);
         }
