@@ -125,9 +125,8 @@ Held methodResult(xcucimxml::Response &r, CMPIArgs *out) {
         for (CMPICount i = 0; i < n; ++i) {
             CMPIString *name = nullptr;
             const CMPIData d = r.outParams->ft->getArgAt(r.outParams.get(), i, &name, nullptr);
-            CMPIStatus st =
-                out->ft->addArg(out, static_cast<const char *>(name->hdl),
-                                (d.state & CMPI_nullValue) ? nullptr : &d.value, d.type);
+            CMPIStatus st = out->ft->addArg(
+                out, CMGetCharPtr(name), (d.state & CMPI_nullValue) ? nullptr : &d.value, d.type);
             if (st.rc == CMPI_RC_ERROR_SYSTEM)
                 throw std::bad_alloc();
         }

@@ -307,8 +307,8 @@ CMPIData invokeMethod(CMCIClient *cl, CMPIObjectPath *op, const char *method, CM
         for (CMPICount i = 0; i < n; ++i) {
             CMPIString *name = nullptr;
             const CMPIData d = in->ft->getArgAt(in, i, &name, nullptr);
-            if (name && name->hdl)
-                r.data(static_cast<const char *>(name->hdl), d);
+            if (name != nullptr && CMGetCharPtr(name) != nullptr)
+                r.data(CMGetCharPtr(name), d);
         }
         xcucimxml::Response a = exchange(cl, r, method, pathHeaderText(op), false);
         return methodResult(a, out).release();

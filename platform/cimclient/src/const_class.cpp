@@ -65,7 +65,7 @@ CMPIData namedAt(const Owned<CMPIArgs> *list, unsigned int index, CMPIString **n
     if (st.rc != CMPI_RC_OK)
         return missing(rc, notFound);
     if (name) {
-        *name = native_new_CMPIString(static_cast<const char *>(borrowed->hdl), nullptr);
+        *name = native_new_CMPIString(CMGetCharPtr(borrowed), nullptr);
         if (*name == nullptr)
             return missing(rc, CMPI_RC_ERROR_SYSTEM);
     }

@@ -6,21 +6,13 @@
 
 #include <cmpidt.h>
 
+#include "xcunative/support.h"
+
 #include <string>
-#include <utility>
 
 namespace cimclient {
 
-class Failure {
-   public:
-    Failure(CMPIrc rc, std::string text) : rc_(rc), text_(std::move(text)) {}
-    CMPIrc rc() const noexcept { return rc_; }
-    const std::string &text() const noexcept { return text_; }
-
-   private:
-    CMPIrc rc_;
-    std::string text_;
-};
+using xcu::native::Failure;
 
 // A CIM status code from a server as a CMPIrc: codes outside what the enum
 // can hold (1 to 255) become CMPI_RC_ERR_FAILED.
@@ -33,21 +25,21 @@ inline CMPIrc statusCode(long code) noexcept {
 
 // Writes rc (if not null): OK with no message, or the code with a new message.
 void setOk(CMPIStatus *rc) noexcept;
-void setFailure(CMPIStatus *rc, CMPIrc code, const std::string &text) noexcept;
-CMPIStatus failureStatus(CMPIrc code, const std::string &text) noexcept;
+void setFailure(CMPIStatus *rc, CMPIrc code, const char *text) noexcept;
+CMPIStatus failureStatus(CMPIrc code, const char *text) noexcept;
 
 // Runs f; a Failure or an allocation failure becomes *rc and the fallback.
 template <class T, class F>
 T guarded(CMPIStatus *rc, T fallback, F &&f) noexcept {
-    try {
-        setOk(rc);
-        return f();
-    } catch (const Failure &e) {
-        setFailure(rc, e.rc(), e.text());
-    } catch (...) {
-        setFailure(rc, CMPI_RC_ERROR_SYSTEM, "out of memory");
-    }
-    return fallback;
+    return xcu::native::guard<T>(
+        [&] {
+            setOk(rc);
+            return f();
+        },
+        [&](CMPIrc code, const char *message) noexcept {
+            setFailure(rc, code, message != nullptr ? message : "out of memory");
+            return fallback;
+        });
 }
 
 }  // namespace cimclient

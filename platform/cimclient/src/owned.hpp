@@ -1,33 +1,16 @@
-// Ownership of CMPI objects inside the client: Owned<T> releases its object
-// with the object's own release, and Held owns the encapsulated value of a
-// CMPIData.
+// Ownership of CMPI values inside the client: Held owns the encapsulated
+// value of a CMPIData, classes (sfcc's CMPI_class) included.
 #ifndef XCU_CIMCLIENT_OWNED_HPP
 #define XCU_CIMCLIENT_OWNED_HPP
 
 #include <CimClientLib/cmcift.h>
 
-#include <memory>
-#include <new>
+#include "xcunative/support.h"
 
 namespace cimclient {
 
-struct Releaser {
-    template <class T>
-    void operator()(T *obj) const noexcept {
-        obj->ft->release(obj);
-    }
-};
-
-template <class T>
-using Owned = std::unique_ptr<T, Releaser>;
-
-// A constructor's result, or std::bad_alloc when it gave none.
-template <class T>
-Owned<T> own(T *obj) {
-    if (obj == nullptr)
-        throw std::bad_alloc();
-    return Owned<T>(obj);
-}
+using xcu::native::own;
+using xcu::native::Owned;
 
 // Releases the object of an encapsulated value (instances, paths, strings,
 // arrays, date-times, argument lists, enumerations, classes).

@@ -12,10 +12,6 @@ namespace cimclient {
 
 namespace {
 
-const char *text(const CMPIString *s) {
-    return s && s->hdl ? static_cast<const char *>(s->hdl) : "";
-}
-
 struct FreeChars {
     void operator()(char *p) const noexcept { std::free(p); }
 };
@@ -42,11 +38,11 @@ std::string quoted(const std::string &v) {
 }  // namespace
 
 std::string pathNamespace(const CMPIObjectPath *op) {
-    return op ? text(op->ft->getNameSpace(op, nullptr)) : "";
+    return op ? std::string(xcu::native::text_of(op->ft->getNameSpace(op, nullptr))) : "";
 }
 
 std::string pathClassName(const CMPIObjectPath *op) {
-    return op ? text(op->ft->getClassName(op, nullptr)) : "";
+    return op ? std::string(xcu::native::text_of(op->ft->getClassName(op, nullptr))) : "";
 }
 
 std::string pathHeaderText(const CMPIObjectPath *op) {
@@ -63,7 +59,7 @@ std::string pathHeaderText(const CMPIObjectPath *op) {
             continue;
         s += first ? '.' : ',';
         first = false;
-        s += text(name);
+        s += xcu::native::text_of(name);
         s += '=';
         if (d.type == CMPI_ref) {
             s += quoted(pathHeaderText(d.value.ref));

@@ -7,43 +7,6 @@ namespace xcucimxml {
 
 namespace {
 
-template <class T>
-void releaseObj(T *p) noexcept {
-    if (p)
-        p->ft->release(p);
-}
-
-void releaseData(CMPIData &d) noexcept {
-    if (d.state & CMPI_nullValue)
-        return;
-    if (d.type & CMPI_ARRAY) {
-        releaseObj(d.value.array);
-        return;
-    }
-    switch (d.type) {
-        case CMPI_instance:
-            releaseObj(d.value.inst);
-            break;
-        case CMPI_ref:
-            releaseObj(d.value.ref);
-            break;
-        case CMPI_args:
-            releaseObj(d.value.args);
-            break;
-        case CMPI_enumeration:
-            releaseObj(d.value.Enum);
-            break;
-        case CMPI_string:
-            releaseObj(d.value.string);
-            break;
-        case CMPI_dateTime:
-            releaseObj(d.value.dateTime);
-            break;
-        default:
-            break;
-    }
-}
-
 CMPIData emptyData() noexcept {
     CMPIData d{};
     d.state = CMPI_badValue;
@@ -77,14 +40,14 @@ OwnedData::OwnedData(OwnedData &&o) noexcept : d_(o.d_) { o.d_ = emptyData(); }
 
 OwnedData &OwnedData::operator=(OwnedData &&o) noexcept {
     if (this != &o) {
-        releaseData(d_);
+        xcu::native::release_data(d_);
         d_ = o.d_;
         o.d_ = emptyData();
     }
     return *this;
 }
 
-OwnedData::~OwnedData() { releaseData(d_); }
+OwnedData::~OwnedData() { xcu::native::release_data(d_); }
 
 CMPIData OwnedData::release() noexcept {
     CMPIData d = d_;
@@ -161,13 +124,7 @@ void appendEscaped(std::string &out, std::string_view text, bool attribute) {
 namespace detail {
 
 void fail(CMPIrc rc, std::string description, std::string cimError) {
-    throw Failure{rc, std::move(description), std::move(cimError)};
-}
-
-std::string_view textOf(const CMPIString *s) noexcept {
-    if (s == nullptr || s->hdl == nullptr)
-        return {};
-    return static_cast<const char *>(s->hdl);
+    throw Failure(rc, description, std::move(cimError));
 }
 
 bool sameName(std::string_view a, std::string_view b) noexcept {

@@ -10,13 +10,15 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace xcucimxml::detail {
 
-// Raised inside the module only; every public function catches it.
-struct Failure {
-    CMPIrc rc;
-    std::string description;
+// Raised inside the module only; every public function catches it. A refused
+// request also carries the CIMError header value.
+struct Failure : xcu::native::Failure {
+    Failure(CMPIrc rc, const std::string &description, std::string cimError)
+        : xcu::native::Failure(rc, description), cimError(std::move(cimError)) {}
     std::string cimError;
 };
 
@@ -29,9 +31,12 @@ Status guarded(F &&body) noexcept {
     try {
         body();
     } catch (const Failure &f) {
-        st.rc = f.rc;
-        st.description = f.description;
+        st.rc = f.rc();
+        st.description = f.what();
         st.cimError = f.cimError;
+    } catch (const xcu::native::Failure &f) {
+        st.rc = f.rc();
+        st.description = f.what();
     } catch (...) {
         st.rc = CMPI_RC_ERROR_SYSTEM;
         st.description = "CIM-XML: out of memory";
@@ -39,8 +44,7 @@ Status guarded(F &&body) noexcept {
     return st;
 }
 
-// Text of a CMPIString (empty for a null one).
-std::string_view textOf(const CMPIString *s) noexcept;
+using xcu::native::text_of;
 
 // ---- Simple values ----------------------------------------------------------------
 

@@ -46,9 +46,9 @@ CMPICount keyCount(const CMPIObjectPath *op) { return op ? op->ft->getKeyCount(o
 
 std::string_view classNameOf(const CMPIData &d) {
     if (d.type == CMPI_ref && d.value.ref)
-        return textOf(d.value.ref->ft->getClassName(d.value.ref, nullptr));
+        return text_of(d.value.ref->ft->getClassName(d.value.ref, nullptr));
     if (d.type == CMPI_string)
-        return textOf(d.value.string);
+        return text_of(d.value.string);
     if (d.type == CMPI_chars && d.value.chars)
         return d.value.chars;
     fail(CMPI_RC_ERR_INVALID_PARAMETER,
@@ -101,7 +101,7 @@ void eachArg(const CMPIArgs *args, Fn fn) {
         const CMPIData d = args->ft->getArgAt(args, i, &name, &st);
         if (st.rc != CMPI_RC_OK || name == nullptr)
             fail(CMPI_RC_ERR_FAILED, "CIM-XML: an argument that cannot be read");
-        fn(textOf(name), d);
+        fn(text_of(name), d);
     }
 }
 
@@ -349,7 +349,7 @@ Status encodeRequest(const Request &req, std::string &out) {
             Owned<CMPIObjectPath> target(req.target->ft->clone(req.target.get(), nullptr));
             if (!target)
                 fail(CMPI_RC_ERR_FAILED, "CIM-XML: the target path cannot be copied");
-            if (textOf(target->ft->getNameSpace(target.get(), nullptr)).empty())
+            if (text_of(target->ft->getNameSpace(target.get(), nullptr)).empty())
                 target->ft->setNameSpace(target.get(), req.nameSpace.c_str());
             w.openWith("METHODCALL", "NAME", req.method);
             if (keyCount(target.get()) > 0)

@@ -209,7 +209,7 @@ void appendSimpleText(std::string &out, const CMPIData &d, bool escape) {
             appendNumber(out, v.sint64);
             break;
         case CMPI_string:
-            text(textOf(v.string));
+            text(text_of(v.string));
             break;
         case CMPI_chars:
             text(v.chars ? v.chars : "");
@@ -219,7 +219,7 @@ void appendSimpleText(std::string &out, const CMPIData &d, bool escape) {
             CMPIString *s = v.dateTime ? v.dateTime->ft->getStringFormat(v.dateTime, &st) : nullptr;
             if (s == nullptr)
                 fail(CMPI_RC_ERR_FAILED, "CIM-XML: a date-time without its text form");
-            text(textOf(s));
+            text(text_of(s));
             break;
         }
         default:

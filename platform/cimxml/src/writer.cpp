@@ -17,11 +17,11 @@ PathParts partsOf(const CMPIObjectPath *op) {
         fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: a reference without a path");
     CMPIStatus st{CMPI_RC_OK, nullptr};
     PathParts p;
-    p.ns = textOf(op->ft->getNameSpace(op, &st));
-    p.cls = textOf(op->ft->getClassName(op, &st));
+    p.ns = text_of(op->ft->getNameSpace(op, &st));
+    p.cls = text_of(op->ft->getClassName(op, &st));
     if (st.rc != CMPI_RC_OK)
         fail(st.rc, "CIM-XML: an object path that cannot be read");
-    p.host = textOf(op->ft->getHostname(op, nullptr));
+    p.host = text_of(op->ft->getHostname(op, nullptr));
     p.keys = op->ft->getKeyCount(op, nullptr);
     return p;
 }
@@ -174,7 +174,7 @@ void Writer::instanceName(const CMPIObjectPath *op) {
         const CMPIData d = op->ft->getKeyAt(op, i, &name, &st);
         if (st.rc != CMPI_RC_OK || name == nullptr)
             fail(CMPI_RC_ERR_FAILED, "CIM-XML: a key that cannot be read");
-        keyBinding(textOf(name), d, p.keys == 1 && textOf(name) == kUnnamedKey);
+        keyBinding(text_of(name), d, p.keys == 1 && text_of(name) == kUnnamedKey);
     }
     close("INSTANCENAME");
 }
@@ -276,7 +276,7 @@ void Writer::instance(const CMPIInstance *inst) {
         const CMPIData d = inst->ft->getPropertyAt(inst, i, &name, &st);
         if (st.rc != CMPI_RC_OK || name == nullptr)
             fail(CMPI_RC_ERR_FAILED, "CIM-XML: a property that cannot be read");
-        const std::string_view pname = textOf(name);
+        const std::string_view pname = text_of(name);
         if (!wanted(pname))
             continue;
         const std::string nameCopy(pname);

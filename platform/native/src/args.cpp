@@ -15,10 +15,10 @@ CMPIStatus release(CMPIArgs *as) {
 }
 
 CMPIArgs *clone(const CMPIArgs *as, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIArgs *>(nullptr), [&]() -> CMPIArgs * {
+    return guard_result(rc, static_cast<CMPIArgs *>(nullptr), [&]() -> CMPIArgs * {
         const ArgsObj *obj = self<ArgsObj>(as);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         ArgsObj *copy = new ArgsObj;
@@ -35,7 +35,7 @@ CMPIArgs *clone(const CMPIArgs *as, CMPIStatus *rc) {
 
 CMPIStatus addArg(const CMPIArgs *as, const char *name, const CMPIValue *value,
                   const CMPIType type) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ArgsObj *obj = self<ArgsObj>(as);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -46,17 +46,17 @@ CMPIStatus addArg(const CMPIArgs *as, const char *name, const CMPIValue *value,
 CMPIData getArg(const CMPIArgs *as, const char *name, CMPIStatus *rc) {
     const ArgsObj *obj = self<ArgsObj>(as);
     if (obj == nullptr) {
-        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return badData();
     }
     return getNamed(obj->args, name, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 CMPIData getArgAt(const CMPIArgs *as, CMPICount index, CMPIString **name, CMPIStatus *rc) {
-    return guard(rc, badData(), [&] {
+    return guard_result(rc, badData(), [&] {
         ArgsObj *obj = self<ArgsObj>(as);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return badData();
         }
         return getNamedAt(obj->args, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
@@ -65,7 +65,7 @@ CMPIData getArgAt(const CMPIArgs *as, CMPICount index, CMPIString **name, CMPISt
 
 CMPICount getArgCount(const CMPIArgs *as, CMPIStatus *rc) {
     const ArgsObj *obj = self<ArgsObj>(as);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? static_cast<CMPICount>(obj->args.size()) : 0;
 }
 
@@ -78,7 +78,7 @@ CMPIArgsFT argsFT = {200, release, clone, addArg, getArg, getArgAt, getArgCount}
 using namespace xcunative;
 
 extern "C" CMPIArgs *native_new_CMPIArgs(CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIArgs *>(nullptr), [] {
+    return guard_result(rc, static_cast<CMPIArgs *>(nullptr), [] {
         ArgsObj *obj = new ArgsObj;
         obj->cmpi = {obj, &argsFT};
         return &obj->cmpi;

@@ -20,10 +20,10 @@ CMPIStatus release(CMPIArray *a) {
 }
 
 CMPIArray *clone(const CMPIArray *a, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIArray *>(nullptr), [&]() -> CMPIArray * {
+    return guard_result(rc, static_cast<CMPIArray *>(nullptr), [&]() -> CMPIArray * {
         const ArrayObj *obj = self<ArrayObj>(a);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         return &copyArray(a)->cmpi;
@@ -32,32 +32,32 @@ CMPIArray *clone(const CMPIArray *a, CMPIStatus *rc) {
 
 CMPICount getSize(const CMPIArray *a, CMPIStatus *rc) {
     const ArrayObj *obj = self<ArrayObj>(a);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? static_cast<CMPICount>(obj->elems.size()) : 0;
 }
 
 CMPIType getSimpleType(const CMPIArray *a, CMPIStatus *rc) {
     const ArrayObj *obj = self<ArrayObj>(a);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? obj->elemType : static_cast<CMPIType>(CMPI_null);
 }
 
 CMPIData getElementAt(const CMPIArray *a, CMPICount index, CMPIStatus *rc) {
     const ArrayObj *obj = self<ArrayObj>(a);
     if (obj == nullptr) {
-        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return badData();
     }
     if (index >= obj->elems.size()) {
-        setRc(rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
+        set_status(rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
         return badData();
     }
-    setRc(rc, CMPI_RC_OK);
+    set_status(rc, CMPI_RC_OK);
     return obj->elems[index].data();
 }
 
 CMPIStatus setElementAt(CMPIArray *a, CMPICount index, const CMPIValue *value, CMPIType type) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ArrayObj *obj = self<ArrayObj>(a);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -144,10 +144,10 @@ ArrayObj *makeArray(CMPIType elemType, CMPICount size) {
 using namespace xcunative;
 
 extern "C" CMPIArray *native_new_CMPIArray(CMPICount size, CMPIType type, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIArray *>(nullptr), [&]() -> CMPIArray * {
+    return guard_result(rc, static_cast<CMPIArray *>(nullptr), [&]() -> CMPIArray * {
         CMPIType base = static_cast<CMPIType>(type & ~CMPI_ARRAY);
         if (base == CMPI_null || (base & CMPI_ARRAY) || !isKnownType(base)) {
-            setRc(rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
+            set_status(rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
             return nullptr;
         }
         return &makeArray(type, size)->cmpi;

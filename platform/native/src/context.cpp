@@ -16,10 +16,10 @@ CMPIStatus release(CMPIContext *ctx) {
 
 // An independent copy, valid after the original is released.
 CMPIContext *clone(const CMPIContext *ctx, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIContext *>(nullptr), [&]() -> CMPIContext * {
+    return guard_result(rc, static_cast<CMPIContext *>(nullptr), [&]() -> CMPIContext * {
         const ContextObj *obj = self<ContextObj>(ctx);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         ContextObj *copy = new ContextObj;
@@ -37,17 +37,17 @@ CMPIContext *clone(const CMPIContext *ctx, CMPIStatus *rc) {
 CMPIData getEntry(const CMPIContext *ctx, const char *name, CMPIStatus *rc) {
     const ContextObj *obj = self<ContextObj>(ctx);
     if (obj == nullptr) {
-        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return badData();
     }
     return getNamed(obj->entries, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 CMPIData getEntryAt(const CMPIContext *ctx, CMPICount index, CMPIString **name, CMPIStatus *rc) {
-    return guard(rc, badData(), [&] {
+    return guard_result(rc, badData(), [&] {
         ContextObj *obj = self<ContextObj>(ctx);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return badData();
         }
         return getNamedAt(obj->entries, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
@@ -56,13 +56,13 @@ CMPIData getEntryAt(const CMPIContext *ctx, CMPICount index, CMPIString **name, 
 
 CMPICount getEntryCount(const CMPIContext *ctx, CMPIStatus *rc) {
     const ContextObj *obj = self<ContextObj>(ctx);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? static_cast<CMPICount>(obj->entries.size()) : 0;
 }
 
 CMPIStatus addEntry(const CMPIContext *ctx, const char *name, const CMPIValue *value,
                     const CMPIType type) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ContextObj *obj = self<ContextObj>(ctx);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -79,7 +79,7 @@ CMPIContextFT contextFT = {200, release, clone, getEntry, getEntryAt, getEntryCo
 using namespace xcunative;
 
 extern "C" CMPIContext *native_new_CMPIContext(CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIContext *>(nullptr), [] {
+    return guard_result(rc, static_cast<CMPIContext *>(nullptr), [] {
         ContextObj *obj = new ContextObj;
         obj->cmpi = {obj, &contextFT};
         return &obj->cmpi;

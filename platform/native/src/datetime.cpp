@@ -47,10 +47,10 @@ CMPIStatus release(CMPIDateTime *dt) {
 }
 
 CMPIDateTime *clone(const CMPIDateTime *dt, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
+    return guard_result(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
         const DateTimeObj *obj = self<DateTimeObj>(dt);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         DateTimeObj *copy = new DateTimeObj;
@@ -64,15 +64,15 @@ CMPIDateTime *clone(const CMPIDateTime *dt, CMPIStatus *rc) {
 
 CMPIUint64 getBinaryFormat(const CMPIDateTime *dt, CMPIStatus *rc) {
     const DateTimeObj *obj = self<DateTimeObj>(dt);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? obj->usecs : 0;
 }
 
 CMPIString *getStringFormat(const CMPIDateTime *dt, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
+    return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         DateTimeObj *obj = self<DateTimeObj>(dt);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         return obj->strText.get(obj->text);
@@ -81,7 +81,7 @@ CMPIString *getStringFormat(const CMPIDateTime *dt, CMPIStatus *rc) {
 
 CMPIBoolean isInterval(const CMPIDateTime *dt, CMPIStatus *rc) {
     const DateTimeObj *obj = self<DateTimeObj>(dt);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj && obj->interval;
 }
 
@@ -169,10 +169,10 @@ using namespace xcunative;
 
 extern "C" CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval,
                                                             CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
+    return guard_result(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
         DateTimeObj *obj = makeDateTime(usecs, interval != 0);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_PARAMETER);
+            set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return nullptr;
         }
         return &obj->cmpi;
@@ -189,11 +189,11 @@ extern "C" CMPIDateTime *native_new_CMPIDateTime(CMPIStatus *rc) {
 
 extern "C" CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cimDateTime,
                                                            CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
+    return guard_result(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
         CMPIUint64 usecs = 0;
         bool interval = false;
         if (!parseText(cimDateTime, usecs, interval)) {
-            setRc(rc, CMPI_RC_ERR_INVALID_PARAMETER);
+            set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return nullptr;
         }
         DateTimeObj *obj = new DateTimeObj;

@@ -15,10 +15,10 @@ CMPIStatus release(CMPIEnumeration *en) {
 }
 
 CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
+    return guard_result(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
         const EnumerationObj *obj = self<EnumerationObj>(en);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         EnumerationObj *copy = makeEnumeration(copyArray(&obj->array->cmpi));
@@ -30,26 +30,26 @@ CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
 CMPIData getNext(const CMPIEnumeration *en, CMPIStatus *rc) {
     EnumerationObj *obj = self<EnumerationObj>(en);
     if (obj == nullptr) {
-        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return badData();
     }
     if (obj->cursor >= obj->array->elems.size()) {
-        setRc(rc, CMPI_RC_ERR_NOT_FOUND);
+        set_status(rc, CMPI_RC_ERR_NOT_FOUND);
         return badData();
     }
-    setRc(rc, CMPI_RC_OK);
+    set_status(rc, CMPI_RC_OK);
     return obj->array->elems[obj->cursor++].data();
 }
 
 CMPIBoolean hasNext(const CMPIEnumeration *en, CMPIStatus *rc) {
     const EnumerationObj *obj = self<EnumerationObj>(en);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj && obj->cursor < obj->array->elems.size();
 }
 
 CMPIArray *toArray(const CMPIEnumeration *en, CMPIStatus *rc) {
     const EnumerationObj *obj = self<EnumerationObj>(en);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? &obj->array->cmpi : nullptr;
 }
 
@@ -91,10 +91,10 @@ EnumerationObj::~EnumerationObj() { delete array; }
 using namespace xcunative;
 
 extern "C" CMPIEnumeration *native_new_CMPIEnumeration(CMPIArray *array, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
+    return guard_result(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
         ArrayObj *a = adoptArray(array);
         if (a == nullptr) {
-            setRc(rc, CMPI_RC_ERR_FAILED);
+            set_status(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
         return &makeEnumeration(a)->cmpi;

@@ -49,10 +49,10 @@ ArrayObj *borrowedCopy(const ArrayObj *a) {
 }
 
 CMPIError *clone(const CMPIError *e, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIError *>(nullptr), [&]() -> CMPIError * {
+    return guard_result(rc, static_cast<CMPIError *>(nullptr), [&]() -> CMPIError * {
         const ErrorObj *o = obj(e);
         if (o == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         ErrorObj *c = new ErrorObj;
@@ -84,17 +84,17 @@ CMPIError *clone(const CMPIError *e, CMPIStatus *rc) {
 template <class T, T ErrorObj::*Field>
 T getValue(const CMPIError *e, CMPIStatus *rc) {
     const ErrorObj *o = obj(e);
-    setRc(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return o ? o->*Field : T{};
 }
 
 // Strings that were never set come back as NULL.
 template <std::optional<std::string> ErrorObj::*Field, int Slot>
 CMPIString *getText(const CMPIError *e, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
+    return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         ErrorObj *o = obj(e);
         if (o == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         const std::optional<std::string> &v = o->*Field;
@@ -105,7 +105,7 @@ CMPIString *getText(const CMPIError *e, CMPIStatus *rc) {
 template <ArrayObj *ErrorObj::*Field>
 CMPIArray *getArray(const CMPIError *e, CMPIStatus *rc) {
     const ErrorObj *o = obj(e);
-    setRc(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return o && o->*Field ? &(o->*Field)->cmpi : nullptr;
 }
 
@@ -120,7 +120,7 @@ CMPIStatus setValue(CMPIError *e, const T v) {
 
 template <std::optional<std::string> ErrorObj::*Field>
 CMPIStatus setText(CMPIError *e, const char *v) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ErrorObj *o = obj(e);
         if (o == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -134,7 +134,7 @@ CMPIStatus setText(CMPIError *e, const char *v) {
 
 template <ArrayObj *ErrorObj::*Field>
 CMPIStatus setArray(CMPIError *e, const CMPIArray *a) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ErrorObj *o = obj(e);
         if (o == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -198,7 +198,7 @@ using namespace xcunative;
 extern "C" CMPIError *native_new_CMPIError(const char *owner, const char *msgID, const char *msg,
                                            CMPIErrorSeverity sev, CMPIErrorProbableCause pc,
                                            CMPIrc cimStatusCode, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIError *>(nullptr), [&] {
+    return guard_result(rc, static_cast<CMPIError *>(nullptr), [&] {
         ErrorObj *o = new ErrorObj;
         o->cmpi = {o, &errorFT};
         try {

@@ -22,10 +22,10 @@ CMPIStatus release(CMPIInstance *inst) {
 }
 
 CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIInstance *>(nullptr), [&]() -> CMPIInstance * {
+    return guard_result(rc, static_cast<CMPIInstance *>(nullptr), [&]() -> CMPIInstance * {
         const InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         InstanceObj *copy = new InstanceObj;
@@ -45,7 +45,7 @@ CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
 CMPIData getProperty(const CMPIInstance *inst, const char *name, CMPIStatus *rc) {
     const InstanceObj *obj = self<InstanceObj>(inst);
     if (obj == nullptr) {
-        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return badData();
     }
     return getNamed(obj->props, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
@@ -53,10 +53,10 @@ CMPIData getProperty(const CMPIInstance *inst, const char *name, CMPIStatus *rc)
 
 CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **name,
                        CMPIStatus *rc) {
-    return guard(rc, badData(), [&] {
+    return guard_result(rc, badData(), [&] {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return badData();
         }
         return getNamedAt(obj->props, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
@@ -65,13 +65,13 @@ CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **n
 
 CMPICount getPropertyCount(const CMPIInstance *inst, CMPIStatus *rc) {
     const InstanceObj *obj = self<InstanceObj>(inst);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? static_cast<CMPICount>(obj->props.size()) : 0;
 }
 
 CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, const CMPIValue *value,
                                  const CMPIType type, const char *origin) {
-    return guardStatus([&] {
+    return guard_status([&] {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -96,10 +96,10 @@ CMPIStatus setProperty(const CMPIInstance *inst, const char *name, const CMPIVal
 // The instance's path, with each key's value taken from the property of that
 // name when the instance has one.
 CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIObjectPath *>(nullptr), [&]() -> CMPIObjectPath * {
+    return guard_result(rc, static_cast<CMPIObjectPath *>(nullptr), [&]() -> CMPIObjectPath * {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         PathData p = obj->path;
@@ -119,7 +119,7 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
 }
 
 CMPIStatus setPropertyFilter(CMPIInstance *inst, const char **propertyList, const char **keys) {
-    return guardStatus([&] {
+    return guard_status([&] {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -136,7 +136,7 @@ CMPIStatus setPropertyFilter(CMPIInstance *inst, const char **propertyList, cons
 }
 
 CMPIStatus setObjectPath(CMPIInstance *inst, const CMPIObjectPath *op) {
-    return guardStatus([&] {
+    return guard_status([&] {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -171,10 +171,10 @@ InstanceObj::~InstanceObj() {
 using namespace xcunative;
 
 extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIInstance *>(nullptr), [&]() -> CMPIInstance * {
+    return guard_result(rc, static_cast<CMPIInstance *>(nullptr), [&]() -> CMPIInstance * {
         PathData p;
         if (op != nullptr && !readPath(op, p)) {
-            setRc(rc, CMPI_RC_ERR_INVALID_PARAMETER);
+            set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return nullptr;
         }
         InstanceObj *obj = new InstanceObj;

@@ -5,6 +5,7 @@
 #define XCU_NATIVE_INTERNAL_HPP
 
 #include "xcunative.h"
+#include "xcunative/support.h"
 
 #include <cstddef>
 #include <optional>
@@ -16,42 +17,19 @@ namespace xcunative {
 
 // ---- Status --------------------------------------------------------------------
 
-inline CMPIStatus status(CMPIrc rc) { return CMPIStatus{rc, nullptr}; }
-
-inline void setRc(CMPIStatus *rc, CMPIrc code) {
-    if (rc) {
-        rc->rc = code;
-        rc->msg = nullptr;
-    }
-}
+using xcu::native::copy_data;
+using xcu::native::guard_result;
+using xcu::native::guard_status;
+using xcu::native::holds_object;
+using xcu::native::release_data;
+using xcu::native::set_status;
+using xcu::native::status;
 
 inline CMPIData badData() {
     CMPIData d{};
     d.type = CMPI_null;
     d.state = CMPI_badValue;
     return d;
-}
-
-// Function-table entries are called from C: no exception may leave them. A
-// failed allocation becomes CMPI_RC_ERROR_SYSTEM.
-template <class F>
-CMPIStatus guardStatus(F &&f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return status(CMPI_RC_ERROR_SYSTEM);
-    }
-}
-
-template <class T, class F>
-T guard(CMPIStatus *rc, T fallback, F &&f) noexcept {
-    try {
-        setRc(rc, CMPI_RC_OK);
-        return f();
-    } catch (...) {
-        setRc(rc, CMPI_RC_ERROR_SYSTEM);
-        return fallback;
-    }
 }
 
 // ---- Names ---------------------------------------------------------------------
@@ -91,9 +69,6 @@ class Value {
     CMPIData d_;
 };
 
-// Deep copy of src into dst (dst zeroed first); dst untouched on failure.
-CMPIrc copyData(const CMPIData &src, CMPIData &dst);
-void releaseData(CMPIData &d) noexcept;
 bool isKnownType(CMPIType t) noexcept;
 // Reads exactly the member that type names, never more of the caller's variable.
 CMPIValue readMember(const CMPIValue *v, CMPIType type) noexcept;

@@ -15,10 +15,10 @@ CMPIStatus release(CMPIObjectPath *op) {
 }
 
 CMPIObjectPath *clone(const CMPIObjectPath *op, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIObjectPath *>(nullptr), [&]() -> CMPIObjectPath * {
+    return guard_result(rc, static_cast<CMPIObjectPath *>(nullptr), [&]() -> CMPIObjectPath * {
         const ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         return &makePath(obj->path, false)->cmpi;
@@ -27,7 +27,7 @@ CMPIObjectPath *clone(const CMPIObjectPath *op, CMPIStatus *rc) {
 
 template <std::string PathData::*Field>
 CMPIStatus setField(CMPIObjectPath *op, const char *value) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -38,10 +38,10 @@ CMPIStatus setField(CMPIObjectPath *op, const char *value) {
 
 template <std::string PathData::*Field, BorrowedText ObjectPathObj::*Text>
 CMPIString *getField(const CMPIObjectPath *op, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
+    return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         return (obj->*Text).get(obj->path.*Field);
@@ -50,7 +50,7 @@ CMPIString *getField(const CMPIObjectPath *op, CMPIStatus *rc) {
 
 CMPIStatus addKey(CMPIObjectPath *op, const char *name, const CMPIValue *value,
                   const CMPIType type) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -61,17 +61,17 @@ CMPIStatus addKey(CMPIObjectPath *op, const char *name, const CMPIValue *value,
 CMPIData getKey(const CMPIObjectPath *op, const char *name, CMPIStatus *rc) {
     const ObjectPathObj *obj = self<ObjectPathObj>(op);
     if (obj == nullptr) {
-        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return badData();
     }
     return getNamed(obj->path.keys, name, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 CMPIData getKeyAt(const CMPIObjectPath *op, CMPICount index, CMPIString **name, CMPIStatus *rc) {
-    return guard(rc, badData(), [&] {
+    return guard_result(rc, badData(), [&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return badData();
         }
         return getNamedAt(obj->path.keys, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
@@ -80,12 +80,12 @@ CMPIData getKeyAt(const CMPIObjectPath *op, CMPICount index, CMPIString **name, 
 
 CMPICount getKeyCount(const CMPIObjectPath *op, CMPIStatus *rc) {
     const ObjectPathObj *obj = self<ObjectPathObj>(op);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj ? static_cast<CMPICount>(obj->path.keys.size()) : 0;
 }
 
 CMPIStatus copyFrom(CMPIObjectPath *op, const CMPIObjectPath *src, bool withHost) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -110,31 +110,31 @@ CMPIStatus setHostAndNameSpaceFromObjectPath(CMPIObjectPath *op, const CMPIObjec
 
 // Qualifiers live in the server's class repository, which a path cannot reach.
 CMPIData getClassQualifier(const CMPIObjectPath *, const char *, CMPIStatus *rc) {
-    setRc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
+    set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     return badData();
 }
 
 CMPIData getPropertyQualifier(const CMPIObjectPath *, const char *, const char *, CMPIStatus *rc) {
-    setRc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
+    set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     return badData();
 }
 
 CMPIData getMethodQualifier(const CMPIObjectPath *, const char *, const char *, CMPIStatus *rc) {
-    setRc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
+    set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     return badData();
 }
 
 CMPIData getParameterQualifier(const CMPIObjectPath *, const char *, const char *, const char *,
                                CMPIStatus *rc) {
-    setRc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
+    set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     return badData();
 }
 
 CMPIString *toString(const CMPIObjectPath *op, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
+    return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         return obj->strText.get(pathToString(obj->path));
@@ -246,7 +246,7 @@ using namespace xcunative;
 
 extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char *cn,
                                                      CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
+    return guard_result(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
         PathData p;
         p.ns = orEmpty(ns);
         p.cls = orEmpty(cn);

@@ -15,10 +15,10 @@ CMPIStatus release(CMPIResult *rslt) {
 }
 
 CMPIResult *clone(const CMPIResult *rslt, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIResult *>(nullptr), [&]() -> CMPIResult * {
+    return guard_result(rc, static_cast<CMPIResult *>(nullptr), [&]() -> CMPIResult * {
         const ResultObj *obj = self<ResultObj>(rslt);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         ResultObj *copy = new ResultObj;
@@ -39,7 +39,7 @@ CMPIResult *clone(const CMPIResult *rslt, CMPIStatus *rc) {
 }
 
 CMPIStatus add(const CMPIResult *rslt, const CMPIValue *value, CMPIType type) {
-    return guardStatus([&] {
+    return guard_status([&] {
         ResultObj *obj = self<ResultObj>(rslt);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -115,7 +115,7 @@ ResultObj::~ResultObj() {
 using namespace xcunative;
 
 extern "C" CMPIResult *native_new_CMPIResult(CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIResult *>(nullptr), [] {
+    return guard_result(rc, static_cast<CMPIResult *>(nullptr), [] {
         ResultObj *obj = new ResultObj;
         obj->cmpi = {obj, &resultFT};
         return &obj->cmpi;
@@ -145,17 +145,17 @@ extern "C" const CMPIError *native_result_error(const CMPIResult *rslt) {
 }
 
 extern "C" CMPIEnumeration *native_result_take_enumeration(CMPIResult *rslt, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
+    return guard_result(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
         ResultObj *obj = native(rslt);
         if (obj == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         const CMPIType type =
             obj->items.empty() ? static_cast<CMPIType>(CMPI_null) : obj->items.front().data().type;
         for (const Value &v : obj->items)
             if (v.data().type != type) {
-                setRc(rc, CMPI_RC_ERR_TYPE_MISMATCH);
+                set_status(rc, CMPI_RC_ERR_TYPE_MISMATCH);
                 return nullptr;
             }
         ArrayObj *a = makeArray(type, 0);

@@ -18,9 +18,9 @@ CMPIStatus release(CMPIString *s) {
 }
 
 CMPIString *clone(const CMPIString *s, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
+    return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         if (s == nullptr) {
-            setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+            set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
         const char *text = static_cast<const char *>(s->hdl);
@@ -30,10 +30,10 @@ CMPIString *clone(const CMPIString *s, CMPIStatus *rc) {
 
 const char *getCharPtr(const CMPIString *s, CMPIStatus *rc) {
     if (s == nullptr) {
-        setRc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return nullptr;
     }
-    setRc(rc, CMPI_RC_OK);
+    set_status(rc, CMPI_RC_OK);
     return static_cast<const char *>(s->hdl);
 }
 
@@ -71,6 +71,6 @@ void destroyString(StringObj *s) noexcept {
 using namespace xcunative;
 
 extern "C" CMPIString *native_new_CMPIString(const char *s, CMPIStatus *rc) {
-    return guard(rc, static_cast<CMPIString *>(nullptr),
-                 [&] { return asCmpi(makeString(s, s ? std::strlen(s) : 0, false)); });
+    return guard_result(rc, static_cast<CMPIString *>(nullptr),
+                        [&] { return asCmpi(makeString(s, s ? std::strlen(s) : 0, false)); });
 }

@@ -5,47 +5,6 @@
 
 namespace xcunative {
 
-namespace {
-
-template <class T>
-CMPIrc cloneInto(T *src, T *&dst) {
-    if (src == nullptr) {
-        dst = nullptr;
-        return CMPI_RC_OK;
-    }
-    CMPIStatus st{CMPI_RC_OK, nullptr};
-    T *c = src->ft->clone(src, &st);
-    if (c == nullptr)
-        return st.rc != CMPI_RC_OK ? st.rc : CMPI_RC_ERR_FAILED;
-    dst = c;
-    return CMPI_RC_OK;
-}
-
-template <class T>
-void releaseObj(T *p) noexcept {
-    if (p)
-        p->ft->release(p);
-}
-
-bool isOwnedType(CMPIType t) noexcept {
-    if (t & CMPI_ARRAY)
-        return true;
-    switch (t) {
-        case CMPI_instance:
-        case CMPI_ref:
-        case CMPI_args:
-        case CMPI_filter:
-        case CMPI_enumeration:
-        case CMPI_string:
-        case CMPI_dateTime:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 CMPIValue readMember(const CMPIValue *v, CMPIType type) noexcept {
     CMPIValue out{};
     if (type & CMPI_ARRAY) {
@@ -148,92 +107,6 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-CMPIrc copyData(const CMPIData &src, CMPIData &dst) {
-    CMPIData out{};
-    out.type = src.type;
-    out.state = src.state;
-    if ((src.state & CMPI_nullValue) || !isOwnedType(src.type)) {
-        if (!(src.state & CMPI_nullValue))
-            out.value = readMember(&src.value, src.type);
-        dst = out;
-        return CMPI_RC_OK;
-    }
-    CMPIrc rc = CMPI_RC_OK;
-    const CMPIValue &v = src.value;
-    if (src.type & CMPI_ARRAY) {
-        rc = cloneInto(v.array, out.value.array);
-    } else {
-        switch (src.type) {
-            case CMPI_instance:
-                rc = cloneInto(v.inst, out.value.inst);
-                break;
-            case CMPI_ref:
-                rc = cloneInto(v.ref, out.value.ref);
-                break;
-            case CMPI_args:
-                rc = cloneInto(v.args, out.value.args);
-                break;
-            case CMPI_filter:
-                rc = cloneInto(v.filter, out.value.filter);
-                break;
-            case CMPI_enumeration:
-                rc = cloneInto(v.Enum, out.value.Enum);
-                break;
-            case CMPI_string:
-                rc = cloneInto(v.string, out.value.string);
-                break;
-            case CMPI_dateTime:
-                rc = cloneInto(v.dateTime, out.value.dateTime);
-                break;
-            default:
-                break;
-        }
-    }
-    if (rc != CMPI_RC_OK)
-        return rc;
-    if (out.value.inst == nullptr)
-        out.state |= CMPI_nullValue;
-    dst = out;
-    return CMPI_RC_OK;
-}
-
-void releaseData(CMPIData &d) noexcept {
-    if ((d.state & CMPI_nullValue) || !isOwnedType(d.type)) {
-        d.value = CMPIValue{};
-        return;
-    }
-    if (d.type & CMPI_ARRAY) {
-        releaseObj(d.value.array);
-    } else {
-        switch (d.type) {
-            case CMPI_instance:
-                releaseObj(d.value.inst);
-                break;
-            case CMPI_ref:
-                releaseObj(d.value.ref);
-                break;
-            case CMPI_args:
-                releaseObj(d.value.args);
-                break;
-            case CMPI_filter:
-                releaseObj(d.value.filter);
-                break;
-            case CMPI_enumeration:
-                releaseObj(d.value.Enum);
-                break;
-            case CMPI_string:
-                releaseObj(d.value.string);
-                break;
-            case CMPI_dateTime:
-                releaseObj(d.value.dateTime);
-                break;
-            default:
-                break;
-        }
-    }
-    d.value = CMPIValue{};
-}
-
 Value::Value() noexcept : Value(CMPI_null) {}
 
 Value::Value(CMPIType nullType) noexcept : d_{} {
@@ -242,7 +115,7 @@ Value::Value(CMPIType nullType) noexcept : d_{} {
 }
 
 Value::Value(const Value &other) : d_{} {
-    if (copyData(other.d_, d_) != CMPI_RC_OK) {
+    if (copy_data(other.d_, d_) != CMPI_RC_OK) {
         d_.type = other.d_.type;
         d_.state = CMPI_nullValue | CMPI_badValue;
     }
@@ -258,7 +131,7 @@ Value &Value::operator=(Value other) noexcept {
     return *this;
 }
 
-Value::~Value() { releaseData(d_); }
+Value::~Value() { release_data(d_); }
 
 Value Value::adopt(const CMPIData &data) noexcept {
     Value v;
@@ -268,10 +141,10 @@ Value Value::adopt(const CMPIData &data) noexcept {
 
 CMPIrc Value::assign(const CMPIData &data) {
     CMPIData copy{};
-    CMPIrc rc = copyData(data, copy);
+    CMPIrc rc = copy_data(data, copy);
     if (rc != CMPI_RC_OK)
         return rc;
-    releaseData(d_);
+    release_data(d_);
     d_ = copy;
     return CMPI_RC_OK;
 }
@@ -290,12 +163,12 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
         } else {
             d.value.string = asCmpi(makeString(s, std::strlen(s), false));
         }
-        releaseData(d_);
+        release_data(d_);
         d_ = d;
         return CMPI_RC_OK;
     }
     if (value == nullptr || type == CMPI_null) {
-        releaseData(d_);
+        release_data(d_);
         d_ = CMPIData{};
         d_.type = type;
         d_.state = CMPI_nullValue;
@@ -305,7 +178,7 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
     in.type = type;
     in.state = CMPI_goodValue;
     in.value = readMember(value, type);
-    if (isOwnedType(type) && in.value.inst == nullptr)
+    if (holds_object(type) && in.value.inst == nullptr)
         in.state = CMPI_nullValue;
     return assign(in);
 }
@@ -370,10 +243,10 @@ Named *NamedValues::set(std::string_view name, Value &&v) {
 CMPIData getNamed(const NamedValues &list, const char *name, CMPIrc notFound, CMPIStatus *rc) {
     const Named *n = name ? list.find(name) : nullptr;
     if (n == nullptr) {
-        setRc(rc, name ? notFound : CMPI_RC_ERR_INVALID_PARAMETER);
+        set_status(rc, name ? notFound : CMPI_RC_ERR_INVALID_PARAMETER);
         return badData();
     }
-    setRc(rc, CMPI_RC_OK);
+    set_status(rc, CMPI_RC_OK);
     return n->value.data();
 }
 
@@ -382,13 +255,13 @@ CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIr
     if (index >= list.size()) {
         if (name)
             *name = nullptr;
-        setRc(rc, notFound);
+        set_status(rc, notFound);
         return badData();
     }
     Named &n = list.at(index);
     if (name)
         *name = n.nameText.get(n.name);
-    setRc(rc, CMPI_RC_OK);
+    set_status(rc, CMPI_RC_OK);
     return n.value.data();
 }
 

@@ -1,6 +1,7 @@
 // Native CMPI objects: ownership of what goes in and comes out, clone and
 // release, type codes, value states and the lookups' result codes.
 #include "xcunative.h"
+#include "xcunative/support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,8 @@ std::string text(CMPIString *s) {
     return s && s->hdl ? std::string(CMGetCharPtr(s)) : std::string("<null>");
 }
 
-struct Released {
-    template <class T>
-    void operator()(T *p) const {
-        if (p)
-            CMRelease(p);
-    }
-};
 template <class T>
-using Ptr = std::unique_ptr<T, Released>;
+using Ptr = xcu::native::Owned<T>;
 
 TEST(NativeString, KeepsTextAtHdlAndClonesIndependently) {
     CMPIStatus rc{CMPI_RC_ERR_FAILED, nullptr};

@@ -19,6 +19,8 @@
 #include <cmpidt.h>
 #include <cmpift.h>
 
+#include "xcunative/support.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -62,15 +64,7 @@ struct Limits {
 
 // ---- Ownership helpers ------------------------------------------------------------
 
-template <class T>
-struct Release {
-    void operator()(T *p) const noexcept {
-        if (p)
-            p->ft->release(p);
-    }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Release<T>>;
+using xcu::native::Owned;
 
 // A CMPIData that owns the object it points to. Empty: state CMPI_badValue.
 class OwnedData {
