@@ -1,28 +1,30 @@
-// Small helpers shared by the test providers: status values, strings of
-// CMPI objects, and a guard that keeps C++ exceptions inside the provider.
+// What the test providers share beyond the platform's support header: the
+// status of a failure with its message, and the names and keys of paths.
 #pragma once
 
 #include <cmpift.h>
 
 #include <string>
 
-namespace testprov {
+#include "xcunative/support.h"
 
-inline CMPIStatus ok() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
+namespace xcu::testbed::providers {
+
+using native::guard_status;
+using native::Owned;
+using native::text_of;
+
+inline CMPIStatus ok() { return native::status(CMPI_RC_OK); }
 
 inline CMPIStatus fail(const CMPIBroker *mb, CMPIrc rc, const char *text) {
-    return CMPIStatus{rc, mb->eft->newString(mb, text, nullptr)};
-}
-
-inline std::string str(const CMPIString *s) {
-    return (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
+    return native::status(rc, mb->eft->newString(mb, text, nullptr));
 }
 
 inline std::string class_of(const CMPIObjectPath *op) {
-    return str(op->ft->getClassName(op, nullptr));
+    return std::string(text_of(op->ft->getClassName(op, nullptr)));
 }
 inline std::string ns_of(const CMPIObjectPath *op) {
-    return str(op->ft->getNameSpace(op, nullptr));
+    return std::string(text_of(op->ft->getNameSpace(op, nullptr)));
 }
 
 inline std::string key_string(const CMPIObjectPath *op, const char *name) {
@@ -30,31 +32,7 @@ inline std::string key_string(const CMPIObjectPath *op, const char *name) {
     CMPIData d = op->ft->getKey(op, name, &rc);
     if (rc.rc != CMPI_RC_OK || d.type != CMPI_string)
         return "";
-    return str(d.value.string);
+    return std::string(text_of(d.value.string));
 }
 
-template <typename F>
-CMPIStatus guard(F &&f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return CMPIStatus{CMPI_RC_ERROR_SYSTEM, nullptr};
-    }
-}
-
-// Releases an object made through the broker when it goes out of scope.
-template <typename T>
-struct Owned {
-    T *p;
-    explicit Owned(T *object) : p(object) {}
-    ~Owned() {
-        if (p)
-            p->ft->release(p);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    T *get() const { return p; }
-    T *operator->() const { return p; }
-};
-
-}  // namespace testprov
+}  // namespace xcu::testbed::providers

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace testprov;
+using namespace xcu::testbed::providers;
 
 const CMPIBroker *broker;
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace testprov;
+using namespace xcu::testbed::providers;
 
 const CMPIBroker *broker;
 
@@ -82,7 +82,7 @@ enum class Want { associators, associator_names, references, reference_names };
 CMPIStatus walk(const CMPIContext *ctx, const CMPIResult *rslt, const CMPIObjectPath *op,
                 const char *resultClass, const char *role, const char *resultRole,
                 const char **props, Want want) {
-    return guard([&] {
+    return guard_status([&] {
         Ends e;
         if (!ends_for(op, e) || !role_ok(role, e.near_role)) {
             rslt->ft->returnDone(rslt);

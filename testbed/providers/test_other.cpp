@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace testprov;
+using namespace xcu::testbed::providers;
 
 const CMPIBroker *broker;
 constexpr CMPIUint32 kCount = 3;
@@ -120,8 +120,9 @@ CMPIStatus invoke(CMPIMethodMI *, const CMPIContext *ctx, const CMPIResult *rslt
         return fail(broker, CMPI_RC_ERR_METHOD_NOT_FOUND, "no such method");
     CMPIStatus rc{};
     CMPIData text = in ? in->ft->getArg(in, "Text", &rc) : CMPIData{};
-    std::string answer =
-        "pong:" + (rc.rc == CMPI_RC_OK && text.type == CMPI_string ? str(text.value.string) : "");
+    std::string answer = "pong:" + (rc.rc == CMPI_RC_OK && text.type == CMPI_string
+                                        ? std::string(text_of(text.value.string))
+                                        : "");
     rslt->ft->returnData(rslt, reinterpret_cast<const CMPIValue *>(answer.c_str()), CMPI_chars);
     rslt->ft->returnDone(rslt);
     return ok();

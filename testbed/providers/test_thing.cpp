@@ -18,7 +18,7 @@ extern "C" CMPIContext *native_clone_CMPIContext(const CMPIContext *ctx);
 
 namespace {
 
-using namespace testprov;
+using namespace xcu::testbed::providers;
 
 const CMPIBroker *broker;
 
@@ -90,7 +90,7 @@ CMPIStatus cleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean terminatin
 
 CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                       const CMPIObjectPath *cop) {
-    return guard([&] {
+    return guard_status([&] {
         std::lock_guard<std::mutex> lock(things_mutex);
         for (const auto &[name, t] : things) {
             Owned<CMPIObjectPath> op(thing_path(ns_of(cop), name));
@@ -103,7 +103,7 @@ CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *r
 
 CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                           const CMPIObjectPath *cop, const char **props) {
-    return guard([&] {
+    return guard_status([&] {
         std::lock_guard<std::mutex> lock(things_mutex);
         for (const auto &[name, t] : things) {
             Owned<CMPIInstance> inst(thing_instance(ns_of(cop), t, props));
@@ -116,7 +116,7 @@ CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResul
 
 CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                         const CMPIObjectPath *op, const char **props) {
-    return guard([&] {
+    return guard_status([&] {
         std::lock_guard<std::mutex> lock(things_mutex);
         auto it = things.find(key_string(op, "Name"));
         if (it == things.end())
@@ -144,19 +144,19 @@ void read_properties(const CMPIInstance *inst, Thing &t, const char **props) {
         t.size = d.value.uint32;
     d = inst->ft->getProperty(inst, "Label", &rc);
     if (rc.rc == CMPI_RC_OK && d.type == CMPI_string && wanted("Label"))
-        t.label = str(d.value.string);
+        t.label = text_of(d.value.string);
 }
 
 CMPIStatus create_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                            const CMPIObjectPath *op, const CMPIInstance *inst) {
-    return guard([&] {
+    return guard_status([&] {
         CMPIStatus rc{};
         CMPIData name = inst->ft->getProperty(inst, "Name", &rc);
-        if (rc.rc != CMPI_RC_OK || name.type != CMPI_string || str(name.value.string).empty()) {
+        if (rc.rc != CMPI_RC_OK || name.type != CMPI_string || text_of(name.value.string).empty()) {
             return fail(broker, CMPI_RC_ERR_INVALID_PARAMETER, "Name is required");
         }
         Thing t;
-        t.name = str(name.value.string);
+        t.name = text_of(name.value.string);
         read_properties(inst, t, nullptr);
         std::lock_guard<std::mutex> lock(things_mutex);
         if (things.count(t.name))
@@ -171,7 +171,7 @@ CMPIStatus create_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResu
 
 CMPIStatus modify_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                            const CMPIObjectPath *op, const CMPIInstance *inst, const char **props) {
-    return guard([&] {
+    return guard_status([&] {
         std::lock_guard<std::mutex> lock(things_mutex);
         auto it = things.find(key_string(op, "Name"));
         if (it == things.end())
@@ -184,7 +184,7 @@ CMPIStatus modify_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResu
 
 CMPIStatus delete_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                            const CMPIObjectPath *op) {
-    return guard([&] {
+    return guard_status([&] {
         std::lock_guard<std::mutex> lock(things_mutex);
         if (things.erase(key_string(op, "Name")) == 0)
             return fail(broker, CMPI_RC_ERR_NOT_FOUND, "no such thing");
@@ -228,7 +228,7 @@ CMPICount count_of(CMPIEnumeration *e) {
 
 CMPIStatus probe(const CMPIContext *ctx, const CMPIArgs *in, CMPIUint32 &count) {
     CMPIStatus rc{};
-    std::string op = str(in->ft->getArg(in, "Operation", &rc).value.string);
+    std::string op(text_of(in->ft->getArg(in, "Operation", &rc).value.string));
     CMPIData target = in->ft->getArg(in, "Target", &rc);
     if (rc.rc != CMPI_RC_OK || target.type != CMPI_ref) {
         return fail(broker, CMPI_RC_ERR_INVALID_PARAMETER, "Target is required");
@@ -251,7 +251,7 @@ CMPIStatus probe(const CMPIContext *ctx, const CMPIArgs *in, CMPIUint32 &count) 
         args->ft->addArg(args.get(), "Text", reinterpret_cast<const CMPIValue *>("ping"),
                          CMPI_chars);
         CMPIData r = b->invokeMethod(broker, ctx, t, "Ping", args.get(), out.get(), &st);
-        count = (r.type == CMPI_string && str(r.value.string) == "pong:ping") ? 1 : 0;
+        count = (r.type == CMPI_string && text_of(r.value.string) == "pong:ping") ? 1 : 0;
         if (r.type == CMPI_string && r.value.string)
             r.value.string->ft->release(r.value.string);
     } else if (op == "ai") {
@@ -296,7 +296,7 @@ void worker_main(CMPIContext *ctx, bool detach) {
 
 CMPIStatus invoke(CMPIMethodMI *, const CMPIContext *ctx, const CMPIResult *rslt,
                   const CMPIObjectPath *, const char *method, const CMPIArgs *in, CMPIArgs *out) {
-    return guard([&]() -> CMPIStatus {
+    return guard_status([&]() -> CMPIStatus {
         std::string m = method ? method : "";
         CMPIValue ret{};
         ret.uint32 = 0;

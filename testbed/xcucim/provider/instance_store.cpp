@@ -6,9 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace xcucim {
+#include "xcunative/support.h"
+
+namespace xcu::testbed::xcucim {
 
 namespace {
+
+using xcu::native::Owned;
+using xcu::native::text_of;
 
 using xcu::cimom::CimClass;
 using xcu::cimom::CimType;
@@ -55,10 +60,6 @@ CMPIType cmpi_type(CimType t) {
 }
 
 bool key_property(const Property &p) { return xcu::cimom::qualifier_true(p.qualifiers, "Key"); }
-
-std::string str(const CMPIString *s) {
-    return (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
-}
 
 }  // namespace
 
@@ -316,22 +317,19 @@ CMPIInstance *InstanceStore::instance_of(const CMPIBroker *mb, const std::string
 std::string path_identity(const CMPIObjectPath *op) {
     if (!op)
         return "";
-    CMPIString *cls = op->ft->getClassName(op, nullptr);
-    std::string out = to_lower(str(cls));
-    if (cls)
-        cls->ft->release(cls);
+    Owned<CMPIString> cls(op->ft->getClassName(op, nullptr));
+    std::string out = to_lower(text_of(cls.get()));
     std::vector<std::string> keys;
     const CMPICount n = op->ft->getKeyCount(op, nullptr);
     for (CMPICount i = 0; i < n; ++i) {
-        CMPIString *name = nullptr;
-        CMPIData d = op->ft->getKeyAt(op, i, &name, nullptr);
-        std::string k = to_lower(str(name)) + "=";
-        if (name)
-            name->ft->release(name);
+        CMPIString *key = nullptr;
+        CMPIData d = op->ft->getKeyAt(op, i, &key, nullptr);
+        Owned<CMPIString> name(key);
+        std::string k = to_lower(text_of(name.get())) + "=";
         if (d.state & CMPI_nullValue) {
             k += "null";
         } else if (d.type == CMPI_string) {
-            k += str(d.value.string);
+            k += text_of(d.value.string);
         } else if (d.type == CMPI_chars) {
             k += d.value.chars ? d.value.chars : "";
         } else if (d.type == CMPI_ref) {
@@ -356,4 +354,4 @@ std::string path_identity(const CMPIObjectPath *op) {
     return out;
 }
 
-}  // namespace xcucim
+}  // namespace xcu::testbed::xcucim

@@ -10,7 +10,7 @@
 
 #include "cimom/class_repository.h"
 
-namespace xcucim {
+namespace xcu::testbed::xcucim {
 
 class InstanceStore {
    public:
@@ -41,4 +41,4 @@ class InstanceStore {
 // names.
 std::string path_identity(const CMPIObjectPath *op);
 
-}  // namespace xcucim
+}  // namespace xcu::testbed::xcucim

@@ -12,28 +12,25 @@
 #include <time.h>
 
 #include "instance_store.h"
+#include "xcunative/support.h"
 
 namespace {
 
-using xcucim::InstanceStore;
-using xcucim::path_identity;
+using xcu::native::Owned;
+using xcu::testbed::xcucim::InstanceStore;
+using xcu::testbed::xcucim::path_identity;
 
 const CMPIBroker *broker;
 
-CMPIStatus ok() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
+CMPIStatus ok() { return xcu::native::status(CMPI_RC_OK); }
 CMPIStatus fail(CMPIrc rc, const char *text) {
-    return CMPIStatus{rc, broker->eft->newString(broker, text, nullptr)};
+    return xcu::native::status(rc, broker->eft->newString(broker, text, nullptr));
 }
 
-std::string str(const CMPIString *s) {
-    return (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
-}
-
+// The text of a string the caller owns, which is released.
 std::string take(CMPIString *s) {
-    std::string out = str(s);
-    if (s)
-        s->ft->release(s);
-    return out;
+    Owned<CMPIString> owned(s);
+    return std::string(xcu::native::text_of(s));
 }
 
 std::string ns_of(const CMPIObjectPath *op) { return take(op->ft->getNameSpace(op, nullptr)); }
@@ -58,26 +55,13 @@ void answer_delay() {
     }
 }
 
-template <typename T>
-struct Owned {
-    T *p;
-    explicit Owned(T *object) : p(object) {}
-    ~Owned() {
-        if (p)
-            p->ft->release(p);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-};
-
+// Every answer waits XCUCIM_DELAY_MS first; nothing escapes a provider call.
 template <typename F>
 CMPIStatus guard(F &&f) noexcept {
-    try {
+    return xcu::native::guard_status([&] {
         answer_delay();
         return f();
-    } catch (...) {
-        return CMPIStatus{CMPI_RC_ERROR_SYSTEM, nullptr};
-    }
+    });
 }
 
 bool wanted(const std::string &ns, const char *cls, const std::string &actual) {
@@ -94,8 +78,8 @@ CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *r
         const std::string ns = ns_of(cop);
         for (const auto *inst : store().of_class(ns, class_of(cop))) {
             Owned<CMPIObjectPath> op(store().path_of(broker, ns, *inst));
-            if (op.p)
-                rslt->ft->returnObjectPath(rslt, op.p);
+            if (op.get())
+                rslt->ft->returnObjectPath(rslt, op.get());
         }
         rslt->ft->returnDone(rslt);
         return ok();
@@ -108,8 +92,8 @@ CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResul
         const std::string ns = ns_of(cop);
         for (const auto *inst : store().of_class(ns, class_of(cop))) {
             Owned<CMPIInstance> i(store().instance_of(broker, ns, *inst));
-            if (i.p)
-                rslt->ft->returnInstance(rslt, i.p);
+            if (i.get())
+                rslt->ft->returnInstance(rslt, i.get());
         }
         rslt->ft->returnDone(rslt);
         return ok();
@@ -121,7 +105,7 @@ const xcu::cimom::MofInstance *find(const CMPIObjectPath *op, const std::string 
     const std::string want = path_identity(op);
     for (const auto *inst : store().of_class(ns, class_of(op))) {
         Owned<CMPIObjectPath> p(store().path_of(broker, ns, *inst));
-        if (p.p && path_identity(p.p) == want)
+        if (p.get() && path_identity(p.get()) == want)
             return inst;
     }
     return nullptr;
@@ -135,9 +119,9 @@ CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult 
         if (!inst)
             return fail(CMPI_RC_ERR_NOT_FOUND, "no such instance");
         Owned<CMPIInstance> i(store().instance_of(broker, ns, *inst));
-        if (!i.p)
+        if (!i.get())
             return fail(CMPI_RC_ERR_FAILED, "the instance can't be built");
-        rslt->ft->returnInstance(rslt, i.p);
+        rslt->ft->returnInstance(rslt, i.get());
         rslt->ft->returnDone(rslt);
         return ok();
     });
@@ -191,14 +175,14 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
             if (!cls || !cls->is_association())
                 continue;
             Owned<CMPIInstance> ai(store().instance_of(broker, ns, *assoc));
-            if (!ai.p)
+            if (!ai.get())
                 continue;
             // Which reference names op?
             std::string near;
             for (const auto &p : cls->properties) {
                 if (p.type != xcu::cimom::CimType::reference || !role_ok(role, p.name))
                     continue;
-                CMPIData d = ai.p->ft->getProperty(ai.p, p.name.c_str(), nullptr);
+                CMPIData d = ai->ft->getProperty(ai.get(), p.name.c_str(), nullptr);
                 if (d.type == CMPI_ref && !(d.state & CMPI_nullValue) &&
                     path_identity(d.value.ref) == me) {
                     near = p.name;
@@ -211,10 +195,10 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
                 if (!wanted(ns, resultClass, assoc->class_name))
                     continue;
                 if (want == Want::references) {
-                    rslt->ft->returnInstance(rslt, ai.p);
+                    rslt->ft->returnInstance(rslt, ai.get());
                 } else {
-                    Owned<CMPIObjectPath> path(ai.p->ft->getObjectPath(ai.p, nullptr));
-                    rslt->ft->returnObjectPath(rslt, path.p);
+                    Owned<CMPIObjectPath> path(ai->ft->getObjectPath(ai.get(), nullptr));
+                    rslt->ft->returnObjectPath(rslt, path.get());
                 }
                 continue;
             }
@@ -223,7 +207,7 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
                     !role_ok(resultRole, p.name)) {
                     continue;
                 }
-                CMPIData d = ai.p->ft->getProperty(ai.p, p.name.c_str(), nullptr);
+                CMPIData d = ai->ft->getProperty(ai.get(), p.name.c_str(), nullptr);
                 if (d.type != CMPI_ref || (d.state & CMPI_nullValue) || !d.value.ref)
                     continue;
                 if (!wanted(ns, resultClass, class_of(d.value.ref)))
@@ -232,8 +216,8 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
                     rslt->ft->returnObjectPath(rslt, d.value.ref);
                 } else if (const auto *far = find(d.value.ref, ns_of(d.value.ref))) {
                     Owned<CMPIInstance> fi(store().instance_of(broker, ns_of(d.value.ref), *far));
-                    if (fi.p)
-                        rslt->ft->returnInstance(rslt, fi.p);
+                    if (fi.get())
+                        rslt->ft->returnInstance(rslt, fi.get());
                 }
             }
         }
