@@ -16,12 +16,33 @@ function(xcu_hosted_command out scenario)
   set(${out} ${cmd} PARENT_SCOPE)
 endfunction()
 
-# xcu_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [HOSTED] [SCENARIO <file>])
+# The programs that interop tests run as peers, each with its Debian package.
+set(XCU_PEER_PACKAGES tshark=tshark dumpcap=tshark wbemcli=sblim-wbemcli)
+
+# Command prefix that runs a test only when the peer programs (ARGN) are on
+# PATH; otherwise the test fails naming the Debian packages to install.
+function(xcu_peer_command out)
+  set(cmd bash ${PROJECT_SOURCE_DIR}/tests/testbed/peers/require_peers.sh)
+  foreach(program IN LISTS ARGN)
+    set(entry ${XCU_PEER_PACKAGES})
+    list(FILTER entry INCLUDE REGEX "^${program}=")
+    if(NOT entry)
+      message(FATAL_ERROR "no Debian package known for the peer program ${program}")
+    endif()
+    list(APPEND cmd ${entry})
+  endforeach()
+  list(APPEND cmd --)
+  set(${out} ${cmd} PARENT_SCOPE)
+endfunction()
+
+# xcu_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [HOSTED] [SCENARIO <file>]
+#               [PEERS <program>...])
 #   A GoogleTest executable registered as one CTest test. HOSTED runs it inside
 #   a simulated host (needed whenever the code under test opens the product's
-#   fixed paths); SCENARIO also loads a scenario into that host.
+#   fixed paths); SCENARIO also loads a scenario into that host. PEERS names
+#   the programs it runs as peers (see xcu_peer_command).
 function(xcu_add_gtest name)
-  cmake_parse_arguments(T "HOSTED" "SCENARIO" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "HOSTED" "SCENARIO" "SOURCES;LIBS;LABELS;PEERS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   set(cmd $<TARGET_FILE:${name}>)
@@ -29,9 +50,11 @@ function(xcu_add_gtest name)
     xcu_hosted_command(prefix "${T_SCENARIO}")
     set(cmd ${prefix} ${cmd})
     # The launcher and everything it runs come with the test.
-    if(TARGET xcuhost)
-      add_dependencies(${name} xcuhost)
-    endif()
+    add_dependencies(${name} xcuhost)
+  endif()
+  if(T_PEERS)
+    xcu_peer_command(prefix ${T_PEERS})
+    set(cmd ${prefix} ${cmd})
   endif()
   if(NOT T_LABELS)
     set(T_LABELS unit)
