@@ -173,6 +173,14 @@ case_exit() {
     expect_status "bad address" 125 "nodes[0].xcu_addr: not a dotted quad" \
         "$XCUHOST" --scenario "$DATA/bad_address.json" -- true
     expect_status "unknown option" 125 "unknown option --frobnicate" "$XCUHOST" --frobnicate -- true
+    local option
+    for option in --scenario --keep --xcu-service; do
+        expect_status "$option without a value" 125 "xcuhost: $option needs a value"$'\n'"usage: xcuhost" "$XCUHOST" "$option"
+    done
+    local out
+    out=$("$XCUHOST" --help 2>/dev/null)
+    expect_eq "--help: exit status" 0 "$?"
+    [[ $out == "usage: xcuhost "*"--keep DIR"* ]] || fail "--help: no usage on stdout: $out"
     expect_status "missing service" 125 "no XCU service program" "$XCUHOST" --xcu-service /nonexistent -- true
     expect_status "service that never gets ready" 125 "ended before it was ready" \
         "$XCUHOST" --scenario "$DATA/net.json" --xcu-service /bin/true -- true
@@ -185,9 +193,19 @@ case_keep() {
         echo k > /etc/cim/zav/k; echo t > /tmp/t; echo b > /bootbank/b; echo s > /var/lib/sfcb/s'
     expect_eq "kept files" "k t b s" "$(cat "$dir/etc/cim/zav/k" "$dir/tmp/t" "$dir/bootbank/b" "$dir/var/lib/sfcb/s" | tr '\n' ' ' | sed 's/ $//')"
     cmp -s "$dir/run/xcusim/scenario.json" "$DATA/net.json" || fail "the simulator's folder was not kept"
+    # Reused with the scenario again: its XCU namespaces and services start
+    # anew, without the ready marks of the host before.
+    : >"$dir/run/xcusim/ready/0.stale"
     local out
-    out=$("$XCUHOST" --keep "$dir" -- cat /etc/cim/zav/k)
-    expect_eq "a kept folder is reused" k "$out"
+    out=$("$XCUHOST" --keep "$dir" --scenario "$DATA/net.json" --xcu-service "$GREETER" -- bash -c '
+        cat /etc/cim/zav/k; ls /run/netns; ls /run/xcusim/ready | grep -v "xcucim\|xcuslpd"
+        exec 3<>/dev/tcp/169.254.100.118/7070 && read -r line <&3 && echo "$line"')
+    expect_eq "a kept folder is reused" "k
+xcu0
+xcu1
+0.xcutestgreeter
+1.xcutestgreeter
+node 1 at 169.254.100.118" "$out"
 }
 
 # Makes every folder above the trees $@ enterable by others, in this process's
