@@ -1,0 +1,141 @@
+// One class into the work tree: the MOF file of its namespace and the common
+// registration file, both only ever appended to.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <CimClientLib/native.h>
+
+#include "mof_scan.h"
+#include "xcu/c_guard.h"
+#include "xcu/paths.h"
+#include "xcu/strcopy.h"
+#include "xcuschema/cim_name.h"
+#include "xcuschema/class_parse.h"
+
+namespace {
+
+constexpr char kRegDir[] = XCU_XPT_STAGE_TMP_DIR "regs";
+constexpr char kRegFile[] = XCU_XPT_STAGE_TMP_DIR "regs/zavxpt.reg";
+constexpr char kNodeZeroPrefix[] = "zav/xcu0/";
+
+// The converter's memory across the classes of one run.
+char previous_ns[XCU_NS_LEN];
+char xpt_ns[XCU_NS_LEN];
+char mof_file_name[XCU_PATH_LEN];
+
+int fail(CMPIStatus *status, const char *message) noexcept {
+    if (status != nullptr) {
+        if (status->msg != nullptr) {
+            CMRelease(status->msg);
+        }
+        status->rc = CMPI_RC_ERR_FAILED;
+        status->msg = native_new_CMPIString(message, nullptr);
+    }
+    return -1;
+}
+
+// Makes the directories of a new namespace and names its MOF file.
+bool enter_namespace(const char *ns) {
+    const std::string_view path(ns);
+    if (path.size() >= sizeof previous_ns) {
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string_view segment =
+        slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // The last segment names a directory and a file.
+    if (!xcu::schema::is_cim_name(segment)) {
+        return false;
+    }
+    const std::string node_ns = kNodeZeroPrefix + std::string(segment);
+    const std::string dir = std::string(XCU_XPT_STAGE_TMP_DIR) + "/mofs/" + node_ns + "/";
+    const std::string file = dir + std::string(segment) + ".mof";
+    if (node_ns.size() >= sizeof xpt_ns || file.size() >= sizeof mof_file_name) {
+        return false;
+    }
+    if (mkdir_p(dir.c_str()) != 0 || mkdir_p(kRegDir) != 0) {
+        return false;
+    }
+    xcu_strcopy(xpt_ns, sizeof xpt_ns, node_ns);
+    xcu_strcopy(previous_ns, sizeof previous_ns, path);
+    xcu_strcopy(mof_file_name, sizeof mof_file_name, file);
+    return true;
+}
+
+int convert(const char *ns, const char *class_name, const char *class_xml, CMPIStatus *status) {
+    if (previous_ns[0] == '\0' || strcasecmp(previous_ns, ns) != 0) {
+        if (!enter_namespace(ns)) {
+            return fail(status, "Create reposity failed");
+        }
+    }
+    FILE *mof = std::fopen(mof_file_name, "a");
+    if (mof == nullptr) {
+        return fail(status, "Open mof file failed");
+    }
+    int association = 0;
+    const int written = write_mof_file(mof, class_name, class_xml, &association);
+    // A write the file system refused shows at the latest when the file is closed.
+    const bool closed = std::fclose(mof) == 0;
+    if (written != 0 || !closed) {
+        return fail(status, "Write mof file failed");
+    }
+    FILE *reg = std::fopen(kRegFile, "a");
+    if (reg == nullptr) {
+        return fail(status, "Open reg file failed");
+    }
+    write_reg_file(reg, xpt_ns, class_name, association);
+    std::fclose(reg);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int convert_to_mof(const char *ns, const char *class_name, const char *class_xml,
+                              CMPIStatus *status) {
+    if (ns == nullptr) {
+        return fail(status, "Create reposity failed");
+    }
+    // The class name becomes a line of the registration file.
+    if (class_name == nullptr || class_xml == nullptr || !xcu::schema::is_cim_name(class_name)) {
+        return fail(status, "Write mof file failed");
+    }
+    return xcu::c_guard([status]() noexcept { return fail(status, "Write mof file failed"); },
+                        [&] { return convert(ns, class_name, class_xml, status); });
+}
+
+extern "C" int mkdir_p(const char *path) {
+    if (path == nullptr) {
+        return -1;
+    }
+    char buf[XCU_PATH_LEN];
+    const size_t len = std::strlen(path);
+    if (len == 0 || len >= sizeof buf) {
+        return -1;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        buf[i] = path[i];
+        const bool last = i + 1 == len;
+        if ((path[i] != '/' || i == 0) && !last) {
+            continue;
+        }
+        buf[i + 1] = '\0';
+        struct stat st {};
+        if (lstat(buf, &st) == 0) {
+            // A link or file planted in the way would redirect the tree.
+            if (!S_ISDIR(st.st_mode)) {
+                return -1;
+            }
+            continue;
+        }
+        if (mkdir(buf, 0755) != 0 && errno != EEXIST) {
+            return -1;
+        }
+    }
+    return 0;
+}
