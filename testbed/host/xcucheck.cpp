@@ -1,15 +1,45 @@
 // xcucheck SCENARIO: runs the scenario's checks in order inside the simulated
 // host, then compares its files, and reports every mismatch. Exit status 0
-// only when everything passed; 2 when the scenario can't be read.
+// only when everything passed; 2 when the scenario can't be read or when it is
+// not run inside a simulated host.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "check_runner.h"
 
+namespace {
+
+constexpr std::string_view kUsage = "usage: xcucheck SCENARIO\n";
+
+// The launcher sets XCU_SIM_DIR to its folder in the host's private /run,
+// which does not exist on the machine outside.
+bool inside_simulated_host() {
+    const char *dir = std::getenv("XCU_SIM_DIR");
+    std::error_code ec;
+    return dir != nullptr && std::filesystem::is_directory(dir, ec);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage << "Runs the scenario's checks inside a simulated host, e.g.\n"
+                  << "  xcuhost --scenario SCENARIO -- xcucheck SCENARIO\n";
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: xcucheck SCENARIO\n";
+        std::cerr << kUsage;
+        return 2;
+    }
+    if (!inside_simulated_host()) {
+        // Outside, the checks would run their commands on this machine and
+        // compare its own files.
+        std::cerr << "xcucheck: not inside a simulated host; run it inside xcuhost:\n"
+                  << "  xcuhost --scenario " << argv[1] << " -- xcucheck " << argv[1] << "\n";
         return 2;
     }
     testbed::Scenario s;

@@ -208,6 +208,21 @@ xcu1
 node 1 at 169.254.100.118" "$out"
 }
 
+# xcucheck runs a scenario's commands and compares files only inside a host.
+case_checker() {
+    local xcucheck=${XCUHOST%/*}/xcucheck
+    expect_status "outside" 2 "not inside a simulated host; run it inside xcuhost" \
+        env -u XCU_SIM_DIR "$xcucheck" "$DATA/net.json"
+    expect_status "outside, with the variable of a host" 2 "not inside a simulated host" \
+        env XCU_SIM_DIR=/run/xcusim-none "$xcucheck" "$DATA/net.json"
+    local out
+    out=$("$xcucheck" --help 2>/dev/null)
+    expect_eq "--help: exit status" 0 "$?"
+    [[ $out == "usage: xcucheck SCENARIO"* ]] || fail "--help: no usage on stdout: $out"
+    out=$("$XCUHOST" --scenario "$DATA/net.json" -- xcucheck "$DATA/net.json" 2>&1)
+    expect_eq "inside, a scenario without checks: status" 0 "$?"
+}
+
 # Makes every folder above the trees $@ enterable by others, in this process's
 # own mount namespace: a folder that others may not enter gets an open tmpfs
 # laid over it, with the trees below it bound in again. The machine's folders
