@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "nodemap_text.h"
 #include "xcu/paths.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/nodemap.h"
 
 namespace {
 
+// A stale map: the time stamp is this many seconds old or older.
+constexpr long kStaleSeconds = 900;
 // The flag is tested up to 26 times, 5 seconds apart: 130 seconds at most.
 constexpr int kFlagTests = 26;
 constexpr unsigned kFlagPollSeconds = 5;
@@ -54,7 +55,7 @@ extern "C" int cfgnetwork(int mode) {
             const long now = static_cast<long>(time(nullptr));
             xcu_log("cfgnetwork :  time is %ld.%ld.", now, stamp);
             // A time stamp in the future counts as fresh.
-            if (now - stamp < xcuaccess::nodemap::kStaleSeconds) {
+            if (now - stamp < kStaleSeconds) {
                 return 0;
             }
         }

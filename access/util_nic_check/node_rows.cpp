@@ -1,41 +1,47 @@
 // The node rows of the mapping file: their count and the values of a node.
-#include <cstdio>
+#include <cassert>
 
 #include "nodemap_file.h"
-#include "nodemap_text.h"
-#include "xcu/paths.h"
+#include "xcu/c_guard.h"
+#include "xcu/nodemap_format.h"
 #include "xcu/strcopy.h"
 #include "xcuaccess/nodemap.h"
 
-using namespace xcuaccess::nodemap;
+namespace xcu::access {
 
-namespace {
+int node_number_of(const MapText &map, int *count) {
+    assert(count != nullptr);
+    *count = 0;
+    if (!map) {
+        return 1;
+    }
+    *count = nodemap::row_count(*map);
+    return 0;
+}
 
 // Copies the value of `column` in the row of logic_id into buf (XCU_TEXT_LEN
 // bytes). A value that does not fit the buffer is refused as if the row
 // lacked it: a cut address or device path would name another XCU or device.
-int parseToken(char *buf, int logic_id, int column) {
-    if (buf == nullptr) {
+int parseToken(const MapText &map, char *buf, int logic_id, int column) {
+    if (buf == nullptr || !map) {
         return 1;
     }
-    File f = open_file(XCU_NODEMAP_PATH, "re");
-    if (!f) {
+    const auto value = nodemap::value_of(*map, logic_id, column, XCU_TEXT_LEN - 1);
+    if (!value) {
         return 1;
     }
-    LineBuffer raw;
-    std::string_view line;
-    for (int number = 0; next_line(f.get(), raw, line); ++number) {
-        line = strip_line_end(line);
-        if (number < 2 || line.size() <= 1) {
-            continue;
-        }
-        const auto value = row_value(line, logic_id, column);
-        if (value && value->size() < XCU_TEXT_LEN) {
-            xcu_strcopy(buf, XCU_TEXT_LEN, *value);
-            return 0;
-        }
-    }
-    return 1;
+    xcu_strcopy(buf, XCU_TEXT_LEN, *value);
+    return 0;
+}
+
+}  // namespace xcu::access
+
+using namespace xcu::access;
+
+namespace {
+
+int read_value(char *buf, int logic_id, int column) {
+    return xcu::c_guard(1, [&] { return parseToken(read_map(), buf, logic_id, column); });
 }
 
 }  // namespace
@@ -45,25 +51,17 @@ extern "C" int getNodeNumber(int *count) {
         return -1;
     }
     *count = 0;
-    File f = open_file(XCU_NODEMAP_PATH, "re");
-    if (!f) {
-        return 1;
-    }
-    LineBuffer raw;
-    std::string_view line;
-    int lines = 0;
-    while (next_line(f.get(), raw, line)) {
-        if (line.size() > 1) {
-            ++lines;
-        }
-    }
-    // The time stamp line and the header are no node rows.
-    *count = lines - 2;
-    return 0;
+    return xcu::c_guard(1, [&] { return node_number_of(read_map(), count); });
 }
 
-extern "C" int getXCUIP(char *buf, int logic_id) { return parseToken(buf, logic_id, xcuIpIndex); }
+extern "C" int getXCUIP(char *buf, int logic_id) {
+    return read_value(buf, logic_id, xcu::nodemap::kXcuIpIndex);
+}
 
-extern "C" int getESXiIP(char *buf, int logic_id) { return parseToken(buf, logic_id, esxiIpIndex); }
+extern "C" int getESXiIP(char *buf, int logic_id) {
+    return read_value(buf, logic_id, xcu::nodemap::kEsxiIpIndex);
+}
 
-extern "C" int getIPMI(char *buf, int logic_id) { return parseToken(buf, logic_id, IPMIIndex); }
+extern "C" int getIPMI(char *buf, int logic_id) {
+    return read_value(buf, logic_id, xcu::nodemap::IPMIIndex);
+}

@@ -1,33 +1,21 @@
-// Reading the node mapping file: the file handle and its lines.
+// The node mapping file read once into memory, and the readings of the C
+// functions taken from such a read, so that GetNetTable fills a table from one
+// version of a file that other processes rewrite at any moment.
 #pragma once
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string_view>
+#include <optional>
+#include <string>
 
-#include "xcuaccess/limits.h"
+namespace xcu::access {
 
-namespace xcuaccess::nodemap {
+// The whole file; nothing when it can't be opened or read.
+using MapText = std::optional<std::string>;
+MapText read_map();
 
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+// The results of gettimestamp, getNodeNumber and the value getters, with their log
+// lines, for a map already read.
+int timestamp_of(const MapText &map, long *timestamp);
+int node_number_of(const MapText &map, int *count);
+int parseToken(const MapText &map, char *buf, int logic_id, int column);
 
-inline File open_file(const char *path, const char *mode) { return File(std::fopen(path, mode)); }
-
-// A line of at most XCU_NODEMAP_LINE_MAX characters; a longer line is read
-// as several.
-using LineBuffer = char[XCU_NODEMAP_LINE_MAX + 1];
-
-// The next line, with its line end; false at the end of the file.
-inline bool next_line(FILE *f, LineBuffer &buf, std::string_view &line) {
-    if (std::fgets(buf, sizeof buf, f) == nullptr) {
-        return false;
-    }
-    line = std::string_view(buf, std::strlen(buf));
-    return true;
-}
-
-}  // namespace xcuaccess::nodemap
+}  // namespace xcu::access

@@ -1,15 +1,20 @@
 // Line 1 of the node mapping file: reading and rewriting the time stamp.
-#include <array>
-#include <cstdio>
+#include <cerrno>
 #include <ctime>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "nodemap_file.h"
-#include "nodemap_text.h"
+#include "xcu/c_guard.h"
+#include "xcu/nodemap_format.h"
 #include "xcu/paths.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/nodemap.h"
 
-using namespace xcuaccess::nodemap;
+namespace xcu::access {
 
 namespace {
 
@@ -17,50 +22,68 @@ namespace {
 // header and the four node rows.
 constexpr size_t kKeptLines = 6;
 
+// Rewrites the file in place: readers running at the same moment may find it
+// short, which they treat as a damaged map.
+void rewrite_map(std::string_view rest) {
+    const int fd = open(XCU_NODEMAP_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return;
+    }
+    while (!rest.empty()) {
+        const ssize_t n = write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    close(fd);
+}
+
 }  // namespace
 
-extern "C" int gettimestamp(long *timestamp) {
+int timestamp_of(const MapText &map, long *timestamp) {
     xcu_log("gettimestamp :  enter.");
-    if (timestamp == nullptr) {
+    if (timestamp == nullptr || !map) {
         return -1;
     }
-    File f = open_file(XCU_NODEMAP_PATH, "re");
-    if (!f) {
+    const auto stamp = nodemap::stamp_of(*map);
+    if (!stamp) {
         return -1;
     }
-    LineBuffer buf;
-    std::string_view line;
-    while (next_line(f.get(), buf, line)) {
-        if (const auto stamp = stamp_of_line(strip_line_end(line))) {
-            *timestamp = *stamp;
-            return 0;
-        }
-    }
-    return -1;
+    *timestamp = *stamp;
+    return 0;
+}
+
+}  // namespace xcu::access
+
+using namespace xcu::access;
+
+extern "C" int gettimestamp(long *timestamp) {
+    return xcu::c_guard(-1, [&] { return timestamp_of(read_map(), timestamp); });
 }
 
 extern "C" int updatetimestamp(int mode) {
-    const long now = mode == 1 ? 0L : static_cast<long>(time(nullptr));
-    std::array<LineBuffer, kKeptLines> lines{};
-    size_t read = 0;
-    {
-        File f = open_file(XCU_NODEMAP_PATH, "re");
-        if (!f) {
+    return xcu::c_guard(1, [&] {
+        const long now = mode == 1 ? 0L : static_cast<long>(time(nullptr));
+        const MapText map = read_map();
+        if (!map) {
             return 1;
         }
-        std::string_view line;
-        while (read < kKeptLines && next_line(f.get(), lines[read], line)) {
-            ++read;
+        std::string_view rest = *map;
+        std::string text = xcu::nodemap::stamp_line(now);
+        // Line 1 is replaced; the lines after the sixth are dropped.
+        xcu::nodemap::next_line(rest);
+        for (size_t kept = 1; kept < kKeptLines; ++kept) {
+            const auto line = xcu::nodemap::next_line(rest);
+            if (!line) {
+                break;
+            }
+            text += *line;
         }
-    }
-    std::snprintf(lines[0], sizeof lines[0], "XCU IN-Band Network Mappings: %ld\n", now);
-    File out = open_file(XCU_NODEMAP_PATH, "we");
-    if (!out) {
+        rewrite_map(text);
         return 0;
-    }
-    const size_t written = read == 0 ? 1 : read;
-    for (size_t i = 0; i < written; ++i) {
-        std::fputs(lines[i], out.get());
-    }
-    return 0;
+    });
 }

@@ -1,9 +1,12 @@
-// The text rules of the node mapping file, alone.
+// The format of the node mapping file, alone: the lines its writer makes and
+// the rules by which its readers take them apart.
 #include <gtest/gtest.h>
 
-#include "util_nic_check/nodemap_text.h"
+#include <string>
 
-using namespace xcuaccess::nodemap;
+#include "xcu/nodemap_format.h"
+
+using namespace xcu::nodemap;
 
 namespace {
 
@@ -54,8 +57,8 @@ constexpr const char *kRow =
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RowValue,
-    ::testing::Values(RowCase{kRow, 1, xcuIpIndex, "169.254.96.118"},
-                      RowCase{kRow, 1, esxiIpIndex, "169.254.96.120"},
+    ::testing::Values(RowCase{kRow, 1, kXcuIpIndex, "169.254.96.118"},
+                      RowCase{kRow, 1, kEsxiIpIndex, "169.254.96.120"},
                       RowCase{kRow, 1, IPMIIndex, "/dev/ipmi1"},
                       // Matched by the LogicID column, as whole texts.
                       RowCase{kRow, 0, IPMIIndex, std::nullopt},
@@ -63,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"0 01 /dev/ipmi0", 1, IPMIIndex, std::nullopt},
                       RowCase{"0\t1\t/dev/ipmi0", 1, IPMIIndex, "/dev/ipmi0"},
                       // A row with fewer columns yields nothing.
-                      RowCase{"0 1 /dev/ipmi1 vusb1", 1, xcuIpIndex, std::nullopt},
+                      RowCase{"0 1 /dev/ipmi1 vusb1", 1, kXcuIpIndex, std::nullopt},
                       RowCase{"0", 0, IPMIIndex, std::nullopt},
                       RowCase{"", 0, IPMIIndex, std::nullopt},
                       RowCase{"0 -1 /dev/ipmi9", -1, IPMIIndex, "/dev/ipmi9"}));
@@ -73,6 +76,48 @@ TEST(StripLineEnd, RemovesLineFeedAndCarriageReturn) {
     EXPECT_EQ(strip_line_end("abc\r\n"), "abc");
     EXPECT_EQ(strip_line_end("abc"), "abc");
     EXPECT_EQ(strip_line_end("\n"), "");
+}
+
+TEST(WrittenLines, KeepTheirTextsAndWidths) {
+    EXPECT_EQ(stamp_line(1700000000L), "XCU IN-Band Network Mappings: 1700000000\n");
+    EXPECT_EQ(stamp_line(0), "XCU IN-Band Network Mappings: 0\n");
+    EXPECT_EQ(header_line(),
+              "Node                LogicID             DevPath             NIC                 "
+              "ESXiIP              XCUIP               \n");
+    EXPECT_EQ(row_line({1, -1, "", "vusb1", "169.254.100.120", "169.254.100.118"}),
+              "1                   -1                                      vusb1               "
+              "169.254.100.120     169.254.100.118     \n");
+    // A value of the column's width or more is written whole, with no padding.
+    EXPECT_EQ(row_line({0, 0, std::string(20, 'p'), "n", "h", "x"}),
+              "0                   0                   " + std::string(20, 'p') +
+                  "n                   h                   x                   \n");
+}
+
+TEST(WrittenLines, ReadBackByTheReaders) {
+    const std::string text =
+        stamp_line(42) + header_line() +
+        row_line({0, 1, "/dev/ipmi1", "vusb1", "169.254.96.120", "169.254.96.118"}) +
+        row_line({1, 0, "/dev/ipmi0", "vusb0", "", ""});
+    EXPECT_EQ(stamp_of(text), 42L);
+    EXPECT_EQ(row_count(text), 2);
+    EXPECT_EQ(value_of(text, 1, kXcuIpIndex, 19), "169.254.96.118");
+    EXPECT_EQ(value_of(text, 1, kEsxiIpIndex, 19), "169.254.96.120");
+    EXPECT_EQ(value_of(text, 0, IPMIIndex, 19), "/dev/ipmi0");
+    // Empty columns leave the row short: the value is missing, not empty.
+    EXPECT_EQ(value_of(text, 0, kXcuIpIndex, 19), std::nullopt);
+}
+
+TEST(NextLine, TakesPiecesOfAtMost255CharactersAndStopsAtANul) {
+    const std::string fits = std::string(254, 'a') + "\n";
+    const std::string longer = std::string(300, 'b') + "\n";
+    std::string text = fits + longer + std::string("c\0d\n", 4) + "e";
+    std::string_view rest = text;
+    EXPECT_EQ(next_line(rest), fits);
+    EXPECT_EQ(next_line(rest), std::string(255, 'b'));
+    EXPECT_EQ(next_line(rest), std::string(45, 'b') + "\n");
+    EXPECT_EQ(next_line(rest), "c");
+    EXPECT_EQ(next_line(rest), "e");
+    EXPECT_EQ(next_line(rest), std::nullopt);
 }
 
 }  // namespace
