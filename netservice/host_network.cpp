@@ -3,14 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "name_check.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
+
+using namespace xcu::netservice;
 
 namespace {
 
@@ -40,12 +42,12 @@ bool read_line(FILE *fp, char *line) {
 
 // A field of a command output line without the line end GetToken leaves on
 // the last field: the line end is never part of a value.
-std::string field(const char *line, char sep, int index) {
-    char buf[CMD_OUTPUT_LINE_LEN];
+using FieldBuffer = char[CMD_OUTPUT_LINE_LEN];
+std::string_view field(FieldBuffer &buf, const char *line, char sep, int index) {
     GetToken(buf, sizeof buf, line, sep, index);
-    std::string f(buf);
+    std::string_view f(buf);
     if (!f.empty() && f.back() == '\n') {
-        f.pop_back();
+        f.remove_suffix(1);
     }
     return f;
 }
@@ -54,9 +56,11 @@ std::string field(const char *line, char sep, int index) {
 // the wanted shape, in their order.
 template <typename Check>
 void keep_names(cmd_output *out, Check is_name) {
+    assert(out->count >= 0 && out->count <= CMD_OUTPUT_LINES);
     int kept = 0;
     for (int i = 0; i < out->count; ++i) {
-        std::string name = field(out->lines[i], ' ', 0);
+        FieldBuffer buf;
+        const std::string_view name = field(buf, out->lines[i], ' ', 0);
         std::memset(out->lines[i], 0, CMD_OUTPUT_LINE_LEN);
         if (is_name(name)) {
             xcu_strcopy(out->lines[kept++], CMD_OUTPUT_LINE_LEN, name);
@@ -135,7 +139,7 @@ int GetAvailableNics(cmd_output *out) {
     }
     clear(out);
     int rc = ExecuteCMD("esxcfg-nics -l | grep vusb", "r", out);
-    keep_names(out, [](const std::string &s) { return xcunt::is_nic_name(s, xcunt::kNicNameMax); });
+    keep_names(out, [](std::string_view s) { return is_nic_name(s, kNicNameMax); });
     return rc;
 }
 
@@ -145,12 +149,12 @@ int GetAvailableInterfaces(cmd_output *out) {
     }
     clear(out);
     ExecuteCMD("esxcfg-vmknic -l | grep IPv4 | grep XCU_Network", "r", out);
-    keep_names(out, [](const std::string &s) { return xcunt::is_interface_name(s); });
+    keep_names(out, is_interface_name);
     return 0;
 }
 
 int SetupNetworkInterface(const char *nic, int n) {
-    if (nic == nullptr || !xcunt::is_nic_name(nic, xcunt::kNicNameMax)) {
+    if (nic == nullptr || !is_nic_name(nic, kNicNameMax)) {
         return -1;
     }
     char cmd[kCommandLen];
@@ -174,7 +178,7 @@ int SetupNetworkInterface(const char *nic, int n) {
 }
 
 int SetupNetworkWithDHCP(const char *iface) {
-    if (iface == nullptr || !xcunt::is_interface_name(iface)) {
+    if (iface == nullptr || !is_interface_name(iface)) {
         return 1;
     }
     char cmd[kCommandLen];
@@ -187,7 +191,7 @@ int GetInterfaceIP(const char *iface, char *addr, cmd_output *scratch) {
         return 1;
     }
     addr[0] = '\0';
-    if (!xcunt::is_interface_name(iface)) {
+    if (!is_interface_name(iface)) {
         return 1;
     }
     cmd_output own;
@@ -197,8 +201,9 @@ int GetInterfaceIP(const char *iface, char *addr, cmd_output *scratch) {
     std::snprintf(cmd, sizeof cmd, "esxcfg-vmknic -l | grep %s | grep IPv4", iface);
     ExecuteCMD(cmd, "r", out);
     if (out->count > 0) {
-        std::string a = field(out->lines[0], ' ', 3);
-        if (xcunt::is_dotted_quad(a)) {
+        FieldBuffer buf;
+        const std::string_view a = field(buf, out->lines[0], ' ', 3);
+        if (is_dotted_quad(a)) {
             xcu_strcopy(addr, XCUNT_ADDRESS_LEN, a);
         }
     }
@@ -228,7 +233,7 @@ int GetPortGroupFromESXiIP(const char *addr, char *port_group) {
         return 1;
     }
     port_group[0] = '\0';
-    if (!xcunt::is_dotted_quad(addr)) {
+    if (!is_dotted_quad(addr)) {
         return 1;
     }
     cmd_output out;
@@ -237,8 +242,9 @@ int GetPortGroupFromESXiIP(const char *addr, char *port_group) {
     std::snprintf(cmd, sizeof cmd, "esxcfg-vmknic -l | grep %s", addr);
     ExecuteCMD(cmd, "r", &out);
     if (out.count > 0) {
-        std::string pg = field(out.lines[0], ' ', 1);
-        if (xcunt::is_port_group_name(pg)) {
+        FieldBuffer buf;
+        const std::string_view pg = field(buf, out.lines[0], ' ', 1);
+        if (is_port_group_name(pg)) {
             xcu_strcopy(port_group, XCUNT_PORT_GROUP_LEN, pg);
         }
     }
@@ -250,7 +256,7 @@ int GetNicFromPortGroup(const char *port_group, char *nic) {
         return 1;
     }
     nic[0] = '\0';
-    if (!xcunt::is_port_group_name(port_group)) {
+    if (!is_port_group_name(port_group)) {
         return 1;
     }
     cmd_output out;
@@ -259,8 +265,9 @@ int GetNicFromPortGroup(const char *port_group, char *nic) {
     std::snprintf(cmd, sizeof cmd, "esxcfg-vswitch -l | grep %s", port_group);
     ExecuteCMD(cmd, "r", &out);
     if (out.count > 0) {
-        std::string uplink = field(out.lines[0], ' ', 3);
-        if (xcunt::is_nic_name(uplink, xcunt::kUplinkNicMax)) {
+        FieldBuffer buf;
+        const std::string_view uplink = field(buf, out.lines[0], ' ', 3);
+        if (is_nic_name(uplink, kUplinkNicMax)) {
             xcu_strcopy(nic, XCUNT_UPLINK_NIC_LEN, uplink);
         }
     }

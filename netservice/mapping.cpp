@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <string>
+#include <string_view>
 
+#include "xcu/c_guard.h"
+#include "xcu/nodemap_format.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
 #include "xcu_lookup.h"
@@ -13,7 +17,27 @@ namespace {
 
 char *new_text() { return new (std::nothrow) char[XCU_TEXT_LEN]{}; }
 
-const char *text(const char *s) { return s != nullptr ? s : ""; }
+std::string_view text(const char *s) { return s != nullptr ? s : ""; }
+
+// The whole file is formatted first and written at once: the time stamp with
+// the current time, the header and the first count rows.
+int write_map(const node_table &table) {
+    std::string map = xcu::nodemap::stamp_line(static_cast<long>(std::time(nullptr)));
+    map += xcu::nodemap::header_line();
+    const int rows = std::clamp(table.count, 0, XCU_MAX_NODES);
+    for (int i = 0; i < rows; ++i) {
+        const node_entry &e = table.entries[i];
+        map += xcu::nodemap::row_line({e.node, e.logic_id, text(e.ipmi_path), text(e.nic),
+                                       text(e.host_addr), text(e.xcu_addr)});
+    }
+    FILE *f = std::fopen(XCU_NODEMAP_PATH, "we");
+    if (f == nullptr) {
+        return 1;
+    }
+    bool written = std::fwrite(map.data(), 1, map.size(), f) == map.size();
+    written = std::fclose(f) == 0 && written;
+    return written ? 0 : 1;
+}
 
 }  // namespace
 
@@ -122,23 +146,7 @@ int SaveMappingFile(node_table *table) {
     if (table == nullptr) {
         return 1;
     }
-    long now = long(std::time(nullptr));
-    FILE *f = std::fopen(XCU_NODEMAP_PATH, "w");
-    if (f == nullptr) {
-        return 1;
-    }
-    std::fprintf(f, "XCU IN-Band Network Mappings: %ld\n", now);
-    std::fprintf(f, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath", "NIC",
-                 "ESXiIP", "XCUIP");
-    int rows = std::clamp(table->count, 0, XCU_MAX_NODES);
-    for (int i = 0; i < rows; ++i) {
-        const node_entry &e = table->entries[i];
-        std::fprintf(f, "%-20d%-20d%-20s%-20s%-20s%-20s\n", e.node, e.logic_id, text(e.ipmi_path),
-                     text(e.nic), text(e.host_addr), text(e.xcu_addr));
-    }
-    bool written = std::ferror(f) == 0;
-    written = std::fclose(f) == 0 && written;
-    return written ? 0 : 1;
+    return xcu::c_guard(1, [table] { return write_map(*table); });
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 #include "name_check.h"
 
-namespace xcunt {
+namespace xcu::netservice {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -54,4 +54,4 @@ bool is_dotted_quad(std::string_view s) {
     return true;
 }
 
-}  // namespace xcunt
+}  // namespace xcu::netservice

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace xcunt {
+namespace xcu::netservice {
 
 /* Longest values the service keeps, each without its terminator. */
 inline constexpr std::size_t kNicNameMax = 9;       /* LAN-over-USB NIC in the NIC list */
@@ -27,6 +27,6 @@ bool is_port_group_name(std::string_view s);
 /* Four decimal octets of 1 to 3 digits, each at most 255, joined by dots. */
 bool is_dotted_quad(std::string_view s);
 
-}  // namespace xcunt
+}  // namespace xcu::netservice
 
 #endif

@@ -1,10 +1,10 @@
 #include "xcu_lookup.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "host_network.h"
 #include "name_check.h"
@@ -68,7 +68,10 @@ struct Complex {
         }
         return std::min(info.node_count, int(info.complex.node_entries));
     }
-    const complex_node &node(int i) const { return info.complex.nodes[i]; }
+    const complex_node &node(int i) const {
+        assert(i >= 0 && i < nodes());
+        return info.complex.nodes[i];
+    }
 
     multinode_info info{};
     int rc = -1;
@@ -141,7 +144,7 @@ int GetXCUIPFromInterface(const char *iface, char *xcu_addr) {
         }
     }
     int rc = GetESXiIPFromInterface(iface, xcu_addr);
-    if (xcunt::is_dotted_quad(xcu_addr)) {
+    if (xcu::netservice::is_dotted_quad(xcu_addr)) {
         char *last_dot = std::strrchr(xcu_addr, '.');
         xcu_strcopy(last_dot + 1, XCUNT_ADDRESS_LEN - size_t(last_dot + 1 - xcu_addr), "118");
     }

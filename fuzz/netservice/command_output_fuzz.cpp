@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     const std::string_view field(dest.data());
-    xcunt::is_nic_name(field, 9);
-    xcunt::is_interface_name(field);
-    xcunt::is_port_group_name(field);
-    xcunt::is_dotted_quad(field);
+    xcu::netservice::is_nic_name(field, 9);
+    xcu::netservice::is_interface_name(field);
+    xcu::netservice::is_port_group_name(field);
+    xcu::netservice::is_dotted_quad(field);
     return 0;
 }

@@ -92,11 +92,11 @@ const ShapeCase kShapeCases[] = {
 TEST(NameShapes, AcceptOnlyTheNamesTheServiceMakes) {
     for (const ShapeCase &c : kShapeCases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(xcunt::is_nic_name(c.value, xcunt::kNicNameMax), c.nic);
-        EXPECT_EQ(xcunt::is_nic_name(c.value, xcunt::kUplinkNicMax), c.uplink);
-        EXPECT_EQ(xcunt::is_interface_name(c.value), c.interface);
-        EXPECT_EQ(xcunt::is_port_group_name(c.value), c.port_group);
-        EXPECT_EQ(xcunt::is_dotted_quad(c.value), c.address);
+        EXPECT_EQ(xcu::netservice::is_nic_name(c.value, xcu::netservice::kNicNameMax), c.nic);
+        EXPECT_EQ(xcu::netservice::is_nic_name(c.value, xcu::netservice::kUplinkNicMax), c.uplink);
+        EXPECT_EQ(xcu::netservice::is_interface_name(c.value), c.interface);
+        EXPECT_EQ(xcu::netservice::is_port_group_name(c.value), c.port_group);
+        EXPECT_EQ(xcu::netservice::is_dotted_quad(c.value), c.address);
     }
 }
 
