@@ -1,5 +1,6 @@
 // The path every pass-through request takes: cfgnetwork(0) on a fresh map,
-// then GetNetTable, for a map of four nodes. Run inside the simulated host.
+// then GetNetTable, for a map of four nodes; and GetNetTable alone. Run
+// inside the simulated host.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,49 +10,74 @@
 
 #include <unistd.h>
 
+#include "xcu/nodemap_format.h"
 #include "xcu/paths.h"
 #include "xcuaccess/nodemap.h"
 
 namespace {
 
 bool write_fresh_map() {
+    std::string map = xcu::nodemap::stamp_line(static_cast<long>(time(nullptr)));
+    map += xcu::nodemap::header_line();
+    for (int i = 0; i < XCU_MAX_NODES; ++i) {
+        const std::string dev = "/dev/ipmi" + std::to_string(i), nic = "vusb" + std::to_string(i);
+        const std::string net = "169.254." + std::to_string(95 + i) + ".";
+        map += xcu::nodemap::row_line({i, i, dev, nic, net + "120", net + "118"});
+    }
     FILE *f = std::fopen(XCU_NODEMAP_PATH, "w");
     if (f == nullptr) {
         return false;
     }
-    std::fprintf(f, "XCU IN-Band Network Mappings: %ld\n", static_cast<long>(time(nullptr)));
-    std::fprintf(f, "%-20s%-20s%-20s%-20s%-20s%-20s\n", "Node", "LogicID", "DevPath", "NIC",
-                 "ESXiIP", "XCUIP");
-    for (int i = 0; i < XCU_MAX_NODES; ++i) {
-        const std::string dev = "/dev/ipmi" + std::to_string(i), nic = "vusb" + std::to_string(i);
-        const std::string net = "169.254." + std::to_string(95 + i) + ".";
-        std::fprintf(f, "%-20d%-20d%-20s%-20s%-20s%-20s\n", i, i, dev.c_str(), nic.c_str(),
-                     (net + "120").c_str(), (net + "118").c_str());
-    }
-    return std::fclose(f) == 0;
+    const bool written = std::fwrite(map.data(), 1, map.size(), f) == map.size();
+    return std::fclose(f) == 0 && written;
 }
 
-void BM_FreshMapRequestPath(benchmark::State &state) {
-    node_table table{};
-    if (!write_fresh_map() || InitializeTable(&table) != 0) {
+// A four-node map and a table set up for it, removed at the end.
+class FreshMap {
+   public:
+    FreshMap() : ok_(write_fresh_map() && InitializeTable(&table_) == 0) {}
+    ~FreshMap() {
+        for (node_entry &e : table_.entries) {
+            std::free(e.ipmi_path);
+            std::free(e.nic);
+            std::free(e.host_addr);
+            std::free(e.xcu_addr);
+        }
+        unlink(XCU_NODEMAP_PATH);
+    }
+    FreshMap(const FreshMap &) = delete;
+    FreshMap &operator=(const FreshMap &) = delete;
+
+    bool ok() const { return ok_; }
+    node_table *table() { return &table_; }
+
+   private:
+    node_table table_{};
+    bool ok_;
+};
+
+template <bool kCheckFirst>
+void run_reads(benchmark::State &state) {
+    FreshMap map;
+    if (!map.ok()) {
         state.SkipWithError("can't set up the map (run inside the simulated host)");
         return;
     }
+    node_table *table = map.table();
     for (auto _ : state) {
-        if (cfgnetwork(0) != 0 || GetNetTable(&table) != 0 || table.count != XCU_MAX_NODES) {
+        if ((kCheckFirst && cfgnetwork(0) != 0) || GetNetTable(table) != 0 ||
+            table->count != XCU_MAX_NODES) {
             state.SkipWithError("the fresh map was not read");
             break;
         }
-        benchmark::DoNotOptimize(table.entries[3].xcu_addr[0]);
+        benchmark::DoNotOptimize(table->entries[3].xcu_addr[0]);
     }
-    for (node_entry &e : table.entries) {
-        std::free(e.ipmi_path);
-        std::free(e.nic);
-        std::free(e.host_addr);
-        std::free(e.xcu_addr);
-    }
-    unlink(XCU_NODEMAP_PATH);
 }
+
+void BM_FreshMapRequestPath(benchmark::State &state) { run_reads<true>(state); }
 BENCHMARK(BM_FreshMapRequestPath);
+
+void BM_GetNetTable(benchmark::State &state) { run_reads<false>(state); }
+BENCHMARK(BM_GetNetTable);
 
 }  // namespace

@@ -46,12 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (table.count < 0 || table.count > XCU_MAX_NODES) {
             std::abort();
         }
+        // The table read at once holds what each getter reads on its own.
+        long stamp = 0;
+        if (gettimestamp(&stamp) != 0 || stamp != table.timestamp) {
+            std::abort();
+        }
         for (int i = 0; i < table.count; ++i) {
-            if (std::strlen(table.entries[i].xcu_addr) >= XCU_TEXT_LEN ||
-                std::strlen(table.entries[i].ipmi_path) >= XCU_TEXT_LEN ||
-                std::strlen(table.entries[i].host_addr) >= XCU_TEXT_LEN) {
+            const node_entry &e = table.entries[i];
+            Guarded xcu, host, ipmi;
+            if (getXCUIP(xcu.text, i) != 0 || std::strcmp(xcu.text, e.xcu_addr) != 0 ||
+                getIPMI(ipmi.text, i) != 0 || std::strcmp(ipmi.text, e.ipmi_path) != 0) {
                 std::abort();
             }
+            if (getESXiIP(host.text, i) != 0) {
+                host.text[0] = '\0';
+            }
+            if (std::strcmp(host.text, e.host_addr) != 0) {
+                std::abort();
+            }
+            xcu.check();
+            host.check();
+            ipmi.check();
         }
     }
 

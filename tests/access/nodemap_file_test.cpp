@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "support/host_files.h"
 #include "support/node_table_fixture.h"
 #include "xcu/strcopy.h"
@@ -15,6 +18,43 @@ using namespace xcu::test;
 namespace {
 
 constexpr long kStamp = 1700000000L;
+
+// Counts the opens of the mapping file from its creation on.
+class OpenCounter {
+   public:
+    OpenCounter() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Identical events in a row are merged into one: with the closes
+        // between them, no two opens are.
+        ok_ = fd_ >= 0 && inotify_add_watch(fd_, XCU_NODEMAP_PATH, IN_OPEN | IN_CLOSE_NOWRITE) >= 0;
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    OpenCounter(const OpenCounter &) = delete;
+    OpenCounter &operator=(const OpenCounter &) = delete;
+
+    bool ok() const { return ok_; }
+    // The kernel queues an event at every open, so all are there on return.
+    int opens() const {
+        alignas(inotify_event) char buf[4096];
+        int count = 0;
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
+                count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+   private:
+    int fd_;
+    bool ok_ = false;
+};
 
 class NodeMap : public ::testing::Test {
    protected:
@@ -202,6 +242,18 @@ TEST_F(NodeMap, TableOfTwoRowsFillsTwoEntriesAndKeepsTheOthers) {
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"gettimestamp :  enter.",
                                                         "GetNetTable :  gettimestamp 1700000000 ",
                                                         "GetNetTable :  nodeNumber 2 "}));
+}
+
+// Another process may rewrite the file at any moment: a table filled from
+// several reads could mix two versions of it.
+TEST_F(NodeMap, TableIsFilledFromOneOpenOfTheFile) {
+    OwnedTable table;
+    write_map(kStamp, {node_row(0), node_row(1), node_row(2), node_row(3)});
+    const OpenCounter counter;
+    ASSERT_TRUE(counter.ok());
+    ASSERT_EQ(GetNetTable(table.get()), 0);
+    EXPECT_EQ(table->count, XCU_MAX_NODES);
+    EXPECT_EQ(counter.opens(), 1);
 }
 
 TEST_F(NodeMap, RowsAreMatchedByLogicIdNotByPlace) {
