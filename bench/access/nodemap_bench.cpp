@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include <unistd.h>
 
+#include "support/node_table_fixture.h"
 #include "xcu/nodemap_format.h"
 #include "xcu/paths.h"
 #include "xcuaccess/nodemap.h"
@@ -32,38 +32,29 @@ bool write_fresh_map() {
     return std::fclose(f) == 0 && written;
 }
 
-// A four-node map and a table set up for it, removed at the end.
+// A four-node map, removed at the end.
 class FreshMap {
    public:
-    FreshMap() : ok_(write_fresh_map() && InitializeTable(&table_) == 0) {}
-    ~FreshMap() {
-        for (node_entry &e : table_.entries) {
-            std::free(e.ipmi_path);
-            std::free(e.nic);
-            std::free(e.host_addr);
-            std::free(e.xcu_addr);
-        }
-        unlink(XCU_NODEMAP_PATH);
-    }
+    FreshMap() : ok_(write_fresh_map()) {}
+    ~FreshMap() { unlink(XCU_NODEMAP_PATH); }
     FreshMap(const FreshMap &) = delete;
     FreshMap &operator=(const FreshMap &) = delete;
 
     bool ok() const { return ok_; }
-    node_table *table() { return &table_; }
 
    private:
-    node_table table_{};
     bool ok_;
 };
 
 template <bool kCheckFirst>
 void run_reads(benchmark::State &state) {
-    FreshMap map;
-    if (!map.ok()) {
+    const FreshMap map;
+    xcu::test::OwnedTable owned;
+    if (!map.ok() || !owned.ok()) {
         state.SkipWithError("can't set up the map (run inside the simulated host)");
         return;
     }
-    node_table *table = map.table();
+    node_table *table = owned.get();
     for (auto _ : state) {
         if ((kCheckFirst && cfgnetwork(0) != 0) || GetNetTable(table) != 0 ||
             table->count != XCU_MAX_NODES) {
