@@ -26,6 +26,19 @@ step "XCUNTService -dhcp: one virtual switch, port group and VMkernel interface 
 XCUNTService -dhcp
 esxcfg-vmknic -l
 
+step "DHCP: the address each LAN-over-USB link got"
+# The simulated DHCP answers after the scenario's delay; wait for every link.
+mapfile -t links < <(esxcfg-nics -l | awk '$2 == "Pseudo" { print $1 }')
+for link in "${links[@]}"; do
+    for ((i = 0; i < 300; i++)); do
+        [[ -n $(ip -4 -o addr show dev "$link") ]] && break
+        sleep 0.1
+    done
+    ip -4 -o addr show dev "$link" | awk '{ print $2 ": " $4 }'
+done
+echo "The VMkernel interfaces now hold them:"
+esxcfg-vmknic -l | awk 'NR == 1 || ($0 ~ /DHCP/ && $3 == "IPv4")'
+
 step "XCUNTService -update: finds the XCU and the node behind every interface, writes the node mapping file"
 XCUNTService -update
 
