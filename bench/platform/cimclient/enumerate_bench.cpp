@@ -3,7 +3,7 @@
 // (cimclient_enumerate on libcmpisfcc) against `wbemcli ei`, both printing
 // every instance; our client in-process; and the answer decoder alone on the
 // server's answer (SetBytesProcessed gives MB/s).
-#include "answer.hpp"
+#include "answer.h"
 
 #include "cimom/server.h"
 #include "cimom/users.h"
@@ -56,13 +56,13 @@ struct BenchServer {
     }
 };
 
-BenchServer &benchServer() {
+BenchServer &bench_server() {
     static BenchServer s;
     return s;
 }
 
 // Runs argv with its output in a file; the file's size, or -1 on a failure.
-long long runProcess(const std::vector<std::string> &args, const std::string &out) {
+long long run_process(const std::vector<std::string> &args, const std::string &out) {
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -81,11 +81,11 @@ long long runProcess(const std::vector<std::string> &args, const std::string &ou
     return static_cast<long long>(std::filesystem::file_size(out));
 }
 
-void wholeProcess(benchmark::State &state, const std::vector<std::string> &args) {
-    const std::string out = (benchServer().dir / "out").string();
+void whole_process(benchmark::State &state, const std::vector<std::string> &args) {
+    const std::string out = (bench_server().dir / "out").string();
     long long bytes = 0;
     for (auto _ : state) {
-        const long long n = runProcess(args, out);
+        const long long n = run_process(args, out);
         if (n < 0) {
             state.SkipWithError("the client failed");
             break;
@@ -96,22 +96,22 @@ void wholeProcess(benchmark::State &state, const std::vector<std::string> &args)
 }
 
 void BM_OurClientProcess(benchmark::State &state) {
-    const BenchServer &s = benchServer();
-    wholeProcess(state, {XCU_ENUMERATE_TOOL, "127.0.0.1", std::to_string(s.port), kUser, kPassword,
-                         "root/test", "Test_Bulk"});
+    const BenchServer &s = bench_server();
+    whole_process(state, {XCU_ENUMERATE_TOOL, "127.0.0.1", std::to_string(s.port), kUser, kPassword,
+                          "root/test", "Test_Bulk"});
 }
 BENCHMARK(BM_OurClientProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_WbemcliProcess(benchmark::State &state) {
-    const BenchServer &s = benchServer();
-    wholeProcess(state, {"wbemcli", "ei",
-                         std::string("http://") + kUser + ":" + kPassword +
-                             "@127.0.0.1:" + std::to_string(s.port) + "/root/test:Test_Bulk"});
+    const BenchServer &s = bench_server();
+    whole_process(state, {"wbemcli", "ei",
+                          std::string("http://") + kUser + ":" + kPassword +
+                              "@127.0.0.1:" + std::to_string(s.port) + "/root/test:Test_Bulk"});
 }
 BENCHMARK(BM_WbemcliProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_OurClientInProcess(benchmark::State &state) {
-    const BenchServer &s = benchServer();
+    const BenchServer &s = bench_server();
     CMPIStatus rc{};
     CMCIClient *cl =
         cmciConnect("127.0.0.1", "http", std::to_string(s.port).c_str(), kUser, kPassword, &rc);
@@ -130,9 +130,9 @@ void BM_OurClientInProcess(benchmark::State &state) {
 BENCHMARK(BM_OurClientInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The server's answer to EnumerateInstances of Test_Bulk, fetched once.
-const std::string &bulkAnswer() {
+const std::string &bulk_answer() {
     static const std::string body = [] {
-        const BenchServer &s = benchServer();
+        const BenchServer &s = bench_server();
         httplib::Client c("127.0.0.1", s.port);
         c.set_basic_auth(kUser, kPassword);
         c.set_read_timeout(60, 0);
@@ -155,15 +155,15 @@ const std::string &bulkAnswer() {
 }
 
 void BM_DecodeEnumeration(benchmark::State &state) {
-    const std::string &body = bulkAnswer();
+    const std::string &body = bulk_answer();
     if (body.empty()) {
         state.SkipWithError("no answer to decode");
         return;
     }
     for (auto _ : state) {
-        xcucimxml::Response r = cimclient::decodeAnswer(body, "root/test", true);
-        cimclient::Owned<CMPIEnumeration> en =
-            cimclient::instanceEnumeration(r, "EnumerateInstances");
+        xcu::cimxml::Response r = xcu::cimclient::decode_answer(body, "root/test", true);
+        xcu::cimclient::Owned<CMPIEnumeration> en =
+            xcu::cimclient::instance_enumeration(r, "EnumerateInstances");
         benchmark::DoNotOptimize(en.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -175,12 +175,12 @@ BENCHMARK(BM_DecodeEnumeration)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The shared CIM-XML module's part of the above, without the client's checks
 // and enumeration.
 void BM_DecodeSharedModuleOnly(benchmark::State &state) {
-    const std::string &body = bulkAnswer();
-    xcucimxml::DecodeOptions opt;
-    opt.defaultNamespace = "root/test";
+    const std::string &body = bulk_answer();
+    xcu::cimxml::DecodeOptions opt;
+    opt.default_namespace = "root/test";
     for (auto _ : state) {
-        xcucimxml::Response r;
-        benchmark::DoNotOptimize(xcucimxml::decodeResponse(body, r, opt).rc);
+        xcu::cimxml::Response r;
+        benchmark::DoNotOptimize(xcu::cimxml::decode_response(body, r, opt).rc);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(body.size()));

@@ -1,8 +1,8 @@
 // Throughput of the CIM-XML module on an EnumerateInstances answer of 10,000
 // instances with 10 properties each: encoding (server side) and decoding
 // (client side), in bytes of XML per second.
-#include "xcucimxml/cimxml.hpp"
-#include "xcunative.h"
+#include "xcucimxml/cimxml.h"
+#include "xcunative/objects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace xcucimxml;
+using namespace xcu::cimxml;
 
 constexpr int kInstances = 10000;
 
@@ -56,8 +56,8 @@ struct Answer {
             items.push_back(d);
             owned.push_back(std::move(inst));
         }
-        encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances, items,
-                              {});
+        encode_imethod_response(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances, items,
+                                {});
     }
 };
 
@@ -70,8 +70,8 @@ void BM_EncodeEnumerateInstances(benchmark::State &state) {
     const Answer &a = answer();
     std::string out;
     for (auto _ : state) {
-        const Status st = encodeIMethodResponse(out, "1", "EnumerateInstances",
-                                                ReturnForm::NamedInstances, a.items, {});
+        const Status st = encode_imethod_response(out, "1", "EnumerateInstances",
+                                                  ReturnForm::NamedInstances, a.items, {});
         if (!st.ok())
             state.SkipWithError(st.description.c_str());
         benchmark::DoNotOptimize(out.data());
@@ -86,10 +86,10 @@ void BM_EncodeEnumerateInstances(benchmark::State &state) {
 void BM_DecodeEnumerateInstances(benchmark::State &state) {
     const Answer &a = answer();
     DecodeOptions opt;
-    opt.defaultNamespace = "zav/xcu0/cimv2";
+    opt.default_namespace = "zav/xcu0/cimv2";
     for (auto _ : state) {
         Response rsp;
-        const Status st = decodeResponse(a.xml, rsp, opt);
+        const Status st = decode_response(a.xml, rsp, opt);
         if (!st.ok() || rsp.items.size() != kInstances)
             state.SkipWithError(st.description.c_str());
         benchmark::DoNotOptimize(rsp.items.data());

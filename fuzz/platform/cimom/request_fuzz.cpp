@@ -9,7 +9,7 @@
 #include "cimom/operations.h"
 #include "cimom/retype.h"
 #include "cimom/wql.h"
-#include "xcucimxml/cimxml.hpp"
+#include "xcucimxml/cimxml.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ const ClassRepository &repository() {
     return repo;
 }
 
-void retype_all(const xcucimxml::Request &req) {
+void retype_all(const xcu::cimxml::Request &req) {
     const ClassRepository &repo = repository();
     std::string error;
     if (req.target) {
-        (void)retype_path(req.target.get(), req.nameSpace, repo, error);
+        (void)retype_path(req.target.get(), req.name_space, repo, error);
         std::string cls = path_class(req.target.get());
-        (void)retype_args(req.params.get(), req.nameSpace, cls, req.method, repo, error);
+        (void)retype_args(req.params.get(), req.name_space, cls, req.method, repo, error);
         return;
     }
     CMPICount n = req.params ? req.params->ft->getArgCount(req.params.get(), nullptr) : 0;
@@ -45,9 +45,9 @@ void retype_all(const xcucimxml::Request &req) {
         if (d.state & CMPI_nullValue)
             continue;
         if (d.type == CMPI_ref && d.value.ref)
-            (void)retype_path(d.value.ref, req.nameSpace, repo, error);
+            (void)retype_path(d.value.ref, req.name_space, repo, error);
         if (d.type == CMPI_instance && d.value.inst)
-            (void)retype_instance(d.value.inst, req.nameSpace, repo, error);
+            (void)retype_instance(d.value.inst, req.name_space, repo, error);
     }
 }
 
@@ -55,10 +55,10 @@ void retype_all(const xcucimxml::Request &req) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);
-    xcucimxml::RequestOptions options;
-    options.untyped = xcucimxml::Untyped::Text;
-    xcucimxml::Request req;
-    if (xcucimxml::decodeRequest(text, req, options).ok())
+    xcu::cimxml::RequestOptions options;
+    options.untyped = xcu::cimxml::Untyped::Text;
+    xcu::cimxml::Request req;
+    if (xcu::cimxml::decode_request(text, req, options).ok())
         retype_all(req);
     std::string error;
     if (auto q = parse_wql(text, error)) {

@@ -1,7 +1,7 @@
 // Fuzz target of the CIM-XML response decoder (what the CIM client reads from
 // any server). Decoded answers are written again the way the server writes
 // them and must read back.
-#include "xcucimxml/cimxml.hpp"
+#include "xcucimxml/cimxml.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,19 +10,19 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    using namespace xcucimxml;
+    using namespace xcu::cimxml;
     DecodeOptions opt;
-    opt.limits.maxDocumentBytes = 1 << 20;
-    opt.defaultNamespace = "root/cimv2";
+    opt.limits.max_document_bytes = 1 << 20;
+    opt.default_namespace = "root/cimv2";
     const std::string_view xml(reinterpret_cast<const char *>(data), size);
     Response rsp;
-    if (!decodeResponse(xml, rsp, opt).ok())
+    if (!decode_response(xml, rsp, opt).ok())
         return 0;
     std::string again;
     Status st;
     if (rsp.kind == CallKind::Extrinsic) {
-        st = encodeMethodResponse(again, rsp.id, rsp.method, rsp.returnValue.get(),
-                                  rsp.outParams.get());
+        st = encode_method_response(again, rsp.id, rsp.method, rsp.return_value.get(),
+                                    rsp.out_params.get());
     } else {
         std::vector<CMPIData> items;
         bool instances = !rsp.items.empty();
@@ -30,14 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             items.push_back(d.get());
             instances = instances && d.get().type == CMPI_instance;
         }
-        st = encodeIMethodResponse(again, rsp.id, rsp.method,
-                                   instances ? ReturnForm::ObjectsWithPath : ReturnForm::Classes,
-                                   items, rsp.classes);
+        st = encode_imethod_response(again, rsp.id, rsp.method,
+                                     instances ? ReturnForm::ObjectsWithPath : ReturnForm::Classes,
+                                     items, rsp.classes);
     }
     if (!st.ok())
         return 0;
     Response second;
-    if (!decodeResponse(again, second, DecodeOptions{}).ok())
+    if (!decode_response(again, second, DecodeOptions{}).ok())
         __builtin_trap();
     return 0;
 }

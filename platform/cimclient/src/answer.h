@@ -3,39 +3,40 @@
 // what the client hands out. Every fault throws Failure: the ERROR's code
 // and description, or CMPI_RC_ERR_FAILED for an answer that is malformed or
 // not of the operation.
-#ifndef XCU_CIMCLIENT_ANSWER_HPP
-#define XCU_CIMCLIENT_ANSWER_HPP
+#ifndef XCU_CIMCLIENT_ANSWER_H
+#define XCU_CIMCLIENT_ANSWER_H
 
-#include "owned.hpp"
+#include "owned.h"
 
-#include <xcucimxml/cimxml.hpp>
+#include "xcucimxml/cimxml.h"
 
 #include <string>
 #include <string_view>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
-// Decodes body; paths that name no namespace get requestNs.
-xcucimxml::Response decodeAnswer(std::string_view body, const std::string &requestNs,
-                                 bool intrinsic);
+// Decodes body; paths that name no namespace get request_ns.
+xcu::cimxml::Response decode_answer(std::string_view body, const std::string &request_ns,
+                                    bool intrinsic);
 
 // Results per operation.
-Owned<CMPIEnumeration> pathEnumeration(xcucimxml::Response &r, const char *op);  // CMPI_ref items
-Owned<CMPIEnumeration> instanceEnumeration(xcucimxml::Response &r,
-                                           const char *op);       // CMPI_instance items
-Owned<CMPIEnumeration> classEnumeration(xcucimxml::Response &r);  // CMPI_class items
-Owned<CMPIConstClass> singleClass(xcucimxml::Response &r);
+Owned<CMPIEnumeration> path_enumeration(xcu::cimxml::Response &r,
+                                        const char *op);  // CMPI_ref items
+Owned<CMPIEnumeration> instance_enumeration(xcu::cimxml::Response &r,
+                                            const char *op);         // CMPI_instance items
+Owned<CMPIEnumeration> class_enumeration(xcu::cimxml::Response &r);  // CMPI_class items
+Owned<CMPIConstClass> single_class(xcu::cimxml::Response &r);
 // The instance with the request's path (namespace, class and keys).
-Owned<CMPIInstance> singleInstance(xcucimxml::Response &r, const CMPIObjectPath *request);
-Owned<CMPIObjectPath> singlePath(xcucimxml::Response &r, const char *op);
+Owned<CMPIInstance> single_instance(xcu::cimxml::Response &r, const CMPIObjectPath *request);
+Owned<CMPIObjectPath> single_path(xcu::cimxml::Response &r, const char *op);
 // GetProperty: the value, a null value when the answer has none.
-Held propertyValue(xcucimxml::Response &r);
+Held property_value(xcu::cimxml::Response &r);
 // The RETURNVALUE (state CMPI_badValue without one); output parameters are
 // appended to out unless it is NULL.
-Held methodResult(xcucimxml::Response &r, CMPIArgs *out);
+Held method_result(xcu::cimxml::Response &r, CMPIArgs *out);
 // Nothing expected (ModifyInstance, DeleteInstance, SetProperty).
-void noResult(const xcucimxml::Response &r, const char *op);
+void no_result(const xcu::cimxml::Response &r, const char *op);
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

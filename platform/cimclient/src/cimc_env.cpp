@@ -1,19 +1,19 @@
 // libcimcclient: NewCIMCEnv and ReleaseCIMCEnv, the core client API. The
 // CIM-XML environment is built in; there is no back end to load.
-#include "client.hpp"
-#include "export.hpp"
-#include "failure.hpp"
-#include "native_bridge.hpp"
+#include "client.h"
+#include "export.h"
+#include "failure.h"
+#include "native_bridge.h"
 
 #include <cimc/cimc.h>
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-char envName[] = "CIMXML";
+char env_name[] = "CIMXML";
 
 CIMCStatus release(CIMCEnv *ce) {
     delete ce;
@@ -23,9 +23,9 @@ CIMCStatus release(CIMCEnv *ce) {
 CIMCClient *connect2(CIMCEnv *, const char *hn, const char *scheme, const char *port,
                      const char *user, const char *pwd, int verifyMode, const char *trustStore,
                      const char *certFile, const char *keyFile, CIMCStatus *rc) {
-    return cimclient::guarded(rc, static_cast<CIMCClient *>(nullptr), [&] {
-        return cimclient::newClient(hn, scheme, port, user, pwd, verifyMode, trustStore, certFile,
-                                    keyFile);
+    return xcu::cimclient::guarded(rc, static_cast<CIMCClient *>(nullptr), [&] {
+        return xcu::cimclient::new_client(hn, scheme, port, user, pwd, verifyMode, trustStore,
+                                          certFile, keyFile);
     });
 }
 
@@ -41,7 +41,7 @@ CIMCInstance *newInstance(CIMCEnv *, const CIMCObjectPath *op, CIMCStatus *rc) {
 }
 
 CIMCObjectPath *newObjectPath(CIMCEnv *, const char *ns, const char *cn, CIMCStatus *rc) {
-    return cimclient::nativePath(ns, cn, rc);
+    return xcu::cimclient::native_path(ns, cn, rc);
 }
 
 CIMCArgs *newArgs(CIMCEnv *, CIMCStatus *rc) { return native_new_CMPIArgs(rc); }
@@ -56,36 +56,37 @@ CIMCArray *newArray(CIMCEnv *, CIMCCount max, CIMCType type, CIMCStatus *rc) {
 
 CIMCDateTime *newDateTime(CIMCEnv *, CIMCStatus *rc) { return native_new_CMPIDateTime(rc); }
 
-CIMCDateTime *newDateTimeFromBinary(CIMCEnv *, CIMCUint64 binTime, CIMCBoolean interval,
+CIMCDateTime *newDateTimeFromBinary(CIMCEnv *, CIMCUint64 bin_time, CIMCBoolean interval,
                                     CIMCStatus *rc) {
-    return native_new_CMPIDateTime_fromBinary(binTime, interval, rc);
+    return native_new_CMPIDateTime_fromBinary(bin_time, interval, rc);
 }
 
-CIMCDateTime *newDateTimeFromChars(CIMCEnv *, const char *utcTime, CIMCStatus *rc) {
-    return native_new_CMPIDateTime_fromChars(utcTime, rc);
+CIMCDateTime *newDateTimeFromChars(CIMCEnv *, const char *utc_time, CIMCStatus *rc) {
+    return native_new_CMPIDateTime_fromChars(utc_time, rc);
 }
 
 CIMCIndicationListener *newIndicationListener(CIMCEnv *, int, int *, char **,
                                               void (*)(CIMCInstance *), CIMCStatus *rc) {
-    cimclient::setFailure(rc, CMPI_RC_ERR_NOT_SUPPORTED, "Indication listeners are not supported");
+    xcu::cimclient::set_failure(rc, CMPI_RC_ERR_NOT_SUPPORTED,
+                                "Indication listeners are not supported");
     return nullptr;
 }
 
-CIMCEnvFT envFT = {envName,
-                   release,
-                   connect,
-                   connect2,
-                   newInstance,
-                   newObjectPath,
-                   newArgs,
-                   newString,
-                   newArray,
-                   newDateTime,
-                   newDateTimeFromBinary,
-                   newDateTimeFromChars,
-                   newIndicationListener,
-                   nullptr,
-                   nullptr};
+CIMCEnvFT env_ft = {env_name,
+                    release,
+                    connect,
+                    connect2,
+                    newInstance,
+                    newObjectPath,
+                    newArgs,
+                    newString,
+                    newArray,
+                    newDateTime,
+                    newDateTimeFromBinary,
+                    newDateTimeFromChars,
+                    newIndicationListener,
+                    nullptr,
+                    nullptr};
 
 char *message(const char *text) {
     const size_t n = std::strlen(text) + 1;
@@ -105,7 +106,7 @@ XCU_EXPORT CIMCEnv *NewCIMCEnv(const char *id, unsigned int options, int *rc, ch
         code = 3;
         text = "Only the XML environment is available";
     } else {
-        env = new (std::nothrow) CIMCEnv{nullptr, &envFT, options};
+        env = new (std::nothrow) CIMCEnv{nullptr, &env_ft, options};
         if (env == nullptr) {
             code = 1;
             text = "Out of memory";

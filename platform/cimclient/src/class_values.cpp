@@ -1,9 +1,9 @@
-#include "class_values.hpp"
+#include "class_values.h"
 
-#include "const_class.hpp"
-#include "failure.hpp"
+#include "const_class.h"
+#include "failure.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <strings.h>
 
@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string_view trim(std::string_view s) {
 }
 
 template <class T>
-T parseInteger(std::string_view text) {
+T parse_integer(std::string_view text) {
     std::string_view s = trim(text);
     const std::string_view shown = s;
     bool negative = false;
@@ -65,7 +65,7 @@ T parseInteger(std::string_view text) {
 }
 
 template <class T>
-T parseReal(std::string_view text) {
+T parse_real(std::string_view text) {
     std::string_view s = trim(text);
     const std::string_view shown = s;
     if (!s.empty() && s.front() == '+')
@@ -77,7 +77,7 @@ T parseReal(std::string_view text) {
     return static_cast<T>(v);
 }
 
-bool parseBoolean(std::string_view text) {
+bool parse_boolean(std::string_view text) {
     std::string_view s = trim(text);
     if (s.size() == 4 && strncasecmp(s.data(), "true", 4) == 0)
         return true;
@@ -87,7 +87,7 @@ bool parseBoolean(std::string_view text) {
 }
 
 // One UTF-8 character of the Basic Multilingual Plane (empty: 0).
-CMPIChar16 parseChar16(std::string_view s) {
+CMPIChar16 parse_char16(std::string_view s) {
     if (s.empty())
         return 0;
     const auto *u = reinterpret_cast<const unsigned char *>(s.data());
@@ -108,45 +108,45 @@ CMPIChar16 parseChar16(std::string_view s) {
     return static_cast<CMPIChar16>(cp);
 }
 
-Held simpleValue(CMPIType type, const std::string &text) {
+Held simple_value(CMPIType type, const std::string &text) {
     CMPIData d{};
     d.type = type;
     switch (type) {
         case CMPI_boolean:
-            d.value.boolean = parseBoolean(text);
+            d.value.boolean = parse_boolean(text);
             break;
         case CMPI_char16:
-            d.value.char16 = parseChar16(text);
+            d.value.char16 = parse_char16(text);
             break;
         case CMPI_real32:
-            d.value.real32 = parseReal<CMPIReal32>(text);
+            d.value.real32 = parse_real<CMPIReal32>(text);
             break;
         case CMPI_real64:
-            d.value.real64 = parseReal<CMPIReal64>(text);
+            d.value.real64 = parse_real<CMPIReal64>(text);
             break;
         case CMPI_uint8:
-            d.value.uint8 = parseInteger<CMPIUint8>(text);
+            d.value.uint8 = parse_integer<CMPIUint8>(text);
             break;
         case CMPI_uint16:
-            d.value.uint16 = parseInteger<CMPIUint16>(text);
+            d.value.uint16 = parse_integer<CMPIUint16>(text);
             break;
         case CMPI_uint32:
-            d.value.uint32 = parseInteger<CMPIUint32>(text);
+            d.value.uint32 = parse_integer<CMPIUint32>(text);
             break;
         case CMPI_uint64:
-            d.value.uint64 = parseInteger<CMPIUint64>(text);
+            d.value.uint64 = parse_integer<CMPIUint64>(text);
             break;
         case CMPI_sint8:
-            d.value.sint8 = parseInteger<CMPISint8>(text);
+            d.value.sint8 = parse_integer<CMPISint8>(text);
             break;
         case CMPI_sint16:
-            d.value.sint16 = parseInteger<CMPISint16>(text);
+            d.value.sint16 = parse_integer<CMPISint16>(text);
             break;
         case CMPI_sint32:
-            d.value.sint32 = parseInteger<CMPISint32>(text);
+            d.value.sint32 = parse_integer<CMPISint32>(text);
             break;
         case CMPI_sint64:
-            d.value.sint64 = parseInteger<CMPISint64>(text);
+            d.value.sint64 = parse_integer<CMPISint64>(text);
             break;
         case CMPI_string:
             d.value.string = own(native_new_CMPIString(text.c_str(), nullptr)).release();
@@ -169,22 +169,23 @@ Held simpleValue(CMPIType type, const std::string &text) {
 }
 
 // A value of a class element: NULL, one text, or the texts of an array.
-Held classValue(CMPIType type, bool isArray, const std::optional<std::vector<std::string>> &texts) {
+Held class_value(CMPIType type, bool is_array,
+                 const std::optional<std::vector<std::string>> &texts) {
     CMPIData d{};
-    d.type = isArray ? static_cast<CMPIType>(type | CMPI_ARRAY) : type;
+    d.type = is_array ? static_cast<CMPIType>(type | CMPI_ARRAY) : type;
     if (!texts || type == CMPI_ref) {
         d.state = CMPI_nullValue;
         return Held(d);
     }
-    if (!isArray) {
+    if (!is_array) {
         if (texts->size() != 1)
             malformed("a scalar class value with " + std::to_string(texts->size()) + " elements");
-        return simpleValue(type, texts->front());
+        return simple_value(type, texts->front());
     }
     Owned<CMPIArray> ar =
         own(native_new_CMPIArray(static_cast<CMPICount>(texts->size()), type, nullptr));
     for (std::size_t i = 0; i < texts->size(); ++i) {
-        Held e = simpleValue(type, (*texts)[i]);
+        Held e = simple_value(type, (*texts)[i]);
         CMPIStatus st =
             ar->ft->setElementAt(ar.get(), static_cast<CMPICount>(i), &e.data().value, type);
         if (st.rc != CMPI_RC_OK)
@@ -204,34 +205,35 @@ void put(CMPIArgs *list, const std::string &name, const Held &v) {
         malformed("class element " + quoted(name) + " that cannot be stored");
 }
 
-Owned<CMPIArgs> qualifierList(const std::vector<xcucimxml::CimQualifier> &qs) {
+Owned<CMPIArgs> qualifier_list(const std::vector<xcu::cimxml::CimQualifier> &qs) {
     Owned<CMPIArgs> list = own(native_new_CMPIArgs(nullptr));
-    for (const xcucimxml::CimQualifier &q : qs)
-        put(list.get(), q.name, classValue(q.type, q.isArray, q.value));
+    for (const xcu::cimxml::CimQualifier &q : qs)
+        put(list.get(), q.name, class_value(q.type, q.is_array, q.value));
     return list;
 }
 
 }  // namespace
 
-Owned<CMPIConstClass> classObject(const xcucimxml::CimClass &c) {
-    ClassData data = newClassData(c.name);
-    data.qualifiers = qualifierList(c.qualifiers);
-    for (const xcucimxml::CimProperty &p : c.properties) {
-        const CMPIType t = p.embeddedObject.empty() ? p.type : static_cast<CMPIType>(CMPI_instance);
+Owned<CMPIConstClass> class_object(const xcu::cimxml::CimClass &c) {
+    ClassData data = new_class_data(c.name);
+    data.qualifiers = qualifier_list(c.qualifiers);
+    for (const xcu::cimxml::CimProperty &p : c.properties) {
+        const CMPIType t =
+            p.embedded_object.empty() ? p.type : static_cast<CMPIType>(CMPI_instance);
         put(data.properties.get(), p.name,
-            t == CMPI_instance ? classValue(t, p.isArray, std::nullopt)
-                               : classValue(t, p.isArray, p.defaultValue));
-        data.propertyInfo.push_back(ClassFeature{p.name, qualifierList(p.qualifiers), nullptr});
+            t == CMPI_instance ? class_value(t, p.is_array, std::nullopt)
+                               : class_value(t, p.is_array, p.default_value));
+        data.property_info.push_back(ClassFeature{p.name, qualifier_list(p.qualifiers), nullptr});
     }
-    for (const xcucimxml::CimMethod &m : c.methods) {
-        put(data.methods.get(), m.name, classValue(m.type, false, std::nullopt));
+    for (const xcu::cimxml::CimMethod &m : c.methods) {
+        put(data.methods.get(), m.name, class_value(m.type, false, std::nullopt));
         Owned<CMPIArgs> params = own(native_new_CMPIArgs(nullptr));
-        for (const xcucimxml::CimParameter &p : m.parameters)
-            put(params.get(), p.name, classValue(p.type, p.isArray, std::nullopt));
-        data.methodInfo.push_back(
-            ClassFeature{m.name, qualifierList(m.qualifiers), std::move(params)});
+        for (const xcu::cimxml::CimParameter &p : m.parameters)
+            put(params.get(), p.name, class_value(p.type, p.is_array, std::nullopt));
+        data.method_info.push_back(
+            ClassFeature{m.name, qualifier_list(m.qualifiers), std::move(params)});
     }
-    return makeConstClass(std::move(data));
+    return make_const_class(std::move(data));
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

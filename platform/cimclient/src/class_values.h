@@ -1,20 +1,20 @@
 // Classes from the shared CIM-XML module into CMPIConstClass objects. The
 // module keeps qualifier values and property defaults as their CIM-XML text;
 // these are parsed here into typed values.
-#ifndef XCU_CIMCLIENT_CLASS_VALUES_HPP
-#define XCU_CIMCLIENT_CLASS_VALUES_HPP
+#ifndef XCU_CIMCLIENT_CLASS_VALUES_H
+#define XCU_CIMCLIENT_CLASS_VALUES_H
 
-#include "owned.hpp"
+#include "owned.h"
 
-#include <xcucimxml/cimxml.hpp>
+#include "xcucimxml/cimxml.h"
 
 #include <string>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 // A value that does not fit its declared type throws Failure (malformed).
-Owned<CMPIConstClass> classObject(const xcucimxml::CimClass &c);
+Owned<CMPIConstClass> class_object(const xcu::cimxml::CimClass &c);
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

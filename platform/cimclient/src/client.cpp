@@ -1,16 +1,16 @@
-#include "client.hpp"
+#include "client.h"
 
-#include "answer.hpp"
-#include "failure.hpp"
-#include "request.hpp"
+#include "answer.h"
+#include "failure.h"
+#include "request.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <strings.h>
 
 #include <memory>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 namespace {
 
@@ -37,14 +37,14 @@ Connection &conn(CMCIClient *cl) {
     return *head(cl)->conn;
 }
 
-char *orNull(std::string &s, bool given) { return given ? s.data() : nullptr; }
+char *or_null(std::string &s, bool given) { return given ? s.data() : nullptr; }
 
-void needPath(const CMPIObjectPath *op) {
+void need_path(const CMPIObjectPath *op) {
     if (op == nullptr)
         throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No object path");
 }
 
-void needInstance(const CMPIInstance *inst) {
+void need_instance(const CMPIInstance *inst) {
     if (inst == nullptr)
         throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No instance");
 }
@@ -53,23 +53,23 @@ bool flag(CMPIFlags flags, CMPIFlags f) { return (flags & f) != 0; }
 
 // Sends the request and decodes the answer; a transport failure, a
 // CIMStatusCode header, an ERROR or a malformed answer throws.
-xcucimxml::Response exchange(CMCIClient *cl, const RequestBuilder &req, const char *method,
-                             const std::string &cimObject, bool intrinsic) {
+xcu::cimxml::Response exchange(CMCIClient *cl, const RequestBuilder &req, const char *method,
+                               const std::string &cim_object, bool intrinsic) {
     Connection &c = conn(cl);
-    Answer a = c.transport.post(method, cimObject, req.encode());
-    if (a.cimStatusCode != 0 && a.body.empty())
-        throw Failure(statusCode(a.cimStatusCode), a.cimStatusDescription);
-    xcucimxml::Response r = decodeAnswer(a.body, req.nameSpace(), intrinsic);
-    if (a.cimStatusCode != 0)
-        throw Failure(statusCode(a.cimStatusCode), a.cimStatusDescription);
+    Answer a = c.transport.post(method, cim_object, req.encode());
+    if (a.cim_status_code != 0 && a.body.empty())
+        throw Failure(status_code(a.cim_status_code), a.cim_status_description);
+    xcu::cimxml::Response r = decode_answer(a.body, req.name_space(), intrinsic);
+    if (a.cim_status_code != 0)
+        throw Failure(status_code(a.cim_status_code), a.cim_status_description);
     return r;
 }
 
-xcucimxml::Response call(CMCIClient *cl, const RequestBuilder &req, const char *op) {
-    return exchange(cl, req, op, req.nameSpace(), true);
+xcu::cimxml::Response call(CMCIClient *cl, const RequestBuilder &req, const char *op) {
+    return exchange(cl, req, op, req.name_space(), true);
 }
 
-CMPIData failedData() {
+CMPIData failed_data() {
     CMPIData d{};
     d.state = CMPI_notFound | CMPI_nullValue;
     return d;
@@ -91,76 +91,76 @@ CMCIClient *clone(CMCIClient *cl, CMPIStatus *rc) {
         conn(cl);
         const CMCIClientData &d = head(cl)->data;
         const CMCICredentialData &c = head(cl)->cred;
-        return newClient(d.hostName, d.scheme, d.port, d.user, d.pwd, c.verifyMode, c.trustStore,
-                         c.certFile, c.keyFile);
+        return new_client(d.hostName, d.scheme, d.port, d.user, d.pwd, c.verifyMode, c.trustStore,
+                          c.certFile, c.keyFile);
     });
 }
 
 CMPIConstClass *getClass(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
                          CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIConstClass *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("GetClass", op);
         r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
         r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
         r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyList(properties);
-        r.className("ClassName", pathClassName(op));
-        xcucimxml::Response a = call(cl, r, "GetClass");
-        return singleClass(a).release();
+        r.property_list(properties);
+        r.class_name("ClassName", path_class_name(op));
+        xcu::cimxml::Response a = call(cl, r, "GetClass");
+        return single_class(a).release();
     });
 }
 
 CMPIEnumeration *enumClassNames(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
                                 CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("EnumerateClassNames", op);
         r.flag("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
-        r.className("ClassName", pathClassName(op));
-        xcucimxml::Response a = call(cl, r, "EnumerateClassNames");
-        return pathEnumeration(a, "EnumerateClassNames").release();
+        r.class_name("ClassName", path_class_name(op));
+        xcu::cimxml::Response a = call(cl, r, "EnumerateClassNames");
+        return path_enumeration(a, "EnumerateClassNames").release();
     });
 }
 
 CMPIEnumeration *enumClasses(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("EnumerateClasses", op);
         r.flag("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
         r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
         r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
         r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        r.className("ClassName", pathClassName(op));
-        xcucimxml::Response a = call(cl, r, "EnumerateClasses");
-        return classEnumeration(a).release();
+        r.class_name("ClassName", path_class_name(op));
+        xcu::cimxml::Response a = call(cl, r, "EnumerateClasses");
+        return class_enumeration(a).release();
     });
 }
 
 CMPIInstance *getInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags, char **properties,
                           CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIInstance *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("GetInstance", op);
         r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
         r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
         r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyList(properties);
+        r.property_list(properties);
         r.path("InstanceName", op);
-        xcucimxml::Response a = call(cl, r, "GetInstance");
-        return singleInstance(a, op).release();
+        xcu::cimxml::Response a = call(cl, r, "GetInstance");
+        return single_instance(a, op).release();
     });
 }
 
 CMPIObjectPath *createInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst,
                                CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
-        needPath(op);
-        needInstance(inst);
+        need_path(op);
+        need_instance(inst);
         RequestBuilder r("CreateInstance", op);
         r.instance("NewInstance", inst, op);
-        xcucimxml::Response a = call(cl, r, "CreateInstance");
-        return singlePath(a, "CreateInstance").release();
+        xcu::cimxml::Response a = call(cl, r, "CreateInstance");
+        return single_path(a, "CreateInstance").release();
     });
 }
 
@@ -168,13 +168,13 @@ CMPIStatus setInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, C
                        char **properties) {
     CMPIStatus st{};
     guarded(&st, 0, [&] {
-        needPath(op);
-        needInstance(inst);
+        need_path(op);
+        need_instance(inst);
         RequestBuilder r("ModifyInstance", op);
         r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyList(properties);
+        r.property_list(properties);
         r.instance("ModifiedInstance", inst, op);
-        noResult(call(cl, r, "ModifyInstance"), "ModifyInstance");
+        no_result(call(cl, r, "ModifyInstance"), "ModifyInstance");
         return 0;
     });
     return st;
@@ -183,10 +183,10 @@ CMPIStatus setInstance(CMCIClient *cl, CMPIObjectPath *op, CMPIInstance *inst, C
 CMPIStatus deleteInstance(CMCIClient *cl, CMPIObjectPath *op) {
     CMPIStatus st{};
     guarded(&st, 0, [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("DeleteInstance", op);
         r.path("InstanceName", op);
-        noResult(call(cl, r, "DeleteInstance"), "DeleteInstance");
+        no_result(call(cl, r, "DeleteInstance"), "DeleteInstance");
         return 0;
     });
     return st;
@@ -195,111 +195,111 @@ CMPIStatus deleteInstance(CMCIClient *cl, CMPIObjectPath *op) {
 CMPIEnumeration *execQuery(CMCIClient *cl, CMPIObjectPath *op, const char *query, const char *lang,
                            CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         if (query == nullptr || *query == '\0' || lang == nullptr || *lang == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No query or query language");
         RequestBuilder r("ExecQuery", op);
         r.string("QueryLanguage", lang);
         r.string("Query", query);
-        xcucimxml::Response a = call(cl, r, "ExecQuery");
-        return instanceEnumeration(a, "ExecQuery").release();
+        xcu::cimxml::Response a = call(cl, r, "ExecQuery");
+        return instance_enumeration(a, "ExecQuery").release();
     });
 }
 
 CMPIEnumeration *enumInstanceNames(CMCIClient *cl, CMPIObjectPath *op, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("EnumerateInstanceNames", op);
-        r.className("ClassName", pathClassName(op));
-        xcucimxml::Response a = call(cl, r, "EnumerateInstanceNames");
-        return pathEnumeration(a, "EnumerateInstanceNames").release();
+        r.class_name("ClassName", path_class_name(op));
+        xcu::cimxml::Response a = call(cl, r, "EnumerateInstanceNames");
+        return path_enumeration(a, "EnumerateInstanceNames").release();
     });
 }
 
 CMPIEnumeration *enumInstances(CMCIClient *cl, CMPIObjectPath *op, CMPIFlags flags,
                                char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("EnumerateInstances", op);
-        r.className("ClassName", pathClassName(op));
+        r.class_name("ClassName", path_class_name(op));
         r.flag("DeepInheritance", flag(flags, CMPI_FLAG_DeepInheritance));
         r.flag("LocalOnly", flag(flags, CMPI_FLAG_LocalOnly));
         r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
         r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
-        r.propertyList(properties);
-        xcucimxml::Response a = call(cl, r, "EnumerateInstances");
-        return instanceEnumeration(a, "EnumerateInstances").release();
+        r.property_list(properties);
+        xcu::cimxml::Response a = call(cl, r, "EnumerateInstances");
+        return instance_enumeration(a, "EnumerateInstances").release();
     });
 }
 
-CMPIEnumeration *associators(CMCIClient *cl, CMPIObjectPath *op, const char *assocClass,
-                             const char *resultClass, const char *role, const char *resultRole,
+CMPIEnumeration *associators(CMCIClient *cl, CMPIObjectPath *op, const char *assoc_class,
+                             const char *result_class, const char *role, const char *result_role,
                              CMPIFlags flags, char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("Associators", op);
         r.path("ObjectName", op);
-        r.className("AssocClass", assocClass ? assocClass : "");
-        r.className("ResultClass", resultClass ? resultClass : "");
+        r.class_name("AssocClass", assoc_class ? assoc_class : "");
+        r.class_name("ResultClass", result_class ? result_class : "");
         r.string("Role", role);
-        r.string("ResultRole", resultRole);
+        r.string("ResultRole", result_role);
         r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
         r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyList(properties);
-        xcucimxml::Response a = call(cl, r, "Associators");
-        return instanceEnumeration(a, "Associators").release();
+        r.property_list(properties);
+        xcu::cimxml::Response a = call(cl, r, "Associators");
+        return instance_enumeration(a, "Associators").release();
     });
 }
 
-CMPIEnumeration *associatorNames(CMCIClient *cl, CMPIObjectPath *op, const char *assocClass,
-                                 const char *resultClass, const char *role, const char *resultRole,
-                                 CMPIStatus *rc) {
+CMPIEnumeration *associatorNames(CMCIClient *cl, CMPIObjectPath *op, const char *assoc_class,
+                                 const char *result_class, const char *role,
+                                 const char *result_role, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("AssociatorNames", op);
         r.path("ObjectName", op);
-        r.className("AssocClass", assocClass ? assocClass : "");
-        r.className("ResultClass", resultClass ? resultClass : "");
+        r.class_name("AssocClass", assoc_class ? assoc_class : "");
+        r.class_name("ResultClass", result_class ? result_class : "");
         r.string("Role", role);
-        r.string("ResultRole", resultRole);
-        xcucimxml::Response a = call(cl, r, "AssociatorNames");
-        return pathEnumeration(a, "AssociatorNames").release();
+        r.string("ResultRole", result_role);
+        xcu::cimxml::Response a = call(cl, r, "AssociatorNames");
+        return path_enumeration(a, "AssociatorNames").release();
     });
 }
 
-CMPIEnumeration *references(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass,
+CMPIEnumeration *references(CMCIClient *cl, CMPIObjectPath *op, const char *result_class,
                             const char *role, CMPIFlags flags, char **properties, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("References", op);
         r.path("ObjectName", op);
-        r.className("ResultClass", resultClass ? resultClass : "");
+        r.class_name("ResultClass", result_class ? result_class : "");
         r.string("Role", role);
         r.flag("IncludeClassOrigin", flag(flags, CMPI_FLAG_IncludeClassOrigin));
         r.flag("IncludeQualifiers", flag(flags, CMPI_FLAG_IncludeQualifiers));
-        r.propertyList(properties);
-        xcucimxml::Response a = call(cl, r, "References");
-        return instanceEnumeration(a, "References").release();
+        r.property_list(properties);
+        xcu::cimxml::Response a = call(cl, r, "References");
+        return instance_enumeration(a, "References").release();
     });
 }
 
-CMPIEnumeration *referenceNames(CMCIClient *cl, CMPIObjectPath *op, const char *resultClass,
+CMPIEnumeration *referenceNames(CMCIClient *cl, CMPIObjectPath *op, const char *result_class,
                                 const char *role, CMPIStatus *rc) {
     return guarded(rc, static_cast<CMPIEnumeration *>(nullptr), [&] {
-        needPath(op);
+        need_path(op);
         RequestBuilder r("ReferenceNames", op);
         r.path("ObjectName", op);
-        r.className("ResultClass", resultClass ? resultClass : "");
+        r.class_name("ResultClass", result_class ? result_class : "");
         r.string("Role", role);
-        xcucimxml::Response a = call(cl, r, "ReferenceNames");
-        return pathEnumeration(a, "ReferenceNames").release();
+        xcu::cimxml::Response a = call(cl, r, "ReferenceNames");
+        return path_enumeration(a, "ReferenceNames").release();
     });
 }
 
 CMPIData invokeMethod(CMCIClient *cl, CMPIObjectPath *op, const char *method, CMPIArgs *in,
                       CMPIArgs *out, CMPIStatus *rc) {
-    return guarded(rc, failedData(), [&] {
-        needPath(op);
+    return guarded(rc, failed_data(), [&] {
+        need_path(op);
         if (method == nullptr || *method == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No method name");
         RequestBuilder r(method, op, true);
@@ -310,8 +310,8 @@ CMPIData invokeMethod(CMCIClient *cl, CMPIObjectPath *op, const char *method, CM
             if (name != nullptr && CMGetCharPtr(name) != nullptr)
                 r.data(CMGetCharPtr(name), d);
         }
-        xcucimxml::Response a = exchange(cl, r, method, pathHeaderText(op), false);
-        return methodResult(a, out).release();
+        xcu::cimxml::Response a = exchange(cl, r, method, path_header_text(op), false);
+        return method_result(a, out).release();
     });
 }
 
@@ -319,33 +319,33 @@ CMPIStatus setProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMP
                        CMPIType type) {
     CMPIStatus st{};
     guarded(&st, 0, [&] {
-        needPath(op);
+        need_path(op);
         if (name == nullptr || *name == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No property name");
         RequestBuilder r("SetProperty", op);
         r.string("PropertyName", name);
         r.value("NewValue", value, type);
         r.path("InstanceName", op);
-        noResult(call(cl, r, "SetProperty"), "SetProperty");
+        no_result(call(cl, r, "SetProperty"), "SetProperty");
         return 0;
     });
     return st;
 }
 
 CMPIData getProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIStatus *rc) {
-    return guarded(rc, failedData(), [&] {
-        needPath(op);
+    return guarded(rc, failed_data(), [&] {
+        need_path(op);
         if (name == nullptr || *name == '\0')
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No property name");
         RequestBuilder r("GetProperty", op);
         r.string("PropertyName", name);
         r.path("InstanceName", op);
-        xcucimxml::Response a = call(cl, r, "GetProperty");
-        return propertyValue(a).release();
+        xcu::cimxml::Response a = call(cl, r, "GetProperty");
+        return property_value(a).release();
     });
 }
 
-CMCIClientFT clientFT = {
+CMCIClientFT client_ft = {
     1,           release,           clone,          getClass,    enumClassNames,
     enumClasses, getInstance,       createInstance, setInstance, deleteInstance,
     execQuery,   enumInstanceNames, enumInstances,  associators, associatorNames,
@@ -353,9 +353,9 @@ CMCIClientFT clientFT = {
 
 }  // namespace
 
-CMCIClient *newClient(const char *hn, const char *scheme, const char *port, const char *user,
-                      const char *pwd, int verifyMode, const char *trustStore, const char *certFile,
-                      const char *keyFile) {
+CMCIClient *new_client(const char *hn, const char *scheme, const char *port, const char *user,
+                       const char *pwd, int verifyMode, const char *trustStore,
+                       const char *certFile, const char *keyFile) {
     const char *sch = scheme ? scheme : "http";
     const bool tls = strcasecmp(sch, "https") == 0;
     if (!tls && strcasecmp(sch, "http") != 0)
@@ -364,9 +364,9 @@ CMCIClient *newClient(const char *hn, const char *scheme, const char *port, cons
     e.host = hn ? hn : "localhost";
     e.scheme = sch;
     e.port = port ? port : (tls ? "5989" : "5988");
-    e.hasUser = user != nullptr;
+    e.has_user = user != nullptr;
     e.user = user ? user : "";
-    e.hasPwd = pwd != nullptr;
+    e.has_pwd = pwd != nullptr;
     e.pwd = pwd ? pwd : "";
     e.verifyMode = verifyMode;
     e.trustStore = trustStore ? trustStore : "";
@@ -378,16 +378,20 @@ CMCIClient *newClient(const char *hn, const char *scheme, const char *port, cons
                                                    e.scheme, e.trustStore, e.certFile, e.keyFile});
     auto h = std::make_unique<ClientHead>();
     h->cmpi.hdl = &h->data;
-    h->cmpi.ft = &clientFT;
-    h->data = CMCIClientData{c->host.data(),           c->port.data(),   orNull(c->user, e.hasUser),
-                             orNull(c->pwd, e.hasPwd), c->scheme.data(), 0};
-    h->cred = CMCICredentialData{verifyMode, orNull(c->trustStore, trustStore != nullptr),
-                                 orNull(c->certFile, certFile != nullptr),
-                                 orNull(c->keyFile, keyFile != nullptr)};
+    h->cmpi.ft = &client_ft;
+    h->data = CMCIClientData{c->host.data(),
+                             c->port.data(),
+                             or_null(c->user, e.has_user),
+                             or_null(c->pwd, e.has_pwd),
+                             c->scheme.data(),
+                             0};
+    h->cred = CMCICredentialData{verifyMode, or_null(c->trustStore, trustStore != nullptr),
+                                 or_null(c->certFile, certFile != nullptr),
+                                 or_null(c->keyFile, keyFile != nullptr)};
     h->conn = c.release();
     return &h.release()->cmpi;
 }
 
-Transport &transportOf(CMCIClient *cl) { return conn(cl).transport; }
+Transport &transport_of(CMCIClient *cl) { return conn(cl).transport; }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

@@ -1,10 +1,10 @@
 // Every limit of the CIM client, with its reason.
-#ifndef XCU_CIMCLIENT_LIMITS_HPP
-#define XCU_CIMCLIENT_LIMITS_HPP
+#ifndef XCU_CIMCLIENT_CLIENT_LIMITS_H
+#define XCU_CIMCLIENT_CLIENT_LIMITS_H
 
 #include <cstddef>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 // Largest answer body read into memory and decoded: far above the
 // 10,000-instance enumerations the product makes (about 10 MB), low enough
@@ -17,6 +17,6 @@ inline constexpr long kConnectTimeoutSeconds = 60;
 // Seconds a whole request may take, as sfcc's transfer abort.
 inline constexpr long kTransferTimeoutSeconds = 600;
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

@@ -1,12 +1,12 @@
-#include "const_class.hpp"
+#include "const_class.h"
 
-#include "failure.hpp"
+#include "failure.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <strings.h>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 namespace {
 
@@ -27,10 +27,10 @@ CMPIData missing(CMPIStatus *rc, CMPIrc code) noexcept {
     return d;
 }
 
-Owned<CMPIArgs> newList() { return own(native_new_CMPIArgs(nullptr)); }
-Owned<CMPIArgs> cloneList(const Owned<CMPIArgs> &l) { return own(l->ft->clone(l.get(), nullptr)); }
+Owned<CMPIArgs> new_list() { return own(native_new_CMPIArgs(nullptr)); }
+Owned<CMPIArgs> clone_list(const Owned<CMPIArgs> &l) { return own(l->ft->clone(l.get(), nullptr)); }
 
-const ClassFeature *findFeature(const std::vector<ClassFeature> &list, const char *name) noexcept {
+const ClassFeature *find_feature(const std::vector<ClassFeature> &list, const char *name) noexcept {
     if (name == nullptr)
         return nullptr;
     for (const ClassFeature &f : list)
@@ -39,31 +39,31 @@ const ClassFeature *findFeature(const std::vector<ClassFeature> &list, const cha
     return nullptr;
 }
 
-CMPIData named(const Owned<CMPIArgs> *list, const char *name, CMPIrc notFound,
+CMPIData named(const Owned<CMPIArgs> *list, const char *name, CMPIrc not_found,
                CMPIStatus *rc) noexcept {
     if (list == nullptr || name == nullptr)
-        return missing(rc, notFound);
+        return missing(rc, not_found);
     CMPIStatus st{};
     CMPIData d = (*list)->ft->getArg(list->get(), name, &st);
     if (st.rc != CMPI_RC_OK)
-        return missing(rc, notFound);
+        return missing(rc, not_found);
     if (rc)
         *rc = CMPIStatus{CMPI_RC_OK, nullptr};
     return d;
 }
 
 // The *At getters hand the name out as a new string that the caller releases.
-CMPIData namedAt(const Owned<CMPIArgs> *list, unsigned int index, CMPIString **name,
-                 CMPIrc notFound, CMPIStatus *rc) noexcept {
+CMPIData named_at(const Owned<CMPIArgs> *list, unsigned int index, CMPIString **name,
+                  CMPIrc not_found, CMPIStatus *rc) noexcept {
     if (name)
         *name = nullptr;
     if (list == nullptr)
-        return missing(rc, notFound);
+        return missing(rc, not_found);
     CMPIString *borrowed = nullptr;
     CMPIStatus st{};
     CMPIData d = (*list)->ft->getArgAt(list->get(), index, &borrowed, &st);
     if (st.rc != CMPI_RC_OK)
-        return missing(rc, notFound);
+        return missing(rc, not_found);
     if (name) {
         *name = native_new_CMPIString(CMGetCharPtr(borrowed), nullptr);
         if (*name == nullptr)
@@ -74,24 +74,24 @@ CMPIData namedAt(const Owned<CMPIArgs> *list, unsigned int index, CMPIString **n
     return d;
 }
 
-unsigned int countOf(const Owned<CMPIArgs> *list, CMPIrc notFound, CMPIStatus *rc) noexcept {
+unsigned int count_of(const Owned<CMPIArgs> *list, CMPIrc not_found, CMPIStatus *rc) noexcept {
     if (list == nullptr) {
         if (rc)
-            *rc = CMPIStatus{notFound, nullptr};
+            *rc = CMPIStatus{not_found, nullptr};
         return 0;
     }
     return (*list)->ft->getArgCount(list->get(), rc);
 }
 
-const Owned<CMPIArgs> *qualifiersOf(const std::vector<ClassFeature> &list,
-                                    const char *name) noexcept {
-    const ClassFeature *f = findFeature(list, name);
+const Owned<CMPIArgs> *qualifiers_of(const std::vector<ClassFeature> &list,
+                                     const char *name) noexcept {
+    const ClassFeature *f = find_feature(list, name);
     return f ? &f->qualifiers : nullptr;
 }
 
-const Owned<CMPIArgs> *parametersOf(const std::vector<ClassFeature> &list,
-                                    const char *name) noexcept {
-    const ClassFeature *f = findFeature(list, name);
+const Owned<CMPIArgs> *parameters_of(const std::vector<ClassFeature> &list,
+                                     const char *name) noexcept {
+    const ClassFeature *f = find_feature(list, name);
     return f ? &f->parameters : nullptr;
 }
 
@@ -107,7 +107,7 @@ CMPIConstClass *clone(CMPIConstClass *cc, CMPIStatus *rc) {
         ClassObj *obj = self(cc);
         if (obj == nullptr)
             throw Failure(CMPI_RC_ERR_INVALID_HANDLE, "not a class");
-        return makeConstClass(cloneClassData(obj->data)).release();
+        return make_const_class(clone_class_data(obj->data)).release();
     });
 }
 
@@ -128,13 +128,13 @@ CMPIData getProperty(CMPIConstClass *cc, const char *name, CMPIStatus *rc) {
 
 CMPIData getPropertyAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return namedAt(obj ? &obj->data.properties : nullptr, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY,
-                   rc);
+    return named_at(obj ? &obj->data.properties : nullptr, index, name,
+                    CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 unsigned int getPropertyCount(CMPIConstClass *cc, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? &obj->data.properties : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
+    return count_of(obj ? &obj->data.properties : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
 }
 
 CMPIData getQualifier(CMPIConstClass *cc, const char *name, CMPIStatus *rc) {
@@ -144,32 +144,32 @@ CMPIData getQualifier(CMPIConstClass *cc, const char *name, CMPIStatus *rc) {
 
 CMPIData getQualifierAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return namedAt(obj ? &obj->data.qualifiers : nullptr, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+    return named_at(obj ? &obj->data.qualifiers : nullptr, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 unsigned int getQualifierCount(CMPIConstClass *cc, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? &obj->data.qualifiers : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
+    return count_of(obj ? &obj->data.qualifiers : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
 }
 
 CMPIData getPropertyQualifier(CMPIConstClass *cc, const char *pname, const char *qname,
                               CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return named(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, qname,
+    return named(obj ? qualifiers_of(obj->data.property_info, pname) : nullptr, qname,
                  CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 CMPIData getPropertyQualifierAt(CMPIConstClass *cc, const char *pname, unsigned int index,
                                 CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return namedAt(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr, index, name,
-                   CMPI_RC_ERR_NOT_FOUND, rc);
+    return named_at(obj ? qualifiers_of(obj->data.property_info, pname) : nullptr, index, name,
+                    CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 unsigned int getPropertyQualifierCount(CMPIConstClass *cc, const char *pname, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? qualifiersOf(obj->data.propertyInfo, pname) : nullptr,
-                   CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+    return count_of(obj ? qualifiers_of(obj->data.property_info, pname) : nullptr,
+                    CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 CMPIData getMethod(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
@@ -179,19 +179,19 @@ CMPIData getMethod(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
 
 CMPIData getMethodAt(CMPIConstClass *cc, unsigned int index, CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return namedAt(obj ? &obj->data.methods : nullptr, index, name, CMPI_RC_ERR_METHOD_NOT_FOUND,
-                   rc);
+    return named_at(obj ? &obj->data.methods : nullptr, index, name, CMPI_RC_ERR_METHOD_NOT_FOUND,
+                    rc);
 }
 
 unsigned int getMethodCount(CMPIConstClass *cc, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? &obj->data.methods : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
+    return count_of(obj ? &obj->data.methods : nullptr, CMPI_RC_ERR_INVALID_HANDLE, rc);
 }
 
 CMPIData getMethodParameter(CMPIConstClass *cc, const char *mname, const char *pname,
                             CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    const Owned<CMPIArgs> *params = obj ? parametersOf(obj->data.methodInfo, mname) : nullptr;
+    const Owned<CMPIArgs> *params = obj ? parameters_of(obj->data.method_info, mname) : nullptr;
     if (obj && params == nullptr)
         return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
     return named(params, pname, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
@@ -200,25 +200,25 @@ CMPIData getMethodParameter(CMPIConstClass *cc, const char *mname, const char *p
 CMPIData getMethodParameterAt(CMPIConstClass *cc, const char *mname, unsigned int index,
                               CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    const Owned<CMPIArgs> *params = obj ? parametersOf(obj->data.methodInfo, mname) : nullptr;
+    const Owned<CMPIArgs> *params = obj ? parameters_of(obj->data.method_info, mname) : nullptr;
     if (obj && params == nullptr) {
         if (name)
             *name = nullptr;
         return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
     }
-    return namedAt(params, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+    return named_at(params, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 unsigned int getMethodParameterCount(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? parametersOf(obj->data.methodInfo, mname) : nullptr,
-                   CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+    return count_of(obj ? parameters_of(obj->data.method_info, mname) : nullptr,
+                    CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
 }
 
 CMPIData getMethodQualifier(CMPIConstClass *cc, const char *mname, const char *qname,
                             CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    const Owned<CMPIArgs> *quals = obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr;
+    const Owned<CMPIArgs> *quals = obj ? qualifiers_of(obj->data.method_info, mname) : nullptr;
     if (obj && quals == nullptr)
         return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
     return named(quals, qname, CMPI_RC_ERR_NOT_FOUND, rc);
@@ -227,75 +227,75 @@ CMPIData getMethodQualifier(CMPIConstClass *cc, const char *mname, const char *q
 CMPIData getMethodQualifierAt(CMPIConstClass *cc, const char *mname, unsigned int index,
                               CMPIString **name, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    const Owned<CMPIArgs> *quals = obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr;
+    const Owned<CMPIArgs> *quals = obj ? qualifiers_of(obj->data.method_info, mname) : nullptr;
     if (obj && quals == nullptr) {
         if (name)
             *name = nullptr;
         return missing(rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
     }
-    return namedAt(quals, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+    return named_at(quals, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 unsigned int getMethodQualifierCount(CMPIConstClass *cc, const char *mname, CMPIStatus *rc) {
     ClassObj *obj = self(cc);
-    return countOf(obj ? qualifiersOf(obj->data.methodInfo, mname) : nullptr,
-                   CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
+    return count_of(obj ? qualifiers_of(obj->data.method_info, mname) : nullptr,
+                    CMPI_RC_ERR_METHOD_NOT_FOUND, rc);
 }
 
-CMPIConstClassFT classFT = {1,
-                            release,
-                            clone,
-                            getClassName,
-                            getProperty,
-                            getPropertyAt,
-                            getPropertyCount,
-                            getQualifier,
-                            getQualifierAt,
-                            getQualifierCount,
-                            getPropertyQualifier,
-                            getPropertyQualifierAt,
-                            getPropertyQualifierCount,
-                            getMethod,
-                            getMethodAt,
-                            getMethodCount,
-                            getMethodParameter,
-                            getMethodParameterAt,
-                            getMethodParameterCount,
-                            getMethodQualifier,
-                            getMethodQualifierAt,
-                            getMethodQualifierCount};
+CMPIConstClassFT class_ft = {1,
+                             release,
+                             clone,
+                             getClassName,
+                             getProperty,
+                             getPropertyAt,
+                             getPropertyCount,
+                             getQualifier,
+                             getQualifierAt,
+                             getQualifierCount,
+                             getPropertyQualifier,
+                             getPropertyQualifierAt,
+                             getPropertyQualifierCount,
+                             getMethod,
+                             getMethodAt,
+                             getMethodCount,
+                             getMethodParameter,
+                             getMethodParameterAt,
+                             getMethodParameterCount,
+                             getMethodQualifier,
+                             getMethodQualifierAt,
+                             getMethodQualifierCount};
 
 }  // namespace
 
-ClassData newClassData(std::string_view name) {
+ClassData new_class_data(std::string_view name) {
     ClassData d;
     d.name = std::string(name);
-    d.qualifiers = newList();
-    d.properties = newList();
-    d.methods = newList();
+    d.qualifiers = new_list();
+    d.properties = new_list();
+    d.methods = new_list();
     return d;
 }
 
-ClassData cloneClassData(const ClassData &src) {
+ClassData clone_class_data(const ClassData &src) {
     ClassData d;
     d.name = src.name;
-    d.qualifiers = cloneList(src.qualifiers);
-    d.properties = cloneList(src.properties);
-    d.methods = cloneList(src.methods);
-    for (const ClassFeature &f : src.propertyInfo)
-        d.propertyInfo.push_back(ClassFeature{f.name, cloneList(f.qualifiers), nullptr});
-    for (const ClassFeature &f : src.methodInfo)
-        d.methodInfo.push_back(
-            ClassFeature{f.name, cloneList(f.qualifiers), cloneList(f.parameters)});
+    d.qualifiers = clone_list(src.qualifiers);
+    d.properties = clone_list(src.properties);
+    d.methods = clone_list(src.methods);
+    for (const ClassFeature &f : src.property_info)
+        d.property_info.push_back(ClassFeature{f.name, clone_list(f.qualifiers), nullptr});
+    for (const ClassFeature &f : src.method_info)
+        d.method_info.push_back(
+            ClassFeature{f.name, clone_list(f.qualifiers), clone_list(f.parameters)});
     return d;
 }
 
-Owned<CMPIConstClass> makeConstClass(ClassData data) {
+Owned<CMPIConstClass> make_const_class(ClassData data) {
     auto *obj = new ClassObj;
     obj->data = std::move(data);
     obj->cmpi.hdl = obj;
-    obj->cmpi.ft = &classFT;
+    obj->cmpi.ft = &class_ft;
     return Owned<CMPIConstClass>(&obj->cmpi);
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

@@ -1,15 +1,15 @@
 // The class object of getClass and enumClasses (CMPIConstClass). Values live in native argument
 // lists, which keep names, types, defaults and order.
-#ifndef XCU_CIMCLIENT_CONST_CLASS_HPP
-#define XCU_CIMCLIENT_CONST_CLASS_HPP
+#ifndef XCU_CIMCLIENT_CONST_CLASS_H
+#define XCU_CIMCLIENT_CONST_CLASS_H
 
-#include "owned.hpp"
+#include "owned.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 // A named item of a class (property or method) with its qualifiers and, for
 // a method, its parameters.
@@ -24,17 +24,17 @@ struct ClassData {
     Owned<CMPIArgs> qualifiers;
     Owned<CMPIArgs> properties;  // type and default value of each property
     Owned<CMPIArgs> methods;     // return type of each method, null value
-    std::vector<ClassFeature> propertyInfo;
-    std::vector<ClassFeature> methodInfo;
+    std::vector<ClassFeature> property_info;
+    std::vector<ClassFeature> method_info;
 };
 
 // An empty class of that name (lists made, nothing in them).
-ClassData newClassData(std::string_view name);
-ClassData cloneClassData(const ClassData &src);
+ClassData new_class_data(std::string_view name);
+ClassData clone_class_data(const ClassData &src);
 
 // A class object that takes over data.
-Owned<CMPIConstClass> makeConstClass(ClassData data);
+Owned<CMPIConstClass> make_const_class(ClassData data);
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

@@ -1,10 +1,10 @@
-#include "enumeration.hpp"
+#include "enumeration.h"
 
-#include "failure.hpp"
+#include "failure.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 namespace {
 
@@ -20,7 +20,7 @@ EnumObj *self(const CMPIEnumeration *en) noexcept {
     return en ? static_cast<EnumObj *>(en->hdl) : nullptr;
 }
 
-void setRc(CMPIStatus *rc, CMPIrc code) noexcept {
+void set_rc(CMPIStatus *rc, CMPIrc code) noexcept {
     if (rc)
         *rc = CMPIStatus{code, nullptr};
 }
@@ -37,8 +37,8 @@ CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
             throw Failure(CMPI_RC_ERR_INVALID_HANDLE, "not an enumeration");
         std::vector<Held> copies;
         copies.reserve(obj->items.size());
-        for (const Held &h : obj->items) copies.push_back(cloneValue(h.data()));
-        Owned<CMPIEnumeration> e = makeEnumeration(obj->type, std::move(copies));
+        for (const Held &h : obj->items) copies.push_back(clone_value(h.data()));
+        Owned<CMPIEnumeration> e = make_enumeration(obj->type, std::move(copies));
         self(e.get())->cursor = obj->cursor;
         return e.release();
     });
@@ -47,18 +47,18 @@ CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
 CMPIData getNext(const CMPIEnumeration *en, CMPIStatus *rc) {
     EnumObj *obj = self(en);
     if (obj == nullptr || obj->cursor >= obj->items.size()) {
-        setRc(rc, obj ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_ERR_INVALID_HANDLE);
+        set_rc(rc, obj ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_ERR_INVALID_HANDLE);
         CMPIData d{};
         d.state = CMPI_badValue;
         return d;
     }
-    setRc(rc, CMPI_RC_OK);
+    set_rc(rc, CMPI_RC_OK);
     return obj->items[obj->cursor++].data();
 }
 
 CMPIBoolean hasNext(const CMPIEnumeration *en, CMPIStatus *rc) {
     const EnumObj *obj = self(en);
-    setRc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    set_rc(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return obj && obj->cursor < obj->items.size();
 }
 
@@ -85,17 +85,17 @@ CMPIArray *toArray(const CMPIEnumeration *en, CMPIStatus *rc) {
     });
 }
 
-CMPIEnumerationFT enumerationFT = {1, release, clone, getNext, hasNext, toArray};
+CMPIEnumerationFT enumeration_ft = {1, release, clone, getNext, hasNext, toArray};
 
 }  // namespace
 
-Owned<CMPIEnumeration> makeEnumeration(CMPIType type, std::vector<Held> items) {
+Owned<CMPIEnumeration> make_enumeration(CMPIType type, std::vector<Held> items) {
     auto *obj = new EnumObj;
     obj->type = type;
     obj->items = std::move(items);
     obj->cmpi.hdl = obj;
-    obj->cmpi.ft = &enumerationFT;
+    obj->cmpi.ft = &enumeration_ft;
     return Owned<CMPIEnumeration>(&obj->cmpi);
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

@@ -2,17 +2,17 @@
 // which it owns (no copy is made). toArray builds a native array of copies
 // on first use and keeps it; classes (CMPI_class, the CMPIConstClass at
 // value.dataPtr.ptr) have no array form.
-#ifndef XCU_CIMCLIENT_ENUMERATION_HPP
-#define XCU_CIMCLIENT_ENUMERATION_HPP
+#ifndef XCU_CIMCLIENT_ENUMERATION_H
+#define XCU_CIMCLIENT_ENUMERATION_H
 
-#include "owned.hpp"
+#include "owned.h"
 
 #include <vector>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
-Owned<CMPIEnumeration> makeEnumeration(CMPIType type, std::vector<Held> items);
+Owned<CMPIEnumeration> make_enumeration(CMPIType type, std::vector<Held> items);
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

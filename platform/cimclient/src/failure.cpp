@@ -1,23 +1,23 @@
-#include "failure.hpp"
+#include "failure.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 void malformed(const std::string &why) {
     throw Failure(CMPI_RC_ERR_FAILED, "Malformed CIM-XML answer: " + why);
 }
 
-CMPIStatus failureStatus(CMPIrc code, const char *text) noexcept {
+CMPIStatus failure_status(CMPIrc code, const char *text) noexcept {
     // Without memory for the message the code alone still tells the caller.
     return xcu::native::status(code, native_new_CMPIString(text, nullptr));
 }
 
-void setOk(CMPIStatus *rc) noexcept { xcu::native::set_status(rc, CMPI_RC_OK); }
+void set_ok(CMPIStatus *rc) noexcept { xcu::native::set_status(rc, CMPI_RC_OK); }
 
-void setFailure(CMPIStatus *rc, CMPIrc code, const char *text) noexcept {
+void set_failure(CMPIStatus *rc, CMPIrc code, const char *text) noexcept {
     if (rc != nullptr)
-        *rc = failureStatus(code, text);
+        *rc = failure_status(code, text);
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

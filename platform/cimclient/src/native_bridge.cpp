@@ -1,15 +1,15 @@
-#include "native_bridge.hpp"
+#include "native_bridge.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
-namespace cimclient {
+namespace xcu::cimclient {
 
-CMPIObjectPath *nativePath(const char *ns, const char *cn, CMPIStatus *rc) noexcept {
+CMPIObjectPath *native_path(const char *ns, const char *cn, CMPIStatus *rc) noexcept {
     return native_new_CMPIObjectPath(ns, cn, rc);
 }
 
-char *nativeValueText(CMPIType type, const CMPIValue *value) noexcept {
+char *native_value_text(CMPIType type, const CMPIValue *value) noexcept {
     return native_value_to_chars(type, value);
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

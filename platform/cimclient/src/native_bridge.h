@@ -1,16 +1,16 @@
 // Native constructors that the client headers cannot name: cmci.h maps
 // native_new_CMPIObjectPath to newCMPIObjectPath, as sfcc's header does, so
 // the faces reach the native library through these.
-#ifndef XCU_CIMCLIENT_NATIVE_BRIDGE_HPP
-#define XCU_CIMCLIENT_NATIVE_BRIDGE_HPP
+#ifndef XCU_CIMCLIENT_NATIVE_BRIDGE_H
+#define XCU_CIMCLIENT_NATIVE_BRIDGE_H
 
 #include <cmpift.h>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
-CMPIObjectPath *nativePath(const char *ns, const char *cn, CMPIStatus *rc) noexcept;
-char *nativeValueText(CMPIType type, const CMPIValue *value) noexcept;
+CMPIObjectPath *native_path(const char *ns, const char *cn, CMPIStatus *rc) noexcept;
+char *native_value_text(CMPIType type, const CMPIValue *value) noexcept;
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

@@ -1,8 +1,8 @@
-#include "owned.hpp"
+#include "owned.h"
 
-namespace cimclient {
+namespace xcu::cimclient {
 
-void releaseValue(CMPIData &d) noexcept {
+void release_value(CMPIData &d) noexcept {
     if (d.type == CMPI_class && !(d.state & CMPI_nullValue))
         xcu::native::Release()(static_cast<CMPIConstClass *>(d.value.dataPtr.ptr));
     else
@@ -11,7 +11,7 @@ void releaseValue(CMPIData &d) noexcept {
     d.state = CMPI_nullValue;
 }
 
-Held cloneValue(const CMPIData &d) {
+Held clone_value(const CMPIData &d) {
     CMPIData c = d;
     if (d.type == CMPI_class && !(d.state & CMPI_nullValue)) {
         if (auto *cc = static_cast<CMPIConstClass *>(d.value.dataPtr.ptr))
@@ -22,4 +22,4 @@ Held cloneValue(const CMPIData &d) {
     return Held(c);
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

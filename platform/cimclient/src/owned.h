@@ -1,24 +1,24 @@
 // Ownership of CMPI values inside the client: Held owns the encapsulated
 // value of a CMPIData, classes (sfcc's CMPI_class) included.
-#ifndef XCU_CIMCLIENT_OWNED_HPP
-#define XCU_CIMCLIENT_OWNED_HPP
+#ifndef XCU_CIMCLIENT_OWNED_H
+#define XCU_CIMCLIENT_OWNED_H
 
 #include <CimClientLib/cmcift.h>
 
 #include "xcunative/support.h"
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 using xcu::native::own;
 using xcu::native::Owned;
 
 // Releases the object of an encapsulated value (instances, paths, strings,
 // arrays, date-times, argument lists, enumerations, classes).
-void releaseValue(CMPIData &d) noexcept;
+void release_value(CMPIData &d) noexcept;
 
 class Held;
 // A deep copy of d (encapsulated objects cloned); std::bad_alloc on failure.
-Held cloneValue(const CMPIData &d);
+Held clone_value(const CMPIData &d);
 
 // A CMPIData that owns its encapsulated object.
 class Held {
@@ -30,12 +30,12 @@ class Held {
     Held(Held &&o) noexcept : d_(o.release()) {}
     Held &operator=(Held &&o) noexcept {
         if (this != &o) {
-            releaseValue(d_);
+            release_value(d_);
             d_ = o.release();
         }
         return *this;
     }
-    ~Held() { releaseValue(d_); }
+    ~Held() { release_value(d_); }
 
     const CMPIData &data() const noexcept { return d_; }
     CMPIData release() noexcept {
@@ -49,6 +49,6 @@ class Held {
     CMPIData d_;
 };
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

@@ -1,14 +1,14 @@
-#include "request.hpp"
+#include "request.h"
 
-#include "failure.hpp"
-#include "owned.hpp"
+#include "failure.h"
+#include "owned.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <cstdlib>
 #include <memory>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 namespace {
 
@@ -37,19 +37,19 @@ std::string quoted(const std::string &v) {
 
 }  // namespace
 
-std::string pathNamespace(const CMPIObjectPath *op) {
+std::string path_namespace(const CMPIObjectPath *op) {
     return op ? std::string(xcu::native::text_of(op->ft->getNameSpace(op, nullptr))) : "";
 }
 
-std::string pathClassName(const CMPIObjectPath *op) {
+std::string path_class_name(const CMPIObjectPath *op) {
     return op ? std::string(xcu::native::text_of(op->ft->getClassName(op, nullptr))) : "";
 }
 
-std::string pathHeaderText(const CMPIObjectPath *op) {
-    std::string s = pathNamespace(op);
+std::string path_header_text(const CMPIObjectPath *op) {
+    std::string s = path_namespace(op);
     if (!s.empty())
         s += ':';
-    s += pathClassName(op);
+    s += path_class_name(op);
     const CMPICount n = op ? op->ft->getKeyCount(op, nullptr) : 0;
     bool first = true;
     for (CMPICount i = 0; i < n; ++i) {
@@ -62,7 +62,7 @@ std::string pathHeaderText(const CMPIObjectPath *op) {
         s += xcu::native::text_of(name);
         s += '=';
         if (d.type == CMPI_ref) {
-            s += quoted(pathHeaderText(d.value.ref));
+            s += quoted(path_header_text(d.value.ref));
             continue;
         }
         std::unique_ptr<char, FreeChars> v(native_value_to_chars(d.type, &d.value));
@@ -76,17 +76,17 @@ std::string pathHeaderText(const CMPIObjectPath *op) {
 
 RequestBuilder::RequestBuilder(const char *operation, const CMPIObjectPath *op) {
     req_.id = "4711";
-    req_.kind = xcucimxml::CallKind::Intrinsic;
+    req_.kind = xcu::cimxml::CallKind::Intrinsic;
     req_.method = operation;
-    req_.nameSpace = pathNamespace(op);
+    req_.name_space = path_namespace(op);
     req_.params.reset(own(native_new_CMPIArgs(nullptr)).release());
 }
 
 RequestBuilder::RequestBuilder(const char *method, const CMPIObjectPath *op, bool) {
     req_.id = "4711";
-    req_.kind = xcucimxml::CallKind::Extrinsic;
+    req_.kind = xcu::cimxml::CallKind::Extrinsic;
     req_.method = method;
-    req_.nameSpace = pathNamespace(op);
+    req_.name_space = path_namespace(op);
     req_.target.reset(own(op->ft->clone(op, nullptr)).release());
     req_.params.reset(own(native_new_CMPIArgs(nullptr)).release());
 }
@@ -106,12 +106,12 @@ void RequestBuilder::string(const char *name, const char *value) {
         add(name, reinterpret_cast<const CMPIValue *>(value), CMPI_chars);
 }
 
-void RequestBuilder::className(const char *name, const std::string &cls) {
+void RequestBuilder::class_name(const char *name, const std::string &cls) {
     if (!cls.empty())
         add(name, reinterpret_cast<const CMPIValue *>(cls.c_str()), CMPI_chars);
 }
 
-void RequestBuilder::propertyList(char **properties) {
+void RequestBuilder::property_list(char **properties) {
     if (properties == nullptr)
         return;
     CMPICount n = 0;
@@ -137,7 +137,7 @@ void RequestBuilder::instance(const char *name, const CMPIInstance *inst,
                               const CMPIObjectPath *op) {
     // A copy that carries op (class name and keys), as the operation wants it.
     Owned<CMPIInstance> copy = own(inst->ft->clone(inst, nullptr));
-    if (!pathClassName(op).empty())
+    if (!path_class_name(op).empty())
         check(copy->ft->setObjectPath(copy.get(), op), name);
     CMPIValue v{};
     v.inst = copy.get();
@@ -161,10 +161,10 @@ void RequestBuilder::data(const char *name, const CMPIData &d) {
 
 std::string RequestBuilder::encode() const {
     std::string out;
-    xcucimxml::Status st = xcucimxml::encodeRequest(req_, out);
+    xcu::cimxml::Status st = xcu::cimxml::encode_request(req_, out);
     if (!st.ok())
         throw Failure(st.rc, st.description);
     return out;
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

@@ -1,21 +1,21 @@
 // Building one CIM-XML request for the shared CIM-XML module: the
 // parameters in the order sfcc sends them, converted from the client's
 // arguments.
-#ifndef XCU_CIMCLIENT_REQUEST_HPP
-#define XCU_CIMCLIENT_REQUEST_HPP
+#ifndef XCU_CIMCLIENT_REQUEST_H
+#define XCU_CIMCLIENT_REQUEST_H
 
-#include <xcucimxml/cimxml.hpp>
+#include "xcucimxml/cimxml.h"
 
 #include <string>
 #include <string_view>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 // Namespace and class name of a path ("" when it has none).
-std::string pathNamespace(const CMPIObjectPath *op);
-std::string pathClassName(const CMPIObjectPath *op);
+std::string path_namespace(const CMPIObjectPath *op);
+std::string path_class_name(const CMPIObjectPath *op);
 // The untyped path of a CIMObject header (DSP0200): ns:Class.key="v",n=5.
-std::string pathHeaderText(const CMPIObjectPath *op);
+std::string path_header_text(const CMPIObjectPath *op);
 
 class RequestBuilder {
    public:
@@ -25,9 +25,9 @@ class RequestBuilder {
     RequestBuilder(const char *method, const CMPIObjectPath *op, bool extrinsic);
 
     void flag(const char *name, bool value);
-    void string(const char *name, const char *value);          // left out when NULL or empty
-    void className(const char *name, const std::string &cls);  // left out when empty
-    void propertyList(char **properties);                      // left out when NULL
+    void string(const char *name, const char *value);           // left out when NULL or empty
+    void class_name(const char *name, const std::string &cls);  // left out when empty
+    void property_list(char **properties);                      // left out when NULL
     void path(const char *name, const CMPIObjectPath *op);
     // NewInstance: the instance under op's class name; ModifiedInstance: with op's keys.
     void instance(const char *name, const CMPIInstance *inst, const CMPIObjectPath *op);
@@ -35,15 +35,15 @@ class RequestBuilder {
     void value(const char *name, const CMPIValue *value, CMPIType type);
     void data(const char *name, const CMPIData &d);
 
-    const std::string &nameSpace() const noexcept { return req_.nameSpace; }
+    const std::string &name_space() const noexcept { return req_.name_space; }
     // The request document; Failure if something cannot be written.
     std::string encode() const;
 
    private:
     void add(const char *name, const CMPIValue *value, CMPIType type);
-    xcucimxml::Request req_;
+    xcu::cimxml::Request req_;
 };
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

@@ -1,10 +1,10 @@
 // libcmpisfcc: cmciConnect, cmciConnect2, newCMPIObjectPath and value2Chars.
 // The native_new_* constructors it exports are those of the native objects,
 // which need no connection.
-#include "client.hpp"
-#include "export.hpp"
-#include "failure.hpp"
-#include "native_bridge.hpp"
+#include "client.h"
+#include "export.h"
+#include "failure.h"
+#include "native_bridge.h"
 
 #include <CimClientLib/native.h>
 
@@ -12,9 +12,9 @@ XCU_EXPORT CMCIClient *cmciConnect2(const char *hn, const char *scheme, const ch
                                     const char *user, const char *pwd, int verifyMode,
                                     const char *trustStore, const char *certFile,
                                     const char *keyFile, CMPIStatus *rc) {
-    return cimclient::guarded(rc, static_cast<CMCIClient *>(nullptr), [&] {
-        return cimclient::newClient(hn, scheme, port, user, pwd, verifyMode, trustStore, certFile,
-                                    keyFile);
+    return xcu::cimclient::guarded(rc, static_cast<CMCIClient *>(nullptr), [&] {
+        return xcu::cimclient::new_client(hn, scheme, port, user, pwd, verifyMode, trustStore,
+                                          certFile, keyFile);
     });
 }
 
@@ -24,11 +24,11 @@ XCU_EXPORT CMCIClient *cmciConnect(const char *hn, const char *scheme, const cha
                         rc);
 }
 
-XCU_EXPORT CMPIObjectPath *newCMPIObjectPath(const char *nameSpace, const char *className,
+XCU_EXPORT CMPIObjectPath *newCMPIObjectPath(const char *name_space, const char *class_name,
                                              CMPIStatus *rc) {
-    return cimclient::nativePath(nameSpace, className, rc);
+    return xcu::cimclient::native_path(name_space, class_name, rc);
 }
 
 XCU_EXPORT char *value2Chars(CMPIType type, CMPIValue *value) {
-    return cimclient::nativeValueText(type, value);
+    return xcu::cimclient::native_value_text(type, value);
 }

@@ -1,7 +1,7 @@
-#include "transport.hpp"
+#include "transport.h"
 
-#include "failure.hpp"
-#include "limits.hpp"
+#include "failure.h"
+#include "client_limits.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 namespace {
 
@@ -38,27 +38,27 @@ std::string_view trim(std::string_view s) {
 // What the callbacks collect during one transfer.
 struct Collect {
     Answer answer;
-    bool tooLarge = false;
+    bool too_large = false;
 };
 
-size_t onBody(char *data, size_t size, size_t count, void *user) {
+size_t on_body(char *data, size_t size, size_t count, void *user) {
     auto *c = static_cast<Collect *>(user);
     const size_t n = size * count;
     if (c->answer.body.size() + n > kMaxAnswerBytes) {
-        c->tooLarge = true;
+        c->too_large = true;
         return 0;
     }
     try {
         c->answer.body.append(data, n);
     } catch (...) {
-        c->tooLarge = true;
+        c->too_large = true;
         return 0;
     }
     return n;
 }
 
 // Headers and trailers both arrive here, one line at a time.
-size_t onHeader(char *data, size_t size, size_t count, void *user) {
+size_t on_header(char *data, size_t size, size_t count, void *user) {
     auto *c = static_cast<Collect *>(user);
     const size_t n = size * count;
     const std::string_view line(data, n);
@@ -77,11 +77,11 @@ size_t onHeader(char *data, size_t size, size_t count, void *user) {
                 }
                 code = code * 10 + (ch - '0');
             }
-            c->answer.cimStatusCode = code;
+            c->answer.cim_status_code = code;
         } else if (strcasecmp(name.c_str(), "CIMStatusCodeDescription") == 0) {
-            c->answer.cimStatusDescription = std::string(value);
+            c->answer.cim_status_description = std::string(value);
         } else if (strcasecmp(name.c_str(), "CIMError") == 0) {
-            c->answer.cimError = std::string(value);
+            c->answer.cim_error = std::string(value);
         }
     } catch (...) {
         return 0;
@@ -91,10 +91,10 @@ size_t onHeader(char *data, size_t size, size_t count, void *user) {
 
 // A server that refuses a request as a whole says why in the CIMError
 // header (DSP0200), usually without a body; the reason joins the message.
-std::string withCimError(const char *message, const Answer &a) {
-    if (a.cimError.empty())
+std::string with_cim_error(const char *message, const Answer &a) {
+    if (a.cim_error.empty())
         return message;
-    return std::string(message) + " (CIMError: " + a.cimError + ")";
+    return std::string(message) + " (CIMError: " + a.cim_error + ")";
 }
 
 std::string bracketed(const std::string &host) {
@@ -106,7 +106,7 @@ std::string bracketed(const std::string &host) {
 
 }  // namespace
 
-std::string headerEncode(const std::string &value) {
+std::string header_encode(const std::string &value) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
@@ -133,16 +133,16 @@ Transport::~Transport() {
         curl_easy_cleanup(static_cast<CURL *>(curl_));
 }
 
-void Transport::setTimeouts(long connectMs, long transferMs) noexcept {
-    connectMs_ = connectMs;
-    transferMs_ = transferMs;
+void Transport::set_timeouts(long connect_ms, long transfer_ms) noexcept {
+    connectMs_ = connect_ms;
+    transferMs_ = transfer_ms;
 }
 
-Answer Transport::post(const std::string &cimMethod, const std::string &cimObject,
+Answer Transport::post(const std::string &cim_method, const std::string &cim_object,
                        const std::string &body) {
     if (curl_ == nullptr) {
-        static std::once_flag curlInit;
-        std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        static std::once_flag curl_init;
+        std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         curl_ = curl_easy_init();
         if (curl_ == nullptr)
             throw Failure(CMPI_RC_ERR_FAILED, "Cannot initialise the HTTP transport");
@@ -167,8 +167,8 @@ Answer Transport::post(const std::string &cimMethod, const std::string &cimObjec
     append(headers, "Expect:");
     append(headers, "CIMProtocolVersion: 1.0");
     append(headers, "CIMOperation: MethodCall");
-    append(headers, "CIMMethod: " + headerEncode(cimMethod));
-    append(headers, "CIMObject: " + headerEncode(cimObject));
+    append(headers, "CIMMethod: " + header_encode(cim_method));
+    append(headers, "CIMObject: " + header_encode(cim_object));
 
     Collect collect;
     char errbuf[CURL_ERROR_SIZE] = "";
@@ -185,15 +185,15 @@ Answer Transport::post(const std::string &cimMethod, const std::string &cimObjec
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &collect);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &collect);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    if (e.hasUser) {
+    if (e.has_user) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(h, CURLOPT_USERNAME, e.user.c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, e.hasPwd ? e.pwd.c_str() : "");
+        curl_easy_setopt(h, CURLOPT_PASSWORD, e.has_pwd ? e.pwd.c_str() : "");
     }
     if (tls) {
         const bool verify = e.verifyMode != 0;
@@ -215,16 +215,16 @@ Answer Transport::post(const std::string &cimMethod, const std::string &cimObjec
     if (res != CURLE_OK) {
         long http = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &http);
-        if (collect.tooLarge)
+        if (collect.too_large)
             throw Failure(CMPI_RC_ERR_FAILED,
                           "Answer larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
         if (res == CURLE_HTTP_RETURNED_ERROR && http == 401)
             throw Failure(CMPI_RC_ERR_FAILED, kBadCredentials);
-        throw Failure(CMPI_RC_ERR_FAILED, withCimError(curl_easy_strerror(res), collect.answer));
+        throw Failure(CMPI_RC_ERR_FAILED, with_cim_error(curl_easy_strerror(res), collect.answer));
     }
-    if (collect.answer.cimStatusCode == 0 && collect.answer.body.empty())
-        throw Failure(CMPI_RC_ERR_FAILED, withCimError(kNoData, collect.answer));
+    if (collect.answer.cim_status_code == 0 && collect.answer.body.empty())
+        throw Failure(CMPI_RC_ERR_FAILED, with_cim_error(kNoData, collect.answer));
     return std::move(collect.answer);
 }
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient

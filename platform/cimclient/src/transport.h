@@ -1,21 +1,21 @@
 // The HTTP(S) transport of a client: one libcurl handle per client, reused
 // for every request (keep-alive), POST to <scheme>://<host>:<port>/cimom with
 // the CIM-XML headers of DSP0200.
-#ifndef XCU_CIMCLIENT_TRANSPORT_HPP
-#define XCU_CIMCLIENT_TRANSPORT_HPP
+#ifndef XCU_CIMCLIENT_TRANSPORT_H
+#define XCU_CIMCLIENT_TRANSPORT_H
 
 #include <string>
 
-namespace cimclient {
+namespace xcu::cimclient {
 
 // Where and how a client connects; copied from the cmciConnect2 arguments.
 struct Endpoint {
     std::string host = "localhost";
     std::string scheme = "http";
     std::string port;
-    bool hasUser = false;
+    bool has_user = false;
     std::string user;
-    bool hasPwd = false;
+    bool has_pwd = false;
     std::string pwd;
     int verifyMode = 0;
     std::string trustStore;  // empty: the system's store
@@ -26,9 +26,9 @@ struct Endpoint {
 // The answer of a request that reached the server.
 struct Answer {
     std::string body;
-    long cimStatusCode = 0;            // CIMStatusCode header or trailer, 0 without one
-    std::string cimStatusDescription;  // CIMStatusCodeDescription, trimmed
-    std::string cimError;              // CIMError header (DSP0200), trimmed
+    long cim_status_code = 0;            // CIMStatusCode header or trailer, 0 without one
+    std::string cim_status_description;  // CIMStatusCodeDescription, trimmed
+    std::string cim_error;               // CIMError header (DSP0200), trimmed
 };
 
 class Transport {
@@ -40,12 +40,12 @@ class Transport {
 
     const Endpoint &endpoint() const noexcept { return endpoint_; }
     // Time-outs in milliseconds (tests shorten them).
-    void setTimeouts(long connectMs, long transferMs) noexcept;
+    void set_timeouts(long connect_ms, long transfer_ms) noexcept;
 
     // Sends one CIM-XML request. A transport failure (no connection, TLS,
     // HTTP status >= 400, empty or oversized body) throws Failure with
     // CMPI_RC_ERR_FAILED.
-    Answer post(const std::string &cimMethod, const std::string &cimObject,
+    Answer post(const std::string &cim_method, const std::string &cim_object,
                 const std::string &body);
 
    private:
@@ -60,8 +60,8 @@ inline constexpr const char *kBadCredentials = "Invalid username/password";
 inline constexpr const char *kNoData = "No data received from server";
 
 // Percent-encoding of a CIMObject or CIMMethod header value (DSP0200).
-std::string headerEncode(const std::string &value);
+std::string header_encode(const std::string &value);
 
-}  // namespace cimclient
+}  // namespace xcu::cimclient
 
 #endif

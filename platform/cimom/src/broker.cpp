@@ -1,6 +1,6 @@
 #include "cimom/broker.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <cstdarg>
 #include <string>
@@ -112,37 +112,38 @@ CMPIEnumeration *b_execQuery(const CMPIBroker *mb, const CMPIContext *ctx, const
 }
 
 CMPIEnumeration *b_associators(const CMPIBroker *mb, const CMPIContext *ctx,
-                               const CMPIObjectPath *op, const char *assocClass,
-                               const char *resultClass, const char *role, const char *resultRole,
+                               const CMPIObjectPath *op, const char *assoc_class,
+                               const char *result_class, const char *role, const char *result_role,
                                const char **props, CMPIStatus *rc) {
     return enumerate(mb, rc, [&](CMPIResult *r) {
-        return ops_of(mb)->associators(ctx, op, assocClass, resultClass, role, resultRole, props,
+        return ops_of(mb)->associators(ctx, op, assoc_class, result_class, role, result_role, props,
                                        r);
     });
 }
 
 CMPIEnumeration *b_associatorNames(const CMPIBroker *mb, const CMPIContext *ctx,
-                                   const CMPIObjectPath *op, const char *assocClass,
-                                   const char *resultClass, const char *role,
-                                   const char *resultRole, CMPIStatus *rc) {
+                                   const CMPIObjectPath *op, const char *assoc_class,
+                                   const char *result_class, const char *role,
+                                   const char *result_role, CMPIStatus *rc) {
     return enumerate(mb, rc, [&](CMPIResult *r) {
-        return ops_of(mb)->associator_names(ctx, op, assocClass, resultClass, role, resultRole, r);
+        return ops_of(mb)->associator_names(ctx, op, assoc_class, result_class, role, result_role,
+                                            r);
     });
 }
 
 CMPIEnumeration *b_references(const CMPIBroker *mb, const CMPIContext *ctx,
-                              const CMPIObjectPath *op, const char *resultClass, const char *role,
+                              const CMPIObjectPath *op, const char *result_class, const char *role,
                               const char **props, CMPIStatus *rc) {
     return enumerate(mb, rc, [&](CMPIResult *r) {
-        return ops_of(mb)->references(ctx, op, resultClass, role, props, r);
+        return ops_of(mb)->references(ctx, op, result_class, role, props, r);
     });
 }
 
 CMPIEnumeration *b_referenceNames(const CMPIBroker *mb, const CMPIContext *ctx,
-                                  const CMPIObjectPath *op, const char *resultClass,
+                                  const CMPIObjectPath *op, const char *result_class,
                                   const char *role, CMPIStatus *rc) {
     return enumerate(mb, rc, [&](CMPIResult *r) {
-        return ops_of(mb)->reference_names(ctx, op, resultClass, role, r);
+        return ops_of(mb)->reference_names(ctx, op, result_class, role, r);
     });
 }
 
@@ -546,12 +547,12 @@ CMPIStatus e_trace(const CMPIBroker *mb, int, const char *component, const char 
     return cmpi_status(CMPI_RC_OK);
 }
 
-CMPIError *e_newCMPIError(const CMPIBroker *, const char *owner, const char *msgID, const char *msg,
-                          const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc,
-                          const CMPIrc code, CMPIStatus *rc) {
+CMPIError *e_newCMPIError(const CMPIBroker *, const char *owner, const char *msg_id,
+                          const char *msg, const CMPIErrorSeverity sev,
+                          const CMPIErrorProbableCause pc, const CMPIrc code, CMPIStatus *rc) {
     // Not tracked: native errors are recognised by their own table. A provider
     // hands them to returnError (which copies) and releases them.
-    return native_new_CMPIError(owner, msgID, msg, sev, pc, code, rc);
+    return native_new_CMPIError(owner, msg_id, msg, sev, pc, code, rc);
 }
 
 CMPIStatus e_openMessageFile(const CMPIBroker *, const char *, CMPIMsgFileHandle *handle) {

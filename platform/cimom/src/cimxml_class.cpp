@@ -12,18 +12,18 @@ std::optional<std::vector<std::string>> values(const CimValue &v) {
     return v.items;
 }
 
-std::vector<xcucimxml::CimQualifier> qualifiers(const std::vector<Qualifier> &qs) {
-    std::vector<xcucimxml::CimQualifier> out;
+std::vector<xcu::cimxml::CimQualifier> qualifiers(const std::vector<Qualifier> &qs) {
+    std::vector<xcu::cimxml::CimQualifier> out;
     out.reserve(qs.size());
     for (const auto &q : qs) {
-        xcucimxml::CimQualifier x;
+        xcu::cimxml::CimQualifier x;
         x.name = q.name;
         x.type = cmpi_type(q.type);
-        x.isArray = q.value.array;
+        x.is_array = q.value.array;
         x.value = values(q.value);
         x.propagated = q.propagated;
         x.overridable = q.overridable;
-        x.toSubclass = q.tosubclass;
+        x.to_subclass = q.tosubclass;
         x.translatable = q.translatable;
         out.push_back(std::move(x));
     }
@@ -32,38 +32,38 @@ std::vector<xcucimxml::CimQualifier> qualifiers(const std::vector<Qualifier> &qs
 
 }  // namespace
 
-xcucimxml::CimClass to_cimxml_class(const CimClass &c) {
-    xcucimxml::CimClass out;
+xcu::cimxml::CimClass to_cimxml_class(const CimClass &c) {
+    xcu::cimxml::CimClass out;
     out.name = c.name;
-    out.superClass = c.superclass;
+    out.super_class = c.superclass;
     out.qualifiers = qualifiers(c.qualifiers);
     for (const auto &p : c.properties) {
-        xcucimxml::CimProperty x;
+        xcu::cimxml::CimProperty x;
         x.name = p.name;
         x.type = cmpi_type(p.type);
-        x.isArray = p.array;
-        x.arraySize = p.array_size;
-        x.referenceClass = p.reference_class;
-        x.classOrigin = p.class_origin;
+        x.is_array = p.array;
+        x.array_size = p.array_size;
+        x.reference_class = p.reference_class;
+        x.class_origin = p.class_origin;
         x.propagated = p.propagated;
-        x.defaultValue = values(p.default_value);
+        x.default_value = values(p.default_value);
         x.qualifiers = qualifiers(p.qualifiers);
         out.properties.push_back(std::move(x));
     }
     for (const auto &m : c.methods) {
-        xcucimxml::CimMethod x;
+        xcu::cimxml::CimMethod x;
         x.name = m.name;
         x.type = cmpi_type(m.return_type);
-        x.classOrigin = m.class_origin;
+        x.class_origin = m.class_origin;
         x.propagated = m.propagated;
         x.qualifiers = qualifiers(m.qualifiers);
         for (const auto &p : m.parameters) {
-            xcucimxml::CimParameter y;
+            xcu::cimxml::CimParameter y;
             y.name = p.name;
             y.type = cmpi_type(p.type);
-            y.isArray = p.array;
-            y.arraySize = p.array_size;
-            y.referenceClass = p.reference_class;
+            y.is_array = p.array;
+            y.array_size = p.array_size;
+            y.reference_class = p.reference_class;
             y.qualifiers = qualifiers(p.qualifiers);
             x.parameters.push_back(std::move(y));
         }

@@ -1,6 +1,6 @@
 #include "cimom/context.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 namespace xcu::cimom {
 

@@ -3,7 +3,7 @@
 // a new native context, so it works for any context a provider was given.
 #include "cimom/context.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 extern "C" CMPI_EXPORT CMPIContext *native_clone_CMPIContext(const CMPIContext *ctx) {
     if (!ctx)

@@ -1,6 +1,6 @@
 #include "cimom/dispatcher.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <array>
 #include <optional>
@@ -9,13 +9,13 @@
 #include "cimom/context.h"
 #include "cimom/request_arena.h"
 #include "cimom/retype.h"
-#include "xcucimxml/cimxml.hpp"
+#include "xcucimxml/cimxml.h"
 
 namespace xcu::cimom {
 
 namespace {
 
-using xcucimxml::ReturnForm;
+using xcu::cimxml::ReturnForm;
 
 // A CIM error to be answered as an ERROR element.
 struct CimError {
@@ -35,11 +35,11 @@ void release_msg(const CMPIStatus &st) {
         st.msg->ft->release(st.msg);
 }
 
-std::string error_answer(const xcucimxml::Request &req, const CimError &e) {
+std::string error_answer(const xcu::cimxml::Request &req, const CimError &e) {
     // Codes beyond the CIM status codes (the broker's own) become FAILED.
     int code = (e.code < 1 || e.code > 17) ? CMPI_RC_ERR_FAILED : e.code;
     std::string out;
-    xcucimxml::encodeErrorResponse(
+    xcu::cimxml::encode_error_response(
         out, req.id, req.kind, req.method, static_cast<CMPIrc>(code),
         e.text.empty() ? cim_status_text(code) : std::string_view(e.text));
     return out;
@@ -50,7 +50,7 @@ std::string text_of(const CMPIString *s) {
 }
 
 // The named parameter of the request, when it was sent.
-std::optional<CMPIData> param(const xcucimxml::Request &req, const char *name) {
+std::optional<CMPIData> param(const xcu::cimxml::Request &req, const char *name) {
     if (!req.params)
         return std::nullopt;
     CMPIStatus st{CMPI_RC_OK, nullptr};
@@ -62,7 +62,7 @@ std::optional<CMPIData> param(const xcucimxml::Request &req, const char *name) {
 
 bool is_null(const std::optional<CMPIData> &d) { return !d || (d->state & CMPI_nullValue); }
 
-bool flag(const xcucimxml::Request &req, const char *name, bool def, CimError &err) {
+bool flag(const xcu::cimxml::Request &req, const char *name, bool def, CimError &err) {
     std::optional<CMPIData> p = param(req, name);
     if (is_null(p))
         return def;
@@ -73,12 +73,12 @@ bool flag(const xcucimxml::Request &req, const char *name, bool def, CimError &e
     return p->value.boolean != 0;
 }
 
-std::string text_param(const xcucimxml::Request &req, const char *name) {
+std::string text_param(const xcu::cimxml::Request &req, const char *name) {
     std::optional<CMPIData> p = param(req, name);
     return !is_null(p) && p->type == CMPI_string ? text_of(p->value.string) : "";
 }
 
-std::string class_param(const xcucimxml::Request &req, const char *name) {
+std::string class_param(const xcu::cimxml::Request &req, const char *name) {
     std::optional<CMPIData> p = param(req, name);
     if (is_null(p))
         return "";
@@ -100,7 +100,7 @@ struct PropertyList {
     }
 };
 
-PropertyList property_list(const xcucimxml::Request &req) {
+PropertyList property_list(const xcu::cimxml::Request &req) {
     PropertyList pl;
     std::optional<CMPIData> p = param(req, "PropertyList");
     if (is_null(p))
@@ -225,17 +225,17 @@ HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
         return a;
     }
     // Values without a type of their own stay text: the repository types them.
-    xcucimxml::RequestOptions options;
-    options.untyped = xcucimxml::Untyped::Text;
-    xcucimxml::Request req;
-    xcucimxml::Status st = xcucimxml::decodeRequest(body, req, options);
+    xcu::cimxml::RequestOptions options;
+    options.untyped = xcu::cimxml::Untyped::Text;
+    xcu::cimxml::Request req;
+    xcu::cimxml::Status st = xcu::cimxml::decode_request(body, req, options);
     // A value that does not read as its type, or a fault the module leaves to
     // an ERROR, is answered as one once the call is known.
     bool answerable = !st.ok() && !req.method.empty() &&
-                      (st.rc == CMPI_RC_ERR_TYPE_MISMATCH || st.cimError.empty());
+                      (st.rc == CMPI_RC_ERR_TYPE_MISMATCH || st.cim_error.empty());
     if (!st.ok() && !answerable) {
         log_.warning("refused a request that is not CIM-XML: " + st.description +
-                     (st.cimError.empty() ? "" : " (" + st.cimError + ")"));
+                     (st.cim_error.empty() ? "" : " (" + st.cim_error + ")"));
         a.status = 400;
         a.headers.emplace_back("CIMError", "request-not-well-formed");
         return a;
@@ -250,14 +250,14 @@ HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
         int code = st.rc == CMPI_RC_ERR_TYPE_MISMATCH ? CMPI_RC_ERR_INVALID_PARAMETER : st.rc;
         a.body = error_answer(req, {code, st.description});
     } else {
-        a.body = req.kind == xcucimxml::CallKind::Intrinsic ? intrinsic(req, info)
-                                                            : extrinsic(req, info);
+        a.body = req.kind == xcu::cimxml::CallKind::Intrinsic ? intrinsic(req, info)
+                                                              : extrinsic(req, info);
     }
     return a;
 }
 
-std::string Dispatcher::intrinsic(const xcucimxml::Request &req, const RequestInfo &info) {
-    const std::string &ns = req.nameSpace;
+std::string Dispatcher::intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info) {
+    const std::string &ns = req.name_space;
     const std::string &m = req.method;
     CimError err{0, ""};
     auto fail = [&](int code, std::string text) {
@@ -274,15 +274,15 @@ std::string Dispatcher::intrinsic(const xcucimxml::Request &req, const RequestIn
     if (!ops_.known_namespace(ns))
         return fail(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
 
-    xcucimxml::EncodeOptions options;
-    options.includeQualifiers = qualifiers;
-    options.includeClassOrigin = origin;
+    xcu::cimxml::EncodeOptions options;
+    options.include_qualifiers = qualifiers;
+    options.include_class_origin = origin;
     options.host = info.host;
     auto answer = [&](ReturnForm form, const std::vector<CMPIData> &items,
-                      const std::vector<xcucimxml::CimClass> &classes = {}) {
+                      const std::vector<xcu::cimxml::CimClass> &classes = {}) {
         std::string out;
-        xcucimxml::Status st =
-            xcucimxml::encodeIMethodResponse(out, req.id, m, form, items, classes, options);
+        xcu::cimxml::Status st =
+            xcu::cimxml::encode_imethod_response(out, req.id, m, form, items, classes, options);
         return st.ok() ? out : fail(st.rc, st.description);
     };
 
@@ -313,7 +313,7 @@ std::string Dispatcher::intrinsic(const xcucimxml::Request &req, const RequestIn
         q.include_class_origin = origin;
         std::vector<std::string> subclasses = repo_.subclass_names(ns, cls, deep_classes);
         std::vector<CMPIData> items;
-        std::vector<xcucimxml::CimClass> classes;
+        std::vector<xcu::cimxml::CimClass> classes;
         for (const auto &name : subclasses) {
             if (names) {
                 CMPIData d{};
@@ -369,7 +369,7 @@ std::string Dispatcher::intrinsic(const xcucimxml::Request &req, const RequestIn
         release_msg(st);
         if (names)
             return answer(ReturnForm::InstanceNames, returned.paths());
-        options.propertyList = used.get();
+        options.property_list = used.get();
         return answer(ReturnForm::NamedInstances, returned.instances());
     }
     if (iequals(m, "GetInstance")) {
@@ -384,7 +384,7 @@ std::string Dispatcher::intrinsic(const xcucimxml::Request &req, const RequestIn
         if (found.empty())
             return fail(CMPI_RC_ERR_NOT_FOUND, "");
         found.resize(1);
-        options.propertyList = pl.get();
+        options.property_list = pl.get();
         return answer(ReturnForm::Instance, found);
     }
     if (iequals(m, "CreateInstance")) {
@@ -534,14 +534,14 @@ std::string Dispatcher::intrinsic(const xcucimxml::Request &req, const RequestIn
         release_msg(st);
         if (assoc_names || ref_names)
             return answer(ReturnForm::ObjectPaths, returned.paths());
-        options.propertyList = pl.get();
+        options.property_list = pl.get();
         return answer(ReturnForm::ObjectsWithPath, returned.instances());
     }
     return fail(CMPI_RC_ERR_NOT_SUPPORTED, "operation " + m + " is not supported");
 }
 
-std::string Dispatcher::extrinsic(const xcucimxml::Request &req, const RequestInfo &info) {
-    const std::string &ns = req.nameSpace;
+std::string Dispatcher::extrinsic(const xcu::cimxml::Request &req, const RequestInfo &info) {
+    const std::string &ns = req.name_space;
     if (!ops_.known_namespace(ns)) {
         return error_answer(req, {CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns});
     }
@@ -565,8 +565,8 @@ std::string Dispatcher::extrinsic(const xcucimxml::Request &req, const RequestIn
     if (native_result_count(result.get()) > 0)
         ret = native_result_at(result.get(), 0);
     std::string out;
-    xcucimxml::Status enc =
-        xcucimxml::encodeMethodResponse(out, req.id, req.method, ret, out_args.get());
+    xcu::cimxml::Status enc =
+        xcu::cimxml::encode_method_response(out, req.id, req.method, ret, out_args.get());
     return enc.ok() ? out : error_answer(req, {enc.rc, enc.description});
 }
 

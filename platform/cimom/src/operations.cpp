@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include "cimom/retype.h"
 #include "cimom/wql.h"
-#include "xcucimxml/cimxml.hpp"
+#include "xcucimxml/cimxml.h"
 
 namespace xcu::cimom {
 
@@ -133,13 +133,13 @@ std::vector<Operations::Target> Operations::enumeration_targets(const std::strin
 }
 
 std::vector<Operations::Target> Operations::association_targets(const std::string &ns,
-                                                                const char *assocClass) const {
+                                                                const char *assoc_class) const {
     std::vector<Target> out;
     std::set<std::string> called;
     std::vector<std::string> classes;
-    if (assocClass && *assocClass) {
-        classes.push_back(assocClass);
-        for (auto &sub : repo_.subclass_names(ns, assocClass, true))
+    if (assoc_class && *assoc_class) {
+        classes.push_back(assoc_class);
+        for (auto &sub : repo_.subclass_names(ns, assoc_class, true))
             classes.push_back(std::move(sub));
     } else {
         for (const Registration *r : registry_.all_in(ns, kAssociationProvider))
@@ -284,8 +284,8 @@ CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath
                 CMPIData mine = ip->ft->getKey(
                     ip.get(), name && name->hdl ? static_cast<const char *>(name->hdl) : "", &krc);
                 std::string a, b;
-                same = krc.rc == CMPI_RC_OK && xcucimxml::valueText(k, a).ok() &&
-                       xcucimxml::valueText(mine, b).ok() && a == b;
+                same = krc.rc == CMPI_RC_OK && xcu::cimxml::value_text(k, a).ok() &&
+                       xcu::cimxml::value_text(mine, b).ok() && a == b;
             }
             if (same) {
                 out->ft->returnInstance(out, inst.get());
@@ -377,7 +377,7 @@ CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *
             std::optional<std::string> text;
             std::string t;
             if (prc.rc == CMPI_RC_OK && !(v.state & CMPI_nullValue) &&
-                xcucimxml::valueText(v, t).ok())
+                xcu::cimxml::value_text(v, t).ok())
                 text = t;
             match = match && wql_matches(c, text);
         }
@@ -409,19 +409,19 @@ CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *
 }
 
 CMPIStatus Operations::associators(const CMPIContext *ctx, const CMPIObjectPath *op,
-                                   const char *assocClass, const char *resultClass,
-                                   const char *role, const char *resultRole, const char **props,
+                                   const char *assoc_class, const char *result_class,
+                                   const char *role, const char *result_role, const char **props,
                                    const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
-    for (const auto &t : association_targets(ns, assocClass)) {
+    for (const auto &t : association_targets(ns, assoc_class)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;
         st = l.association()->ft->associators(l.association(), ctx, out, op, t.cls.c_str(),
-                                              resultClass, role, resultRole, props);
+                                              result_class, role, result_role, props);
         if (st.rc != CMPI_RC_OK)
             return st;
     }
@@ -430,19 +430,19 @@ CMPIStatus Operations::associators(const CMPIContext *ctx, const CMPIObjectPath 
 }
 
 CMPIStatus Operations::associator_names(const CMPIContext *ctx, const CMPIObjectPath *op,
-                                        const char *assocClass, const char *resultClass,
-                                        const char *role, const char *resultRole,
+                                        const char *assoc_class, const char *result_class,
+                                        const char *role, const char *result_role,
                                         const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
-    for (const auto &t : association_targets(ns, assocClass)) {
+    for (const auto &t : association_targets(ns, assoc_class)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;
         st = l.association()->ft->associatorNames(l.association(), ctx, out, op, t.cls.c_str(),
-                                                  resultClass, role, resultRole);
+                                                  result_class, role, result_role);
         if (st.rc != CMPI_RC_OK)
             return st;
     }
@@ -451,14 +451,14 @@ CMPIStatus Operations::associator_names(const CMPIContext *ctx, const CMPIObject
 }
 
 CMPIStatus Operations::references(const CMPIContext *ctx, const CMPIObjectPath *op,
-                                  const char *resultClass, const char *role, const char **props,
+                                  const char *result_class, const char *role, const char **props,
                                   const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
     // For references the result class is the association class.
-    for (const auto &t : association_targets(ns, resultClass)) {
+    for (const auto &t : association_targets(ns, result_class)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;
@@ -472,13 +472,13 @@ CMPIStatus Operations::references(const CMPIContext *ctx, const CMPIObjectPath *
 }
 
 CMPIStatus Operations::reference_names(const CMPIContext *ctx, const CMPIObjectPath *op,
-                                       const char *resultClass, const char *role,
+                                       const char *result_class, const char *role,
                                        const CMPIResult *out) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
-    for (const auto &t : association_targets(ns, resultClass)) {
+    for (const auto &t : association_targets(ns, result_class)) {
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;

@@ -1,17 +1,17 @@
 #include "cimom/retype.h"
 
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <utility>
 #include <vector>
 
-#include "xcucimxml/cimxml.hpp"
+#include "xcucimxml/cimxml.h"
 
 namespace xcu::cimom {
 
 namespace {
 
-using xcucimxml::OwnedData;
+using xcu::cimxml::OwnedData;
 
 std::string take_text(CMPIString *s) {
     std::string out = (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
@@ -30,7 +30,7 @@ struct Site {
     std::string &error;
 
     bool refuse(CMPIType want) const {
-        const char *t = xcucimxml::typeName(want);
+        const char *t = xcu::cimxml::type_name(want);
         error = std::string(what) + " " + name + " does not convert to " + (t ? t : "its type") +
                 ((want & CMPI_ARRAY) ? " array" : "");
         return false;
@@ -73,7 +73,7 @@ bool convert_scalar(const CMPIData &d, CMPIType base, const Site &s, OwnedData &
         return true;
     }
     std::string text;
-    if (!xcucimxml::valueText(d, text).ok() || !xcucimxml::parseValue(text, base, out).ok())
+    if (!xcu::cimxml::value_text(d, text).ok() || !xcu::cimxml::parse_value(text, base, out).ok())
         return s.refuse(base);
     return true;
 }
@@ -135,11 +135,11 @@ std::string single_key_name(const CimClass &c) {
     for (const Property &p : c.properties) {
         if (qualifier_true(p.qualifiers, "Key")) {
             if (key)
-                return xcucimxml::kUnnamedKey;
+                return xcu::cimxml::kUnnamedKey;
             key = &p;
         }
     }
-    return key ? key->name : xcucimxml::kUnnamedKey;
+    return key ? key->name : xcu::cimxml::kUnnamedKey;
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string 
         CMPIData d = op->ft->getKeyAt(op, i, &name_s, nullptr);
         std::string name = take_text(name_s);
         // An instance name may carry its one key value without the key's name.
-        if (n == 1 && name == xcucimxml::kUnnamedKey && c)
+        if (n == 1 && name == xcu::cimxml::kUnnamedKey && c)
             name = single_key_name(*c);
         const Property *p = c ? c->find_property(name) : nullptr;
         OwnedData v;

@@ -1,13 +1,13 @@
 // Owned data, type names, escaping and the small XML helpers.
-#include "internal.hpp"
+#include "internal.h"
 
 #include <cstring>
 
-namespace xcucimxml {
+namespace xcu::cimxml {
 
 namespace {
 
-CMPIData emptyData() noexcept {
+CMPIData empty_data() noexcept {
     CMPIData d{};
     d.state = CMPI_badValue;
     return d;
@@ -28,7 +28,7 @@ constexpr TypeNameEntry kTypeNames[] = {
 
 }  // namespace
 
-OwnedData::OwnedData() noexcept : d_(emptyData()) {}
+OwnedData::OwnedData() noexcept : d_(empty_data()) {}
 
 OwnedData OwnedData::take(const CMPIData &d) noexcept {
     OwnedData o;
@@ -36,13 +36,13 @@ OwnedData OwnedData::take(const CMPIData &d) noexcept {
     return o;
 }
 
-OwnedData::OwnedData(OwnedData &&o) noexcept : d_(o.d_) { o.d_ = emptyData(); }
+OwnedData::OwnedData(OwnedData &&o) noexcept : d_(o.d_) { o.d_ = empty_data(); }
 
 OwnedData &OwnedData::operator=(OwnedData &&o) noexcept {
     if (this != &o) {
         xcu::native::release_data(d_);
         d_ = o.d_;
-        o.d_ = emptyData();
+        o.d_ = empty_data();
     }
     return *this;
 }
@@ -51,11 +51,11 @@ OwnedData::~OwnedData() { xcu::native::release_data(d_); }
 
 CMPIData OwnedData::release() noexcept {
     CMPIData d = d_;
-    d_ = emptyData();
+    d_ = empty_data();
     return d;
 }
 
-const char *typeName(CMPIType t) noexcept {
+const char *type_name(CMPIType t) noexcept {
     t = static_cast<CMPIType>(t & ~CMPI_ARRAY);
     if (t == CMPI_chars || t == CMPI_instance)
         return "string";
@@ -65,16 +65,16 @@ const char *typeName(CMPIType t) noexcept {
     return nullptr;
 }
 
-CMPIType typeFromName(std::string_view name) noexcept {
+CMPIType type_from_name(std::string_view name) noexcept {
     for (const TypeNameEntry &e : kTypeNames)
-        if (detail::sameName(name, e.name))
+        if (detail::same_name(name, e.name))
             return e.type;
-    if (detail::sameName(name, "instance"))
+    if (detail::same_name(name, "instance"))
         return CMPI_instance;
     return CMPI_null;
 }
 
-void appendEscaped(std::string &out, std::string_view text, bool attribute) {
+void append_escaped(std::string &out, std::string_view text, bool attribute) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -123,11 +123,11 @@ void appendEscaped(std::string &out, std::string_view text, bool attribute) {
 
 namespace detail {
 
-void fail(CMPIrc rc, std::string description, std::string cimError) {
-    throw Failure(rc, description, std::move(cimError));
+void fail(CMPIrc rc, std::string description, std::string cim_error) {
+    throw Failure(rc, description, std::move(cim_error));
 }
 
-bool sameName(std::string_view a, std::string_view b) noexcept {
+bool same_name(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -144,12 +144,12 @@ bool sameName(std::string_view a, std::string_view b) noexcept {
 
 const char *attr(pugi::xml_node n, const char *name) noexcept {
     for (pugi::xml_attribute a : n.attributes())
-        if (sameName(a.name(), name))
+        if (same_name(a.name(), name))
             return a.value();
     return nullptr;
 }
 
-std::string requiredAttr(pugi::xml_node n, const char *name) {
+std::string required_attr(pugi::xml_node n, const char *name) {
     const char *v = attr(n, name);
     if (v == nullptr)
         fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name,
@@ -173,7 +173,7 @@ pugi::xml_node child(pugi::xml_node n, const char *name) {
          "request-not-valid");
 }
 
-std::size_t depthOf(pugi::xml_node n) noexcept {
+std::size_t depth_of(pugi::xml_node n) noexcept {
     std::size_t d = 0;
     for (pugi::xml_node p = n; p && p.type() == pugi::node_element; p = p.parent()) ++d;
     return d;
@@ -181,4 +181,4 @@ std::size_t depthOf(pugi::xml_node n) noexcept {
 
 }  // namespace detail
 
-}  // namespace xcucimxml
+}  // namespace xcu::cimxml

@@ -1,13 +1,13 @@
 // The MESSAGE envelope: requests (IMETHODCALL, METHODCALL) and responses
 // (IMETHODRESPONSE, METHODRESPONSE, ERROR), both ways.
-#include "internal.hpp"
+#include "internal.h"
 
-#include "xcunative.h"
+#include "xcunative/objects.h"
 
 #include <charconv>
 #include <cstring>
 
-namespace xcucimxml {
+namespace xcu::cimxml {
 
 using namespace detail;
 
@@ -17,22 +17,23 @@ constexpr const char *kInvalid = "request-not-valid";
 
 bool is(pugi::xml_node n, const char *name) { return std::strcmp(n.name(), name) == 0; }
 
-bool oneOf(std::string_view name, std::initializer_list<const char *> names) {
+bool one_of(std::string_view name, std::initializer_list<const char *> names) {
     for (const char *n : names)
-        if (sameName(name, n))
+        if (same_name(name, n))
             return true;
     return false;
 }
 
-bool isBooleanParam(std::string_view name) {
-    return oneOf(name, {"LocalOnly", "DeepInheritance", "IncludeQualifiers", "IncludeClassOrigin"});
+bool is_boolean_param(std::string_view name) {
+    return one_of(name,
+                  {"LocalOnly", "DeepInheritance", "IncludeQualifiers", "IncludeClassOrigin"});
 }
 
 void header(std::string &out, std::string_view id) {
     out +=
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" "
         "DTDVERSION=\"2.0\"><MESSAGE ID=\"";
-    appendEscaped(out, id, true);
+    append_escaped(out, id, true);
     out += "\" PROTOCOLVERSION=\"1.0\">";
 }
 
@@ -42,9 +43,9 @@ void footer(std::string &out, const char *simple) {
     out += "></MESSAGE></CIM>\n";
 }
 
-CMPICount keyCount(const CMPIObjectPath *op) { return op ? op->ft->getKeyCount(op, nullptr) : 0; }
+CMPICount key_count(const CMPIObjectPath *op) { return op ? op->ft->getKeyCount(op, nullptr) : 0; }
 
-std::string_view classNameOf(const CMPIData &d) {
+std::string_view class_name_of(const CMPIData &d) {
     if (d.type == CMPI_ref && d.value.ref)
         return text_of(d.value.ref->ft->getClassName(d.value.ref, nullptr));
     if (d.type == CMPI_string)
@@ -55,14 +56,14 @@ std::string_view classNameOf(const CMPIData &d) {
          "CIM-XML: a class name that is neither a path nor a string");
 }
 
-const CMPIObjectPath *refOf(const CMPIData &d, std::string_view what) {
+const CMPIObjectPath *ref_of(const CMPIData &d, std::string_view what) {
     if (d.type != CMPI_ref || (d.state & CMPI_nullValue) || d.value.ref == nullptr)
         fail(CMPI_RC_ERR_INVALID_PARAMETER,
              "CIM-XML: " + std::string(what) + " is not an object path");
     return d.value.ref;
 }
 
-const CMPIInstance *instanceOf(const CMPIData &d, std::string_view what) {
+const CMPIInstance *instance_of(const CMPIData &d, std::string_view what) {
     if (d.type != CMPI_instance || (d.state & CMPI_nullValue) || d.value.inst == nullptr)
         fail(CMPI_RC_ERR_INVALID_PARAMETER,
              "CIM-XML: " + std::string(what) + " is not an instance");
@@ -70,20 +71,20 @@ const CMPIInstance *instanceOf(const CMPIData &d, std::string_view what) {
 }
 
 void iparam(Writer &w, std::string_view name, const CMPIData &d) {
-    w.openWith("IPARAMVALUE", "NAME", name);
+    w.open_with("IPARAMVALUE", "NAME", name);
     if (!(d.state & CMPI_nullValue)) {
-        if (oneOf(name, {"ClassName", "AssocClass", "ResultClass"}))
-            w.className(classNameOf(d));
-        else if (sameName(name, "InstanceName"))
-            w.instanceName(refOf(d, name));
-        else if (sameName(name, "ObjectName") && keyCount(refOf(d, name)) == 0)
-            w.className(classNameOf(d));
-        else if (sameName(name, "ObjectName"))
-            w.instanceName(refOf(d, name));
-        else if (sameName(name, "ModifiedInstance"))
-            w.namedInstance(instanceOf(d, name));
+        if (one_of(name, {"ClassName", "AssocClass", "ResultClass"}))
+            w.class_name(class_name_of(d));
+        else if (same_name(name, "InstanceName"))
+            w.instance_name(ref_of(d, name));
+        else if (same_name(name, "ObjectName") && key_count(ref_of(d, name)) == 0)
+            w.class_name(class_name_of(d));
+        else if (same_name(name, "ObjectName"))
+            w.instance_name(ref_of(d, name));
+        else if (same_name(name, "ModifiedInstance"))
+            w.named_instance(instance_of(d, name));
         else if (d.type == CMPI_instance)
-            w.instance(instanceOf(d, name));
+            w.instance(instance_of(d, name));
         else
             w.value(d);
     }
@@ -91,7 +92,7 @@ void iparam(Writer &w, std::string_view name, const CMPIData &d) {
 }
 
 template <class Fn>
-void eachArg(const CMPIArgs *args, Fn fn) {
+void each_arg(const CMPIArgs *args, Fn fn) {
     if (args == nullptr)
         return;
     CMPIStatus st{CMPI_RC_OK, nullptr};
@@ -114,22 +115,22 @@ void addArg(CMPIArgs *args, const std::string &name, const OwnedData &d) {
 }
 
 // The major number of a version attribute, when it has one.
-void checkVersion(pugi::xml_node n, const char *name, const char *major, const char *cimError) {
+void check_version(pugi::xml_node n, const char *name, const char *major, const char *cim_error) {
     const char *v = attr(n, name);
     if (v != nullptr && std::strncmp(v, major, std::strlen(major)) != 0)
         fail(CMPI_RC_ERR_NOT_SUPPORTED,
-             std::string("CIM-XML: ") + name + " " + v + " is not supported", cimError);
+             std::string("CIM-XML: ") + name + " " + v + " is not supported", cim_error);
 }
 
 pugi::xml_node envelope(pugi::xml_document &doc, const char *simple, std::string &id) {
     const pugi::xml_node cim = doc.document_element();
     if (!is(cim, "CIM"))
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: the document is not a CIM message", kInvalid);
-    checkVersion(cim, "CIMVERSION", "2.", "unsupported-cim-version");
-    checkVersion(cim, "DTDVERSION", "2.", "unsupported-dtd-version");
+    check_version(cim, "CIMVERSION", "2.", "unsupported-cim-version");
+    check_version(cim, "DTDVERSION", "2.", "unsupported-dtd-version");
     const pugi::xml_node msg = child(cim, "MESSAGE");
-    id = requiredAttr(msg, "ID");
-    checkVersion(msg, "PROTOCOLVERSION", "1.", "unsupported-protocol-version");
+    id = required_attr(msg, "ID");
+    check_version(msg, "PROTOCOLVERSION", "1.", "unsupported-protocol-version");
     for (pugi::xml_node c : elements(msg))
         if (is(c, "MULTIREQ") || is(c, "MULTIRSP"))
             fail(CMPI_RC_ERR_NOT_SUPPORTED,
@@ -143,7 +144,7 @@ pugi::xml_node envelope(pugi::xml_document &doc, const char *simple, std::string
     return calls[0];
 }
 
-OwnedData decodeIParam(Reader &r, pugi::xml_node ip, const std::string &name) {
+OwnedData decode_iparam(Reader &r, pugi::xml_node ip, const std::string &name) {
     const std::vector<pugi::xml_node> kids = elements(ip);
     if (kids.empty()) {
         CMPIData d{};
@@ -156,20 +157,20 @@ OwnedData decodeIParam(Reader &r, pugi::xml_node ip, const std::string &name) {
     const pugi::xml_node c = kids[0];
     if (is(c, "VALUE"))
         return r.value(c,
-                       isBooleanParam(name) ? static_cast<CMPIType>(CMPI_boolean)
-                                            : static_cast<CMPIType>(CMPI_string),
+                       is_boolean_param(name) ? static_cast<CMPIType>(CMPI_boolean)
+                                              : static_cast<CMPIType>(CMPI_string),
                        false);
     if (is(c, "VALUE.ARRAY"))
-        return r.valueArray(c, CMPI_string, false);
+        return r.value_array(c, CMPI_string, false);
     if (is(c, "VALUE.REFERENCE"))
         return OwnedData::take([&] {
             CMPIData d{};
             d.type = CMPI_ref;
-            d.value.ref = r.valueReference(c).release();
+            d.value.ref = r.value_reference(c).release();
             return d;
         }());
     if (is(c, "CLASSNAME") || is(c, "INSTANCENAME"))
-        return r.className(c);
+        return r.class_name(c);
     if (is(c, "INSTANCE") || is(c, "VALUE.NAMEDINSTANCE")) {
         Owned<CMPIObjectPath> path;
         pugi::xml_node inst = c;
@@ -186,8 +187,8 @@ OwnedData decodeIParam(Reader &r, pugi::xml_node ip, const std::string &name) {
          std::string("CIM-XML: ") + c.name() + " parameters are not supported", "");
 }
 
-CMPIrc codeOf(pugi::xml_node err) {
-    const std::string code = requiredAttr(err, "CODE");
+CMPIrc code_of(pugi::xml_node err) {
+    const std::string code = required_attr(err, "CODE");
     int v = 0;
     auto r = std::from_chars(code.data(), code.data() + code.size(), v);
     if (r.ec != std::errc() || r.ptr != code.data() + code.size() || v <= 0)
@@ -199,15 +200,15 @@ CMPIrc codeOf(pugi::xml_node err) {
 }
 
 // IRETURNVALUE content, element by element.
-void returnItem(Reader &r, pugi::xml_node c, Response &out) {
-    auto addInstance = [&](pugi::xml_node pathNode, pugi::xml_node instNode) {
-        Owned<CMPIObjectPath> path = pathNode ? r.path(pathNode) : Owned<CMPIObjectPath>();
+void return_item(Reader &r, pugi::xml_node c, Response &out) {
+    auto add_instance = [&](pugi::xml_node path_node, pugi::xml_node inst_node) {
+        Owned<CMPIObjectPath> path = path_node ? r.path(path_node) : Owned<CMPIObjectPath>();
         CMPIData d{};
         d.type = CMPI_instance;
-        d.value.inst = r.instance(instNode, path.get()).release();
+        d.value.inst = r.instance(inst_node, path.get()).release();
         out.items.push_back(OwnedData::take(d));
     };
-    auto addPath = [&](pugi::xml_node p) {
+    auto add_path = [&](pugi::xml_node p) {
         CMPIData d{};
         d.type = CMPI_ref;
         d.value.ref = r.path(p).release();
@@ -218,21 +219,21 @@ void returnItem(Reader &r, pugi::xml_node c, Response &out) {
         if (kids.size() == 1 && is(kids[0], "CLASS")) {
             out.classes.push_back(r.klass(kids[0]));
         } else if (kids.size() == 1 && is(kids[0], "INSTANCE")) {
-            addInstance(pugi::xml_node(), kids[0]);
+            add_instance(pugi::xml_node(), kids[0]);
         } else if (kids.size() == 2 && is(kids[1], "CLASS")) {
             out.classes.push_back(r.klass(kids[1]));
         } else if (kids.size() == 2 && is(kids[1], "INSTANCE")) {
-            addInstance(kids[0], kids[1]);
+            add_instance(kids[0], kids[1]);
         } else {
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + holder.name() + " is malformed");
         }
     };
     if (is(c, "CLASSNAME") || is(c, "INSTANCENAME") || is(c, "OBJECTPATH"))
-        addPath(c);
+        add_path(c);
     else if (is(c, "VALUE.REFERENCE"))
-        addPath(elements(c).empty() ? c : elements(c)[0]);
+        add_path(elements(c).empty() ? c : elements(c)[0]);
     else if (is(c, "INSTANCE"))
-        addInstance(pugi::xml_node(), c);
+        add_instance(pugi::xml_node(), c);
     else if (is(c, "CLASS"))
         out.classes.push_back(r.klass(c));
     else if (is(c, "VALUE.NAMEDINSTANCE") || is(c, "VALUE.OBJECTWITHPATH") ||
@@ -242,7 +243,7 @@ void returnItem(Reader &r, pugi::xml_node c, Response &out) {
     else if (is(c, "VALUE"))
         out.items.push_back(r.value(c, CMPI_null, false));
     else if (is(c, "VALUE.ARRAY"))
-        out.items.push_back(r.valueArray(c, CMPI_null, false));
+        out.items.push_back(r.value_array(c, CMPI_null, false));
     else
         fail(CMPI_RC_ERR_NOT_SUPPORTED,
              std::string("CIM-XML: ") + c.name() + " in IRETURNVALUE is not supported");
@@ -250,30 +251,30 @@ void returnItem(Reader &r, pugi::xml_node c, Response &out) {
 
 }  // namespace
 
-Status decodeRequest(std::string_view xml, Request &out, const Limits &limits) {
+Status decode_request(std::string_view xml, Request &out, const Limits &limits) {
     RequestOptions options;
     options.limits = limits;
-    return decodeRequest(xml, out, options);
+    return decode_request(xml, out, options);
 }
 
-Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &options) {
+Status decode_request(std::string_view xml, Request &out, const RequestOptions &options) {
     const Limits &limits = options.limits;
     Request req;
-    bool callRead = false;
+    bool call_read = false;
     const Status st = guarded([&] {
         pugi::xml_document doc;
         Reader(limits, {}).load(doc, xml, 0, kInvalid);
         const pugi::xml_node call = envelope(doc, "SIMPLEREQ", req.id);
-        req.method = requiredAttr(call, "NAME");
+        req.method = required_attr(call, "NAME");
         Owned<CMPIArgs> params(native_new_CMPIArgs(nullptr));
         if (!params)
             fail(CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory");
         if (is(call, "IMETHODCALL")) {
             req.kind = CallKind::Intrinsic;
-            req.nameSpace =
-                Reader(limits, {}).localNamespacePath(child(call, "LOCALNAMESPACEPATH"));
-            callRead = true;
-            Reader r(limits, req.nameSpace, options.untyped);
+            req.name_space =
+                Reader(limits, {}).local_namespace_path(child(call, "LOCALNAMESPACEPATH"));
+            call_read = true;
+            Reader r(limits, req.name_space, options.untyped);
             for (pugi::xml_node c : elements(call)) {
                 if (is(c, "LOCALNAMESPACEPATH") || is(c, "RESPONSEDESTINATION"))
                     continue;
@@ -281,25 +282,25 @@ Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &o
                     fail(CMPI_RC_ERR_FAILED,
                          std::string("CIM-XML: unexpected ") + c.name() + " in IMETHODCALL",
                          kInvalid);
-                const std::string name = requiredAttr(c, "NAME");
-                addArg(params.get(), name, decodeIParam(r, c, name));
+                const std::string name = required_attr(c, "NAME");
+                addArg(params.get(), name, decode_iparam(r, c, name));
             }
         } else if (is(call, "METHODCALL")) {
             req.kind = CallKind::Extrinsic;
             Reader r(limits, {}, options.untyped);
-            std::vector<pugi::xml_node> paramNodes;
+            std::vector<pugi::xml_node> param_nodes;
             for (pugi::xml_node c : elements(call)) {
                 if (is(c, "LOCALINSTANCEPATH") || is(c, "LOCALCLASSPATH")) {
                     if (req.target)
                         fail(CMPI_RC_ERR_FAILED, "CIM-XML: METHODCALL with two targets", kInvalid);
                     const std::vector<pugi::xml_node> kids = elements(c);
                     if (!kids.empty() && is(kids[0], "LOCALNAMESPACEPATH")) {
-                        req.nameSpace = r.localNamespacePath(kids[0]);
-                        callRead = true;
+                        req.name_space = r.local_namespace_path(kids[0]);
+                        call_read = true;
                     }
                     req.target = r.path(c);
                 } else if (is(c, "PARAMVALUE")) {
-                    paramNodes.push_back(c);
+                    param_nodes.push_back(c);
                 } else if (!is(c, "RESPONSEDESTINATION")) {
                     fail(CMPI_RC_ERR_FAILED,
                          std::string("CIM-XML: unexpected ") + c.name() + " in METHODCALL",
@@ -309,9 +310,9 @@ Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &o
             if (!req.target)
                 fail(CMPI_RC_ERR_FAILED,
                      "CIM-XML: METHODCALL without LOCALINSTANCEPATH or LOCALCLASSPATH", kInvalid);
-            Reader pr(limits, req.nameSpace, options.untyped);
-            for (pugi::xml_node c : paramNodes)
-                addArg(params.get(), requiredAttr(c, "NAME"), pr.paramValue(c));
+            Reader pr(limits, req.name_space, options.untyped);
+            for (pugi::xml_node c : param_nodes)
+                addArg(params.get(), required_attr(c, "NAME"), pr.param_value(c));
         } else {
             fail(CMPI_RC_ERR_FAILED,
                  std::string("CIM-XML: unexpected ") + call.name() + " in SIMPLEREQ", kInvalid);
@@ -320,17 +321,17 @@ Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &o
     });
     if (st.ok()) {
         out = std::move(req);
-    } else if (callRead) {
+    } else if (call_read) {
         out = Request{};
         out.id = std::move(req.id);
         out.kind = req.kind;
         out.method = std::move(req.method);
-        out.nameSpace = std::move(req.nameSpace);
+        out.name_space = std::move(req.name_space);
     }
     return st;
 }
 
-Status encodeRequest(const Request &req, std::string &out) {
+Status encode_request(const Request &req, std::string &out) {
     return guarded([&] {
         std::string xml;
         EncodeOptions opt;
@@ -338,10 +339,10 @@ Status encodeRequest(const Request &req, std::string &out) {
         header(xml, req.id);
         xml += "<SIMPLEREQ>";
         if (req.kind == CallKind::Intrinsic) {
-            w.openWith("IMETHODCALL", "NAME", req.method);
-            w.localNamespacePath(req.nameSpace);
-            eachArg(req.params.get(),
-                    [&](std::string_view name, const CMPIData &d) { iparam(w, name, d); });
+            w.open_with("IMETHODCALL", "NAME", req.method);
+            w.local_namespace_path(req.name_space);
+            each_arg(req.params.get(),
+                     [&](std::string_view name, const CMPIData &d) { iparam(w, name, d); });
             w.close("IMETHODCALL");
         } else {
             if (!req.target)
@@ -350,14 +351,14 @@ Status encodeRequest(const Request &req, std::string &out) {
             if (!target)
                 fail(CMPI_RC_ERR_FAILED, "CIM-XML: the target path cannot be copied");
             if (text_of(target->ft->getNameSpace(target.get(), nullptr)).empty())
-                target->ft->setNameSpace(target.get(), req.nameSpace.c_str());
-            w.openWith("METHODCALL", "NAME", req.method);
-            if (keyCount(target.get()) > 0)
-                w.localInstancePath(target.get());
+                target->ft->setNameSpace(target.get(), req.name_space.c_str());
+            w.open_with("METHODCALL", "NAME", req.method);
+            if (key_count(target.get()) > 0)
+                w.local_instance_path(target.get());
             else
-                w.localClassPath(target.get());
-            eachArg(req.params.get(),
-                    [&](std::string_view name, const CMPIData &d) { w.paramValue(name, d); });
+                w.local_class_path(target.get());
+            each_arg(req.params.get(),
+                     [&](std::string_view name, const CMPIData &d) { w.param_value(name, d); });
             w.close("METHODCALL");
         }
         footer(xml, "SIMPLEREQ");
@@ -365,17 +366,17 @@ Status encodeRequest(const Request &req, std::string &out) {
     });
 }
 
-Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_view method,
-                             ReturnForm form, std::span<const CMPIData> items,
-                             std::span<const CimClass> classes, const EncodeOptions &options) {
+Status encode_imethod_response(std::string &out, std::string_view id, std::string_view method,
+                               ReturnForm form, std::span<const CMPIData> items,
+                               std::span<const CimClass> classes, const EncodeOptions &options) {
     return guarded([&] {
         std::string xml;
         Writer w(xml, options);
         header(xml, id);
         xml += "<SIMPLERSP>";
-        w.openWith("IMETHODRESPONSE", "NAME", method);
+        w.open_with("IMETHODRESPONSE", "NAME", method);
         w.open("IRETURNVALUE");
-        auto exactlyOne = [](std::size_t n, const char *what) {
+        auto exactly_one = [](std::size_t n, const char *what) {
             if (n != 1)
                 fail(CMPI_RC_ERR_INVALID_PARAMETER,
                      std::string("CIM-XML: ") + what + " answers hold exactly one item");
@@ -384,43 +385,43 @@ Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_
             case ReturnForm::Nothing:
                 break;
             case ReturnForm::ClassNames:
-                for (const CMPIData &d : items) w.className(classNameOf(d));
+                for (const CMPIData &d : items) w.class_name(class_name_of(d));
                 break;
             case ReturnForm::Class:
-                exactlyOne(classes.size(), "GetClass");
+                exactly_one(classes.size(), "GetClass");
                 w.klass(classes[0]);
                 break;
             case ReturnForm::Classes:
                 for (const CimClass &c : classes) w.klass(c);
                 break;
             case ReturnForm::InstanceName:
-                exactlyOne(items.size(), "CreateInstance");
-                w.instanceName(refOf(items[0], "the new instance's name"));
+                exactly_one(items.size(), "CreateInstance");
+                w.instance_name(ref_of(items[0], "the new instance's name"));
                 break;
             case ReturnForm::InstanceNames:
-                for (const CMPIData &d : items) w.instanceName(refOf(d, "an instance name"));
+                for (const CMPIData &d : items) w.instance_name(ref_of(d, "an instance name"));
                 break;
             case ReturnForm::NamedInstances:
                 for (const CMPIData &d : items)
-                    w.namedInstance(instanceOf(d, "an enumerated item"));
+                    w.named_instance(instance_of(d, "an enumerated item"));
                 break;
             case ReturnForm::Instance:
-                exactlyOne(items.size(), "GetInstance");
-                w.instance(instanceOf(items[0], "the instance"));
+                exactly_one(items.size(), "GetInstance");
+                w.instance(instance_of(items[0], "the instance"));
                 break;
             case ReturnForm::ObjectsWithPath:
                 for (const CMPIData &d : items)
-                    w.objectWithPath(instanceOf(d, "an associated object"));
+                    w.object_with_path(instance_of(d, "an associated object"));
                 break;
             case ReturnForm::ObjectPaths:
                 for (const CMPIData &d : items) {
                     w.open("OBJECTPATH");
-                    w.instancePath(refOf(d, "an object path"));
+                    w.instance_path(ref_of(d, "an object path"));
                     w.close("OBJECTPATH");
                 }
                 break;
             case ReturnForm::Value:
-                exactlyOne(items.size(), "GetProperty");
+                exactly_one(items.size(), "GetProperty");
                 w.value(items[0]);
                 break;
         }
@@ -431,33 +432,33 @@ Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_
     });
 }
 
-Status encodeMethodResponse(std::string &out, std::string_view id, std::string_view method,
-                            const CMPIData &returnValue, const CMPIArgs *outParams) {
+Status encode_method_response(std::string &out, std::string_view id, std::string_view method,
+                              const CMPIData &return_value, const CMPIArgs *out_params) {
     return guarded([&] {
         std::string xml;
         EncodeOptions opt;
         Writer w(xml, opt);
         header(xml, id);
         xml += "<SIMPLERSP>";
-        w.openWith("METHODRESPONSE", "NAME", method);
-        if (!(returnValue.state & CMPI_badValue))
-            w.returnValue(returnValue);
-        eachArg(outParams,
-                [&](std::string_view name, const CMPIData &d) { w.paramValue(name, d); });
+        w.open_with("METHODRESPONSE", "NAME", method);
+        if (!(return_value.state & CMPI_badValue))
+            w.return_value(return_value);
+        each_arg(out_params,
+                 [&](std::string_view name, const CMPIData &d) { w.param_value(name, d); });
         w.close("METHODRESPONSE");
         footer(xml, "SIMPLERSP");
         out = std::move(xml);
     });
 }
 
-void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind,
-                         std::string_view method, CMPIrc code,
-                         std::string_view description) noexcept {
+void encode_error_response(std::string &out, std::string_view id, CallKind kind,
+                           std::string_view method, CMPIrc code,
+                           std::string_view description) noexcept {
     // CMPI-only codes (unload answers, invalid handle, system errors) are not
     // CIM status codes: they travel as a general failure.
-    const int cimCode = code >= CMPI_RC_ERR_FAILED && code <= CMPI_RC_ERR_METHOD_NOT_FOUND
-                            ? code
-                            : CMPI_RC_ERR_FAILED;
+    const int cim_code = code >= CMPI_RC_ERR_FAILED && code <= CMPI_RC_ERR_METHOD_NOT_FOUND
+                             ? code
+                             : CMPI_RC_ERR_FAILED;
     const char *element = kind == CallKind::Intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE";
     try {
         out.clear();
@@ -465,9 +466,9 @@ void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind,
         out += "<SIMPLERSP><";
         out += element;
         out += " NAME=\"";
-        appendEscaped(out, method, true);
-        out += "\"><ERROR CODE=\"" + std::to_string(cimCode) + "\" DESCRIPTION=\"";
-        appendEscaped(out, description, true);
+        append_escaped(out, method, true);
+        out += "\"><ERROR CODE=\"" + std::to_string(cim_code) + "\" DESCRIPTION=\"";
+        append_escaped(out, description, true);
         out += "\"/></";
         out += element;
         out += '>';
@@ -477,16 +478,16 @@ void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind,
     }
 }
 
-Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &options) {
+Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options) {
     return guarded([&] {
         Response rsp;
-        Reader r(options.limits, options.defaultNamespace);
+        Reader r(options.limits, options.default_namespace);
         pugi::xml_document doc;
         r.load(doc, xml, 0, "");
         const pugi::xml_node answer = envelope(doc, "SIMPLERSP", rsp.id);
-        rsp.method = requiredAttr(answer, "NAME");
-        rsp.outParams.reset(native_new_CMPIArgs(nullptr));
-        if (!rsp.outParams)
+        rsp.method = required_attr(answer, "NAME");
+        rsp.out_params.reset(native_new_CMPIArgs(nullptr));
+        if (!rsp.out_params)
             fail(CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory");
         const bool intrinsic = is(answer, "IMETHODRESPONSE");
         if (!intrinsic && !is(answer, "METHODRESPONSE"))
@@ -495,15 +496,15 @@ Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &
         rsp.kind = intrinsic ? CallKind::Intrinsic : CallKind::Extrinsic;
         for (pugi::xml_node c : elements(answer)) {
             if (is(c, "ERROR")) {
-                rsp.error.rc = codeOf(c);
+                rsp.error.rc = code_of(c);
                 if (const char *d = attr(c, "DESCRIPTION"))
                     rsp.error.description = d;
             } else if (intrinsic && is(c, "IRETURNVALUE")) {
-                for (pugi::xml_node item : elements(c)) returnItem(r, item, rsp);
+                for (pugi::xml_node item : elements(c)) return_item(r, item, rsp);
             } else if (!intrinsic && is(c, "RETURNVALUE")) {
-                rsp.returnValue = r.paramValue(c);
+                rsp.return_value = r.param_value(c);
             } else if (!intrinsic && is(c, "PARAMVALUE")) {
-                addArg(rsp.outParams.get(), requiredAttr(c, "NAME"), r.paramValue(c));
+                addArg(rsp.out_params.get(), required_attr(c, "NAME"), r.param_value(c));
             } else {
                 fail(CMPI_RC_ERR_FAILED,
                      std::string("CIM-XML: unexpected ") + c.name() + " in " + answer.name());
@@ -513,4 +514,4 @@ Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &
     });
 }
 
-}  // namespace xcucimxml
+}  // namespace xcu::cimxml

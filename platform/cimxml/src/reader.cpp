@@ -1,12 +1,12 @@
 // Reading DSP0201 elements into native CMPI objects.
-#include "internal.hpp"
+#include "internal.h"
 
-#include "xcunative.h"
+#include "xcunative/objects.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace xcucimxml::detail {
+namespace xcu::cimxml::detail {
 
 namespace {
 
@@ -26,35 +26,35 @@ Owned<T> own(T *p, const char *what) {
     return Owned<T>(p);
 }
 
-CMPIType declaredType(pugi::xml_node n, const char *attrName) {
-    const char *t = attr(n, attrName);
+CMPIType declared_type(pugi::xml_node n, const char *attr_name) {
+    const char *t = attr(n, attr_name);
     if (t == nullptr)
         return CMPI_null;
-    const CMPIType type = typeFromName(t);
+    const CMPIType type = type_from_name(t);
     if (type == CMPI_null)
         fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown type '") + t + "' in " + n.name(),
              kInvalid);
     return type;
 }
 
-bool embeddedAttr(pugi::xml_node n) {
+bool embedded_attr(pugi::xml_node n) {
     const char *e = attr(n, "EmbeddedObject");
-    return e && (sameName(e, "instance") || sameName(e, "object"));
+    return e && (same_name(e, "instance") || same_name(e, "object"));
 }
 
 // The older form of marking an embedded object: an EmbeddedInstance
 // qualifier (naming the class) or an EmbeddedObject qualifier that is true.
-const char *embeddedQualifier(pugi::xml_node p) {
+const char *embedded_qualifier(pugi::xml_node p) {
     for (pugi::xml_node q = p.child("QUALIFIER"); q; q = q.next_sibling("QUALIFIER")) {
         const char *name = attr(q, "NAME");
-        if (name && sameName(name, "EmbeddedInstance"))
+        if (name && same_name(name, "EmbeddedInstance"))
             return "instance";
-        if (name && sameName(name, "EmbeddedObject")) {
+        if (name && same_name(name, "EmbeddedObject")) {
             std::string_view t = q.child("VALUE").text().get();
             const auto b = t.find_first_not_of(" \t\r\n");
             t = b == std::string_view::npos ? std::string_view()
                                             : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
-            if (sameName(t, "true"))
+            if (same_name(t, "true"))
                 return "object";
         }
     }
@@ -65,38 +65,38 @@ bool flag(pugi::xml_node n, const char *name, bool fallback) {
     const char *v = attr(n, name);
     if (v == nullptr)
         return fallback;
-    if (sameName(v, "true"))
+    if (same_name(v, "true"))
         return true;
-    if (sameName(v, "false"))
+    if (same_name(v, "false"))
         return false;
     fail(CMPI_RC_ERR_FAILED,
          std::string("CIM-XML: ") + name + " of " + n.name() + " is neither true nor false",
          kInvalid);
 }
 
-std::optional<unsigned> arraySize(pugi::xml_node n) {
+std::optional<unsigned> array_size(pugi::xml_node n) {
     const char *v = attr(n, "ARRAYSIZE");
     if (v == nullptr)
         return std::nullopt;
-    OwnedData d = parseSimple(v, CMPI_uint32);
+    OwnedData d = parse_simple(v, CMPI_uint32);
     return d.get().value.uint32;
 }
 
-OwnedData refData(Owned<CMPIObjectPath> op) {
+OwnedData ref_data(Owned<CMPIObjectPath> op) {
     CMPIData d{};
     d.type = CMPI_ref;
     d.value.ref = op.release();
     return OwnedData::take(d);
 }
 
-OwnedData instanceData(Owned<CMPIInstance> inst) {
+OwnedData instance_data(Owned<CMPIInstance> inst) {
     CMPIData d{};
     d.type = CMPI_instance;
     d.value.inst = inst.release();
     return OwnedData::take(d);
 }
 
-OwnedData nullData(CMPIType type) {
+OwnedData null_data(CMPIType type) {
     CMPIData d{};
     d.type = type;
     d.state = CMPI_nullValue;
@@ -105,14 +105,14 @@ OwnedData nullData(CMPIType type) {
 
 }  // namespace
 
-void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t baseDepth,
-                  const char *cimError) {
-    if (text.size() > limits_.maxDocumentBytes)
+void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t base_depth,
+                  const char *cim_error) {
+    if (text.size() > limits_.max_document_bytes)
         fail(CMPI_RC_ERR_FAILED,
              "CIM-XML: document of " + std::to_string(text.size()) + " bytes exceeds the limit",
-             cimError);
-    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > limits_.maxMarkup)
-        fail(CMPI_RC_ERR_FAILED, "CIM-XML: document has too many elements", cimError);
+             cim_error);
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > limits_.max_markup)
+        fail(CMPI_RC_ERR_FAILED, "CIM-XML: document has too many elements", cim_error);
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result r =
         doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
@@ -123,13 +123,13 @@ void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t ba
              "request-not-well-formed");
     // The tree is walked without recursion, so that depth is refused before
     // anything else descends into it.
-    std::size_t depth = baseDepth;
+    std::size_t depth = base_depth;
     pugi::xml_node n = doc.first_child();
     while (n) {
-        if (n.type() == pugi::node_element && depth + 1 > limits_.maxDepth)
+        if (n.type() == pugi::node_element && depth + 1 > limits_.max_depth)
             fail(CMPI_RC_ERR_FAILED,
-                 "CIM-XML: elements nested deeper than " + std::to_string(limits_.maxDepth),
-                 cimError);
+                 "CIM-XML: elements nested deeper than " + std::to_string(limits_.max_depth),
+                 cim_error);
         if (n.first_child()) {
             n = n.first_child();
             ++depth;
@@ -151,7 +151,7 @@ std::string Reader::text(pugi::xml_node n) {
             s += c.value();
         else if (c.type() == pugi::node_element)
             unexpected(c, n);
-        if (s.size() > limits_.maxValueBytes)
+        if (s.size() > limits_.max_value_bytes)
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " larger than the limit",
                  kInvalid);
     }
@@ -160,7 +160,7 @@ std::string Reader::text(pugi::xml_node n) {
 
 OwnedData Reader::embedded(pugi::xml_node v, const std::string &xml) {
     // Depth counts through every level of embedding.
-    const std::size_t base = base_ + depthOf(v);
+    const std::size_t base = base_ + depth_of(v);
     pugi::xml_document doc;
     load(doc, xml, base, kInvalid);
     struct Restore {
@@ -172,52 +172,53 @@ OwnedData Reader::embedded(pugi::xml_node v, const std::string &xml) {
     if (!is(root, "INSTANCE")) {
         // An embedded class stays its text; only instances become objects.
         if (is(root, "CLASS"))
-            return parseSimple(xml, CMPI_string);
+            return parse_simple(xml, CMPI_string);
         fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: embedded object is not an INSTANCE", kInvalid);
     }
-    return instanceData(instance(root, nullptr));
+    return instance_data(instance(root, nullptr));
 }
 
-OwnedData Reader::value(pugi::xml_node v, CMPIType type, bool embeddedObject) {
+OwnedData Reader::value(pugi::xml_node v, CMPIType type, bool embedded_object) {
     if (is(v, "VALUE.NULL"))
-        return nullData(type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type);
+        return null_data(type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type);
     if (!is(v, "VALUE"))
         unexpected(v, v.parent());
     const std::string t = text(v);
-    if (embeddedObject || type == CMPI_instance) {
+    if (embedded_object || type == CMPI_instance) {
         // Some servers write an absent embedded instance as an empty VALUE.
         if (t.find_first_not_of(" \t\r\n") == std::string::npos)
-            return nullData(CMPI_instance);
+            return null_data(CMPI_instance);
         return embedded(v, t);
     }
     if (type == CMPI_null)
-        type = untyped_ == Untyped::Guess ? guessType(t) : static_cast<CMPIType>(CMPI_string);
+        type = untyped_ == Untyped::Guess ? guess_type(t) : static_cast<CMPIType>(CMPI_string);
     if (type == CMPI_ref)
         fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: a reference written as VALUE", kInvalid);
-    return parseSimple(t, type);
+    return parse_simple(t, type);
 }
 
-OwnedData Reader::valueArray(pugi::xml_node va, CMPIType type, bool embeddedObject) {
+OwnedData Reader::value_array(pugi::xml_node va, CMPIType type, bool embedded_object) {
     const std::vector<pugi::xml_node> items = elements(va);
     std::vector<OwnedData> values;
     values.reserve(items.size());
-    CMPIType elemType = embeddedObject ? static_cast<CMPIType>(CMPI_instance) : type;
-    const bool guessing = elemType == CMPI_null && untyped_ == Untyped::Guess;
+    CMPIType elem_type = embedded_object ? static_cast<CMPIType>(CMPI_instance) : type;
+    const bool guessing = elem_type == CMPI_null && untyped_ == Untyped::Guess;
     for (pugi::xml_node e : items) {
         if (!is(e, "VALUE") && !is(e, "VALUE.NULL"))
             unexpected(e, va);
         // Without a type, elements guessed alike keep that type; mixed ones are text.
         if (guessing && is(e, "VALUE")) {
-            const CMPIType g = guessType(text(e));
-            elemType =
-                elemType == CMPI_null || elemType == g ? g : static_cast<CMPIType>(CMPI_string);
+            const CMPIType g = guess_type(text(e));
+            elem_type =
+                elem_type == CMPI_null || elem_type == g ? g : static_cast<CMPIType>(CMPI_string);
         }
     }
-    if (elemType == CMPI_null)
-        elemType = CMPI_string;
-    for (pugi::xml_node e : items) values.push_back(value(e, elemType, embeddedObject));
-    Owned<CMPIArray> arr = own(
-        native_new_CMPIArray(static_cast<CMPICount>(values.size()), elemType, nullptr), "an array");
+    if (elem_type == CMPI_null)
+        elem_type = CMPI_string;
+    for (pugi::xml_node e : items) values.push_back(value(e, elem_type, embedded_object));
+    Owned<CMPIArray> arr =
+        own(native_new_CMPIArray(static_cast<CMPICount>(values.size()), elem_type, nullptr),
+            "an array");
     for (std::size_t i = 0; i < values.size(); ++i) {
         const CMPIData &d = values[i].get();
         if (d.state & CMPI_nullValue)
@@ -228,12 +229,12 @@ OwnedData Reader::valueArray(pugi::xml_node va, CMPIType type, bool embeddedObje
             fail(st.rc, "CIM-XML: array element not stored");
     }
     CMPIData d{};
-    d.type = static_cast<CMPIType>(CMPI_ARRAY | elemType);
+    d.type = static_cast<CMPIType>(CMPI_ARRAY | elem_type);
     d.value.array = arr.release();
     return OwnedData::take(d);
 }
 
-OwnedData Reader::refArray(pugi::xml_node ra) {
+OwnedData Reader::ref_array(pugi::xml_node ra) {
     const std::vector<pugi::xml_node> items = elements(ra);
     Owned<CMPIArray> arr = own(
         native_new_CMPIArray(static_cast<CMPICount>(items.size()), CMPI_ref, nullptr), "an array");
@@ -242,7 +243,7 @@ OwnedData Reader::refArray(pugi::xml_node ra) {
             continue;
         if (!is(items[i], "VALUE.REFERENCE"))
             unexpected(items[i], ra);
-        Owned<CMPIObjectPath> op = valueReference(items[i]);
+        Owned<CMPIObjectPath> op = value_reference(items[i]);
         CMPIValue v{};
         v.ref = op.get();
         arr->ft->setElementAt(arr.get(), static_cast<CMPICount>(i), &v, CMPI_ref);
@@ -253,45 +254,45 @@ OwnedData Reader::refArray(pugi::xml_node ra) {
     return OwnedData::take(d);
 }
 
-std::string Reader::localNamespacePath(pugi::xml_node lnp) {
+std::string Reader::local_namespace_path(pugi::xml_node lnp) {
     std::string ns;
     for (pugi::xml_node n : elements(lnp)) {
         if (!is(n, "NAMESPACE"))
             unexpected(n, lnp);
         if (!ns.empty())
             ns += '/';
-        ns += requiredAttr(n, "NAME");
+        ns += required_attr(n, "NAME");
     }
     return ns;
 }
 
-OwnedData Reader::keyValue(pugi::xml_node kv) {
+OwnedData Reader::key_value(pugi::xml_node kv) {
     const std::string t = text(kv);
-    CMPIType type = declaredType(kv, "TYPE");
+    CMPIType type = declared_type(kv, "TYPE");
     if (type == CMPI_null) {
         const char *vt = attr(kv, "VALUETYPE");
-        if (vt == nullptr || sameName(vt, "string"))
+        if (vt == nullptr || same_name(vt, "string"))
             type = CMPI_string;
-        else if (sameName(vt, "boolean"))
+        else if (same_name(vt, "boolean"))
             type = CMPI_boolean;
-        else if (sameName(vt, "numeric"))
+        else if (same_name(vt, "numeric"))
             type = t.find_first_of(".eE") != std::string::npos &&
                            t.find_first_of("xX") == std::string::npos
                        ? static_cast<CMPIType>(CMPI_real64)
-                   : guessType(t) == CMPI_sint64 ? static_cast<CMPIType>(CMPI_sint64)
-                                                 : static_cast<CMPIType>(CMPI_uint64);
+                   : guess_type(t) == CMPI_sint64 ? static_cast<CMPIType>(CMPI_sint64)
+                                                  : static_cast<CMPIType>(CMPI_uint64);
         else
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + vt + "'",
                  kInvalid);
     }
-    return parseSimple(t, type);
+    return parse_simple(t, type);
 }
 
-Owned<CMPIObjectPath> Reader::instanceName(pugi::xml_node in, const std::string &ns,
-                                           const std::string &host) {
+Owned<CMPIObjectPath> Reader::instance_name(pugi::xml_node in, const std::string &ns,
+                                            const std::string &host) {
     if (!is(in, "INSTANCENAME"))
         unexpected(in, in.parent());
-    const std::string cls = requiredAttr(in, "CLASSNAME");
+    const std::string cls = required_attr(in, "CLASSNAME");
     Owned<CMPIObjectPath> op =
         own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
     if (!host.empty())
@@ -301,8 +302,8 @@ Owned<CMPIObjectPath> Reader::instanceName(pugi::xml_node in, const std::string 
     // INSTANCENAME with a bare KEYVALUE or VALUE.REFERENCE).
     if (bindings.size() == 1 &&
         (is(bindings[0], "KEYVALUE") || is(bindings[0], "VALUE.REFERENCE"))) {
-        OwnedData d = is(bindings[0], "KEYVALUE") ? keyValue(bindings[0])
-                                                  : refData(valueReference(bindings[0]));
+        OwnedData d = is(bindings[0], "KEYVALUE") ? key_value(bindings[0])
+                                                  : ref_data(value_reference(bindings[0]));
         const CMPIStatus st = op->ft->addKey(op.get(), kUnnamedKey, &d.get().value, d.get().type);
         if (st.rc != CMPI_RC_OK)
             fail(st.rc, "CIM-XML: the unnamed key not stored");
@@ -313,16 +314,16 @@ Owned<CMPIObjectPath> Reader::instanceName(pugi::xml_node in, const std::string 
             fail(CMPI_RC_ERR_NOT_SUPPORTED,
                  std::string("CIM-XML: ") + kb.name() + " in INSTANCENAME is not supported",
                  kInvalid);
-        const std::string name = requiredAttr(kb, "NAME");
+        const std::string name = required_attr(kb, "NAME");
         const std::vector<pugi::xml_node> kids = elements(kb);
         if (kids.size() != 1)
             fail(CMPI_RC_ERR_FAILED, "CIM-XML: KEYBINDING " + name + " without exactly one value",
                  kInvalid);
         OwnedData d;
         if (is(kids[0], "KEYVALUE"))
-            d = keyValue(kids[0]);
+            d = key_value(kids[0]);
         else if (is(kids[0], "VALUE.REFERENCE"))
-            d = refData(valueReference(kids[0]));
+            d = ref_data(value_reference(kids[0]));
         else
             unexpected(kids[0], kb);
         const CMPIStatus st = op->ft->addKey(op.get(), name.c_str(), &d.get().value, d.get().type);
@@ -340,21 +341,21 @@ Owned<CMPIObjectPath> Reader::path(pugi::xml_node p) {
                  kInvalid);
     };
     if (is(p, "INSTANCENAME"))
-        return instanceName(p, defaultNs_, {});
+        return instance_name(p, defaultNs_, {});
     if (is(p, "CLASSNAME")) {
-        const std::string cls = requiredAttr(p, "NAME");
+        const std::string cls = required_attr(p, "NAME");
         return own(native_new_CMPIObjectPath(defaultNs_.c_str(), cls.c_str(), nullptr), "a path");
     }
     if (is(p, "LOCALINSTANCEPATH") || is(p, "LOCALCLASSPATH")) {
         need(2);
         if (!is(kids[0], "LOCALNAMESPACEPATH"))
             unexpected(kids[0], p);
-        const std::string ns = localNamespacePath(kids[0]);
+        const std::string ns = local_namespace_path(kids[0]);
         if (is(p, "LOCALINSTANCEPATH"))
-            return instanceName(kids[1], ns, {});
+            return instance_name(kids[1], ns, {});
         if (!is(kids[1], "CLASSNAME"))
             unexpected(kids[1], p);
-        const std::string cls = requiredAttr(kids[1], "NAME");
+        const std::string cls = required_attr(kids[1], "NAME");
         return own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
     }
     if (is(p, "INSTANCEPATH") || is(p, "CLASSPATH")) {
@@ -363,12 +364,12 @@ Owned<CMPIObjectPath> Reader::path(pugi::xml_node p) {
             unexpected(kids[0], p);
         const pugi::xml_node host = child(kids[0], "HOST");
         const std::string hostName = text(host);
-        const std::string ns = localNamespacePath(child(kids[0], "LOCALNAMESPACEPATH"));
+        const std::string ns = local_namespace_path(child(kids[0], "LOCALNAMESPACEPATH"));
         if (is(p, "INSTANCEPATH"))
-            return instanceName(kids[1], ns, hostName);
+            return instance_name(kids[1], ns, hostName);
         if (!is(kids[1], "CLASSNAME"))
             unexpected(kids[1], p);
-        const std::string cls = requiredAttr(kids[1], "NAME");
+        const std::string cls = required_attr(kids[1], "NAME");
         Owned<CMPIObjectPath> op =
             own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
         op->ft->setHostname(op.get(), hostName.c_str());
@@ -381,7 +382,7 @@ Owned<CMPIObjectPath> Reader::path(pugi::xml_node p) {
     unexpected(p, p.parent());
 }
 
-Owned<CMPIObjectPath> Reader::valueReference(pugi::xml_node vr) {
+Owned<CMPIObjectPath> Reader::value_reference(pugi::xml_node vr) {
     const std::vector<pugi::xml_node> kids = elements(vr);
     if (kids.size() != 1 || is(kids[0], "OBJECTPATH"))
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: VALUE.REFERENCE without exactly one path", kInvalid);
@@ -389,12 +390,12 @@ Owned<CMPIObjectPath> Reader::valueReference(pugi::xml_node vr) {
 }
 
 void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p) {
-    const std::string name = requiredAttr(p, "NAME");
-    const bool isArray = is(p, "PROPERTY.ARRAY");
-    const bool isRef = is(p, "PROPERTY.REFERENCE");
-    const bool embeddedObject = embeddedAttr(p) || (!isRef && embeddedQualifier(p));
-    CMPIType type = isRef ? static_cast<CMPIType>(CMPI_ref) : declaredType(p, "TYPE");
-    if (embeddedObject)
+    const std::string name = required_attr(p, "NAME");
+    const bool is_array = is(p, "PROPERTY.ARRAY");
+    const bool is_ref = is(p, "PROPERTY.REFERENCE");
+    const bool embedded_object = embedded_attr(p) || (!is_ref && embedded_qualifier(p));
+    CMPIType type = is_ref ? static_cast<CMPIType>(CMPI_ref) : declared_type(p, "TYPE");
+    if (embedded_object)
         type = CMPI_instance;
     OwnedData d;
     bool found = false;
@@ -404,19 +405,19 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p) {
         if (found)
             unexpected(c, p);
         found = true;
-        if (isRef && is(c, "VALUE.REFERENCE"))
-            d = refData(valueReference(c));
-        else if (isArray && is(c, "VALUE.ARRAY"))
-            d = valueArray(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type,
-                           embeddedObject);
-        else if (!isRef && !isArray && is(c, "VALUE"))
-            d = value(c, type, embeddedObject);
+        if (is_ref && is(c, "VALUE.REFERENCE"))
+            d = ref_data(value_reference(c));
+        else if (is_array && is(c, "VALUE.ARRAY"))
+            d = value_array(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type,
+                            embedded_object);
+        else if (!is_ref && !is_array && is(c, "VALUE"))
+            d = value(c, type, embedded_object);
         else
             unexpected(c, p);
     }
     if (!found) {
         const CMPIType base = type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type;
-        d = nullData(isArray ? static_cast<CMPIType>(base | CMPI_ARRAY) : base);
+        d = null_data(is_array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base);
     }
     const CMPIData &data = d.get();
     const char *origin = attr(p, "CLASSORIGIN");
@@ -431,7 +432,7 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p) {
 Owned<CMPIInstance> Reader::instance(pugi::xml_node in, const CMPIObjectPath *p) {
     if (!is(in, "INSTANCE"))
         unexpected(in, in.parent());
-    const std::string cls = requiredAttr(in, "CLASSNAME");
+    const std::string cls = required_attr(in, "CLASSNAME");
     Owned<CMPIObjectPath> own_path;
     if (p == nullptr) {
         own_path =
@@ -450,11 +451,11 @@ Owned<CMPIInstance> Reader::instance(pugi::xml_node in, const CMPIObjectPath *p)
     return inst;
 }
 
-std::optional<std::vector<std::string>> Reader::textValues(pugi::xml_node holder, bool isArray) {
+std::optional<std::vector<std::string>> Reader::text_values(pugi::xml_node holder, bool is_array) {
     for (pugi::xml_node c : elements(holder)) {
-        if (is(c, "VALUE") && !isArray)
+        if (is(c, "VALUE") && !is_array)
             return std::vector<std::string>{text(c)};
-        if (is(c, "VALUE.ARRAY") && isArray) {
+        if (is(c, "VALUE.ARRAY") && is_array) {
             std::vector<std::string> values;
             for (pugi::xml_node v : elements(c)) {
                 if (!is(v, "VALUE"))
@@ -469,16 +470,16 @@ std::optional<std::vector<std::string>> Reader::textValues(pugi::xml_node holder
 
 CimQualifier Reader::qualifier(pugi::xml_node q) {
     CimQualifier out;
-    out.name = requiredAttr(q, "NAME");
-    out.type = declaredType(q, "TYPE");
+    out.name = required_attr(q, "NAME");
+    out.type = declared_type(q, "TYPE");
     if (out.type == CMPI_null)
         out.type = CMPI_string;
-    for (pugi::xml_node e : elements(q)) out.isArray = out.isArray || is(e, "VALUE.ARRAY");
-    out.value = textValues(q, out.isArray);
+    for (pugi::xml_node e : elements(q)) out.is_array = out.is_array || is(e, "VALUE.ARRAY");
+    out.value = text_values(q, out.is_array);
     out.propagated = flag(q, "PROPAGATED", false);
     out.overridable = flag(q, "OVERRIDABLE", true);
-    out.toSubclass = flag(q, "TOSUBCLASS", true);
-    out.toInstance = flag(q, "TOINSTANCE", false);
+    out.to_subclass = flag(q, "TOSUBCLASS", true);
+    out.to_instance = flag(q, "TOINSTANCE", false);
     out.translatable = flag(q, "TRANSLATABLE", false);
     return out;
 }
@@ -487,47 +488,47 @@ CimClass Reader::klass(pugi::xml_node c) {
     if (!is(c, "CLASS"))
         unexpected(c, c.parent());
     CimClass out;
-    out.name = requiredAttr(c, "NAME");
+    out.name = required_attr(c, "NAME");
     if (const char *s = attr(c, "SUPERCLASS"))
-        out.superClass = s;
+        out.super_class = s;
     for (pugi::xml_node e : elements(c)) {
         if (is(e, "QUALIFIER")) {
             out.qualifiers.push_back(qualifier(e));
         } else if (is(e, "PROPERTY") || is(e, "PROPERTY.ARRAY") || is(e, "PROPERTY.REFERENCE")) {
             CimProperty p;
-            p.name = requiredAttr(e, "NAME");
-            p.isArray = is(e, "PROPERTY.ARRAY");
+            p.name = required_attr(e, "NAME");
+            p.is_array = is(e, "PROPERTY.ARRAY");
             if (is(e, "PROPERTY.REFERENCE")) {
                 p.type = CMPI_ref;
                 if (const char *rc = attr(e, "REFERENCECLASS"))
-                    p.referenceClass = rc;
+                    p.reference_class = rc;
             } else {
-                p.type = declaredType(e, "TYPE");
+                p.type = declared_type(e, "TYPE");
                 if (p.type == CMPI_null)
                     fail(CMPI_RC_ERR_FAILED,
                          "CIM-XML: property " + p.name + " of class " + out.name + " has no TYPE",
                          kInvalid);
             }
-            p.arraySize = arraySize(e);
+            p.array_size = array_size(e);
             if (const char *o = attr(e, "CLASSORIGIN"))
-                p.classOrigin = o;
+                p.class_origin = o;
             if (const char *eo = attr(e, "EmbeddedObject"))
-                p.embeddedObject = eo;
-            else if (const char *q = p.type == CMPI_string ? embeddedQualifier(e) : nullptr)
-                p.embeddedObject = q;
+                p.embedded_object = eo;
+            else if (const char *q = p.type == CMPI_string ? embedded_qualifier(e) : nullptr)
+                p.embedded_object = q;
             p.propagated = flag(e, "PROPAGATED", false);
             for (pugi::xml_node q : elements(e))
                 if (is(q, "QUALIFIER"))
                     p.qualifiers.push_back(qualifier(q));
             if (p.type != CMPI_ref)
-                p.defaultValue = textValues(e, p.isArray);
+                p.default_value = text_values(e, p.is_array);
             out.properties.push_back(std::move(p));
         } else if (is(e, "METHOD")) {
             CimMethod m;
-            m.name = requiredAttr(e, "NAME");
-            m.type = declaredType(e, "TYPE");
+            m.name = required_attr(e, "NAME");
+            m.type = declared_type(e, "TYPE");
             if (const char *o = attr(e, "CLASSORIGIN"))
-                m.classOrigin = o;
+                m.class_origin = o;
             m.propagated = flag(e, "PROPAGATED", false);
             for (pugi::xml_node pe : elements(e)) {
                 if (is(pe, "QUALIFIER")) {
@@ -535,22 +536,22 @@ CimClass Reader::klass(pugi::xml_node c) {
                     continue;
                 }
                 CimParameter p;
-                p.name = requiredAttr(pe, "NAME");
+                p.name = required_attr(pe, "NAME");
                 if (is(pe, "PARAMETER") || is(pe, "PARAMETER.ARRAY")) {
-                    p.type = declaredType(pe, "TYPE");
+                    p.type = declared_type(pe, "TYPE");
                     if (p.type == CMPI_null)
                         fail(CMPI_RC_ERR_FAILED, "CIM-XML: parameter " + p.name + " has no TYPE",
                              kInvalid);
-                    p.isArray = is(pe, "PARAMETER.ARRAY");
+                    p.is_array = is(pe, "PARAMETER.ARRAY");
                 } else if (is(pe, "PARAMETER.REFERENCE") || is(pe, "PARAMETER.REFARRAY")) {
                     p.type = CMPI_ref;
-                    p.isArray = is(pe, "PARAMETER.REFARRAY");
+                    p.is_array = is(pe, "PARAMETER.REFARRAY");
                     if (const char *rc = attr(pe, "REFERENCECLASS"))
-                        p.referenceClass = rc;
+                        p.reference_class = rc;
                 } else {
                     unexpected(pe, e);
                 }
-                p.arraySize = arraySize(pe);
+                p.array_size = array_size(pe);
                 for (pugi::xml_node q : elements(pe))
                     if (is(q, "QUALIFIER"))
                         p.qualifiers.push_back(qualifier(q));
@@ -564,33 +565,33 @@ CimClass Reader::klass(pugi::xml_node c) {
     return out;
 }
 
-OwnedData Reader::paramValue(pugi::xml_node pv) {
-    CMPIType type = declaredType(pv, "PARAMTYPE");
-    const bool embeddedObject = embeddedAttr(pv) || type == CMPI_instance;
-    if (embeddedObject)
+OwnedData Reader::param_value(pugi::xml_node pv) {
+    CMPIType type = declared_type(pv, "PARAMTYPE");
+    const bool embedded_object = embedded_attr(pv) || type == CMPI_instance;
+    if (embedded_object)
         type = CMPI_instance;
     const std::vector<pugi::xml_node> kids = elements(pv);
     if (kids.empty())
-        return nullData(type);
+        return null_data(type);
     if (kids.size() > 1)
         unexpected(kids[1], pv);
     const pugi::xml_node c = kids[0];
     if (is(c, "VALUE"))
-        return value(c, type, embeddedObject);
+        return value(c, type, embedded_object);
     if (is(c, "VALUE.ARRAY"))
-        return valueArray(c, embeddedObject ? static_cast<CMPIType>(CMPI_null) : type,
-                          embeddedObject);
+        return value_array(c, embedded_object ? static_cast<CMPIType>(CMPI_null) : type,
+                           embedded_object);
     if (is(c, "VALUE.REFERENCE"))
-        return refData(valueReference(c));
+        return ref_data(value_reference(c));
     if (is(c, "VALUE.REFARRAY"))
-        return refArray(c);
+        return ref_array(c);
     if (is(c, "INSTANCE"))
-        return instanceData(instance(c, nullptr));
+        return instance_data(instance(c, nullptr));
     if (is(c, "CLASSNAME") || is(c, "INSTANCENAME"))
-        return refData(path(c));
+        return ref_data(path(c));
     unexpected(c, pv);
 }
 
-OwnedData Reader::className(pugi::xml_node cn) { return refData(path(cn)); }
+OwnedData Reader::class_name(pugi::xml_node cn) { return ref_data(path(cn)); }
 
-}  // namespace xcucimxml::detail
+}  // namespace xcu::cimxml::detail

@@ -1,35 +1,35 @@
 // Text forms of simple values, both ways.
-#include "internal.hpp"
+#include "internal.h"
 
-#include "xcunative.h"
+#include "xcunative/objects.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace xcucimxml::detail {
+namespace xcu::cimxml::detail {
 
 namespace {
 
 template <class T>
-void appendNumber(std::string &out, T v) {
+void append_number(std::string &out, T v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
 }
 
 template <class T>
-void appendReal(std::string &out, T v) {
+void append_real(std::string &out, T v) {
     if (std::isnan(v))
         out += "NaN";
     else if (std::isinf(v))
         out += v < 0 ? "-INF" : "INF";
     else
-        appendNumber(out, v);
+        append_number(out, v);
 }
 
-void appendUtf8(std::string &out, unsigned u) {
+void append_utf8(std::string &out, unsigned u) {
     if (u < 0x80) {
         out += static_cast<char>(u);
     } else if (u < 0x800) {
@@ -53,13 +53,13 @@ std::string_view trim(std::string_view s) {
 [[noreturn]] void mismatch(std::string_view text, CMPIType type) {
     std::string shown(text.substr(0, 64));
     fail(CMPI_RC_ERR_TYPE_MISMATCH,
-         "CIM-XML: '" + shown + (text.size() > 64 ? "...'" : "'") + " is not a " + typeName(type),
+         "CIM-XML: '" + shown + (text.size() > 64 ? "...'" : "'") + " is not a " + type_name(type),
          "request-not-valid");
 }
 
 // Decimal, or hexadecimal with 0x; an explicit '+' is allowed.
 template <class T>
-bool parseInteger(std::string_view s, T &out) {
+bool parse_integer(std::string_view s, T &out) {
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
@@ -93,16 +93,16 @@ bool parseInteger(std::string_view s, T &out) {
 }
 
 template <class T>
-bool parseReal(std::string_view s, T &out) {
-    if (sameName(s, "NaN")) {
+bool parse_real(std::string_view s, T &out) {
+    if (same_name(s, "NaN")) {
         out = std::numeric_limits<T>::quiet_NaN();
         return true;
     }
-    if (sameName(s, "INF") || sameName(s, "+INF")) {
+    if (same_name(s, "INF") || same_name(s, "+INF")) {
         out = std::numeric_limits<T>::infinity();
         return true;
     }
-    if (sameName(s, "-INF")) {
+    if (same_name(s, "-INF")) {
         out = -std::numeric_limits<T>::infinity();
         return true;
     }
@@ -115,7 +115,7 @@ bool parseReal(std::string_view s, T &out) {
 }
 
 // Exactly one UTF-8 character of the basic plane.
-bool parseChar16(std::string_view s, CMPIChar16 &out) {
+bool parse_char16(std::string_view s, CMPIChar16 &out) {
     if (s.empty())
         return false;
     const unsigned char c0 = static_cast<unsigned char>(s[0]);
@@ -148,9 +148,9 @@ bool parseChar16(std::string_view s, CMPIChar16 &out) {
 }
 
 template <class T>
-OwnedData integerData(std::string_view text, CMPIType type, T CMPIValue::*member) {
+OwnedData integer_data(std::string_view text, CMPIType type, T CMPIValue::*member) {
     T v{};
-    if (!parseInteger(trim(text), v))
+    if (!parse_integer(trim(text), v))
         mismatch(text, type);
     CMPIData d{};
     d.type = type;
@@ -160,11 +160,11 @@ OwnedData integerData(std::string_view text, CMPIType type, T CMPIValue::*member
 
 }  // namespace
 
-void appendSimpleText(std::string &out, const CMPIData &d, bool escape) {
+void append_simple_text(std::string &out, const CMPIData &d, bool escape) {
     const CMPIValue &v = d.value;
     auto text = [&](std::string_view s) {
         if (escape)
-            appendEscaped(out, s, false);
+            append_escaped(out, s, false);
         else
             out += s;
     };
@@ -174,39 +174,39 @@ void appendSimpleText(std::string &out, const CMPIData &d, bool escape) {
             break;
         case CMPI_char16: {
             std::string s;
-            appendUtf8(s, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
+            append_utf8(s, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
             text(s);
             break;
         }
         case CMPI_real32:
-            appendReal(out, v.real32);
+            append_real(out, v.real32);
             break;
         case CMPI_real64:
-            appendReal(out, v.real64);
+            append_real(out, v.real64);
             break;
         case CMPI_uint8:
-            appendNumber(out, static_cast<unsigned>(v.uint8));
+            append_number(out, static_cast<unsigned>(v.uint8));
             break;
         case CMPI_uint16:
-            appendNumber(out, static_cast<unsigned>(v.uint16));
+            append_number(out, static_cast<unsigned>(v.uint16));
             break;
         case CMPI_uint32:
-            appendNumber(out, v.uint32);
+            append_number(out, v.uint32);
             break;
         case CMPI_uint64:
-            appendNumber(out, v.uint64);
+            append_number(out, v.uint64);
             break;
         case CMPI_sint8:
-            appendNumber(out, static_cast<int>(v.sint8));
+            append_number(out, static_cast<int>(v.sint8));
             break;
         case CMPI_sint16:
-            appendNumber(out, static_cast<int>(v.sint16));
+            append_number(out, static_cast<int>(v.sint16));
             break;
         case CMPI_sint32:
-            appendNumber(out, v.sint32);
+            append_number(out, v.sint32);
             break;
         case CMPI_sint64:
-            appendNumber(out, v.sint64);
+            append_number(out, v.sint64);
             break;
         case CMPI_string:
             text(text_of(v.string));
@@ -228,55 +228,55 @@ void appendSimpleText(std::string &out, const CMPIData &d, bool escape) {
     }
 }
 
-OwnedData parseSimple(std::string_view text, CMPIType type) {
+OwnedData parse_simple(std::string_view text, CMPIType type) {
     switch (type) {
         case CMPI_boolean: {
             const std::string_view t = trim(text);
             CMPIData d{};
             d.type = CMPI_boolean;
-            if (sameName(t, "true"))
+            if (same_name(t, "true"))
                 d.value.boolean = 1;
-            else if (!sameName(t, "false"))
+            else if (!same_name(t, "false"))
                 mismatch(text, type);
             return OwnedData::take(d);
         }
         case CMPI_char16: {
             CMPIData d{};
             d.type = CMPI_char16;
-            if (!parseChar16(text, d.value.char16))
+            if (!parse_char16(text, d.value.char16))
                 mismatch(text, type);
             return OwnedData::take(d);
         }
         case CMPI_real32: {
             CMPIData d{};
             d.type = CMPI_real32;
-            if (!parseReal(trim(text), d.value.real32))
+            if (!parse_real(trim(text), d.value.real32))
                 mismatch(text, type);
             return OwnedData::take(d);
         }
         case CMPI_real64: {
             CMPIData d{};
             d.type = CMPI_real64;
-            if (!parseReal(trim(text), d.value.real64))
+            if (!parse_real(trim(text), d.value.real64))
                 mismatch(text, type);
             return OwnedData::take(d);
         }
         case CMPI_uint8:
-            return integerData(text, type, &CMPIValue::uint8);
+            return integer_data(text, type, &CMPIValue::uint8);
         case CMPI_uint16:
-            return integerData(text, type, &CMPIValue::uint16);
+            return integer_data(text, type, &CMPIValue::uint16);
         case CMPI_uint32:
-            return integerData(text, type, &CMPIValue::uint32);
+            return integer_data(text, type, &CMPIValue::uint32);
         case CMPI_uint64:
-            return integerData(text, type, &CMPIValue::uint64);
+            return integer_data(text, type, &CMPIValue::uint64);
         case CMPI_sint8:
-            return integerData(text, type, &CMPIValue::sint8);
+            return integer_data(text, type, &CMPIValue::sint8);
         case CMPI_sint16:
-            return integerData(text, type, &CMPIValue::sint16);
+            return integer_data(text, type, &CMPIValue::sint16);
         case CMPI_sint32:
-            return integerData(text, type, &CMPIValue::sint32);
+            return integer_data(text, type, &CMPIValue::sint32);
         case CMPI_sint64:
-            return integerData(text, type, &CMPIValue::sint64);
+            return integer_data(text, type, &CMPIValue::sint64);
         case CMPI_string: {
             CMPIData d{};
             d.type = CMPI_string;
@@ -304,14 +304,14 @@ OwnedData parseSimple(std::string_view text, CMPIType type) {
         default:
             fail(CMPI_RC_ERR_TYPE_MISMATCH,
                  std::string("CIM-XML: a VALUE cannot hold a ") +
-                     (typeName(type) ? typeName(type) : "value of this type"),
+                     (type_name(type) ? type_name(type) : "value of this type"),
                  "request-not-valid");
     }
 }
 
-CMPIType guessType(std::string_view text) noexcept {
+CMPIType guess_type(std::string_view text) noexcept {
     const std::string_view t = trim(text);
-    if (sameName(t, "true") || sameName(t, "false"))
+    if (same_name(t, "true") || same_name(t, "false"))
         return CMPI_boolean;
     std::string_view digits = t;
     const bool sign = !digits.empty() && (digits[0] == '+' || digits[0] == '-');
@@ -322,25 +322,25 @@ CMPIType guessType(std::string_view text) noexcept {
     // Only what reads back as that integer type; anything longer stays text.
     CMPISint64 s = 0;
     CMPIUint64 u = 0;
-    if (sign ? parseInteger(t, s) : parseInteger(t, u))
+    if (sign ? parse_integer(t, s) : parse_integer(t, u))
         return sign ? CMPI_sint64 : CMPI_uint64;
     return CMPI_string;
 }
 
-}  // namespace xcucimxml::detail
+}  // namespace xcu::cimxml::detail
 
-namespace xcucimxml {
+namespace xcu::cimxml {
 
-Status valueText(const CMPIData &d, std::string &out) {
+Status value_text(const CMPIData &d, std::string &out) {
     return detail::guarded([&] {
         std::string s;
-        detail::appendSimpleText(s, d, false);
+        detail::append_simple_text(s, d, false);
         out = std::move(s);
     });
 }
 
-Status parseValue(std::string_view text, CMPIType type, OwnedData &out) {
-    return detail::guarded([&] { out = detail::parseSimple(text, type); });
+Status parse_value(std::string_view text, CMPIType type, OwnedData &out) {
+    return detail::guarded([&] { out = detail::parse_simple(text, type); });
 }
 
-}  // namespace xcucimxml
+}  // namespace xcu::cimxml

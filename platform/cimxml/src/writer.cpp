@@ -1,9 +1,9 @@
 // Writing DSP0201 elements from CMPI objects of any implementation.
-#include "internal.hpp"
+#include "internal.h"
 
-#include "xcunative.h"
+#include "xcunative/objects.h"
 
-namespace xcucimxml::detail {
+namespace xcu::cimxml::detail {
 
 namespace {
 
@@ -12,7 +12,7 @@ struct PathParts {
     CMPICount keys = 0;
 };
 
-PathParts partsOf(const CMPIObjectPath *op) {
+PathParts parts_of(const CMPIObjectPath *op) {
     if (op == nullptr)
         fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: a reference without a path");
     CMPIStatus st{CMPI_RC_OK, nullptr};
@@ -26,7 +26,7 @@ PathParts partsOf(const CMPIObjectPath *op) {
     return p;
 }
 
-const CMPIObjectPath *pathOf(const CMPIInstance *inst) {
+const CMPIObjectPath *path_of(const CMPIInstance *inst) {
     if (inst == nullptr)
         fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: a null instance");
     CMPIStatus st{CMPI_RC_OK, nullptr};
@@ -37,10 +37,10 @@ const CMPIObjectPath *pathOf(const CMPIInstance *inst) {
     return op;
 }
 
-CMPIType baseOf(CMPIType t) { return static_cast<CMPIType>(t & ~CMPI_ARRAY); }
+CMPIType base_of(CMPIType t) { return static_cast<CMPIType>(t & ~CMPI_ARRAY); }
 
-const char *requireTypeName(CMPIType t) {
-    const char *n = typeName(t);
+const char *require_type_name(CMPIType t) {
+    const char *n = type_name(t);
     if (n == nullptr)
         fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
              "CIM-XML: type " + std::to_string(t) + " cannot be written");
@@ -55,7 +55,7 @@ void Writer::open(std::string_view element) {
     out_ += '>';
 }
 
-void Writer::openWith(std::string_view element, std::string_view name, std::string_view value) {
+void Writer::open_with(std::string_view element, std::string_view name, std::string_view value) {
     out_ += '<';
     out_ += element;
     attribute(name, value);
@@ -72,41 +72,41 @@ void Writer::attribute(std::string_view name, std::string_view value) {
     out_ += ' ';
     out_ += name;
     out_ += "=\"";
-    appendEscaped(out_, value, true);
+    append_escaped(out_, value, true);
     out_ += '"';
 }
 
 bool Writer::wanted(std::string_view name) const {
-    if (opt_.propertyList == nullptr)
+    if (opt_.property_list == nullptr)
         return true;
-    for (const char *const *p = opt_.propertyList; *p; ++p)
-        if (sameName(*p, name))
+    for (const char *const *p = opt_.property_list; *p; ++p)
+        if (same_name(*p, name))
             return true;
     return false;
 }
 
 std::string Writer::host(const CMPIObjectPath *op) const {
-    const std::string_view h = partsOf(op).host;
+    const std::string_view h = parts_of(op).host;
     return h.empty() ? opt_.host : std::string(h);
 }
 
 // One VALUE of a non-array value (instances embedded, references apart).
-void Writer::valueElement(const CMPIData &d) {
+void Writer::value_element(const CMPIData &d) {
     if (d.type == CMPI_instance) {
-        embeddedInstance(d.value.inst);
+        embedded_instance(d.value.inst);
         return;
     }
     out_ += "<VALUE>";
-    appendSimpleText(out_, d);
+    append_simple_text(out_, d);
     out_ += "</VALUE>";
 }
 
-void Writer::embeddedInstance(const CMPIInstance *inst) {
+void Writer::embedded_instance(const CMPIInstance *inst) {
     std::string xml;
     Writer inner(xml, opt_);
     inner.instance(inst);
     out_ += "<VALUE>";
-    appendEscaped(out_, xml, false);
+    append_escaped(out_, xml, false);
     out_ += "</VALUE>";
 }
 
@@ -117,7 +117,7 @@ void Writer::value(const CMPIData &d) {
         if (d.type == CMPI_ref)
             reference(d.value.ref);
         else
-            valueElement(d);
+            value_element(d);
         return;
     }
     const CMPIArray *a = d.value.array;
@@ -125,7 +125,7 @@ void Writer::value(const CMPIData &d) {
         return;
     CMPIStatus st{CMPI_RC_OK, nullptr};
     const CMPICount n = a->ft->getSize(a, &st);
-    const bool refs = baseOf(d.type) == CMPI_ref;
+    const bool refs = base_of(d.type) == CMPI_ref;
     const char *element = refs ? "VALUE.REFARRAY" : "VALUE.ARRAY";
     open(element);
     for (CMPICount i = 0; i < n; ++i) {
@@ -137,49 +137,49 @@ void Writer::value(const CMPIData &d) {
         else if (refs)
             reference(e.value.ref);
         else
-            valueElement(e);
+            value_element(e);
     }
     close(element);
 }
 
-void Writer::keyBinding(std::string_view name, const CMPIData &d, bool bare) {
+void Writer::key_binding(std::string_view name, const CMPIData &d, bool bare) {
     if (!bare)
-        openWith("KEYBINDING", "NAME", name);
+        open_with("KEYBINDING", "NAME", name);
     if (d.type == CMPI_ref && !(d.state & CMPI_nullValue)) {
         reference(d.value.ref);
     } else {
-        const char *valueType = "string";
+        const char *value_type = "string";
         if (d.type == CMPI_boolean)
-            valueType = "boolean";
+            value_type = "boolean";
         else if ((d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) &&
                  !(d.type & (CMPI_ENC | CMPI_ARRAY)))
-            valueType = "numeric";
+            value_type = "numeric";
         out_ += "<KEYVALUE";
-        attribute("VALUETYPE", valueType);
+        attribute("VALUETYPE", value_type);
         out_ += '>';
         if (!(d.state & CMPI_nullValue))
-            appendSimpleText(out_, d);
+            append_simple_text(out_, d);
         out_ += "</KEYVALUE>";
     }
     if (!bare)
         close("KEYBINDING");
 }
 
-void Writer::instanceName(const CMPIObjectPath *op) {
-    const PathParts p = partsOf(op);
-    openWith("INSTANCENAME", "CLASSNAME", p.cls);
+void Writer::instance_name(const CMPIObjectPath *op) {
+    const PathParts p = parts_of(op);
+    open_with("INSTANCENAME", "CLASSNAME", p.cls);
     for (CMPICount i = 0; i < p.keys; ++i) {
         CMPIString *name = nullptr;
         CMPIStatus st{CMPI_RC_OK, nullptr};
         const CMPIData d = op->ft->getKeyAt(op, i, &name, &st);
         if (st.rc != CMPI_RC_OK || name == nullptr)
             fail(CMPI_RC_ERR_FAILED, "CIM-XML: a key that cannot be read");
-        keyBinding(text_of(name), d, p.keys == 1 && text_of(name) == kUnnamedKey);
+        key_binding(text_of(name), d, p.keys == 1 && text_of(name) == kUnnamedKey);
     }
     close("INSTANCENAME");
 }
 
-void Writer::localNamespacePath(std::string_view ns) {
+void Writer::local_namespace_path(std::string_view ns) {
     open("LOCALNAMESPACEPATH");
     std::size_t start = 0;
     while (start <= ns.size()) {
@@ -196,67 +196,67 @@ void Writer::localNamespacePath(std::string_view ns) {
     close("LOCALNAMESPACEPATH");
 }
 
-void Writer::instancePath(const CMPIObjectPath *op) {
+void Writer::instance_path(const CMPIObjectPath *op) {
     open("INSTANCEPATH");
     open("NAMESPACEPATH");
     open("HOST");
-    appendEscaped(out_, host(op), false);
+    append_escaped(out_, host(op), false);
     close("HOST");
-    localNamespacePath(partsOf(op).ns);
+    local_namespace_path(parts_of(op).ns);
     close("NAMESPACEPATH");
-    instanceName(op);
+    instance_name(op);
     close("INSTANCEPATH");
 }
 
-void Writer::localInstancePath(const CMPIObjectPath *op) {
+void Writer::local_instance_path(const CMPIObjectPath *op) {
     open("LOCALINSTANCEPATH");
-    localNamespacePath(partsOf(op).ns);
-    instanceName(op);
+    local_namespace_path(parts_of(op).ns);
+    instance_name(op);
     close("LOCALINSTANCEPATH");
 }
 
-void Writer::localClassPath(const CMPIObjectPath *op) {
-    const PathParts p = partsOf(op);
+void Writer::local_class_path(const CMPIObjectPath *op) {
+    const PathParts p = parts_of(op);
     open("LOCALCLASSPATH");
-    localNamespacePath(p.ns);
-    className(p.cls);
+    local_namespace_path(p.ns);
+    class_name(p.cls);
     close("LOCALCLASSPATH");
 }
 
-void Writer::className(std::string_view name) {
+void Writer::class_name(std::string_view name) {
     out_ += "<CLASSNAME";
     attribute("NAME", name);
     out_ += "/>";
 }
 
 void Writer::reference(const CMPIObjectPath *op) {
-    const PathParts p = partsOf(op);
+    const PathParts p = parts_of(op);
     open("VALUE.REFERENCE");
     if (!p.host.empty() && !p.ns.empty())
-        instancePath(op);
+        instance_path(op);
     else if (!p.ns.empty())
-        localInstancePath(op);
+        local_instance_path(op);
     else
-        instanceName(op);
+        instance_name(op);
     close("VALUE.REFERENCE");
 }
 
 void Writer::property(std::string_view name, const CMPIData &d, const char *origin) {
     const bool null = (d.state & CMPI_nullValue) != 0;
-    const CMPIType base = baseOf(d.type);
-    const bool isArray = (d.type & CMPI_ARRAY) != 0;
-    const char *element = isArray            ? "PROPERTY.ARRAY"
+    const CMPIType base = base_of(d.type);
+    const bool is_array = (d.type & CMPI_ARRAY) != 0;
+    const char *element = is_array           ? "PROPERTY.ARRAY"
                           : base == CMPI_ref ? "PROPERTY.REFERENCE"
                                              : "PROPERTY";
-    if (isArray && base == CMPI_ref)
+    if (is_array && base == CMPI_ref)
         fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
              "CIM-XML: property " + std::string(name) + " is an array of references");
     out_ += '<';
     out_ += element;
     attribute("NAME", name);
     if (base != CMPI_ref)
-        attribute("TYPE", d.type == CMPI_null ? "string" : requireTypeName(base));
-    if (origin && opt_.includeClassOrigin)
+        attribute("TYPE", d.type == CMPI_null ? "string" : require_type_name(base));
+    if (origin && opt_.include_class_origin)
         attribute("CLASSORIGIN", origin);
     if (base == CMPI_instance)
         attribute("EmbeddedObject", "instance");
@@ -267,8 +267,8 @@ void Writer::property(std::string_view name, const CMPIData &d, const char *orig
 }
 
 void Writer::instance(const CMPIInstance *inst) {
-    const PathParts p = partsOf(pathOf(inst));
-    openWith("INSTANCE", "CLASSNAME", p.cls);
+    const PathParts p = parts_of(path_of(inst));
+    open_with("INSTANCE", "CLASSNAME", p.cls);
     CMPIStatus st{CMPI_RC_OK, nullptr};
     const CMPICount n = inst->ft->getPropertyCount(inst, &st);
     for (CMPICount i = 0; i < n; ++i) {
@@ -279,61 +279,61 @@ void Writer::instance(const CMPIInstance *inst) {
         const std::string_view pname = text_of(name);
         if (!wanted(pname))
             continue;
-        const std::string nameCopy(pname);
-        property(nameCopy, d, native_instance_property_origin(inst, nameCopy.c_str()));
+        const std::string name_copy(pname);
+        property(name_copy, d, native_instance_property_origin(inst, name_copy.c_str()));
     }
     close("INSTANCE");
 }
 
-void Writer::namedInstance(const CMPIInstance *inst) {
+void Writer::named_instance(const CMPIInstance *inst) {
     open("VALUE.NAMEDINSTANCE");
-    instanceName(pathOf(inst));
+    instance_name(path_of(inst));
     instance(inst);
     close("VALUE.NAMEDINSTANCE");
 }
 
-void Writer::objectWithPath(const CMPIInstance *inst) {
+void Writer::object_with_path(const CMPIInstance *inst) {
     open("VALUE.OBJECTWITHPATH");
-    instancePath(pathOf(inst));
+    instance_path(path_of(inst));
     instance(inst);
     close("VALUE.OBJECTWITHPATH");
 }
 
-void Writer::textValues(const std::optional<std::vector<std::string>> &v, bool isArray) {
+void Writer::text_values(const std::optional<std::vector<std::string>> &v, bool is_array) {
     if (!v)
         return;
-    if (isArray)
+    if (is_array)
         open("VALUE.ARRAY");
     for (const std::string &s : *v) {
         out_ += "<VALUE>";
-        appendEscaped(out_, s, false);
+        append_escaped(out_, s, false);
         out_ += "</VALUE>";
-        if (!isArray)
+        if (!is_array)
             break;
     }
-    if (isArray)
+    if (is_array)
         close("VALUE.ARRAY");
 }
 
 void Writer::qualifiers(const std::vector<CimQualifier> &qs) {
-    if (!opt_.includeQualifiers)
+    if (!opt_.include_qualifiers)
         return;
     for (const CimQualifier &q : qs) {
         out_ += "<QUALIFIER";
         attribute("NAME", q.name);
-        attribute("TYPE", requireTypeName(q.type));
+        attribute("TYPE", require_type_name(q.type));
         if (q.propagated)
             attribute("PROPAGATED", "true");
         if (!q.overridable)
             attribute("OVERRIDABLE", "false");
-        if (!q.toSubclass)
+        if (!q.to_subclass)
             attribute("TOSUBCLASS", "false");
-        if (q.toInstance)
+        if (q.to_instance)
             attribute("TOINSTANCE", "true");
         if (q.translatable)
             attribute("TRANSLATABLE", "true");
         out_ += '>';
-        textValues(q.value, q.isArray);
+        text_values(q.value, q.is_array);
         close("QUALIFIER");
     }
 }
@@ -341,66 +341,66 @@ void Writer::qualifiers(const std::vector<CimQualifier> &qs) {
 void Writer::klass(const CimClass &c) {
     out_ += "<CLASS";
     attribute("NAME", c.name);
-    if (!c.superClass.empty())
-        attribute("SUPERCLASS", c.superClass);
+    if (!c.super_class.empty())
+        attribute("SUPERCLASS", c.super_class);
     out_ += '>';
     qualifiers(c.qualifiers);
     for (const CimProperty &p : c.properties) {
         if (!wanted(p.name))
             continue;
         const bool ref = p.type == CMPI_ref;
-        const char *element = ref         ? "PROPERTY.REFERENCE"
-                              : p.isArray ? "PROPERTY.ARRAY"
-                                          : "PROPERTY";
+        const char *element = ref          ? "PROPERTY.REFERENCE"
+                              : p.is_array ? "PROPERTY.ARRAY"
+                                           : "PROPERTY";
         out_ += '<';
         out_ += element;
         attribute("NAME", p.name);
         if (ref) {
-            if (!p.referenceClass.empty())
-                attribute("REFERENCECLASS", p.referenceClass);
+            if (!p.reference_class.empty())
+                attribute("REFERENCECLASS", p.reference_class);
         } else {
-            attribute("TYPE", requireTypeName(p.type));
+            attribute("TYPE", require_type_name(p.type));
         }
-        if (p.isArray && p.arraySize)
-            attribute("ARRAYSIZE", std::to_string(*p.arraySize));
-        if (opt_.includeClassOrigin && !p.classOrigin.empty())
-            attribute("CLASSORIGIN", p.classOrigin);
+        if (p.is_array && p.array_size)
+            attribute("ARRAYSIZE", std::to_string(*p.array_size));
+        if (opt_.include_class_origin && !p.class_origin.empty())
+            attribute("CLASSORIGIN", p.class_origin);
         if (p.propagated)
             attribute("PROPAGATED", "true");
-        if (!p.embeddedObject.empty())
-            attribute("EmbeddedObject", p.embeddedObject);
+        if (!p.embedded_object.empty())
+            attribute("EmbeddedObject", p.embedded_object);
         out_ += '>';
         qualifiers(p.qualifiers);
         if (!ref)
-            textValues(p.defaultValue, p.isArray);
+            text_values(p.default_value, p.is_array);
         close(element);
     }
     for (const CimMethod &m : c.methods) {
         out_ += "<METHOD";
         attribute("NAME", m.name);
         if (m.type != CMPI_null)
-            attribute("TYPE", requireTypeName(m.type));
-        if (opt_.includeClassOrigin && !m.classOrigin.empty())
-            attribute("CLASSORIGIN", m.classOrigin);
+            attribute("TYPE", require_type_name(m.type));
+        if (opt_.include_class_origin && !m.class_origin.empty())
+            attribute("CLASSORIGIN", m.class_origin);
         if (m.propagated)
             attribute("PROPAGATED", "true");
         out_ += '>';
         qualifiers(m.qualifiers);
         for (const CimParameter &p : m.parameters) {
             const bool ref = p.type == CMPI_ref;
-            const char *element = ref ? (p.isArray ? "PARAMETER.REFARRAY" : "PARAMETER.REFERENCE")
-                                      : (p.isArray ? "PARAMETER.ARRAY" : "PARAMETER");
+            const char *element = ref ? (p.is_array ? "PARAMETER.REFARRAY" : "PARAMETER.REFERENCE")
+                                      : (p.is_array ? "PARAMETER.ARRAY" : "PARAMETER");
             out_ += '<';
             out_ += element;
             attribute("NAME", p.name);
             if (ref) {
-                if (!p.referenceClass.empty())
-                    attribute("REFERENCECLASS", p.referenceClass);
+                if (!p.reference_class.empty())
+                    attribute("REFERENCECLASS", p.reference_class);
             } else {
-                attribute("TYPE", requireTypeName(p.type));
+                attribute("TYPE", require_type_name(p.type));
             }
-            if (p.isArray && p.arraySize)
-                attribute("ARRAYSIZE", std::to_string(*p.arraySize));
+            if (p.is_array && p.array_size)
+                attribute("ARRAYSIZE", std::to_string(*p.array_size));
             out_ += '>';
             qualifiers(p.qualifiers);
             close(element);
@@ -410,12 +410,12 @@ void Writer::klass(const CimClass &c) {
     close("CLASS");
 }
 
-void Writer::paramValue(std::string_view name, const CMPIData &d) {
+void Writer::param_value(std::string_view name, const CMPIData &d) {
     out_ += "<PARAMVALUE";
     attribute("NAME", name);
     if (d.type != CMPI_null) {
-        const CMPIType base = baseOf(d.type);
-        attribute("PARAMTYPE", requireTypeName(base));
+        const CMPIType base = base_of(d.type);
+        attribute("PARAMTYPE", require_type_name(base));
         if (base == CMPI_instance)
             attribute("EmbeddedObject", "instance");
     }
@@ -424,11 +424,11 @@ void Writer::paramValue(std::string_view name, const CMPIData &d) {
     close("PARAMVALUE");
 }
 
-void Writer::returnValue(const CMPIData &d) {
+void Writer::return_value(const CMPIData &d) {
     out_ += "<RETURNVALUE";
     if (d.type != CMPI_null) {
-        const CMPIType base = baseOf(d.type);
-        attribute("PARAMTYPE", requireTypeName(base));
+        const CMPIType base = base_of(d.type);
+        attribute("PARAMTYPE", require_type_name(base));
         if (base == CMPI_instance)
             attribute("EmbeddedObject", "instance");
     }
@@ -437,4 +437,4 @@ void Writer::returnValue(const CMPIData &d) {
     close("RETURNVALUE");
 }
 
-}  // namespace xcucimxml::detail
+}  // namespace xcu::cimxml::detail

@@ -1,7 +1,7 @@
 // CMPIArgs: named method arguments in order of first adding.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
@@ -22,7 +22,7 @@ CMPIArgs *clone(const CMPIArgs *as, CMPIStatus *rc) {
             return nullptr;
         }
         ArgsObj *copy = new ArgsObj;
-        copy->cmpi = {copy, &argsFT};
+        copy->cmpi = {copy, &args_ft};
         try {
             copy->args = obj->args;
         } catch (...) {
@@ -39,7 +39,7 @@ CMPIStatus addArg(const CMPIArgs *as, const char *name, const CMPIValue *value,
         ArgsObj *obj = self<ArgsObj>(as);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        return setNamed(obj->args, name, value, type);
+        return set_named(obj->args, name, value, type);
     });
 }
 
@@ -47,19 +47,19 @@ CMPIData getArg(const CMPIArgs *as, const char *name, CMPIStatus *rc) {
     const ArgsObj *obj = self<ArgsObj>(as);
     if (obj == nullptr) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-        return badData();
+        return bad_data();
     }
-    return getNamed(obj->args, name, CMPI_RC_ERR_NOT_FOUND, rc);
+    return get_named(obj->args, name, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 CMPIData getArgAt(const CMPIArgs *as, CMPICount index, CMPIString **name, CMPIStatus *rc) {
-    return guard_result(rc, badData(), [&] {
+    return guard_result(rc, bad_data(), [&] {
         ArgsObj *obj = self<ArgsObj>(as);
         if (obj == nullptr) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-            return badData();
+            return bad_data();
         }
-        return getNamedAt(obj->args, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+        return get_named_at(obj->args, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
     });
 }
 
@@ -71,16 +71,16 @@ CMPICount getArgCount(const CMPIArgs *as, CMPIStatus *rc) {
 
 }  // namespace
 
-CMPIArgsFT argsFT = {200, release, clone, addArg, getArg, getArgAt, getArgCount};
+CMPIArgsFT args_ft = {200, release, clone, addArg, getArg, getArgAt, getArgCount};
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIArgs *native_new_CMPIArgs(CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIArgs *>(nullptr), [] {
         ArgsObj *obj = new ArgsObj;
-        obj->cmpi = {obj, &argsFT};
+        obj->cmpi = {obj, &args_ft};
         return &obj->cmpi;
     });
 }

@@ -1,11 +1,11 @@
 // CMPIArray: elements of one type, fixed size or (size 0 at creation) growable.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
-CMPIType baseType(CMPIType t) {
+CMPIType base_type(CMPIType t) {
     t = static_cast<CMPIType>(t & ~CMPI_ARRAY);
     return t == CMPI_chars ? static_cast<CMPIType>(CMPI_string) : t;
 }
@@ -26,7 +26,7 @@ CMPIArray *clone(const CMPIArray *a, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return &copyArray(a)->cmpi;
+        return &copy_array(a)->cmpi;
     });
 }
 
@@ -39,18 +39,18 @@ CMPICount getSize(const CMPIArray *a, CMPIStatus *rc) {
 CMPIType getSimpleType(const CMPIArray *a, CMPIStatus *rc) {
     const ArrayObj *obj = self<ArrayObj>(a);
     set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-    return obj ? obj->elemType : static_cast<CMPIType>(CMPI_null);
+    return obj ? obj->elem_type : static_cast<CMPIType>(CMPI_null);
 }
 
 CMPIData getElementAt(const CMPIArray *a, CMPICount index, CMPIStatus *rc) {
     const ArrayObj *obj = self<ArrayObj>(a);
     if (obj == nullptr) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-        return badData();
+        return bad_data();
     }
     if (index >= obj->elems.size()) {
         set_status(rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
-        return badData();
+        return bad_data();
     }
     set_status(rc, CMPI_RC_OK);
     return obj->elems[index].data();
@@ -65,9 +65,9 @@ CMPIStatus setElementAt(CMPIArray *a, CMPICount index, const CMPIValue *value, C
         if (index >= obj->elems.size() && !append)
             return status(CMPI_RC_ERR_NO_SUCH_PROPERTY);
         bool null = value == nullptr || type == CMPI_null;
-        if (!null && baseType(type) != obj->elemType)
+        if (!null && base_type(type) != obj->elem_type)
             return status(CMPI_RC_ERR_TYPE_MISMATCH);
-        Value v(obj->elemType);
+        Value v(obj->elem_type);
         if (!null) {
             CMPIrc rc = v.assign(value, type, Chars::InValue);
             if (rc != CMPI_RC_OK)
@@ -83,15 +83,15 @@ CMPIStatus setElementAt(CMPIArray *a, CMPICount index, const CMPIValue *value, C
 
 }  // namespace
 
-CMPIArrayFT arrayFT = {200, release, clone, getSize, getSimpleType, getElementAt, setElementAt};
+CMPIArrayFT array_ft = {200, release, clone, getSize, getSimpleType, getElementAt, setElementAt};
 
-ArrayObj *copyArray(const CMPIArray *src) {
+ArrayObj *copy_array(const CMPIArray *src) {
     if (src == nullptr)
         return nullptr;
-    if (src->ft == &arrayFT) {
+    if (src->ft == &array_ft) {
         const ArrayObj *a = self<ArrayObj>(src);
-        ArrayObj *copy = makeArray(a->elemType, 0);
-        copy->elemType = a->elemType;
+        ArrayObj *copy = make_array(a->elem_type, 0);
+        copy->elem_type = a->elem_type;
         copy->growable = a->growable;
         try {
             copy->elems = a->elems;
@@ -107,10 +107,10 @@ ArrayObj *copyArray(const CMPIArray *src) {
     const CMPIType t = src->ft->getSimpleType(src, &st);
     if (st.rc != CMPI_RC_OK)
         return nullptr;
-    ArrayObj *copy = makeArray(t, 0);
+    ArrayObj *copy = make_array(t, 0);
     try {
         for (CMPICount i = 0; i < n; ++i) {
-            Value v(copy->elemType);
+            Value v(copy->elem_type);
             const CMPIData d = src->ft->getElementAt(src, i, &st);
             if (st.rc != CMPI_RC_OK || v.assign(d) != CMPI_RC_OK) {
                 delete copy;
@@ -125,13 +125,13 @@ ArrayObj *copyArray(const CMPIArray *src) {
     return copy;
 }
 
-ArrayObj *makeArray(CMPIType elemType, CMPICount size) {
+ArrayObj *make_array(CMPIType elem_type, CMPICount size) {
     ArrayObj *obj = new ArrayObj;
-    obj->cmpi = {obj, &arrayFT};
-    obj->elemType = baseType(elemType);
+    obj->cmpi = {obj, &array_ft};
+    obj->elem_type = base_type(elem_type);
     obj->growable = size == 0;
     try {
-        obj->elems.assign(size, Value(obj->elemType));
+        obj->elems.assign(size, Value(obj->elem_type));
     } catch (...) {
         delete obj;
         throw;
@@ -139,17 +139,17 @@ ArrayObj *makeArray(CMPIType elemType, CMPICount size) {
     return obj;
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIArray *native_new_CMPIArray(CMPICount size, CMPIType type, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIArray *>(nullptr), [&]() -> CMPIArray * {
         CMPIType base = static_cast<CMPIType>(type & ~CMPI_ARRAY);
-        if (base == CMPI_null || (base & CMPI_ARRAY) || !isKnownType(base)) {
+        if (base == CMPI_null || (base & CMPI_ARRAY) || !is_known_type(base)) {
             set_status(rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
             return nullptr;
         }
-        return &makeArray(type, size)->cmpi;
+        return &make_array(type, size)->cmpi;
     });
 }

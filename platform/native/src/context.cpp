@@ -1,7 +1,7 @@
 // CMPIContext: named entries of a request (principal, flags, namespace, ...).
-#include "native_internal.hpp"
+#include "native_internal.h"
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
@@ -23,7 +23,7 @@ CMPIContext *clone(const CMPIContext *ctx, CMPIStatus *rc) {
             return nullptr;
         }
         ContextObj *copy = new ContextObj;
-        copy->cmpi = {copy, &contextFT};
+        copy->cmpi = {copy, &context_ft};
         try {
             copy->entries = obj->entries;
         } catch (...) {
@@ -38,19 +38,19 @@ CMPIData getEntry(const CMPIContext *ctx, const char *name, CMPIStatus *rc) {
     const ContextObj *obj = self<ContextObj>(ctx);
     if (obj == nullptr) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-        return badData();
+        return bad_data();
     }
-    return getNamed(obj->entries, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+    return get_named(obj->entries, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 CMPIData getEntryAt(const CMPIContext *ctx, CMPICount index, CMPIString **name, CMPIStatus *rc) {
-    return guard_result(rc, badData(), [&] {
+    return guard_result(rc, bad_data(), [&] {
         ContextObj *obj = self<ContextObj>(ctx);
         if (obj == nullptr) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-            return badData();
+            return bad_data();
         }
-        return getNamedAt(obj->entries, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+        return get_named_at(obj->entries, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
     });
 }
 
@@ -66,22 +66,22 @@ CMPIStatus addEntry(const CMPIContext *ctx, const char *name, const CMPIValue *v
         ContextObj *obj = self<ContextObj>(ctx);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        return setNamed(obj->entries, name, value, type);
+        return set_named(obj->entries, name, value, type);
     });
 }
 
 }  // namespace
 
-CMPIContextFT contextFT = {200, release, clone, getEntry, getEntryAt, getEntryCount, addEntry};
+CMPIContextFT context_ft = {200, release, clone, getEntry, getEntryAt, getEntryCount, addEntry};
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIContext *native_new_CMPIContext(CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIContext *>(nullptr), [] {
         ContextObj *obj = new ContextObj;
-        obj->cmpi = {obj, &contextFT};
+        obj->cmpi = {obj, &context_ft};
         return &obj->cmpi;
     });
 }

@@ -1,13 +1,13 @@
 // CMPIDateTime: microseconds since 1970-01-01 UTC or an interval, with its
 // 25-character CIM text ("yyyymmddhhmmss.mmmmmmsutc" or
 // "ddddddddhhmmss.mmmmmm:000").
-#include "native_internal.hpp"
+#include "native_internal.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr CMPIUint64 kUsecPerSec = 1000000ULL;
 constexpr CMPIUint64 kSecPerDay = 86400ULL;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
+long long days_from_civil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
     const long long era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -54,7 +54,7 @@ CMPIDateTime *clone(const CMPIDateTime *dt, CMPIStatus *rc) {
             return nullptr;
         }
         DateTimeObj *copy = new DateTimeObj;
-        copy->cmpi = {copy, &dateTimeFT};
+        copy->cmpi = {copy, &date_time_ft};
         copy->usecs = obj->usecs;
         copy->interval = obj->interval;
         copy->text = obj->text;
@@ -75,7 +75,7 @@ CMPIString *getStringFormat(const CMPIDateTime *dt, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return obj->strText.get(obj->text);
+        return obj->str_text.get(obj->text);
     });
 }
 
@@ -86,7 +86,7 @@ CMPIBoolean isInterval(const CMPIDateTime *dt, CMPIStatus *rc) {
 }
 
 // The CIM text of a binary value; false when it has no 25-character form.
-bool formatText(CMPIUint64 usecs, bool interval, std::string &out) {
+bool format_text(CMPIUint64 usecs, bool interval, std::string &out) {
     char buf[96];
     const CMPIUint64 secs = usecs / kUsecPerSec;
     const unsigned micro = static_cast<unsigned>(usecs % kUsecPerSec);
@@ -118,7 +118,7 @@ bool formatText(CMPIUint64 usecs, bool interval, std::string &out) {
 }
 
 // Reads the CIM text; false unless it has the 25-character form.
-bool parseText(const char *s, CMPIUint64 &usecs, bool &interval) {
+bool parse_text(const char *s, CMPIUint64 &usecs, bool &interval) {
     if (s == nullptr || std::strlen(s) != 25 || s[14] != '.' || !digits(s, 0, 14) ||
         !digits(s, 15, 21) || !digits(s, 22, 25))
         return false;
@@ -134,14 +134,15 @@ bool parseText(const char *s, CMPIUint64 &usecs, bool &interval) {
     }
     if (s[21] != '+' && s[21] != '-')
         return false;
-    const long long offsetMin = static_cast<long long>(number(s, 22, 25)) * (s[21] == '-' ? -1 : 1);
-    const long long days = daysFromCivil(static_cast<long long>(number(s, 0, 4)),
-                                         static_cast<unsigned>(number(s, 4, 6)),
-                                         static_cast<unsigned>(number(s, 6, 8)));
+    const long long offset_min =
+        static_cast<long long>(number(s, 22, 25)) * (s[21] == '-' ? -1 : 1);
+    const long long days = days_from_civil(static_cast<long long>(number(s, 0, 4)),
+                                           static_cast<unsigned>(number(s, 4, 6)),
+                                           static_cast<unsigned>(number(s, 6, 8)));
     // Local time minus its offset is UTC.
     const long long secs = days * 86400LL + static_cast<long long>(number(s, 8, 10)) * 3600 +
                            static_cast<long long>(number(s, 10, 12)) * 60 +
-                           static_cast<long long>(number(s, 12, 14)) - offsetMin * 60;
+                           static_cast<long long>(number(s, 12, 14)) - offset_min * 60;
     usecs = secs < 0 ? 0 : static_cast<CMPIUint64>(secs) * kUsecPerSec + micro;
     interval = false;
     return true;
@@ -149,28 +150,28 @@ bool parseText(const char *s, CMPIUint64 &usecs, bool &interval) {
 
 }  // namespace
 
-CMPIDateTimeFT dateTimeFT = {200, release, clone, getBinaryFormat, getStringFormat, isInterval};
+CMPIDateTimeFT date_time_ft = {200, release, clone, getBinaryFormat, getStringFormat, isInterval};
 
-DateTimeObj *makeDateTime(CMPIUint64 usecs, bool interval) {
+DateTimeObj *make_date_time(CMPIUint64 usecs, bool interval) {
     std::string text;
-    if (!formatText(usecs, interval, text))
+    if (!format_text(usecs, interval, text))
         return nullptr;
     DateTimeObj *obj = new DateTimeObj;
-    obj->cmpi = {obj, &dateTimeFT};
+    obj->cmpi = {obj, &date_time_ft};
     obj->usecs = usecs;
     obj->interval = interval;
     obj->text = std::move(text);
     return obj;
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean interval,
                                                             CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
-        DateTimeObj *obj = makeDateTime(usecs, interval != 0);
+        DateTimeObj *obj = make_date_time(usecs, interval != 0);
         if (obj == nullptr) {
             set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return nullptr;
@@ -187,20 +188,20 @@ extern "C" CMPIDateTime *native_new_CMPIDateTime(CMPIStatus *rc) {
     return native_new_CMPIDateTime_fromBinary(usecs, 0, rc);
 }
 
-extern "C" CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cimDateTime,
+extern "C" CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cim_date_time,
                                                            CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIDateTime *>(nullptr), [&]() -> CMPIDateTime * {
         CMPIUint64 usecs = 0;
         bool interval = false;
-        if (!parseText(cimDateTime, usecs, interval)) {
+        if (!parse_text(cim_date_time, usecs, interval)) {
             set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return nullptr;
         }
         DateTimeObj *obj = new DateTimeObj;
-        obj->cmpi = {obj, &dateTimeFT};
+        obj->cmpi = {obj, &date_time_ft};
         obj->usecs = usecs;
         obj->interval = interval;
-        obj->text = cimDateTime;
+        obj->text = cim_date_time;
         return &obj->cmpi;
     });
 }

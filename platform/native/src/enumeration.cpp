@@ -1,7 +1,7 @@
 // CMPIEnumeration: a cursor over an array the enumeration owns.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
@@ -21,7 +21,7 @@ CMPIEnumeration *clone(const CMPIEnumeration *en, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        EnumerationObj *copy = makeEnumeration(copyArray(&obj->array->cmpi));
+        EnumerationObj *copy = make_enumeration(copy_array(&obj->array->cmpi));
         copy->cursor = obj->cursor;
         return &copy->cmpi;
     });
@@ -31,11 +31,11 @@ CMPIData getNext(const CMPIEnumeration *en, CMPIStatus *rc) {
     EnumerationObj *obj = self<EnumerationObj>(en);
     if (obj == nullptr) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-        return badData();
+        return bad_data();
     }
     if (obj->cursor >= obj->array->elems.size()) {
         set_status(rc, CMPI_RC_ERR_NOT_FOUND);
-        return badData();
+        return bad_data();
     }
     set_status(rc, CMPI_RC_OK);
     return obj->array->elems[obj->cursor++].data();
@@ -55,22 +55,22 @@ CMPIArray *toArray(const CMPIEnumeration *en, CMPIStatus *rc) {
 
 // Takes over array: a native one of its own is adopted, anything else copied
 // (and released when it is not native).
-ArrayObj *adoptArray(CMPIArray *array) {
+ArrayObj *adopt_array(CMPIArray *array) {
     if (array == nullptr)
-        return makeArray(CMPI_null, 0);
-    if (array->ft == &arrayFT && !self<ArrayObj>(array)->borrowed)
+        return make_array(CMPI_null, 0);
+    if (array->ft == &array_ft && !self<ArrayObj>(array)->borrowed)
         return self<ArrayObj>(array);
-    ArrayObj *copy = copyArray(array);
-    if (array->ft != &arrayFT)
+    ArrayObj *copy = copy_array(array);
+    if (array->ft != &array_ft)
         array->ft->release(array);
     return copy;
 }
 
 }  // namespace
 
-CMPIEnumerationFT enumerationFT = {200, release, clone, getNext, hasNext, toArray};
+CMPIEnumerationFT enumeration_ft = {200, release, clone, getNext, hasNext, toArray};
 
-EnumerationObj *makeEnumeration(ArrayObj *adopted) {
+EnumerationObj *make_enumeration(ArrayObj *adopted) {
     EnumerationObj *obj = nullptr;
     try {
         obj = new EnumerationObj;
@@ -78,7 +78,7 @@ EnumerationObj *makeEnumeration(ArrayObj *adopted) {
         delete adopted;
         throw;
     }
-    obj->cmpi = {obj, &enumerationFT};
+    obj->cmpi = {obj, &enumeration_ft};
     adopted->borrowed = true;
     obj->array = adopted;
     return obj;
@@ -86,17 +86,17 @@ EnumerationObj *makeEnumeration(ArrayObj *adopted) {
 
 EnumerationObj::~EnumerationObj() { delete array; }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIEnumeration *native_new_CMPIEnumeration(CMPIArray *array, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIEnumeration *>(nullptr), [&]() -> CMPIEnumeration * {
-        ArrayObj *a = adoptArray(array);
+        ArrayObj *a = adopt_array(array);
         if (a == nullptr) {
             set_status(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
-        return &makeEnumeration(a)->cmpi;
+        return &make_enumeration(a)->cmpi;
     });
 }

@@ -1,35 +1,36 @@
 // CMPIError: the extended error of CMPI 2.0 (a CIM_Error in CMPI form).
-#include "native_internal.hpp"
+#include "native_internal.h"
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
 struct ErrorObj {
     CMPIError cmpi{};
-    CMPIErrorType errorType = UnknownErrorType;
-    std::optional<std::string> otherErrorType, owningEntity, messageID, message,
-        probableCauseDescription, errorSource, otherErrorSourceFormat, cimStatusCodeDescription;
+    CMPIErrorType error_type = UnknownErrorType;
+    std::optional<std::string> other_error_type, owning_entity, message_id, message,
+        probable_cause_description, error_source, other_error_source_format,
+        cim_status_code_description;
     CMPIErrorSeverity severity = ErrorSevUnknown;
-    CMPIErrorProbableCause probableCause = ErrorProbCauseUnknown;
-    CMPIErrorSrcFormat errorSourceFormat = CMPIErrSrcUnknown;
-    CMPIrc cimStatusCode = CMPI_RC_OK;
-    ArrayObj *recommendedActions = nullptr;  // owned, handed out as borrowed
-    ArrayObj *messageArguments = nullptr;
+    CMPIErrorProbableCause probable_cause = ErrorProbCauseUnknown;
+    CMPIErrorSrcFormat error_source_format = CMPIErrSrcUnknown;
+    CMPIrc cim_status_code = CMPI_RC_OK;
+    ArrayObj *recommended_actions = nullptr;  // owned, handed out as borrowed
+    ArrayObj *message_arguments = nullptr;
     BorrowedText texts[8];
 
     ErrorObj() = default;
     ErrorObj(const ErrorObj &) = delete;
     ~ErrorObj() {
-        delete recommendedActions;
-        delete messageArguments;
+        delete recommended_actions;
+        delete message_arguments;
     }
 };
 
-extern CMPIErrorFT errorFT;
+extern CMPIErrorFT error_ft;
 
 ErrorObj *obj(const CMPIError *e) {
-    return e && e->ft == &errorFT ? static_cast<ErrorObj *>(e->hdl) : nullptr;
+    return e && e->ft == &error_ft ? static_cast<ErrorObj *>(e->hdl) : nullptr;
 }
 
 CMPIStatus release(CMPIError *e) {
@@ -40,10 +41,10 @@ CMPIStatus release(CMPIError *e) {
     return status(CMPI_RC_OK);
 }
 
-ArrayObj *borrowedCopy(const ArrayObj *a) {
+ArrayObj *borrowed_copy(const ArrayObj *a) {
     if (a == nullptr)
         return nullptr;
-    ArrayObj *c = copyArray(&a->cmpi);
+    ArrayObj *c = copy_array(&a->cmpi);
     c->borrowed = true;
     return c;
 }
@@ -56,23 +57,23 @@ CMPIError *clone(const CMPIError *e, CMPIStatus *rc) {
             return nullptr;
         }
         ErrorObj *c = new ErrorObj;
-        c->cmpi = {c, &errorFT};
+        c->cmpi = {c, &error_ft};
         try {
-            c->errorType = o->errorType;
-            c->otherErrorType = o->otherErrorType;
-            c->owningEntity = o->owningEntity;
-            c->messageID = o->messageID;
+            c->error_type = o->error_type;
+            c->other_error_type = o->other_error_type;
+            c->owning_entity = o->owning_entity;
+            c->message_id = o->message_id;
             c->message = o->message;
-            c->probableCauseDescription = o->probableCauseDescription;
-            c->errorSource = o->errorSource;
-            c->otherErrorSourceFormat = o->otherErrorSourceFormat;
-            c->cimStatusCodeDescription = o->cimStatusCodeDescription;
+            c->probable_cause_description = o->probable_cause_description;
+            c->error_source = o->error_source;
+            c->other_error_source_format = o->other_error_source_format;
+            c->cim_status_code_description = o->cim_status_code_description;
             c->severity = o->severity;
-            c->probableCause = o->probableCause;
-            c->errorSourceFormat = o->errorSourceFormat;
-            c->cimStatusCode = o->cimStatusCode;
-            c->recommendedActions = borrowedCopy(o->recommendedActions);
-            c->messageArguments = borrowedCopy(o->messageArguments);
+            c->probable_cause = o->probable_cause;
+            c->error_source_format = o->error_source_format;
+            c->cim_status_code = o->cim_status_code;
+            c->recommended_actions = borrowed_copy(o->recommended_actions);
+            c->message_arguments = borrowed_copy(o->message_arguments);
         } catch (...) {
             delete c;
             throw;
@@ -82,7 +83,7 @@ CMPIError *clone(const CMPIError *e, CMPIStatus *rc) {
 }
 
 template <class T, T ErrorObj::*Field>
-T getValue(const CMPIError *e, CMPIStatus *rc) {
+T get_value(const CMPIError *e, CMPIStatus *rc) {
     const ErrorObj *o = obj(e);
     set_status(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return o ? o->*Field : T{};
@@ -90,7 +91,7 @@ T getValue(const CMPIError *e, CMPIStatus *rc) {
 
 // Strings that were never set come back as NULL.
 template <std::optional<std::string> ErrorObj::*Field, int Slot>
-CMPIString *getText(const CMPIError *e, CMPIStatus *rc) {
+CMPIString *get_text(const CMPIError *e, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         ErrorObj *o = obj(e);
         if (o == nullptr) {
@@ -103,14 +104,14 @@ CMPIString *getText(const CMPIError *e, CMPIStatus *rc) {
 }
 
 template <ArrayObj *ErrorObj::*Field>
-CMPIArray *getArray(const CMPIError *e, CMPIStatus *rc) {
+CMPIArray *get_array(const CMPIError *e, CMPIStatus *rc) {
     const ErrorObj *o = obj(e);
     set_status(rc, o ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return o && o->*Field ? &(o->*Field)->cmpi : nullptr;
 }
 
 template <class T, T ErrorObj::*Field>
-CMPIStatus setValue(CMPIError *e, const T v) {
+CMPIStatus set_value(CMPIError *e, const T v) {
     ErrorObj *o = obj(e);
     if (o == nullptr)
         return status(CMPI_RC_ERR_INVALID_HANDLE);
@@ -119,7 +120,7 @@ CMPIStatus setValue(CMPIError *e, const T v) {
 }
 
 template <std::optional<std::string> ErrorObj::*Field>
-CMPIStatus setText(CMPIError *e, const char *v) {
+CMPIStatus set_text(CMPIError *e, const char *v) {
     return guard_status([&] {
         ErrorObj *o = obj(e);
         if (o == nullptr)
@@ -133,17 +134,17 @@ CMPIStatus setText(CMPIError *e, const char *v) {
 }
 
 template <ArrayObj *ErrorObj::*Field>
-CMPIStatus setArray(CMPIError *e, const CMPIArray *a) {
+CMPIStatus set_array(CMPIError *e, const CMPIArray *a) {
     return guard_status([&] {
         ErrorObj *o = obj(e);
         if (o == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
         ArrayObj *copy = nullptr;
         if (a != nullptr) {
-            copy = copyArray(a);
+            copy = copy_array(a);
             if (copy == nullptr)
                 return status(CMPI_RC_ERR_INVALID_PARAMETER);
-            if (copy->elemType != CMPI_string) {
+            if (copy->elem_type != CMPI_string) {
                 delete copy;
                 return status(CMPI_RC_ERR_TYPE_MISMATCH);
             }
@@ -156,56 +157,56 @@ CMPIStatus setArray(CMPIError *e, const CMPIArray *a) {
 }
 
 CMPIStatus setMessageArguments(CMPIError *e, CMPIArray *a) {
-    return setArray<&ErrorObj::messageArguments>(e, a);
+    return set_array<&ErrorObj::message_arguments>(e, a);
 }
 
-CMPIErrorFT errorFT = {
+CMPIErrorFT error_ft = {
     200,
     release,
     clone,
-    getValue<CMPIErrorType, &ErrorObj::errorType>,
-    getText<&ErrorObj::otherErrorType, 0>,
-    getText<&ErrorObj::owningEntity, 1>,
-    getText<&ErrorObj::messageID, 2>,
-    getText<&ErrorObj::message, 3>,
-    getValue<CMPIErrorSeverity, &ErrorObj::severity>,
-    getValue<CMPIErrorProbableCause, &ErrorObj::probableCause>,
-    getText<&ErrorObj::probableCauseDescription, 4>,
-    getArray<&ErrorObj::recommendedActions>,
-    getText<&ErrorObj::errorSource, 5>,
-    getValue<CMPIErrorSrcFormat, &ErrorObj::errorSourceFormat>,
-    getText<&ErrorObj::otherErrorSourceFormat, 6>,
-    getValue<CMPIrc, &ErrorObj::cimStatusCode>,
-    getText<&ErrorObj::cimStatusCodeDescription, 7>,
-    getArray<&ErrorObj::messageArguments>,
-    setValue<CMPIErrorType, &ErrorObj::errorType>,
-    setText<&ErrorObj::otherErrorType>,
-    setText<&ErrorObj::probableCauseDescription>,
-    setArray<&ErrorObj::recommendedActions>,
-    setText<&ErrorObj::errorSource>,
-    setValue<CMPIErrorSrcFormat, &ErrorObj::errorSourceFormat>,
-    setText<&ErrorObj::otherErrorSourceFormat>,
-    setText<&ErrorObj::cimStatusCodeDescription>,
+    get_value<CMPIErrorType, &ErrorObj::error_type>,
+    get_text<&ErrorObj::other_error_type, 0>,
+    get_text<&ErrorObj::owning_entity, 1>,
+    get_text<&ErrorObj::message_id, 2>,
+    get_text<&ErrorObj::message, 3>,
+    get_value<CMPIErrorSeverity, &ErrorObj::severity>,
+    get_value<CMPIErrorProbableCause, &ErrorObj::probable_cause>,
+    get_text<&ErrorObj::probable_cause_description, 4>,
+    get_array<&ErrorObj::recommended_actions>,
+    get_text<&ErrorObj::error_source, 5>,
+    get_value<CMPIErrorSrcFormat, &ErrorObj::error_source_format>,
+    get_text<&ErrorObj::other_error_source_format, 6>,
+    get_value<CMPIrc, &ErrorObj::cim_status_code>,
+    get_text<&ErrorObj::cim_status_code_description, 7>,
+    get_array<&ErrorObj::message_arguments>,
+    set_value<CMPIErrorType, &ErrorObj::error_type>,
+    set_text<&ErrorObj::other_error_type>,
+    set_text<&ErrorObj::probable_cause_description>,
+    set_array<&ErrorObj::recommended_actions>,
+    set_text<&ErrorObj::error_source>,
+    set_value<CMPIErrorSrcFormat, &ErrorObj::error_source_format>,
+    set_text<&ErrorObj::other_error_source_format>,
+    set_text<&ErrorObj::cim_status_code_description>,
     setMessageArguments,
 };
 
 }  // namespace
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
-extern "C" CMPIError *native_new_CMPIError(const char *owner, const char *msgID, const char *msg,
+extern "C" CMPIError *native_new_CMPIError(const char *owner, const char *msg_id, const char *msg,
                                            CMPIErrorSeverity sev, CMPIErrorProbableCause pc,
-                                           CMPIrc cimStatusCode, CMPIStatus *rc) {
+                                           CMPIrc cim_status_code, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIError *>(nullptr), [&] {
         ErrorObj *o = new ErrorObj;
-        o->cmpi = {o, &errorFT};
+        o->cmpi = {o, &error_ft};
         try {
             if (owner)
-                o->owningEntity = owner;
-            if (msgID)
-                o->messageID = msgID;
+                o->owning_entity = owner;
+            if (msg_id)
+                o->message_id = msg_id;
             if (msg)
                 o->message = msg;
         } catch (...) {
@@ -213,8 +214,8 @@ extern "C" CMPIError *native_new_CMPIError(const char *owner, const char *msgID,
             throw;
         }
         o->severity = sev;
-        o->probableCause = pc;
-        o->cimStatusCode = cimStatusCode;
+        o->probable_cause = pc;
+        o->cim_status_code = cim_status_code;
         return &o->cmpi;
     });
 }

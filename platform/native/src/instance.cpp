@@ -1,14 +1,14 @@
 // CMPIInstance: properties in order of first setting, and the path (namespace,
 // class name, keys) the instance was made from.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
 #include <algorithm>
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
-bool isKeyName(const InstanceObj &obj, std::string_view name) {
+bool is_key_name(const InstanceObj &obj, std::string_view name) {
     return obj.path.keys.find(name) != nullptr;
 }
 
@@ -29,7 +29,7 @@ CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
             return nullptr;
         }
         InstanceObj *copy = new InstanceObj;
-        copy->cmpi = {copy, &instanceFT};
+        copy->cmpi = {copy, &instance_ft};
         try {
             copy->path = obj->path;
             copy->props = obj->props;
@@ -46,20 +46,20 @@ CMPIData getProperty(const CMPIInstance *inst, const char *name, CMPIStatus *rc)
     const InstanceObj *obj = self<InstanceObj>(inst);
     if (obj == nullptr) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-        return badData();
+        return bad_data();
     }
-    return getNamed(obj->props, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+    return get_named(obj->props, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **name,
                        CMPIStatus *rc) {
-    return guard_result(rc, badData(), [&] {
+    return guard_result(rc, bad_data(), [&] {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-            return badData();
+            return bad_data();
         }
-        return getNamedAt(obj->props, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+        return get_named_at(obj->props, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
     });
 }
 
@@ -77,14 +77,14 @@ CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, con
             return status(CMPI_RC_ERR_INVALID_HANDLE);
         if (name == nullptr)
             return status(CMPI_RC_ERR_INVALID_PARAMETER);
-        const bool key = isKeyName(*obj, name);
+        const bool key = is_key_name(*obj, name);
         // A filter drops later settings of names that are in neither list.
         if (obj->filter && !key &&
             std::none_of(obj->filter->begin(), obj->filter->end(),
-                         [&](const std::string &n) { return sameName(n, name); }))
+                         [&](const std::string &n) { return same_name(n, name); }))
             return status(CMPI_RC_OK);
-        return setNamed(obj->props, name, value, type, key ? CMPI_keyValue : CMPI_goodValue,
-                        origin);
+        return set_named(obj->props, name, value, type, key ? CMPI_keyValue : CMPI_goodValue,
+                         origin);
     });
 }
 
@@ -108,27 +108,28 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
             const Named *prop = obj->props.find(k.name);
             if (prop && !(prop->value.data().state & CMPI_nullValue)) {
                 k.value = prop->value;
-                k.value.setState(static_cast<CMPIValueState>(k.value.data().state | CMPI_keyValue));
+                k.value.set_state(
+                    static_cast<CMPIValueState>(k.value.data().state | CMPI_keyValue));
             }
         }
-        obj->handedPaths.reserve(obj->handedPaths.size() + 1);
-        ObjectPathObj *path = makePath(std::move(p), true);
-        obj->handedPaths.push_back(path);
+        obj->handed_paths.reserve(obj->handed_paths.size() + 1);
+        ObjectPathObj *path = make_path(std::move(p), true);
+        obj->handed_paths.push_back(path);
         return &path->cmpi;
     });
 }
 
-CMPIStatus setPropertyFilter(CMPIInstance *inst, const char **propertyList, const char **keys) {
+CMPIStatus setPropertyFilter(CMPIInstance *inst, const char **property_list, const char **keys) {
     return guard_status([&] {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        if (propertyList == nullptr) {
+        if (property_list == nullptr) {
             obj->filter.reset();
             return status(CMPI_RC_OK);
         }
         std::vector<std::string> names;
-        for (const char **p = propertyList; *p; ++p) names.emplace_back(*p);
+        for (const char **p = property_list; *p; ++p) names.emplace_back(*p);
         for (const char **k = keys; k && *k; ++k) names.emplace_back(*k);
         obj->filter = std::move(names);
         return status(CMPI_RC_OK);
@@ -141,7 +142,7 @@ CMPIStatus setObjectPath(CMPIInstance *inst, const CMPIObjectPath *op) {
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
         PathData p;
-        if (!readPath(op, p))
+        if (!read_path(op, p))
             return status(CMPI_RC_ERR_INVALID_PARAMETER);
         obj->path = std::move(p);
         return status(CMPI_RC_OK);
@@ -150,35 +151,35 @@ CMPIStatus setObjectPath(CMPIInstance *inst, const CMPIObjectPath *op) {
 
 }  // namespace
 
-CMPIInstanceFT instanceFT = {200,
-                             release,
-                             clone,
-                             getProperty,
-                             getPropertyAt,
-                             getPropertyCount,
-                             setProperty,
-                             getObjectPath,
-                             setPropertyFilter,
-                             setObjectPath,
-                             setPropertyWithOrigin};
+CMPIInstanceFT instance_ft = {200,
+                              release,
+                              clone,
+                              getProperty,
+                              getPropertyAt,
+                              getPropertyCount,
+                              setProperty,
+                              getObjectPath,
+                              setPropertyFilter,
+                              setObjectPath,
+                              setPropertyWithOrigin};
 
 InstanceObj::~InstanceObj() {
-    for (ObjectPathObj *p : handedPaths) delete p;
+    for (ObjectPathObj *p : handed_paths) delete p;
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIInstance *>(nullptr), [&]() -> CMPIInstance * {
         PathData p;
-        if (op != nullptr && !readPath(op, p)) {
+        if (op != nullptr && !read_path(op, p)) {
             set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return nullptr;
         }
         InstanceObj *obj = new InstanceObj;
-        obj->cmpi = {obj, &instanceFT};
+        obj->cmpi = {obj, &instance_ft};
         try {
             obj->props = p.keys;
             obj->path = std::move(p);
@@ -191,7 +192,7 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
 }
 
 extern "C" const char *native_instance_property_origin(const CMPIInstance *inst, const char *name) {
-    if (inst == nullptr || inst->ft != &instanceFT || name == nullptr)
+    if (inst == nullptr || inst->ft != &instance_ft || name == nullptr)
         return nullptr;
     const Named *n = self<InstanceObj>(inst)->props.find(name);
     return n && !n->origin.empty() ? n->origin.c_str() : nullptr;

@@ -1,10 +1,10 @@
 // The C++ core behind the native CMPI objects: status helpers, owned values,
 // named-value lists, the borrowed strings that getters hand out, and the
 // object structures with their function tables.
-#ifndef XCU_NATIVE_INTERNAL_HPP
-#define XCU_NATIVE_INTERNAL_HPP
+#ifndef XCU_NATIVE_INTERNAL_H
+#define XCU_NATIVE_INTERNAL_H
 
-#include "xcunative.h"
+#include "xcunative/objects.h"
 #include "xcunative/support.h"
 
 #include <cstddef>
@@ -13,19 +13,11 @@
 #include <string_view>
 #include <vector>
 
-namespace xcunative {
+namespace xcu::native {
 
-// ---- Status --------------------------------------------------------------------
+// ---- Data ----------------------------------------------------------------------
 
-using xcu::native::copy_data;
-using xcu::native::guard_result;
-using xcu::native::guard_status;
-using xcu::native::holds_object;
-using xcu::native::release_data;
-using xcu::native::set_status;
-using xcu::native::status;
-
-inline CMPIData badData() {
+inline CMPIData bad_data() {
     CMPIData d{};
     d.type = CMPI_null;
     d.state = CMPI_badValue;
@@ -34,8 +26,8 @@ inline CMPIData badData() {
 
 // ---- Names ---------------------------------------------------------------------
 
-bool sameName(std::string_view a, std::string_view b);
-inline std::string_view orEmpty(const char *s) {
+bool same_name(std::string_view a, std::string_view b);
+inline std::string_view or_empty(const char *s) {
     return s ? std::string_view(s) : std::string_view();
 }
 
@@ -49,7 +41,7 @@ enum class Chars { Direct, InValue };
 class Value {
    public:
     Value() noexcept;
-    explicit Value(CMPIType nullType) noexcept;
+    explicit Value(CMPIType null_type) noexcept;
     Value(const Value &other);
     Value(Value &&other) noexcept;
     Value &operator=(Value other) noexcept;
@@ -63,25 +55,25 @@ class Value {
     static Value adopt(const CMPIData &data) noexcept;
 
     const CMPIData &data() const noexcept { return d_; }
-    void setState(CMPIValueState s) noexcept { d_.state = s; }
+    void set_state(CMPIValueState s) noexcept { d_.state = s; }
 
    private:
     CMPIData d_;
 };
 
-bool isKnownType(CMPIType t) noexcept;
+bool is_known_type(CMPIType t) noexcept;
 // Reads exactly the member that type names, never more of the caller's variable.
-CMPIValue readMember(const CMPIValue *v, CMPIType type) noexcept;
+CMPIValue read_member(const CMPIValue *v, CMPIType type) noexcept;
 
 // ---- Strings handed out by getters -------------------------------------------
 
 struct StringObj;
-StringObj *makeString(const char *text, std::size_t len, bool borrowed);
-inline StringObj *makeString(std::string_view s, bool borrowed) {
-    return makeString(s.data(), s.size(), borrowed);
+StringObj *make_string(const char *text, std::size_t len, bool borrowed);
+inline StringObj *make_string(std::string_view s, bool borrowed) {
+    return make_string(s.data(), s.size(), borrowed);
 }
-CMPIString *asCmpi(StringObj *s) noexcept;
-void destroyString(StringObj *s) noexcept;
+CMPIString *as_cmpi(StringObj *s) noexcept;
+void destroy_string(StringObj *s) noexcept;
 
 // Strings owned by an object: get() reuses the last one while its text is the
 // same, and keeps earlier ones alive until the owner goes, since callers may
@@ -105,7 +97,7 @@ struct Named {
     std::string name;
     Value value;
     std::string origin;
-    BorrowedText nameText;
+    BorrowedText name_text;
 };
 
 class NamedValues {
@@ -129,11 +121,11 @@ class NamedValues {
 };
 
 // Shared by getProperty/getKey/getArg/getEntry and their *At forms.
-CMPIData getNamed(const NamedValues &list, const char *name, CMPIrc notFound, CMPIStatus *rc);
-CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc notFound,
-                    CMPIStatus *rc);
-CMPIStatus setNamed(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
-                    CMPIValueState extraState = CMPI_goodValue, const char *origin = nullptr);
+CMPIData get_named(const NamedValues &list, const char *name, CMPIrc not_found, CMPIStatus *rc);
+CMPIData get_named_at(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc not_found,
+                      CMPIStatus *rc);
+CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
+                     CMPIValueState extra_state = CMPI_goodValue, const char *origin = nullptr);
 
 // ---- Object structures -------------------------------------------------------------
 
@@ -155,13 +147,13 @@ struct ObjectPathObj {
     CMPIObjectPath cmpi{};
     bool borrowed = false;
     PathData path;
-    BorrowedText nsText, hostText, clsText, strText;
+    BorrowedText ns_text, host_text, cls_text, str_text;
 };
 
 struct ArrayObj {
     CMPIArray cmpi{};
     bool borrowed = false;
-    CMPIType elemType = CMPI_null;
+    CMPIType elem_type = CMPI_null;
     bool growable = false;
     std::vector<Value> elems;
 };
@@ -172,7 +164,7 @@ struct DateTimeObj {
     CMPIUint64 usecs = 0;
     bool interval = false;
     std::string text;
-    BorrowedText strText;
+    BorrowedText str_text;
 };
 
 struct InstanceObj {
@@ -181,7 +173,7 @@ struct InstanceObj {
     PathData path;
     NamedValues props;
     std::optional<std::vector<std::string>> filter;
-    std::vector<ObjectPathObj *> handedPaths;
+    std::vector<ObjectPathObj *> handed_paths;
     ~InstanceObj();
 };
 
@@ -214,15 +206,15 @@ struct ResultObj {
     ~ResultObj();
 };
 
-extern CMPIStringFT stringFT;
-extern CMPIArrayFT arrayFT;
-extern CMPIDateTimeFT dateTimeFT;
-extern CMPIObjectPathFT objectPathFT;
-extern CMPIInstanceFT instanceFT;
-extern CMPIArgsFT argsFT;
-extern CMPIContextFT contextFT;
-extern CMPIEnumerationFT enumerationFT;
-extern CMPIResultFT resultFT;
+extern CMPIStringFT string_ft;
+extern CMPIArrayFT array_ft;
+extern CMPIDateTimeFT date_time_ft;
+extern CMPIObjectPathFT object_path_ft;
+extern CMPIInstanceFT instance_ft;
+extern CMPIArgsFT args_ft;
+extern CMPIContextFT context_ft;
+extern CMPIEnumerationFT enumeration_ft;
+extern CMPIResultFT result_ft;
 
 template <class Obj, class C>
 Obj *self(const C *c) noexcept {
@@ -230,19 +222,19 @@ Obj *self(const C *c) noexcept {
 }
 
 // Constructors of the C++ core (throw std::bad_alloc only).
-ObjectPathObj *makePath(PathData data, bool borrowed);
-ArrayObj *makeArray(CMPIType elemType, CMPICount size);
+ObjectPathObj *make_path(PathData data, bool borrowed);
+ArrayObj *make_array(CMPIType elem_type, CMPICount size);
 // A native deep copy of any array; nullptr when it cannot be read.
-ArrayObj *copyArray(const CMPIArray *src);
-DateTimeObj *makeDateTime(CMPIUint64 usecs, bool interval);
-EnumerationObj *makeEnumeration(ArrayObj *adopted);
+ArrayObj *copy_array(const CMPIArray *src);
+DateTimeObj *make_date_time(CMPIUint64 usecs, bool interval);
+EnumerationObj *make_enumeration(ArrayObj *adopted);
 
 // Path fields from any object path (native or not); false if it cannot be read.
-bool readPath(const CMPIObjectPath *op, PathData &out);
-std::string pathToString(const PathData &p);
+bool read_path(const CMPIObjectPath *op, PathData &out);
+std::string path_to_string(const PathData &p);
 // Text form of one value (see native_value_to_chars); nullopt without one.
-std::optional<std::string> valueText(const CMPIData &d);
+std::optional<std::string> value_text(const CMPIData &d);
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
 #endif

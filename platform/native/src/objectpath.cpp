@@ -1,7 +1,7 @@
 // CMPIObjectPath: host, namespace, class name and keys.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
@@ -21,23 +21,23 @@ CMPIObjectPath *clone(const CMPIObjectPath *op, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return &makePath(obj->path, false)->cmpi;
+        return &make_path(obj->path, false)->cmpi;
     });
 }
 
 template <std::string PathData::*Field>
-CMPIStatus setField(CMPIObjectPath *op, const char *value) {
+CMPIStatus set_field(CMPIObjectPath *op, const char *value) {
     return guard_status([&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        obj->path.*Field = orEmpty(value);
+        obj->path.*Field = or_empty(value);
         return status(CMPI_RC_OK);
     });
 }
 
 template <std::string PathData::*Field, BorrowedText ObjectPathObj::*Text>
-CMPIString *getField(const CMPIObjectPath *op, CMPIStatus *rc) {
+CMPIString *get_field(const CMPIObjectPath *op, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr) {
@@ -54,7 +54,7 @@ CMPIStatus addKey(CMPIObjectPath *op, const char *name, const CMPIValue *value,
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        return setNamed(obj->path.keys, name, value, type, CMPI_keyValue);
+        return set_named(obj->path.keys, name, value, type, CMPI_keyValue);
     });
 }
 
@@ -62,19 +62,19 @@ CMPIData getKey(const CMPIObjectPath *op, const char *name, CMPIStatus *rc) {
     const ObjectPathObj *obj = self<ObjectPathObj>(op);
     if (obj == nullptr) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-        return badData();
+        return bad_data();
     }
-    return getNamed(obj->path.keys, name, CMPI_RC_ERR_NOT_FOUND, rc);
+    return get_named(obj->path.keys, name, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 CMPIData getKeyAt(const CMPIObjectPath *op, CMPICount index, CMPIString **name, CMPIStatus *rc) {
-    return guard_result(rc, badData(), [&] {
+    return guard_result(rc, bad_data(), [&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
-            return badData();
+            return bad_data();
         }
-        return getNamedAt(obj->path.keys, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+        return get_named_at(obj->path.keys, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
     });
 }
 
@@ -84,50 +84,50 @@ CMPICount getKeyCount(const CMPIObjectPath *op, CMPIStatus *rc) {
     return obj ? static_cast<CMPICount>(obj->path.keys.size()) : 0;
 }
 
-CMPIStatus copyFrom(CMPIObjectPath *op, const CMPIObjectPath *src, bool withHost) {
+CMPIStatus copy_from(CMPIObjectPath *op, const CMPIObjectPath *src, bool with_host) {
     return guard_status([&] {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
         PathData from;
-        if (src == nullptr || !readPath(src, from))
+        if (src == nullptr || !read_path(src, from))
             return status(CMPI_RC_ERR_INVALID_PARAMETER);
         obj->path.ns = std::move(from.ns);
         obj->path.cls = std::move(from.cls);
-        if (withHost)
+        if (with_host)
             obj->path.host = std::move(from.host);
         return status(CMPI_RC_OK);
     });
 }
 
 CMPIStatus setNameSpaceFromObjectPath(CMPIObjectPath *op, const CMPIObjectPath *src) {
-    return copyFrom(op, src, false);
+    return copy_from(op, src, false);
 }
 
 CMPIStatus setHostAndNameSpaceFromObjectPath(CMPIObjectPath *op, const CMPIObjectPath *src) {
-    return copyFrom(op, src, true);
+    return copy_from(op, src, true);
 }
 
 // Qualifiers live in the server's class repository, which a path cannot reach.
 CMPIData getClassQualifier(const CMPIObjectPath *, const char *, CMPIStatus *rc) {
     set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
-    return badData();
+    return bad_data();
 }
 
 CMPIData getPropertyQualifier(const CMPIObjectPath *, const char *, const char *, CMPIStatus *rc) {
     set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
-    return badData();
+    return bad_data();
 }
 
 CMPIData getMethodQualifier(const CMPIObjectPath *, const char *, const char *, CMPIStatus *rc) {
     set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
-    return badData();
+    return bad_data();
 }
 
 CMPIData getParameterQualifier(const CMPIObjectPath *, const char *, const char *, const char *,
                                CMPIStatus *rc) {
     set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
-    return badData();
+    return bad_data();
 }
 
 CMPIString *toString(const CMPIObjectPath *op, CMPIStatus *rc) {
@@ -137,61 +137,61 @@ CMPIString *toString(const CMPIObjectPath *op, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return obj->strText.get(pathToString(obj->path));
+        return obj->str_text.get(path_to_string(obj->path));
     });
 }
 
-std::string stringOf(CMPIString *s) {
+std::string string_of(CMPIString *s) {
     const char *p = s ? static_cast<const char *>(s->hdl) : nullptr;
     return p ? std::string(p) : std::string();
 }
 
 }  // namespace
 
-CMPIObjectPathFT objectPathFT = {200,
-                                 release,
-                                 clone,
-                                 setField<&PathData::ns>,
-                                 getField<&PathData::ns, &ObjectPathObj::nsText>,
-                                 setField<&PathData::host>,
-                                 getField<&PathData::host, &ObjectPathObj::hostText>,
-                                 setField<&PathData::cls>,
-                                 getField<&PathData::cls, &ObjectPathObj::clsText>,
-                                 addKey,
-                                 getKey,
-                                 getKeyAt,
-                                 getKeyCount,
-                                 setNameSpaceFromObjectPath,
-                                 setHostAndNameSpaceFromObjectPath,
-                                 getClassQualifier,
-                                 getPropertyQualifier,
-                                 getMethodQualifier,
-                                 getParameterQualifier,
-                                 toString};
+CMPIObjectPathFT object_path_ft = {200,
+                                   release,
+                                   clone,
+                                   set_field<&PathData::ns>,
+                                   get_field<&PathData::ns, &ObjectPathObj::ns_text>,
+                                   set_field<&PathData::host>,
+                                   get_field<&PathData::host, &ObjectPathObj::host_text>,
+                                   set_field<&PathData::cls>,
+                                   get_field<&PathData::cls, &ObjectPathObj::cls_text>,
+                                   addKey,
+                                   getKey,
+                                   getKeyAt,
+                                   getKeyCount,
+                                   setNameSpaceFromObjectPath,
+                                   setHostAndNameSpaceFromObjectPath,
+                                   getClassQualifier,
+                                   getPropertyQualifier,
+                                   getMethodQualifier,
+                                   getParameterQualifier,
+                                   toString};
 
-ObjectPathObj *makePath(PathData data, bool borrowed) {
+ObjectPathObj *make_path(PathData data, bool borrowed) {
     ObjectPathObj *obj = new ObjectPathObj;
-    obj->cmpi = {obj, &objectPathFT};
+    obj->cmpi = {obj, &object_path_ft};
     obj->borrowed = borrowed;
     obj->path = std::move(data);
     return obj;
 }
 
-bool readPath(const CMPIObjectPath *op, PathData &out) {
+bool read_path(const CMPIObjectPath *op, PathData &out) {
     if (op == nullptr || op->ft == nullptr)
         return false;
-    if (op->ft == &objectPathFT) {
+    if (op->ft == &object_path_ft) {
         out = self<ObjectPathObj>(op)->path;
         return true;
     }
     // A path of another implementation: read it through its table.
     CMPIStatus st{CMPI_RC_OK, nullptr};
     PathData p;
-    p.ns = stringOf(op->ft->getNameSpace(op, &st));
-    p.cls = stringOf(op->ft->getClassName(op, &st));
+    p.ns = string_of(op->ft->getNameSpace(op, &st));
+    p.cls = string_of(op->ft->getClassName(op, &st));
     if (st.rc != CMPI_RC_OK)
         return false;
-    p.host = stringOf(op->ft->getHostname(op, nullptr));
+    p.host = string_of(op->ft->getHostname(op, nullptr));
     const CMPICount n = op->ft->getKeyCount(op, &st);
     for (CMPICount i = 0; i < n && st.rc == CMPI_RC_OK; ++i) {
         CMPIString *name = nullptr;
@@ -199,7 +199,7 @@ bool readPath(const CMPIObjectPath *op, PathData &out) {
         Value v;
         if (st.rc != CMPI_RC_OK || name == nullptr || v.assign(d) != CMPI_RC_OK)
             return false;
-        p.keys.set(stringOf(name), std::move(v));
+        p.keys.set(string_of(name), std::move(v));
     }
     if (st.rc != CMPI_RC_OK)
         return false;
@@ -209,7 +209,7 @@ bool readPath(const CMPIObjectPath *op, PathData &out) {
 
 // namespace:Class.key1="v1",key2=5 (with //host/ in front when there is a host);
 // numbers unquoted, everything else quoted with '"' and '\' escaped.
-std::string pathToString(const PathData &p) {
+std::string path_to_string(const PathData &p) {
     std::string s;
     if (!p.host.empty())
         s += "//" + p.host + "/";
@@ -222,7 +222,7 @@ std::string pathToString(const PathData &p) {
         s += k.name;
         s += '=';
         const CMPIData &d = k.value.data();
-        const std::string text = valueText(d).value_or(std::string());
+        const std::string text = value_text(d).value_or(std::string());
         const bool numeric =
             (d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY));
         if (numeric) {
@@ -240,16 +240,16 @@ std::string pathToString(const PathData &p) {
     return s;
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char *cn,
                                                      CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
         PathData p;
-        p.ns = orEmpty(ns);
-        p.cls = orEmpty(cn);
-        return &makePath(std::move(p), false)->cmpi;
+        p.ns = or_empty(ns);
+        p.cls = or_empty(cn);
+        return &make_path(std::move(p), false)->cmpi;
     });
 }

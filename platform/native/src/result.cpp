@@ -1,7 +1,7 @@
 // CMPIResult: collects what a provider returns, for the server to read back.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
@@ -22,7 +22,7 @@ CMPIResult *clone(const CMPIResult *rslt, CMPIStatus *rc) {
             return nullptr;
         }
         ResultObj *copy = new ResultObj;
-        copy->cmpi = {copy, &resultFT};
+        copy->cmpi = {copy, &result_ft};
         try {
             copy->items = obj->items;
             copy->done = obj->done;
@@ -97,12 +97,12 @@ CMPIStatus returnError(const CMPIResult *rslt, const CMPIError *er) {
 }
 
 ResultObj *native(const CMPIResult *rslt) {
-    return rslt && rslt->ft == &resultFT ? self<ResultObj>(rslt) : nullptr;
+    return rslt && rslt->ft == &result_ft ? self<ResultObj>(rslt) : nullptr;
 }
 
 }  // namespace
 
-CMPIResultFT resultFT = {
+CMPIResultFT result_ft = {
     200, release, clone, returnData, returnInstance, returnObjectPath, returnDone, returnError};
 
 ResultObj::~ResultObj() {
@@ -110,14 +110,14 @@ ResultObj::~ResultObj() {
         error->ft->release(error);
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIResult *native_new_CMPIResult(CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIResult *>(nullptr), [] {
         ResultObj *obj = new ResultObj;
-        obj->cmpi = {obj, &resultFT};
+        obj->cmpi = {obj, &result_ft};
         return &obj->cmpi;
     });
 }
@@ -130,7 +130,7 @@ extern "C" CMPICount native_result_count(const CMPIResult *rslt) {
 extern "C" CMPIData native_result_at(const CMPIResult *rslt, CMPICount index) {
     const ResultObj *obj = native(rslt);
     if (obj == nullptr || index >= obj->items.size())
-        return badData();
+        return bad_data();
     return obj->items[index].data();
 }
 
@@ -158,10 +158,10 @@ extern "C" CMPIEnumeration *native_result_take_enumeration(CMPIResult *rslt, CMP
                 set_status(rc, CMPI_RC_ERR_TYPE_MISMATCH);
                 return nullptr;
             }
-        ArrayObj *a = makeArray(type, 0);
-        a->elemType = type;
+        ArrayObj *a = make_array(type, 0);
+        a->elem_type = type;
         a->elems = std::move(obj->items);
         obj->items.clear();
-        return &makeEnumeration(a)->cmpi;
+        return &make_enumeration(a)->cmpi;
     });
 }

@@ -1,10 +1,10 @@
 // CMPIString: the text lives at hdl, as CMGetCharPtr expects.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
 #include <cstring>
 #include <new>
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
@@ -13,7 +13,7 @@ CMPIStatus release(CMPIString *s) {
         return status(CMPI_RC_ERR_INVALID_HANDLE);
     StringObj *obj = reinterpret_cast<StringObj *>(s);
     if (!obj->borrowed)
-        destroyString(obj);
+        destroy_string(obj);
     return status(CMPI_RC_OK);
 }
 
@@ -24,7 +24,7 @@ CMPIString *clone(const CMPIString *s, CMPIStatus *rc) {
             return nullptr;
         }
         const char *text = static_cast<const char *>(s->hdl);
-        return asCmpi(makeString(text, text ? std::strlen(text) : 0, false));
+        return as_cmpi(make_string(text, text ? std::strlen(text) : 0, false));
     });
 }
 
@@ -39,11 +39,11 @@ const char *getCharPtr(const CMPIString *s, CMPIStatus *rc) {
 
 }  // namespace
 
-CMPIStringFT stringFT = {200, release, clone, getCharPtr};
+CMPIStringFT string_ft = {200, release, clone, getCharPtr};
 
 // A NULL text makes a string whose hdl is NULL (a null string object).
-StringObj *makeString(const char *text, std::size_t len, bool borrowed) {
-    StringObj *s = new StringObj{{nullptr, &stringFT}, borrowed};
+StringObj *make_string(const char *text, std::size_t len, bool borrowed) {
+    StringObj *s = new StringObj{{nullptr, &string_ft}, borrowed};
     if (text != nullptr) {
         char *copy = new (std::nothrow) char[len + 1];
         if (copy == nullptr) {
@@ -57,20 +57,20 @@ StringObj *makeString(const char *text, std::size_t len, bool borrowed) {
     return s;
 }
 
-CMPIString *asCmpi(StringObj *s) noexcept { return s ? &s->cmpi : nullptr; }
+CMPIString *as_cmpi(StringObj *s) noexcept { return s ? &s->cmpi : nullptr; }
 
-void destroyString(StringObj *s) noexcept {
+void destroy_string(StringObj *s) noexcept {
     if (s) {
         delete[] static_cast<char *>(s->cmpi.hdl);
         delete s;
     }
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" CMPIString *native_new_CMPIString(const char *s, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIString *>(nullptr),
-                        [&] { return asCmpi(makeString(s, s ? std::strlen(s) : 0, false)); });
+                        [&] { return as_cmpi(make_string(s, s ? std::strlen(s) : 0, false)); });
 }

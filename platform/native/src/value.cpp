@@ -1,11 +1,11 @@
 // Owned values: deep copies of CMPIData, released with their owner.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
 #include <cstring>
 
-namespace xcunative {
+namespace xcu::native {
 
-CMPIValue readMember(const CMPIValue *v, CMPIType type) noexcept {
+CMPIValue read_member(const CMPIValue *v, CMPIType type) noexcept {
     CMPIValue out{};
     if (type & CMPI_ARRAY) {
         out.array = v->array;
@@ -58,9 +58,9 @@ CMPIValue readMember(const CMPIValue *v, CMPIType type) noexcept {
     return out;
 }
 
-bool isKnownType(CMPIType t) noexcept {
+bool is_known_type(CMPIType t) noexcept {
     if (t & CMPI_ARRAY)
-        return isKnownType(static_cast<CMPIType>(t & ~CMPI_ARRAY)) && t != CMPI_ARRAY;
+        return is_known_type(static_cast<CMPIType>(t & ~CMPI_ARRAY)) && t != CMPI_ARRAY;
     switch (t) {
         case CMPI_null:
         case CMPI_boolean:
@@ -91,7 +91,7 @@ bool isKnownType(CMPIType t) noexcept {
     }
 }
 
-bool sameName(std::string_view a, std::string_view b) {
+bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -109,8 +109,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 Value::Value() noexcept : Value(CMPI_null) {}
 
-Value::Value(CMPIType nullType) noexcept : d_{} {
-    d_.type = nullType;
+Value::Value(CMPIType null_type) noexcept : d_{} {
+    d_.type = null_type;
     d_.state = CMPI_nullValue;
 }
 
@@ -150,7 +150,7 @@ CMPIrc Value::assign(const CMPIData &data) {
 }
 
 CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
-    if (!isKnownType(type))
+    if (!is_known_type(type))
         return CMPI_RC_ERR_INVALID_DATA_TYPE;
     if (type == CMPI_chars) {
         const char *s = nullptr;
@@ -161,7 +161,7 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
         if (s == nullptr) {
             d.state = CMPI_nullValue;
         } else {
-            d.value.string = asCmpi(makeString(s, std::strlen(s), false));
+            d.value.string = as_cmpi(make_string(s, std::strlen(s), false));
         }
         release_data(d_);
         d_ = d;
@@ -177,7 +177,7 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
     CMPIData in{};
     in.type = type;
     in.state = CMPI_goodValue;
-    in.value = readMember(value, type);
+    in.value = read_member(value, type);
     if (holds_object(type) && in.value.inst == nullptr)
         in.state = CMPI_nullValue;
     return assign(in);
@@ -186,19 +186,19 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
 // ---- Borrowed strings -----------------------------------------------------------
 
 BorrowedText::~BorrowedText() {
-    for (StringObj *s : all_) destroyString(s);
+    for (StringObj *s : all_) destroy_string(s);
 }
 
 CMPIString *BorrowedText::get(std::string_view text) {
     if (!all_.empty()) {
         const char *cur = static_cast<const char *>(all_.back()->cmpi.hdl);
         if (cur && std::string_view(cur) == text)
-            return asCmpi(all_.back());
+            return as_cmpi(all_.back());
     }
     all_.reserve(all_.size() + 1);
-    StringObj *s = makeString(text, true);
+    StringObj *s = make_string(text, true);
     all_.push_back(s);
-    return asCmpi(s);
+    return as_cmpi(s);
 }
 
 // ---- Named values ------------------------------------------------------------------
@@ -219,14 +219,14 @@ NamedValues &NamedValues::operator=(const NamedValues &other) {
 
 Named *NamedValues::find(std::string_view name) noexcept {
     for (Named &n : items_)
-        if (sameName(n.name, name))
+        if (same_name(n.name, name))
             return &n;
     return nullptr;
 }
 
 const Named *NamedValues::find(std::string_view name) const noexcept {
     for (const Named &n : items_)
-        if (sameName(n.name, name))
+        if (same_name(n.name, name))
             return &n;
     return nullptr;
 }
@@ -240,44 +240,44 @@ Named *NamedValues::set(std::string_view name, Value &&v) {
     return &items_.back();
 }
 
-CMPIData getNamed(const NamedValues &list, const char *name, CMPIrc notFound, CMPIStatus *rc) {
+CMPIData get_named(const NamedValues &list, const char *name, CMPIrc not_found, CMPIStatus *rc) {
     const Named *n = name ? list.find(name) : nullptr;
     if (n == nullptr) {
-        set_status(rc, name ? notFound : CMPI_RC_ERR_INVALID_PARAMETER);
-        return badData();
+        set_status(rc, name ? not_found : CMPI_RC_ERR_INVALID_PARAMETER);
+        return bad_data();
     }
     set_status(rc, CMPI_RC_OK);
     return n->value.data();
 }
 
-CMPIData getNamedAt(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc notFound,
-                    CMPIStatus *rc) {
+CMPIData get_named_at(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc not_found,
+                      CMPIStatus *rc) {
     if (index >= list.size()) {
         if (name)
             *name = nullptr;
-        set_status(rc, notFound);
-        return badData();
+        set_status(rc, not_found);
+        return bad_data();
     }
     Named &n = list.at(index);
     if (name)
-        *name = n.nameText.get(n.name);
+        *name = n.name_text.get(n.name);
     set_status(rc, CMPI_RC_OK);
     return n.value.data();
 }
 
-CMPIStatus setNamed(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
-                    CMPIValueState extraState, const char *origin) {
+CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
+                     CMPIValueState extra_state, const char *origin) {
     if (name == nullptr || *name == '\0')
         return status(CMPI_RC_ERR_INVALID_PARAMETER);
     Value v;
     CMPIrc rc = v.assign(value, type, Chars::Direct);
     if (rc != CMPI_RC_OK)
         return status(rc);
-    v.setState(static_cast<CMPIValueState>(v.data().state | extraState));
+    v.set_state(static_cast<CMPIValueState>(v.data().state | extra_state));
     Named *n = list.set(name, std::move(v));
     if (origin)
         n->origin = origin;
     return status(CMPI_RC_OK);
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native

@@ -1,24 +1,24 @@
 // Text forms of values, as paths and the CIM-XML module write them.
-#include "native_internal.hpp"
+#include "native_internal.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-namespace xcunative {
+namespace xcu::native {
 
 namespace {
 
 template <class T>
-std::string integerText(T v) {
+std::string integer_text(T v) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
 template <class T>
-std::string realText(T v) {
+std::string real_text(T v) {
     if (std::isnan(v))
         return "NaN";
     if (std::isinf(v))
@@ -29,7 +29,7 @@ std::string realText(T v) {
 }
 
 // One UTF-16 code unit as UTF-8; a lone surrogate becomes U+FFFD.
-std::string char16Text(CMPIChar16 c) {
+std::string char16_text(CMPIChar16 c) {
     unsigned u = c;
     if (u >= 0xD800 && u <= 0xDFFF)
         u = 0xFFFD;
@@ -49,7 +49,7 @@ std::string char16Text(CMPIChar16 c) {
 
 }  // namespace
 
-std::optional<std::string> valueText(const CMPIData &d) {
+std::optional<std::string> value_text(const CMPIData &d) {
     if (d.state & (CMPI_nullValue | CMPI_badValue))
         return std::nullopt;
     const CMPIValue &v = d.value;
@@ -57,27 +57,27 @@ std::optional<std::string> valueText(const CMPIData &d) {
         case CMPI_boolean:
             return std::string(v.boolean ? "true" : "false");
         case CMPI_char16:
-            return char16Text(v.char16);
+            return char16_text(v.char16);
         case CMPI_real32:
-            return realText(v.real32);
+            return real_text(v.real32);
         case CMPI_real64:
-            return realText(v.real64);
+            return real_text(v.real64);
         case CMPI_uint8:
-            return integerText(static_cast<unsigned>(v.uint8));
+            return integer_text(static_cast<unsigned>(v.uint8));
         case CMPI_uint16:
-            return integerText(static_cast<unsigned>(v.uint16));
+            return integer_text(static_cast<unsigned>(v.uint16));
         case CMPI_uint32:
-            return integerText(v.uint32);
+            return integer_text(v.uint32);
         case CMPI_uint64:
-            return integerText(v.uint64);
+            return integer_text(v.uint64);
         case CMPI_sint8:
-            return integerText(static_cast<int>(v.sint8));
+            return integer_text(static_cast<int>(v.sint8));
         case CMPI_sint16:
-            return integerText(static_cast<int>(v.sint16));
+            return integer_text(static_cast<int>(v.sint16));
         case CMPI_sint32:
-            return integerText(v.sint32);
+            return integer_text(v.sint32);
         case CMPI_sint64:
-            return integerText(v.sint64);
+            return integer_text(v.sint64);
         case CMPI_chars:
             if (v.chars)
                 return std::string(v.chars);
@@ -96,18 +96,18 @@ std::optional<std::string> valueText(const CMPIData &d) {
         }
         case CMPI_ref: {
             PathData p;
-            if (!readPath(v.ref, p))
+            if (!read_path(v.ref, p))
                 return std::nullopt;
-            return pathToString(p);
+            return path_to_string(p);
         }
         default:
             return std::nullopt;
     }
 }
 
-}  // namespace xcunative
+}  // namespace xcu::native
 
-using namespace xcunative;
+using namespace xcu::native;
 
 extern "C" char *native_value_to_chars(CMPIType type, const CMPIValue *value) {
     if (value == nullptr)
@@ -115,8 +115,8 @@ extern "C" char *native_value_to_chars(CMPIType type, const CMPIValue *value) {
     try {
         CMPIData d{};
         d.type = type;
-        d.value = readMember(value, type);
-        std::optional<std::string> text = valueText(d);
+        d.value = read_member(value, type);
+        std::optional<std::string> text = value_text(d);
         if (!text)
             return nullptr;
         char *out = static_cast<char *>(std::malloc(text->size() + 1));

@@ -10,16 +10,16 @@ namespace {
 
 // A call found only at instantiation: false when no such function is declared.
 template <class T>
-concept callsNativeNamedConstructor = requires(T t) {
+concept calls_native_named_constructor = requires(T t) {
     native_new_CMPIObjectPath(t, t, nullptr);
 };
 template <class T>
-concept callsExportedConstructor = requires(T t) {
+concept calls_exported_constructor = requires(T t) {
     newCMPIObjectPath(t, t, nullptr);
 };
 
-static_assert(!callsNativeNamedConstructor<const char *>);
-static_assert(callsExportedConstructor<const char *>);
+static_assert(!calls_native_named_constructor<const char *>);
+static_assert(calls_exported_constructor<const char *>);
 
 TEST(CimClientAliases, TheExportedConstructorIsReachedThroughBothHeaders) {
     CMPIStatus rc{};

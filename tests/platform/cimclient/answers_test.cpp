@@ -3,23 +3,23 @@
 // comments, namespaces of several segments, empty enumerations, CDATA,
 // embedded instances written as escaped text, typed key values, single-key
 // names given by a bare KEYVALUE.
-#include "fixture_server.hpp"
-#include "test_util.hpp"
+#include "fixture_server.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
-using namespace cimclienttest;
+using namespace xcu::test;
 
 namespace {
 
 class Answers : public ::testing::Test {
    protected:
     void SetUp() override {
-        client = connectTo(server.port());
+        client = connect_to(server.port());
         op = path("root/cimv2/sub", "CIM_Foo");
     }
     Ptr<CMPIEnumeration> enumerate(const std::string &body) {
-        server.answerWith(body);
+        server.answer_with(body);
         CMPIStatus rc{};
         Ptr<CMPIEnumeration> en(client->ft->enumInstances(client.get(), op.get(), 0, nullptr, &rc));
         EXPECT_TRUE(en) << take(rc).msg;
@@ -152,7 +152,7 @@ TEST_F(Answers, CrlfCommentsAndCdataDecode) {
 }
 
 TEST_F(Answers, EmbeddedInstancesWrittenAsEscapedTextDecode) {
-    const std::string body = imethodResponse(
+    const std::string body = imethod_response(
         "EnumerateInstances",
         "<VALUE.NAMEDINSTANCE><INSTANCENAME CLASSNAME=\"CIM_Foo\"/><INSTANCE CLASSNAME=\"CIM_Foo\">"
         "<PROPERTY.ARRAY NAME=\"Parts\" TYPE=\"string\" EMBEDDEDOBJECT=\"object\"><VALUE.ARRAY>"
@@ -197,7 +197,7 @@ TEST_F(Answers, ErrorsAcrossLinesAndWithInstancesKeepTheirCodeAndText) {
         "     <INSTANCE CLASSNAME=\"CIM_Error\"><PROPERTY NAME=\"Message\" TYPE=\"string\">"
         "<VALUE>detail</VALUE></PROPERTY></INSTANCE>\n    </ERROR>\n"
         "   </IMETHODRESPONSE>\n  </SIMPLERSP>\n </MESSAGE>\n</CIM>\n";
-    server.answerWith(body);
+    server.answer_with(body);
     CMPIStatus rc{};
     EXPECT_FALSE(client->ft->enumInstances(client.get(), op.get(), 0, nullptr, &rc));
     Outcome o = take(rc);
@@ -226,7 +226,7 @@ TEST_F(Answers, InstancesWithPathInAllServerFormsDecode) {
         "<VALUE.OBJECTWITHLOCALPATH>" + lpath + inst + "</VALUE.OBJECTWITHLOCALPATH>"};
     for (const std::string &f : forms) {
         SCOPED_TRACE(f);
-        server.answerWith(imethodResponse("ExecQuery", f));
+        server.answer_with(imethod_response("ExecQuery", f));
         CMPIStatus rc{};
         Ptr<CMPIEnumeration> en(
             client->ft->execQuery(client.get(), op.get(), "SELECT * FROM CIM_Foo", "WQL", &rc));
@@ -239,9 +239,9 @@ TEST_F(Answers, InstancesWithPathInAllServerFormsDecode) {
 }
 
 TEST_F(Answers, SingleKeyNamesByBareValueGoBackInThatForm) {
-    server.answerWith(imethodResponse("EnumerateInstanceNames",
-                                      "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE "
-                                      "VALUETYPE=\"string\">d&#xE9;v</KEYVALUE></INSTANCENAME>"));
+    server.answer_with(imethod_response("EnumerateInstanceNames",
+                                        "<INSTANCENAME CLASSNAME=\"CIM_Foo\"><KEYVALUE "
+                                        "VALUETYPE=\"string\">d&#xE9;v</KEYVALUE></INSTANCENAME>"));
     CMPIStatus rc{};
     Ptr<CMPIEnumeration> en(client->ft->enumInstanceNames(client.get(), op.get(), &rc));
     ASSERT_TRUE(en) << take(rc).msg;
@@ -251,7 +251,7 @@ TEST_F(Answers, SingleKeyNamesByBareValueGoBackInThatForm) {
 
     // The server answers the GetInstance without an IRETURNVALUE: a clear
     // failure, and the name went out as the server wrote it.
-    server.answerWith(
+    server.answer_with(
         "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
         "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"GetInstance\"/></SIMPLERSP>"
         "</MESSAGE></CIM>");

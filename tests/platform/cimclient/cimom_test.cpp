@@ -1,7 +1,7 @@
 // The client against the CIM server stand-in with the testbed's test
 // providers, in this process: every operation, a method call with input and
 // output arguments, CIM errors, and wrong credentials.
-#include "test_util.hpp"
+#include "test_util.h"
 
 #include "cimom/server.h"
 #include "cimom/users.h"
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-using namespace cimclienttest;
+using namespace xcu::test;
 
 namespace {
 
@@ -41,7 +41,7 @@ class Cimom : public ::testing::Test {
         ASSERT_TRUE(parsed) << error;
         server = std::make_unique<xcu::cimom::Server>(std::move(*parsed));
         ASSERT_TRUE(server->start(error)) << error;
-        client = connectTo(server->listeners().front().port, kUser, kPassword);
+        client = connect_to(server->listeners().front().port, kUser, kPassword);
         things = path("root/test", "Test_Thing");
     }
     void TearDown() override {
@@ -52,7 +52,7 @@ class Cimom : public ::testing::Test {
     }
     Ptr<CMPIObjectPath> thing(const char *name) {
         Ptr<CMPIObjectPath> p = path("root/test", "Test_Thing");
-        addStringKey(p.get(), "Name", name);
+        add_string_key(p.get(), "Name", name);
         return p;
     }
     static int count(CMPIEnumeration *en) {
@@ -205,20 +205,20 @@ TEST_F(Cimom, CallsMethodsWithArgumentsInAndOut) {
 
 TEST_F(Cimom, ReadsAndWritesSingleProperties) {
     Ptr<CMPIObjectPath> one = thing("one");
-    auto setLabel = [&](const char *label) {
+    auto set_label = [&](const char *label) {
         CMPIStatus st = client->ft->setProperty(
             client.get(), one.get(), "Label",
             reinterpret_cast<CMPIValue *>(const_cast<char *>(label)), CMPI_chars);
         Outcome o = take(st);
         EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
     };
-    setLabel("uno & <one>");
+    set_label("uno & <one>");
     CMPIData d = client->ft->getProperty(client.get(), one.get(), "Label", &rc);
     ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
     ASSERT_EQ(d.type, CMPI_string);
     EXPECT_EQ(str(d.value.string), "uno & <one>");
     CMRelease(d.value.string);
-    setLabel("first");
+    set_label("first");
 }
 
 TEST_F(Cimom, CimErrorsAndWrongCredentialsComeBackAsStatus) {
@@ -229,7 +229,7 @@ TEST_F(Cimom, CimErrorsAndWrongCredentialsComeBackAsStatus) {
     EXPECT_FALSE(client->ft->enumInstanceNames(client.get(), elsewhere.get(), &rc));
     EXPECT_EQ(take(rc).rc, CMPI_RC_ERR_INVALID_NAMESPACE);
 
-    Ptr<CMCIClient> wrong = connectTo(server->listeners().front().port, kUser, "wrong");
+    Ptr<CMCIClient> wrong = connect_to(server->listeners().front().port, kUser, "wrong");
     EXPECT_FALSE(wrong->ft->enumInstances(wrong.get(), things.get(), 0, nullptr, &rc));
     Outcome o = take(rc);
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);

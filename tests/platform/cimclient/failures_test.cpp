@@ -1,8 +1,8 @@
 // Failures come back as NULL with the status sfcc gives: transport faults,
 // HTTP errors, CIM errors, and answers that are malformed, truncated or
 // hostile. Nothing crashes, nothing leaks (the sanitizer build checks that).
-#include "fixture_server.hpp"
-#include "test_util.hpp"
+#include "fixture_server.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace cimclienttest;
+using namespace xcu::test;
 
 namespace {
 
@@ -23,10 +23,11 @@ const char *kName =
     "NAME=\"Id\"><KEYVALUE>a</KEYVALUE></KEYBINDING>"
     "</INSTANCENAME>";
 
-std::string instanceWith(const std::string &property) {
-    return imethodResponse("EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kName) +
-                                                     "<INSTANCE CLASSNAME=\"CIM_Foo\">" + property +
-                                                     "</INSTANCE></VALUE.NAMEDINSTANCE>");
+std::string instance_with(const std::string &property) {
+    return imethod_response("EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kName) +
+                                                      "<INSTANCE CLASSNAME=\"CIM_Foo\">" +
+                                                      property +
+                                                      "</INSTANCE></VALUE.NAMEDINSTANCE>");
 }
 
 std::string nested(int depth) {
@@ -39,7 +40,7 @@ std::string nested(int depth) {
 class Failures : public ::testing::Test {
    protected:
     void SetUp() override {
-        client = connectTo(server.port());
+        client = connect_to(server.port());
         op = path("root/cimv2", "CIM_Foo");
     }
     // enumInstances against whatever the server answers: NULL and the outcome.
@@ -66,12 +67,12 @@ TEST_F(Failures, HttpAndCimErrorsGiveSfccsStatus) {
         {"empty body", {200, "", {}}, CMPI_RC_ERR_FAILED, "No data received from server"},
         {"ERROR element",
          {200,
-          errorResponse("EnumerateInstances", 6, "Instance &quot;x&quot; &lt;not&gt; found"),
+          error_response("EnumerateInstances", 6, "Instance &quot;x&quot; &lt;not&gt; found"),
           {}},
          CMPI_RC_ERR_NOT_FOUND,
          "Instance \"x\" <not> found"},
         {"ERROR without description",
-         {200, errorResponse("EnumerateInstances", 5, ""), {}},
+         {200, error_response("EnumerateInstances", 5, ""), {}},
          CMPI_RC_ERR_INVALID_CLASS,
          ""},
         {"CIMStatusCode header",
@@ -103,7 +104,7 @@ TEST_F(Failures, HttpAndCimErrorsGiveSfccsStatus) {
 
 TEST_F(Failures, MalformedAndHostileAnswersAreRefused) {
     const std::string good =
-        instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>7</VALUE></PROPERTY>");
+        instance_with("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>7</VALUE></PROPERTY>");
     struct Case {
         const char *what;
         std::string body;
@@ -117,39 +118,39 @@ TEST_F(Failures, MalformedAndHostileAnswersAreRefused) {
         {"multiple responses",
          "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
          "PROTOCOLVERSION=\"1.0\"><MULTIRSP/></MESSAGE></CIM>"},
-        {"method answer to an operation", methodResponse("EnumerateInstances", "")},
-        {"names where instances belong", imethodResponse("EnumerateInstances", kName)},
+        {"method answer to an operation", method_response("EnumerateInstances", "")},
+        {"names where instances belong", imethod_response("EnumerateInstances", kName)},
         {"uint8 out of range",
-         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>300</VALUE></PROPERTY>")},
+         instance_with("<PROPERTY NAME=\"P\" TYPE=\"uint8\"><VALUE>300</VALUE></PROPERTY>")},
         {"negative unsigned",
-         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>")},
+         instance_with("<PROPERTY NAME=\"P\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>")},
         {"not a number",
-         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>")},
+         instance_with("<PROPERTY NAME=\"P\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>")},
         {"not a boolean",
-         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"boolean\"><VALUE>maybe</VALUE></PROPERTY>")},
+         instance_with("<PROPERTY NAME=\"P\" TYPE=\"boolean\"><VALUE>maybe</VALUE></PROPERTY>")},
         {"not a date-time",
-         instanceWith(
+         instance_with(
              "<PROPERTY NAME=\"P\" TYPE=\"datetime\"><VALUE>yesterday</VALUE></PROPERTY>")},
         {"unknown type",
-         instanceWith("<PROPERTY NAME=\"P\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>")},
+         instance_with("<PROPERTY NAME=\"P\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>")},
         {"property without name",
-         instanceWith("<PROPERTY TYPE=\"string\"><VALUE>1</VALUE></PROPERTY>")},
+         instance_with("<PROPERTY TYPE=\"string\"><VALUE>1</VALUE></PROPERTY>")},
         {"instance without class",
-         imethodResponse("EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kName) +
-                                                   "<INSTANCE/></VALUE.NAMEDINSTANCE>")},
-        {"deep nesting", instanceWith("<PROPERTY.ARRAY NAME=\"P\" TYPE=\"string\">" +
-                                      nested(100000) + "</PROPERTY.ARRAY>")},
-        {"huge value", instanceWith("<PROPERTY NAME=\"P\" TYPE=\"string\"><VALUE>" +
-                                    std::string(20u << 20, 'x') + "</VALUE></PROPERTY>")},
+         imethod_response("EnumerateInstances", "<VALUE.NAMEDINSTANCE>" + std::string(kName) +
+                                                    "<INSTANCE/></VALUE.NAMEDINSTANCE>")},
+        {"deep nesting", instance_with("<PROPERTY.ARRAY NAME=\"P\" TYPE=\"string\">" +
+                                       nested(100000) + "</PROPERTY.ARRAY>")},
+        {"huge value", instance_with("<PROPERTY NAME=\"P\" TYPE=\"string\"><VALUE>" +
+                                     std::string(20u << 20, 'x') + "</VALUE></PROPERTY>")},
         {"embedded instance that is not XML",
-         instanceWith(
+         instance_with(
              "<PROPERTY NAME=\"P\" TYPE=\"string\" EmbeddedObject=\"instance\"><VALUE>&lt;INSTANCE"
              "</VALUE></PROPERTY>")},
-        {"ERROR with a bad code", errorResponse("EnumerateInstances", 0, "zero")},
+        {"ERROR with a bad code", error_response("EnumerateInstances", 0, "zero")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        server.answerWith(c.body);
+        server.answer_with(c.body);
         Outcome o = enumerate();
         EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
         EXPECT_FALSE(o.msg.empty());
@@ -162,7 +163,7 @@ TEST_F(Failures, NoServerMeansAFailedOperationNotAFailedConnect) {
         FixtureServer gone;
         port = gone.port();
     }
-    Ptr<CMCIClient> c = connectTo(port);
+    Ptr<CMCIClient> c = connect_to(port);
     ASSERT_TRUE(c);
     CMPIStatus rc{};
     EXPECT_FALSE(c->ft->enumInstanceNames(c.get(), op.get(), &rc));
@@ -174,9 +175,9 @@ TEST_F(Failures, NoServerMeansAFailedOperationNotAFailedConnect) {
 TEST_F(Failures, ASlowServerRunsIntoTheTransferTimeout) {
     server.answer([](const Received &) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return Reply{200, imethodResponse("EnumerateInstances", ""), {}};
+        return Reply{200, imethod_response("EnumerateInstances", ""), {}};
     });
-    cimclient::transportOf(client.get()).setTimeouts(1000, 50);
+    xcu::cimclient::transport_of(client.get()).set_timeouts(1000, 50);
     Outcome o = enumerate();
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
     EXPECT_EQ(o.msg, "Timeout was reached");
@@ -189,7 +190,7 @@ TEST_F(Failures, ProxiesFromTheEnvironmentAreNeverUsed) {
         setenv(v, "http://127.0.0.1:9", 1);
     unsetenv("NO_PROXY");
     unsetenv("no_proxy");
-    server.answerWith(imethodResponse("EnumerateInstances", ""));
+    server.answer_with(imethod_response("EnumerateInstances", ""));
     CMPIStatus rc{};
     Ptr<CMPIEnumeration> en(client->ft->enumInstances(client.get(), op.get(), 0, nullptr, &rc));
     for (const char *v :
@@ -200,14 +201,14 @@ TEST_F(Failures, ProxiesFromTheEnvironmentAreNeverUsed) {
 }
 
 TEST_F(Failures, CredentialsAreSentOnlyWhenGiven) {
-    server.answerWith(imethodResponse("EnumerateInstances", ""));
+    server.answer_with(imethod_response("EnumerateInstances", ""));
     struct Case {
         const char *user, *pwd, *header;
     } cases[] = {{nullptr, nullptr, ""},
                  {"admin", "pa:ss", "Basic YWRtaW46cGE6c3M="},
                  {"admin", nullptr, "Basic YWRtaW46"}};
     for (const Case &c : cases) {
-        Ptr<CMCIClient> cl = connectTo(server.port(), c.user, c.pwd);
+        Ptr<CMCIClient> cl = connect_to(server.port(), c.user, c.pwd);
         CMPIStatus rc{};
         Ptr<CMPIEnumeration> en(cl->ft->enumInstances(cl.get(), op.get(), 0, nullptr, &rc));
         ASSERT_TRUE(en);
@@ -216,22 +217,23 @@ TEST_F(Failures, CredentialsAreSentOnlyWhenGiven) {
 }
 
 TEST(Connect, DefaultsFollowSfccAndUnknownSchemesAreRefused) {
-    Ptr<CMCIClient> c(cimclient::newClient(nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                                           nullptr, nullptr));
+    Ptr<CMCIClient> c(xcu::cimclient::new_client(nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                                                 nullptr, nullptr, nullptr));
     auto *d = static_cast<CMCIClientData *>(c->hdl);
     EXPECT_STREQ(d->hostName, "localhost");
     EXPECT_STREQ(d->scheme, "http");
     EXPECT_STREQ(d->port, "5988");
     EXPECT_EQ(d->user, nullptr);
-    c.reset(cimclient::newClient("h", "https", nullptr, "u", "p", 1, "/ca.pem", nullptr, nullptr));
+    c.reset(xcu::cimclient::new_client("h", "https", nullptr, "u", "p", 1, "/ca.pem", nullptr,
+                                       nullptr));
     d = static_cast<CMCIClientData *>(c->hdl);
     EXPECT_STREQ(d->port, "5989");
     auto *cred = reinterpret_cast<CMCICredentialData *>(d + 1);
     EXPECT_EQ(cred->verifyMode, CMCI_VERIFY_PEER);
     EXPECT_STREQ(cred->trustStore, "/ca.pem");
-    EXPECT_THROW(cimclient::newClient("h", "SfcbLocal", nullptr, nullptr, nullptr, 0, nullptr,
-                                      nullptr, nullptr),
-                 cimclient::Failure);
+    EXPECT_THROW(xcu::cimclient::new_client("h", "SfcbLocal", nullptr, nullptr, nullptr, 0, nullptr,
+                                            nullptr, nullptr),
+                 xcu::cimclient::Failure);
 }
 
 // A port starting with '/' is a Unix-domain socket. The server here answers
@@ -260,15 +262,15 @@ TEST(Connect, APortThatIsAPathReachesAUnixSocket) {
             if (end != std::string::npos && cl != std::string::npos)
                 want = end + 4 + std::stoul(request.substr(cl + 16));
         }
-        const std::string body = imethodResponse("EnumerateInstanceNames", "");
+        const std::string body = imethod_response("EnumerateInstanceNames", "");
         const std::string reply =
             "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         (void)!write(c, reply.data(), reply.size());
         close(c);
     });
-    Ptr<CMCIClient> cl(cimclient::newClient("localhost", "http", sock.c_str(), nullptr, nullptr, 0,
-                                            nullptr, nullptr, nullptr));
+    Ptr<CMCIClient> cl(xcu::cimclient::new_client("localhost", "http", sock.c_str(), nullptr,
+                                                  nullptr, 0, nullptr, nullptr, nullptr));
     Ptr<CMPIObjectPath> op = path("root/cimv2", "CIM_Foo");
     CMPIStatus rc{};
     Ptr<CMPIEnumeration> en(cl->ft->enumInstanceNames(cl.get(), op.get(), &rc));

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace cimclienttest {
+namespace xcu::test {
 
 struct Received {
     std::string path;
@@ -37,11 +37,12 @@ class FixtureServer {
     using Handler = std::function<Reply(const Received &)>;
 
     // Plain HTTP, or HTTPS with the given PEM certificate and key (and, when
-    // clientCa is given, a client certificate signed by it required).
+    // client_ca is given, a client certificate signed by it required).
     FixtureServer() : server_(std::make_unique<httplib::Server>()) { start(); }
-    FixtureServer(const std::string &cert, const std::string &key, const std::string &clientCa = "")
+    FixtureServer(const std::string &cert, const std::string &key,
+                  const std::string &client_ca = "")
         : server_(std::make_unique<httplib::SSLServer>(
-              cert.c_str(), key.c_str(), clientCa.empty() ? nullptr : clientCa.c_str())) {
+              cert.c_str(), key.c_str(), client_ca.empty() ? nullptr : client_ca.c_str())) {
         start();
     }
     ~FixtureServer() {
@@ -51,13 +52,13 @@ class FixtureServer {
     }
 
     int port() const { return port_; }
-    std::string portText() const { return std::to_string(port_); }
+    std::string port_text() const { return std::to_string(port_); }
     void answer(Handler h) {
         std::lock_guard<std::mutex> l(m_);
         handler_ = std::move(h);
     }
     // The same body for every request.
-    void answerWith(std::string body) {
+    void answer_with(std::string body) {
         answer([body](const Received &) { return Reply{200, body, {}}; });
     }
     std::vector<Received> received() const {
@@ -100,24 +101,24 @@ class FixtureServer {
 };
 
 // DSP0201 answer envelopes around an IRETURNVALUE's content or a METHODRESPONSE's.
-inline std::string imethodResponse(const std::string &op, const std::string &content) {
+inline std::string imethod_response(const std::string &op, const std::string &content) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
            "<MESSAGE ID=\"4711\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"" +
            op + "\"><IRETURNVALUE>" + content +
            "</IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>\n";
 }
 
-inline std::string methodResponse(const std::string &method, const std::string &content) {
+inline std::string method_response(const std::string &method, const std::string &content) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
            "<MESSAGE ID=\"4711\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP><METHODRESPONSE NAME=\"" +
            method + "\">" + content + "</METHODRESPONSE></SIMPLERSP></MESSAGE></CIM>\n";
 }
 
-inline std::string errorResponse(const std::string &op, int code, const std::string &description) {
+inline std::string error_response(const std::string &op, int code, const std::string &description) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
            "<MESSAGE ID=\"4711\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"" +
            op + "\"><ERROR CODE=\"" + std::to_string(code) + "\" DESCRIPTION=\"" + description +
            "\"/></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>\n";
 }
 
-}  // namespace cimclienttest
+}  // namespace xcu::test

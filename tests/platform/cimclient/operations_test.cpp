@@ -1,13 +1,13 @@
 // Every client operation against the answer fixture: what goes out (headers,
 // parameters in sfcc's order) and what comes back (types, namespaces, keys).
-#include "fixture_server.hpp"
-#include "test_util.hpp"
+#include "fixture_server.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-using namespace cimclienttest;
+using namespace xcu::test;
 
 namespace {
 
@@ -28,10 +28,10 @@ const char *kFooPath =
 class Operations : public ::testing::Test {
    protected:
     void SetUp() override {
-        client = connectTo(server.port());
+        client = connect_to(server.port());
         op = path("root/cimv2", "CIM_Foo");
         keyed = path("root/cimv2", "CIM_Foo");
-        addStringKey(keyed.get(), "Id", "a&b");
+        add_string_key(keyed.get(), "Id", "a&b");
     }
     FixtureServer server;
     Ptr<CMCIClient> client;
@@ -40,7 +40,7 @@ class Operations : public ::testing::Test {
 };
 
 // The parts of the request body, which must appear in this order.
-void expectInOrder(const std::string &body, const std::vector<std::string> &parts) {
+void expect_in_order(const std::string &body, const std::vector<std::string> &parts) {
     size_t at = 0;
     for (const std::string &p : parts) {
         size_t found = body.find(p, at);
@@ -142,7 +142,7 @@ TEST_F(Operations, SendsEveryIntrinsicOperationWithItsParametersInSfccOrder) {
          {"PropertyName\"><VALUE>Label", "InstanceName"}},
     };
     server.answer([](const Received &r) {
-        return Reply{200, imethodResponse(r.header("CIMMethod"), ""), {}};
+        return Reply{200, imethod_response(r.header("CIMMethod"), ""), {}};
     });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.method);
@@ -158,16 +158,17 @@ TEST_F(Operations, SendsEveryIntrinsicOperationWithItsParametersInSfccOrder) {
         EXPECT_EQ(r.header("CIMProtocolVersion"), "1.0");
         EXPECT_EQ(r.header("Content-Type"), "application/xml; charset=\"utf-8\"");
         EXPECT_EQ(r.header("Authorization"), "Basic dTpw");
-        expectInOrder(
+        expect_in_order(
             r.body, {"<IMETHODCALL NAME=\"" + std::string(c.method) + "\">",
                      "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"cimv2\"/>"});
-        expectInOrder(r.body, c.parts);
+        expect_in_order(r.body, c.parts);
     }
     EXPECT_EQ(server.received().size(), cases.size());
 }
 
 TEST_F(Operations, EnumeratedNamesAndCreatedPathsCarryTheRequestNamespace) {
-    server.answerWith(imethodResponse("EnumerateInstanceNames", std::string(kFooName) + kFooName));
+    server.answer_with(
+        imethod_response("EnumerateInstanceNames", std::string(kFooName) + kFooName));
     Ptr<CMPIEnumeration> en(client->ft->enumInstanceNames(client.get(), op.get(), &rc));
     ASSERT_TRUE(en) << take(rc).msg;
     int n = 0;
@@ -184,7 +185,7 @@ TEST_F(Operations, EnumeratedNamesAndCreatedPathsCarryTheRequestNamespace) {
     }
     EXPECT_EQ(n, 2);
 
-    server.answerWith(imethodResponse("CreateInstance", kFooName));
+    server.answer_with(imethod_response("CreateInstance", kFooName));
     Ptr<CMPIInstance> inst(native_new_CMPIInstance(keyed.get(), nullptr));
     Ptr<CMPIObjectPath> made(
         client->ft->createInstance(client.get(), keyed.get(), inst.get(), &rc));
@@ -194,7 +195,7 @@ TEST_F(Operations, EnumeratedNamesAndCreatedPathsCarryTheRequestNamespace) {
 }
 
 TEST_F(Operations, EnumeratedInstancesHaveTheirPropertiesAndKeyedPaths) {
-    server.answerWith(imethodResponse(
+    server.answer_with(imethod_response(
         "EnumerateInstances",
         "<VALUE.NAMEDINSTANCE>" + std::string(kFooName) + kFooInstance + "</VALUE.NAMEDINSTANCE>"));
     Ptr<CMPIEnumeration> en(client->ft->enumInstances(client.get(), op.get(), 0, nullptr, &rc));
@@ -223,7 +224,7 @@ TEST_F(Operations, EnumeratedInstancesHaveTheirPropertiesAndKeyedPaths) {
 }
 
 TEST_F(Operations, GetInstanceKeepsTheRequestPath) {
-    server.answerWith(imethodResponse("GetInstance", kFooInstance));
+    server.answer_with(imethod_response("GetInstance", kFooInstance));
     Ptr<CMPIInstance> inst(client->ft->getInstance(client.get(), keyed.get(), 0, nullptr, &rc));
     ASSERT_TRUE(inst) << take(rc).msg;
     CMPIObjectPath *p = CMGetObjectPath(inst.get(), nullptr);
@@ -231,23 +232,24 @@ TEST_F(Operations, GetInstanceKeepsTheRequestPath) {
     EXPECT_EQ(str(CMGetKey(p, "Id", nullptr).value.string), "a&b");
     EXPECT_EQ(CMGetProperty(inst.get(), "Size", nullptr).value.uint32, 42u);
 
-    server.answerWith(imethodResponse("GetInstance", ""));
+    server.answer_with(imethod_response("GetInstance", ""));
     EXPECT_FALSE(
         Ptr<CMPIInstance>(client->ft->getInstance(client.get(), keyed.get(), 0, nullptr, &rc)));
     EXPECT_EQ(take(rc).rc, CMPI_RC_ERR_FAILED);
 }
 
 TEST_F(Operations, AssociationResultsTakeNamespaceAndHostFromTheAnswer) {
-    const std::string objectWithPath = "<VALUE.OBJECTWITHPATH>" + std::string(kFooPath) + kFooName +
-                                       "</INSTANCEPATH>" + kFooInstance + "</VALUE.OBJECTWITHPATH>";
-    for (const char *opName : {"Associators", "References", "ExecQuery"}) {
-        SCOPED_TRACE(opName);
-        server.answerWith(imethodResponse(opName, objectWithPath));
+    const std::string object_with_path = "<VALUE.OBJECTWITHPATH>" + std::string(kFooPath) +
+                                         kFooName + "</INSTANCEPATH>" + kFooInstance +
+                                         "</VALUE.OBJECTWITHPATH>";
+    for (const char *op_name : {"Associators", "References", "ExecQuery"}) {
+        SCOPED_TRACE(op_name);
+        server.answer_with(imethod_response(op_name, object_with_path));
         Ptr<CMPIEnumeration> en;
-        if (std::string(opName) == "Associators")
+        if (std::string(op_name) == "Associators")
             en.reset(client->ft->associators(client.get(), keyed.get(), nullptr, nullptr, nullptr,
                                              nullptr, 0, nullptr, &rc));
-        else if (std::string(opName) == "References")
+        else if (std::string(op_name) == "References")
             en.reset(client->ft->references(client.get(), keyed.get(), nullptr, nullptr, 0, nullptr,
                                             &rc));
         else
@@ -260,12 +262,13 @@ TEST_F(Operations, AssociationResultsTakeNamespaceAndHostFromTheAnswer) {
         EXPECT_EQ(str(CMGetNameSpace(p, nullptr)), "zav/xcu1/cimv2");
         EXPECT_EQ(str(CMGetHostname(p, nullptr)), "xcu.example");
     }
-    for (const char *opName : {"AssociatorNames", "ReferenceNames"}) {
-        SCOPED_TRACE(opName);
-        server.answerWith(imethodResponse(opName, "<OBJECTPATH>" + std::string(kFooPath) +
-                                                      kFooName + "</INSTANCEPATH></OBJECTPATH>"));
+    for (const char *op_name : {"AssociatorNames", "ReferenceNames"}) {
+        SCOPED_TRACE(op_name);
+        server.answer_with(imethod_response(
+            op_name,
+            "<OBJECTPATH>" + std::string(kFooPath) + kFooName + "</INSTANCEPATH></OBJECTPATH>"));
         Ptr<CMPIEnumeration> en(
-            std::string(opName) == "AssociatorNames"
+            std::string(op_name) == "AssociatorNames"
                 ? client->ft->associatorNames(client.get(), keyed.get(), nullptr, nullptr, nullptr,
                                               nullptr, &rc)
                 : client->ft->referenceNames(client.get(), keyed.get(), nullptr, nullptr, &rc));
@@ -290,7 +293,7 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
         "TYPE=\"boolean\"><VALUE>true</VALUE>"
         "</QUALIFIER><PARAMETER NAME=\"Force\" TYPE=\"boolean\"/>"
         "<PARAMETER.REFERENCE NAME=\"Target\" REFERENCECLASS=\"CIM_Bar\"/></METHOD></CLASS>";
-    server.answerWith(imethodResponse("GetClass", cls));
+    server.answer_with(imethod_response("GetClass", cls));
     Ptr<CMPIConstClass> c(client->ft->getClass(client.get(), op.get(), 0, nullptr, &rc));
     ASSERT_TRUE(c) << take(rc).msg;
     Ptr<CMPIString> name(c->ft->getClassName(c.get(), nullptr));
@@ -322,7 +325,7 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
     c.reset();
     EXPECT_EQ(copy->ft->getPropertyQualifierCount(copy.get(), "Size", nullptr), 1u);
 
-    server.answerWith(imethodResponse("EnumerateClasses", cls + cls));
+    server.answer_with(imethod_response("EnumerateClasses", cls + cls));
     Ptr<CMPIEnumeration> en(client->ft->enumClasses(client.get(), op.get(), 0, &rc));
     ASSERT_TRUE(en) << take(rc).msg;
     Ptr<CMPIEnumeration> en2(en->ft->clone(en.get(), nullptr));
@@ -336,8 +339,8 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
     }
     EXPECT_EQ(n, 2);
 
-    server.answerWith(imethodResponse("EnumerateClassNames",
-                                      "<CLASSNAME NAME=\"CIM_A\"/><CLASSNAME NAME=\"CIM_B\"/>"));
+    server.answer_with(imethod_response("EnumerateClassNames",
+                                        "<CLASSNAME NAME=\"CIM_A\"/><CLASSNAME NAME=\"CIM_B\"/>"));
     en.reset(client->ft->enumClassNames(client.get(), op.get(), 0, &rc));
     ASSERT_TRUE(en) << take(rc).msg;
     CMPIData d = CMGetNext(en.get(), nullptr);
@@ -347,7 +350,7 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
 }
 
 TEST_F(Operations, MethodCallsSendThePathAndAppendOutputArguments) {
-    server.answerWith(methodResponse(
+    server.answer_with(method_response(
         "Reset",
         "<RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>4096</VALUE></RETURNVALUE>"
         "<PARAMVALUE NAME=\"Job\" PARAMTYPE=\"reference\"><VALUE.REFERENCE>" +
@@ -366,33 +369,33 @@ TEST_F(Operations, MethodCallsSendThePathAndAppendOutputArguments) {
     const Received r = server.last();
     EXPECT_EQ(r.header("CIMMethod"), "Reset");
     EXPECT_EQ(r.header("CIMObject"), "root/cimv2:CIM_Foo.Id=\"a&b\"");
-    expectInOrder(r.body, {"<METHODCALL NAME=\"Reset\"><LOCALINSTANCEPATH><LOCALNAMESPACEPATH>",
-                           "<INSTANCENAME CLASSNAME=\"CIM_Foo\">",
-                           "<PARAMVALUE NAME=\"Force\" PARAMTYPE=\"string\">"
-                           "<VALUE>yes</VALUE>"});
+    expect_in_order(r.body, {"<METHODCALL NAME=\"Reset\"><LOCALINSTANCEPATH><LOCALNAMESPACEPATH>",
+                             "<INSTANCENAME CLASSNAME=\"CIM_Foo\">",
+                             "<PARAMVALUE NAME=\"Force\" PARAMTYPE=\"string\">"
+                             "<VALUE>yes</VALUE>"});
     ASSERT_EQ(CMGetArgCount(out.get(), nullptr), 2u);
     CMPIData job = CMGetArg(out.get(), "Job", nullptr);
     ASSERT_EQ(job.type, CMPI_ref);
     EXPECT_EQ(str(CMGetNameSpace(job.value.ref, nullptr)), "root/cimv2");
 
     // Without RETURNVALUE: no value, status OK; without an out list the arguments are dropped.
-    server.answerWith(methodResponse("Reset", ""));
+    server.answer_with(method_response("Reset", ""));
     ret = client->ft->invokeMethod(client.get(), op.get(), "Reset", nullptr, nullptr, &rc);
     EXPECT_EQ(rc.rc, CMPI_RC_OK);
     EXPECT_EQ(ret.state, CMPI_badValue);
-    expectInOrder(server.last().body, {"<LOCALCLASSPATH>", "<CLASSNAME NAME=\"CIM_Foo\"/>"});
+    expect_in_order(server.last().body, {"<LOCALCLASSPATH>", "<CLASSNAME NAME=\"CIM_Foo\"/>"});
 }
 
 TEST_F(Operations, MethodTargetsInTheHeaderEscapeQuotesAndBackslashes) {
     // DSP0207 quoting: a '"' or '\' inside a string or reference value gets a backslash.
     Ptr<CMPIObjectPath> inner = path("root/cimv2", "CIM_Bar");
-    addStringKey(inner.get(), "N", "x\"y");
+    add_string_key(inner.get(), "N", "x\"y");
     Ptr<CMPIObjectPath> target = path("root/cimv2", "CIM_Foo");
-    addStringKey(target.get(), "Id", "say \"hi\" C:\\tmp");
+    add_string_key(target.get(), "Id", "say \"hi\" C:\\tmp");
     CMPIValue v{};
     v.ref = inner.get();
     CMAddKey(target.get(), "Peer", &v, CMPI_ref);
-    server.answerWith(methodResponse("Reset", ""));
+    server.answer_with(method_response("Reset", ""));
     client->ft->invokeMethod(client.get(), target.get(), "Reset", nullptr, nullptr, &rc);
     ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
     EXPECT_EQ(server.last().header("CIMObject"),
@@ -412,7 +415,7 @@ TEST_F(Operations, PropertyCallsGuessUntypedValues) {
                  {std::string("<VALUE.REFERENCE>") + kFooName + "</VALUE.REFERENCE>", CMPI_ref}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
-        server.answerWith(imethodResponse("GetProperty", c.answer));
+        server.answer_with(imethod_response("GetProperty", c.answer));
         CMPIData d = client->ft->getProperty(client.get(), keyed.get(), "P", &rc);
         ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
         EXPECT_EQ(d.type, c.type);
@@ -424,17 +427,17 @@ TEST_F(Operations, PropertyCallsGuessUntypedValues) {
         else if (d.type == CMPI_string)
             CMRelease(d.value.string);
     }
-    server.answerWith(imethodResponse("GetProperty", ""));
+    server.answer_with(imethod_response("GetProperty", ""));
     CMPIData d = client->ft->getProperty(client.get(), keyed.get(), "P", &rc);
     EXPECT_EQ(rc.rc, CMPI_RC_OK);
     EXPECT_TRUE(d.state & CMPI_nullValue);
 
-    server.answerWith(imethodResponse("SetProperty", ""));
+    server.answer_with(imethod_response("SetProperty", ""));
     CMPIValue v{};
     v.uint16 = 7;
     CMPIStatus st = client->ft->setProperty(client.get(), keyed.get(), "Count", &v, CMPI_uint16);
     EXPECT_EQ(st.rc, CMPI_RC_OK);
-    expectInOrder(server.last().body, {"NewValue\"><VALUE>7</VALUE>"});
+    expect_in_order(server.last().body, {"NewValue\"><VALUE>7</VALUE>"});
 }
 
 TEST_F(Operations, VoidOperationsAcceptAMissingReturnValue) {
@@ -442,7 +445,7 @@ TEST_F(Operations, VoidOperationsAcceptAMissingReturnValue) {
         "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
         "PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"DeleteInstance\"/>"
         "</SIMPLERSP></MESSAGE></CIM>";
-    server.answerWith(bare);
+    server.answer_with(bare);
     CMPIStatus st = client->ft->deleteInstance(client.get(), keyed.get());
     EXPECT_EQ(st.rc, CMPI_RC_OK);
     EXPECT_EQ(st.msg, nullptr);
@@ -470,7 +473,7 @@ TEST_F(Operations, ACloneIsAnIndependentClientOfTheSameServer) {
     auto *data = static_cast<CMCIClientData *>(copy->hdl);
     EXPECT_STREQ(data->hostName, "127.0.0.1");
     EXPECT_STREQ(data->user, "u");
-    server.answerWith(imethodResponse("EnumerateInstanceNames", ""));
+    server.answer_with(imethod_response("EnumerateInstanceNames", ""));
     Ptr<CMPIEnumeration> en(copy->ft->enumInstanceNames(copy.get(), op.get(), &rc));
     ASSERT_TRUE(en) << take(rc).msg;
     EXPECT_FALSE(CMHasNext(en.get(), nullptr));

@@ -1,17 +1,17 @@
 // Helpers of the client tests: owned clients and objects, status texts.
 #pragma once
 
-#include "client.hpp"
-#include "native_bridge.hpp"
-#include "failure.hpp"
-#include "transport.hpp"
+#include "client.h"
+#include "native_bridge.h"
+#include "failure.h"
+#include "transport.h"
 
 #include <CimClientLib/native.h>
 
 #include <memory>
 #include <string>
 
-namespace cimclienttest {
+namespace xcu::test {
 
 struct Releaser {
     template <class T>
@@ -23,12 +23,12 @@ template <class T>
 using Ptr = std::unique_ptr<T, Releaser>;
 
 // A client as cmciConnect2 makes it (the core's constructor, which throws).
-inline Ptr<CMCIClient> connectTo(int port, const char *user = "u", const char *pwd = "p",
-                                 const char *scheme = "http", const char *host = "127.0.0.1",
-                                 int verify = 0, const char *trust = nullptr) {
+inline Ptr<CMCIClient> connect_to(int port, const char *user = "u", const char *pwd = "p",
+                                  const char *scheme = "http", const char *host = "127.0.0.1",
+                                  int verify = 0, const char *trust = nullptr) {
     const std::string p = std::to_string(port);
-    return Ptr<CMCIClient>(
-        cimclient::newClient(host, scheme, p.c_str(), user, pwd, verify, trust, nullptr, nullptr));
+    return Ptr<CMCIClient>(xcu::cimclient::new_client(host, scheme, p.c_str(), user, pwd, verify,
+                                                      trust, nullptr, nullptr));
 }
 
 // The status code and message, releasing the message.
@@ -47,11 +47,11 @@ inline Outcome take(CMPIStatus &st) {
 inline std::string str(CMPIString *s) { return s && s->hdl ? CMGetCharPtr(s) : ""; }
 
 inline Ptr<CMPIObjectPath> path(const char *ns, const char *cls) {
-    return Ptr<CMPIObjectPath>(cimclient::nativePath(ns, cls, nullptr));
+    return Ptr<CMPIObjectPath>(xcu::cimclient::native_path(ns, cls, nullptr));
 }
 
-inline void addStringKey(CMPIObjectPath *op, const char *name, const char *value) {
+inline void add_string_key(CMPIObjectPath *op, const char *name, const char *value) {
     CMAddKey(op, name, value, CMPI_chars);
 }
 
-}  // namespace cimclienttest
+}  // namespace xcu::test

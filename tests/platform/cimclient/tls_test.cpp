@@ -1,19 +1,19 @@
 // HTTPS with a test CA made at test time: verification passes with the
 // right trust store and fails with a wrong one or a wrong host name; no
 // verification (cmciConnect's mode) accepts any certificate.
-#include "fixture_server.hpp"
-#include "test_util.hpp"
+#include "fixture_server.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-using namespace cimclienttest;
+using namespace xcu::test;
 
 namespace {
 
-std::filesystem::path certDir() {
+std::filesystem::path cert_dir() {
     return std::filesystem::path(XCU_TEST_WORK_DIR) / "tls_test_certs";
 }
 
@@ -22,7 +22,7 @@ bool run(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1")
 class Tls : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
-        const std::filesystem::path d = certDir();
+        const std::filesystem::path d = cert_dir();
         std::filesystem::remove_all(d);
         std::filesystem::create_directories(d);
         const std::string in = "cd '" + d.string() + "' && ";
@@ -46,16 +46,16 @@ class Tls : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(ok) << "openssl could not make the test certificates";
-        server = std::make_unique<FixtureServer>((certDir() / "server.pem").string(),
-                                                 (certDir() / "server.key").string());
-        server->answerWith(imethodResponse("EnumerateInstanceNames", ""));
+        server = std::make_unique<FixtureServer>((cert_dir() / "server.pem").string(),
+                                                 (cert_dir() / "server.key").string());
+        server->answer_with(imethod_response("EnumerateInstanceNames", ""));
         op = path("root/cimv2", "CIM_Foo");
     }
-    Outcome enumerateVia(const char *host, int verify, const char *trust,
-                         const char *scheme = "https") {
-        const std::string store = trust ? (certDir() / trust).string() : "";
-        Ptr<CMCIClient> c = connectTo(server->port(), "u", "p", scheme, host, verify,
-                                      trust ? store.c_str() : nullptr);
+    Outcome enumerate_via(const char *host, int verify, const char *trust,
+                          const char *scheme = "https") {
+        const std::string store = trust ? (cert_dir() / trust).string() : "";
+        Ptr<CMCIClient> c = connect_to(server->port(), "u", "p", scheme, host, verify,
+                                       trust ? store.c_str() : nullptr);
         CMPIStatus rc{};
         Ptr<CMPIEnumeration> en(c->ft->enumInstanceNames(c.get(), op.get(), &rc));
         EXPECT_EQ(static_cast<bool>(en), rc.rc == CMPI_RC_OK);
@@ -67,7 +67,7 @@ class Tls : public ::testing::Test {
 };
 
 TEST_F(Tls, VerifiedPeerWithTheRightTrustStoreAndNameIsAccepted) {
-    Outcome o = enumerateVia("localhost", CMCI_VERIFY_PEER, "ca.pem");
+    Outcome o = enumerate_via("localhost", CMCI_VERIFY_PEER, "ca.pem");
     EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
     EXPECT_EQ(server->last().header("CIMMethod"), "EnumerateInstanceNames");
 }
@@ -79,7 +79,7 @@ TEST_F(Tls, VerificationFailsWithAWrongTrustStoreOrAWrongHostName) {
                  {"wrong host name", "127.0.0.1", "ca.pem"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome o = enumerateVia(c.host, CMCI_VERIFY_PEER, c.trust);
+        Outcome o = enumerate_via(c.host, CMCI_VERIFY_PEER, c.trust);
         EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
         EXPECT_FALSE(o.msg.empty());
     }
@@ -87,29 +87,29 @@ TEST_F(Tls, VerificationFailsWithAWrongTrustStoreOrAWrongHostName) {
 }
 
 TEST_F(Tls, WithoutVerificationAnyCertificateIsAccepted) {
-    Outcome o = enumerateVia("127.0.0.1", CMCI_VERIFY_NONE, "other.pem");
+    Outcome o = enumerate_via("127.0.0.1", CMCI_VERIFY_NONE, "other.pem");
     EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
 }
 
 TEST_F(Tls, PlainHttpToAnHttpsServerFails) {
-    Outcome o = enumerateVia("localhost", CMCI_VERIFY_NONE, nullptr, "http");
+    Outcome o = enumerate_via("localhost", CMCI_VERIFY_NONE, nullptr, "http");
     EXPECT_EQ(o.rc, CMPI_RC_ERR_FAILED);
 }
 
 TEST_F(Tls, AClientCertificateIsPresentedWhenGiven) {
-    FixtureServer strict((certDir() / "server.pem").string(), (certDir() / "server.key").string(),
-                         (certDir() / "ca.pem").string());
-    strict.answerWith(imethodResponse("EnumerateInstanceNames", ""));
-    const std::string port = strict.portText(), ca = (certDir() / "ca.pem").string(),
-                      cert = (certDir() / "client.pem").string(),
-                      key = (certDir() / "client.key").string();
+    FixtureServer strict((cert_dir() / "server.pem").string(), (cert_dir() / "server.key").string(),
+                         (cert_dir() / "ca.pem").string());
+    strict.answer_with(imethod_response("EnumerateInstanceNames", ""));
+    const std::string port = strict.port_text(), ca = (cert_dir() / "ca.pem").string(),
+                      cert = (cert_dir() / "client.pem").string(),
+                      key = (cert_dir() / "client.key").string();
     struct Case {
         const char *cert, *key;
         CMPIrc rc;
     } cases[] = {{cert.c_str(), key.c_str(), CMPI_RC_OK}, {nullptr, nullptr, CMPI_RC_ERR_FAILED}};
     for (const Case &c : cases) {
-        Ptr<CMCIClient> cl(cimclient::newClient("localhost", "https", port.c_str(), "u", "p",
-                                                CMCI_VERIFY_PEER, ca.c_str(), c.cert, c.key));
+        Ptr<CMCIClient> cl(xcu::cimclient::new_client("localhost", "https", port.c_str(), "u", "p",
+                                                      CMCI_VERIFY_PEER, ca.c_str(), c.cert, c.key));
         CMPIStatus rc{};
         Ptr<CMPIEnumeration> en(cl->ft->enumInstanceNames(cl.get(), op.get(), &rc));
         Outcome o = take(rc);

@@ -1,33 +1,33 @@
 // Every value kind round-tripped: the client sends each one as a method
 // argument, a fixture server decodes the call with the shared CIM-XML module
 // and sends every argument back as an output parameter.
-#include "fixture_server.hpp"
-#include "test_util.hpp"
+#include "fixture_server.h"
+#include "test_util.h"
 
-#include <xcucimxml/cimxml.hpp>
+#include "xcucimxml/cimxml.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
 
-using namespace cimclienttest;
+using namespace xcu::test;
 
 namespace {
 
 Reply echo(const Received &r) {
-    xcucimxml::Request req;
-    xcucimxml::Status st = xcucimxml::decodeRequest(r.body, req);
+    xcu::cimxml::Request req;
+    xcu::cimxml::Status st = xcu::cimxml::decode_request(r.body, req);
     std::string out;
     if (!st.ok()) {
-        xcucimxml::encodeErrorResponse(out, "1", xcucimxml::CallKind::Extrinsic, "Echo", st.rc,
-                                       st.description);
+        xcu::cimxml::encode_error_response(out, "1", xcu::cimxml::CallKind::Extrinsic, "Echo",
+                                           st.rc, st.description);
         return Reply{200, out, {}};
     }
     CMPIData ret{};
     ret.type = CMPI_uint32;
     ret.value.uint32 = CMGetArgCount(req.params.get(), nullptr);
-    st = xcucimxml::encodeMethodResponse(out, req.id, req.method, ret, req.params.get());
+    st = xcu::cimxml::encode_method_response(out, req.id, req.method, ret, req.params.get());
     return Reply{200, out, {}};
 }
 
@@ -54,7 +54,7 @@ std::string text(const CMPIData &d) {
         }
         return s + "}";
     }
-    char *t = cimclient::nativeValueText(d.type, &d.value);
+    char *t = xcu::cimclient::native_value_text(d.type, &d.value);
     std::string s = t ? t : "?";
     std::free(t);
     return s;
@@ -64,9 +64,9 @@ class Values : public ::testing::Test {
    protected:
     void SetUp() override {
         server.answer(echo);
-        client = connectTo(server.port());
+        client = connect_to(server.port());
         target = path("root/test", "Test_Echo");
-        addStringKey(target.get(), "Name", "e");
+        add_string_key(target.get(), "Name", "e");
         in.reset(native_new_CMPIArgs(nullptr));
     }
     template <class T>
@@ -75,7 +75,7 @@ class Values : public ::testing::Test {
         std::memcpy(&value, &v, sizeof v);
         ASSERT_EQ(CMAddArg(in.get(), name, &value, type).rc, CMPI_RC_OK) << name;
     }
-    Ptr<CMPIArgs> roundTrip() {
+    Ptr<CMPIArgs> round_trip() {
         Ptr<CMPIArgs> out(native_new_CMPIArgs(nullptr));
         CMPIStatus rc{};
         CMPIData ret =
@@ -84,7 +84,7 @@ class Values : public ::testing::Test {
         EXPECT_EQ(ret.value.uint32, CMGetArgCount(in.get(), nullptr));
         return out;
     }
-    void expectSame(const CMPIArgs *out) {
+    void expect_same(const CMPIArgs *out) {
         const CMPICount n = CMGetArgCount(in.get(), nullptr);
         ASSERT_EQ(CMGetArgCount(out, nullptr), n);
         for (CMPICount i = 0; i < n; ++i) {
@@ -122,14 +122,14 @@ TEST_F(Values, EverySimpleTypeAtItsLimitsComesBackUnchanged) {
     add("when", CMPI_dateTime, when.get());
     Ptr<CMPIDateTime> span(native_new_CMPIDateTime_fromBinary(123456789012345ull, 1, nullptr));
     add("span", CMPI_dateTime, span.get());
-    expectSame(roundTrip().get());
+    expect_same(round_trip().get());
 }
 
 TEST_F(Values, ReferencesWithEveryKeyKindComeBackUnchanged) {
     Ptr<CMPIObjectPath> inner = path("root/other", "CIM_Inner");
-    addStringKey(inner.get(), "S", "x\"y");
+    add_string_key(inner.get(), "S", "x\"y");
     Ptr<CMPIObjectPath> ref = path("interop", "CIM_Ref");
-    addStringKey(ref.get(), "Name", "a,b=c");
+    add_string_key(ref.get(), "Name", "a,b=c");
     CMPIValue v{};
     v.sint64 = -5;
     CMAddKey(ref.get(), "Num", &v, CMPI_sint64);
@@ -140,17 +140,17 @@ TEST_F(Values, ReferencesWithEveryKeyKindComeBackUnchanged) {
     v.ref = inner.get();
     CMAddKey(ref.get(), "Inner", &v, CMPI_ref);
     add("ref", CMPI_ref, ref.get());
-    Ptr<CMPIArgs> out = roundTrip();
+    Ptr<CMPIArgs> out = round_trip();
     CMPIData got = CMGetArg(out.get(), "ref", nullptr);
     ASSERT_EQ(got.type, CMPI_ref);
     EXPECT_EQ(str(CMGetNameSpace(got.value.ref, nullptr)), "interop");
     EXPECT_EQ(str(CMGetKey(got.value.ref, "Name", nullptr).value.string), "a,b=c");
     EXPECT_EQ(CMGetKey(got.value.ref, "Num", nullptr).value.sint64, -5);
     EXPECT_TRUE(CMGetKey(got.value.ref, "Flag", nullptr).value.boolean);
-    CMPIData innerKey = CMGetKey(got.value.ref, "Inner", nullptr);
-    ASSERT_EQ(innerKey.type, CMPI_ref);
-    EXPECT_EQ(str(CMGetNameSpace(innerKey.value.ref, nullptr)), "root/other");
-    EXPECT_EQ(str(CMGetKey(innerKey.value.ref, "S", nullptr).value.string), "x\"y");
+    CMPIData inner_key = CMGetKey(got.value.ref, "Inner", nullptr);
+    ASSERT_EQ(inner_key.type, CMPI_ref);
+    EXPECT_EQ(str(CMGetNameSpace(inner_key.value.ref, nullptr)), "root/other");
+    EXPECT_EQ(str(CMGetKey(inner_key.value.ref, "S", nullptr).value.string), "x\"y");
 }
 
 TEST_F(Values, EmbeddedInstancesAndArraysOfEveryKindComeBackUnchanged) {
@@ -180,7 +180,7 @@ TEST_F(Values, EmbeddedInstancesAndArraysOfEveryKindComeBackUnchanged) {
         s2(native_new_CMPIString("", nullptr));
     Ptr<CMPIDateTime> d1(native_new_CMPIDateTime_fromChars("19991231235959.000000+000", nullptr));
     Ptr<CMPIObjectPath> r1 = path("root/test", "CIM_R");
-    addStringKey(r1.get(), "K", "1");
+    add_string_key(r1.get(), "K", "1");
     const ArrayCase arrays[] = {
         {"bA", CMPI_boolean, {val(CMPIBoolean{1}), val(CMPIBoolean{0})}},
         {"c16A", CMPI_char16, {val(CMPIChar16{'x'})}},
@@ -213,8 +213,8 @@ TEST_F(Values, EmbeddedInstancesAndArraysOfEveryKindComeBackUnchanged) {
         keep.push_back(std::move(ar));
     }
     ASSERT_EQ(CMAddArg(in.get(), "nullU32", nullptr, CMPI_uint32).rc, CMPI_RC_OK);
-    Ptr<CMPIArgs> out = roundTrip();
-    expectSame(out.get());
+    Ptr<CMPIArgs> out = round_trip();
+    expect_same(out.get());
 }
 
 }  // namespace

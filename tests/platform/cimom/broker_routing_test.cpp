@@ -2,7 +2,7 @@
 // class and namespace, provider loading and unloading, and thread attachment,
 // with the testbed's test providers loaded in-process.
 #include <dlfcn.h>
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include "cimom/context.h"
 #include "cimom/request_arena.h"

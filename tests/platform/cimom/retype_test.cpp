@@ -3,13 +3,13 @@
 // declared types, nested references too, and values that do not convert
 // refused with a reason.
 #include <gtest/gtest.h>
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <string>
 
 #include "cimom/operations.h"
 #include "cimom/retype.h"
-#include "xcucimxml/cimxml.hpp"
+#include "xcucimxml/cimxml.h"
 
 namespace {
 
@@ -28,21 +28,21 @@ class Retype : public ::testing::Test {
     void SetUp() override { repo_.add_mof("root/r", kMof, "r.mof"); }
 
     // One value decoded from CIM-XML text by type, as the module would.
-    static xcucimxml::OwnedData decoded(const char *text, CMPIType type) {
-        xcucimxml::OwnedData d;
-        EXPECT_TRUE(xcucimxml::parseValue(text, type, d).ok()) << text;
+    static xcu::cimxml::OwnedData decoded(const char *text, CMPIType type) {
+        xcu::cimxml::OwnedData d;
+        EXPECT_TRUE(xcu::cimxml::parse_value(text, type, d).ok()) << text;
         return d;
     }
     static std::string shown(const CMPIData &d) {
         std::string s;
         if (d.state & CMPI_nullValue)
             return "<null>";
-        return xcucimxml::valueText(d, s).ok() ? s : "<no text>";
+        return xcu::cimxml::value_text(d, s).ok() ? s : "<no text>";
     }
 
     CmpiPtr<CMPIObjectPath> peer(const char *slot, CMPIType slot_type, const char *ns = "") {
         CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath(ns, "R_Peer", nullptr));
-        xcucimxml::OwnedData name = decoded("p", CMPI_string), s = decoded(slot, slot_type);
+        xcu::cimxml::OwnedData name = decoded("p", CMPI_string), s = decoded(slot, slot_type);
         op->ft->addKey(op.get(), "Name", &name.get().value, CMPI_string);
         op->ft->addKey(op.get(), "Slot", &s.get().value, slot_type);
         return op;
@@ -55,12 +55,12 @@ class Retype : public ::testing::Test {
 TEST_F(Retype, KeysTakeTheirDeclaredTypesThroughNestedReferences) {
     CmpiPtr<CMPIObjectPath> p = peer("3", CMPI_uint64);
     CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("", "R_Thing", nullptr));
-    xcucimxml::OwnedData id = decoded("7", CMPI_string);
+    xcu::cimxml::OwnedData id = decoded("7", CMPI_string);
     op->ft->addKey(op.get(), "Id", &id.get().value, CMPI_string);
     CMPIValue ref{};
     ref.ref = p.get();
     op->ft->addKey(op.get(), "Peer", &ref, CMPI_ref);
-    xcucimxml::OwnedData extra = decoded("-4", CMPI_sint64);
+    xcu::cimxml::OwnedData extra = decoded("-4", CMPI_sint64);
     op->ft->addKey(op.get(), "Undeclared", &extra.get().value, CMPI_sint64);
 
     CmpiPtr<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
@@ -87,11 +87,11 @@ TEST_F(Retype, AnUnnamedKeyNamesTheClassesOnlyKey) {
         const char *key;
         CMPIType type;
     } cases[] = {{"R_Single", "Number", CMPI_uint32},
-                 {"R_Peer", xcucimxml::kUnnamedKey, CMPI_string}};
+                 {"R_Peer", xcu::cimxml::kUnnamedKey, CMPI_string}};
     for (const Case &c : cases) {
         CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", c.cls, nullptr));
-        xcucimxml::OwnedData v = decoded("12", CMPI_string);
-        op->ft->addKey(op.get(), xcucimxml::kUnnamedKey, &v.get().value, CMPI_string);
+        xcu::cimxml::OwnedData v = decoded("12", CMPI_string);
+        op->ft->addKey(op.get(), xcu::cimxml::kUnnamedKey, &v.get().value, CMPI_string);
         CmpiPtr<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
         ASSERT_TRUE(typed) << c.cls << ": " << error_;
         ASSERT_EQ(typed->ft->getKeyCount(typed.get(), nullptr), 1u) << c.cls;
@@ -116,7 +116,7 @@ TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
     };
     for (const Case &c : cases) {
         CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
-        xcucimxml::OwnedData v = decoded(c.text, c.type);
+        xcu::cimxml::OwnedData v = decoded(c.text, c.type);
         op->ft->addKey(op.get(), c.key, &v.get().value, c.type);
         error_.clear();
         EXPECT_FALSE(retype_path(op.get(), "root/r", repo_, error_)) << c.text;
@@ -136,7 +136,7 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     CmpiPtr<CMPIObjectPath> cls(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
     CmpiPtr<CMPIInstance> inst(native_new_CMPIInstance(cls.get(), nullptr));
     auto set = [&](const char *name, const char *text, CMPIType type) {
-        xcucimxml::OwnedData v = decoded(text, type);
+        xcu::cimxml::OwnedData v = decoded(text, type);
         inst->ft->setProperty(inst.get(), name, &v.get().value, type);
     };
     set("Id", "9", CMPI_string);
@@ -171,7 +171,7 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
 
     // An array where a scalar is declared does not convert.
     CmpiPtr<CMPIArray> arr(native_new_CMPIArray(1, CMPI_string, nullptr));
-    xcucimxml::OwnedData one = decoded("1", CMPI_string);
+    xcu::cimxml::OwnedData one = decoded("1", CMPI_string);
     arr->ft->setElementAt(arr.get(), 0, &one.get().value, CMPI_string);
     CMPIValue av{};
     av.array = arr.get();
@@ -182,10 +182,10 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
 
 TEST_F(Retype, MethodParametersFollowTheMethodsDeclaration) {
     CmpiPtr<CMPIArgs> in(native_new_CMPIArgs(nullptr));
-    xcucimxml::OwnedData text = decoded("+1", CMPI_string);
+    xcu::cimxml::OwnedData text = decoded("+1", CMPI_string);
     in->ft->addArg(in.get(), "Text", &text.get().value, CMPI_string);
     CmpiPtr<CMPIArray> arr(native_new_CMPIArray(2, CMPI_string, nullptr));
-    xcucimxml::OwnedData a = decoded("1", CMPI_string), b = decoded("2", CMPI_string);
+    xcu::cimxml::OwnedData a = decoded("1", CMPI_string), b = decoded("2", CMPI_string);
     arr->ft->setElementAt(arr.get(), 0, &a.get().value, CMPI_string);
     arr->ft->setElementAt(arr.get(), 1, &b.get().value, CMPI_string);
     CMPIValue av{};
@@ -195,7 +195,7 @@ TEST_F(Retype, MethodParametersFollowTheMethodsDeclaration) {
     CMPIValue pv{};
     pv.ref = p.get();
     in->ft->addArg(in.get(), "Target", &pv, CMPI_ref);
-    xcucimxml::OwnedData other = decoded("5", CMPI_string);
+    xcu::cimxml::OwnedData other = decoded("5", CMPI_string);
     in->ft->addArg(in.get(), "NotDeclared", &other.get().value, CMPI_string);
 
     CmpiPtr<CMPIArgs> typed = retype_args(in.get(), "root/r", "R_Thing", "m", repo_, error_);

@@ -1,16 +1,16 @@
 // Helpers of the CIM-XML tests: owned native objects and readable values.
-#ifndef XCU_TESTS_CIMXML_TEST_UTIL_HPP
-#define XCU_TESTS_CIMXML_TEST_UTIL_HPP
+#ifndef XCU_TESTS_CIMXML_TEST_UTIL_H
+#define XCU_TESTS_CIMXML_TEST_UTIL_H
 
-#include "xcucimxml/cimxml.hpp"
-#include "xcunative.h"
+#include "xcucimxml/cimxml.h"
+#include "xcunative/objects.h"
 
 #include <cstdlib>
 #include <string>
 
-namespace cimxml_test {
+namespace xcu::test {
 
-using xcucimxml::Owned;
+using xcu::cimxml::Owned;
 
 inline std::string text(const CMPIString *s) {
     return s && s->hdl ? std::string(static_cast<const char *>(s->hdl)) : std::string("<null>");
@@ -30,6 +30,6 @@ inline std::string show(const CMPIData &d) {
     return s;
 }
 
-}  // namespace cimxml_test
+}  // namespace xcu::test
 
 #endif

@@ -2,20 +2,20 @@
 // them out: indentation and line breaks between elements, comments, CDATA,
 // character references, xml:lang, typed KEYVALUEs, namespaces of several
 // segments, empty enumerations, errors and class definitions.
-#include "cimxml_test_util.hpp"
+#include "cimxml_test_util.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace cimxml_test;
-using namespace xcucimxml;
+using namespace xcu::test;
+using namespace xcu::cimxml;
 
-Response decoded(const char *xml, const char *defaultNs = "root/cimv2") {
+Response decoded(const char *xml, const char *default_ns = "root/cimv2") {
     Response rsp;
     DecodeOptions opt;
-    opt.defaultNamespace = defaultNs;
-    const Status st = decodeResponse(xml, rsp, opt);
+    opt.default_namespace = default_ns;
+    const Status st = decode_response(xml, rsp, opt);
     EXPECT_TRUE(st.ok()) << st.description;
     return rsp;
 }
@@ -158,7 +158,7 @@ TEST(CimXmlFixtures, ErrorsWithTheirDescriptionAndAnErrorInstance) {
     EXPECT_EQ(rsp.kind, CallKind::Extrinsic);
     EXPECT_EQ(rsp.error.rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
     EXPECT_EQ(rsp.error.description, "Method \"Install\" not found & more");
-    EXPECT_EQ(rsp.returnValue.get().state, CMPI_badValue);
+    EXPECT_EQ(rsp.return_value.get().state, CMPI_badValue);
 }
 
 TEST(CimXmlFixtures, MethodAnswerWithReturnValueAndOutputParameters) {
@@ -178,9 +178,9 @@ TEST(CimXmlFixtures, MethodAnswerWithReturnValueAndOutputParameters) {
   </METHODRESPONSE>
 </SIMPLERSP></MESSAGE></CIM>)";
     Response rsp = decoded(xml);
-    EXPECT_EQ(rsp.returnValue.get().type, CMPI_uint32);
-    EXPECT_EQ(rsp.returnValue.get().value.uint32, 6u);
-    const CMPIArgs *out = rsp.outParams.get();
+    EXPECT_EQ(rsp.return_value.get().type, CMPI_uint32);
+    EXPECT_EQ(rsp.return_value.get().value.uint32, 6u);
+    const CMPIArgs *out = rsp.out_params.get();
     EXPECT_EQ(out->ft->getArgCount(out, nullptr), 4u);
     const CMPIData job = out->ft->getArg(out, "Job", nullptr);
     ASSERT_EQ(job.type, CMPI_ref);
@@ -252,63 +252,63 @@ TEST(CimXmlFixtures, ClassDefinitionsReadAndWrittenAlike) {
     ASSERT_EQ(rsp.classes.size(), 1u);
     const CimClass &c = rsp.classes[0];
     EXPECT_EQ(c.name, "ZAV_SoftwareInstallationService");
-    EXPECT_EQ(c.superClass, "CIM_Service");
+    EXPECT_EQ(c.super_class, "CIM_Service");
     ASSERT_EQ(c.qualifiers.size(), 1u);
-    EXPECT_FALSE(c.qualifiers[0].toSubclass);
+    EXPECT_FALSE(c.qualifiers[0].to_subclass);
     EXPECT_TRUE(c.qualifiers[0].translatable);
     ASSERT_EQ(c.properties.size(), 4u);
-    EXPECT_EQ(c.properties[0].classOrigin, "CIM_ManagedSystemElement");
+    EXPECT_EQ(c.properties[0].class_origin, "CIM_ManagedSystemElement");
     EXPECT_TRUE(c.properties[0].propagated);
     EXPECT_FALSE(c.properties[0].qualifiers[0].overridable);
     EXPECT_EQ(c.properties[1].type, CMPI_uint16);
-    EXPECT_TRUE(c.properties[1].isArray);
-    EXPECT_EQ(c.properties[1].arraySize, 4u);
-    EXPECT_TRUE(c.properties[1].qualifiers[0].isArray);
+    EXPECT_TRUE(c.properties[1].is_array);
+    EXPECT_EQ(c.properties[1].array_size, 4u);
+    EXPECT_TRUE(c.properties[1].qualifiers[0].is_array);
     EXPECT_EQ(c.properties[1].qualifiers[0].value->size(), 2u);
-    EXPECT_EQ(c.properties[1].defaultValue->at(0), "1");
+    EXPECT_EQ(c.properties[1].default_value->at(0), "1");
     EXPECT_EQ(c.properties[2].type, CMPI_ref);
-    EXPECT_EQ(c.properties[2].referenceClass, "CIM_System");
-    EXPECT_EQ(c.properties[3].defaultValue->at(0), "false");
+    EXPECT_EQ(c.properties[2].reference_class, "CIM_System");
+    EXPECT_EQ(c.properties[3].default_value->at(0), "false");
     ASSERT_EQ(c.methods.size(), 2u);
     EXPECT_EQ(c.methods[0].type, CMPI_uint32);
     ASSERT_EQ(c.methods[0].parameters.size(), 4u);
     EXPECT_EQ(c.methods[0].parameters[0].type, CMPI_ref);
-    EXPECT_EQ(c.methods[0].parameters[0].referenceClass, "CIM_ConcreteJob");
-    EXPECT_TRUE(c.methods[0].parameters[2].isArray);
-    EXPECT_TRUE(c.methods[0].parameters[3].isArray);
+    EXPECT_EQ(c.methods[0].parameters[0].reference_class, "CIM_ConcreteJob");
+    EXPECT_TRUE(c.methods[0].parameters[2].is_array);
+    EXPECT_TRUE(c.methods[0].parameters[3].is_array);
     EXPECT_EQ(c.methods[0].parameters[3].type, CMPI_ref);
     EXPECT_EQ(c.methods[1].type, CMPI_null);
 
     // Written back with qualifiers and class origins, the class reads the same.
     std::string again;
     EncodeOptions opt;
-    opt.includeQualifiers = true;
-    opt.includeClassOrigin = true;
+    opt.include_qualifiers = true;
+    opt.include_class_origin = true;
     ASSERT_TRUE(
-        encodeIMethodResponse(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, opt)
+        encode_imethod_response(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, opt)
             .ok());
     Response second = decoded(again.c_str());
     ASSERT_EQ(second.classes.size(), 1u);
     const CimClass &d = second.classes[0];
-    EXPECT_EQ(d.superClass, c.superClass);
+    EXPECT_EQ(d.super_class, c.super_class);
     EXPECT_EQ(d.qualifiers[0].translatable, true);
-    EXPECT_EQ(d.properties[0].classOrigin, c.properties[0].classOrigin);
-    EXPECT_EQ(d.properties[1].arraySize, 4u);
+    EXPECT_EQ(d.properties[0].class_origin, c.properties[0].class_origin);
+    EXPECT_EQ(d.properties[1].array_size, 4u);
     EXPECT_EQ(*d.properties[1].qualifiers[0].value, *c.properties[1].qualifiers[0].value);
-    EXPECT_EQ(d.methods[0].parameters[3].referenceClass, "CIM_ManagedElement");
+    EXPECT_EQ(d.methods[0].parameters[3].reference_class, "CIM_ManagedElement");
     EXPECT_EQ(d.methods[0].qualifiers.size(), 1u);
 
     // Without qualifiers, and only the properties asked for.
     const char *only[] = {"Name", nullptr};
     EncodeOptions lean;
-    lean.propertyList = only;
+    lean.property_list = only;
     ASSERT_TRUE(
-        encodeIMethodResponse(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, lean)
+        encode_imethod_response(again, "2", "GetClass", ReturnForm::Class, {}, rsp.classes, lean)
             .ok());
     Response third = decoded(again.c_str());
     EXPECT_TRUE(third.classes[0].qualifiers.empty());
     ASSERT_EQ(third.classes[0].properties.size(), 1u);
-    EXPECT_TRUE(third.classes[0].properties[0].classOrigin.empty());
+    EXPECT_TRUE(third.classes[0].properties[0].class_origin.empty());
 }
 
 TEST(CimXmlFixtures, GetPropertyAnswersAreGuessed) {
@@ -359,11 +359,11 @@ TEST(CimXmlFixtures, RequestOfAnotherClient) {
  </MESSAGE>
 </CIM>)";
     Request req;
-    const Status st = decodeRequest(xml, req);
+    const Status st = decode_request(xml, req);
     ASSERT_TRUE(st.ok()) << st.description;
     EXPECT_EQ(req.id, "4711");
     EXPECT_EQ(req.method, "GetInstance");
-    EXPECT_EQ(req.nameSpace, "tova/cimv2");
+    EXPECT_EQ(req.name_space, "tova/cimv2");
     const CMPIArgs *p = req.params.get();
     EXPECT_EQ(p->ft->getArg(p, "LocalOnly", nullptr).type, CMPI_boolean);
     EXPECT_TRUE(p->ft->getArg(p, "PropertyList", nullptr).state & CMPI_nullValue);

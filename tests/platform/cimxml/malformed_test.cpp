@@ -1,6 +1,6 @@
 // Malformed, truncated and hostile documents are refused with a clear status,
 // in both directions, and never crash.
-#include "cimxml_test_util.hpp"
+#include "cimxml_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using namespace cimxml_test;
-using namespace xcucimxml;
+using namespace xcu::test;
+using namespace xcu::cimxml;
 
 std::string rsp(const std::string &body) {
     return "<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" "
@@ -18,7 +18,7 @@ std::string rsp(const std::string &body) {
            body + "</IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
 }
 
-std::string instanceWith(const std::string &property) {
+std::string instance_with(const std::string &property) {
     return rsp("<INSTANCE CLASSNAME=\"X\">" + property + "</INSTANCE>");
 }
 
@@ -39,7 +39,7 @@ struct Case {
     const char *what;
     std::string xml;
     CMPIrc rc;
-    const char *cimError;  // requests only
+    const char *cim_error;  // requests only
 };
 
 TEST(CimXmlMalformed, AnswersAreRefusedWithTheirCode) {
@@ -62,56 +62,57 @@ TEST(CimXmlMalformed, AnswersAreRefusedWithTheirCode) {
          CMPI_RC_ERR_FAILED, ""},
         {"unknown item", rsp("<FOO/>"), CMPI_RC_ERR_NOT_SUPPORTED, ""},
         {"instance without class", rsp("<INSTANCE/>"), CMPI_RC_ERR_FAILED, ""},
-        {"property without name", instanceWith("<PROPERTY TYPE=\"string\"/>"), CMPI_RC_ERR_FAILED,
+        {"property without name", instance_with("<PROPERTY TYPE=\"string\"/>"), CMPI_RC_ERR_FAILED,
          ""},
         {"unknown type",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"uint128\"><VALUE>1</VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
         {"uint8 too big",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint8\"><VALUE>256</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"uint8\"><VALUE>256</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"negative unsigned",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"uint32\"><VALUE>-1</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"sint64 overflow",
-         instanceWith(
+         instance_with(
              "<PROPERTY NAME=\"p\" TYPE=\"sint64\"><VALUE>9223372036854775808</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"text as number",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"sint16\"><VALUE>12abc</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"boolean yes",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"boolean\"><VALUE>yes</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"boolean\"><VALUE>yes</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"real32 overflow",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"real32\"><VALUE>1e39</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"real32\"><VALUE>1e39</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"two chars as char16",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"char16\"><VALUE>ab</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"char16\"><VALUE>ab</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"bad datetime",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"datetime\"><VALUE>yesterday</VALUE></PROPERTY>"),
+         instance_with(
+             "<PROPERTY NAME=\"p\" TYPE=\"datetime\"><VALUE>yesterday</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"element inside value",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE><b/></VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE><b/></VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
         {"two values",
-         instanceWith(
+         instance_with(
              "<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE>a</VALUE><VALUE>b</VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
         {"array in scalar",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE.ARRAY/></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE.ARRAY/></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
         {"embedded garbage",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\" "
-                      "EmbeddedObject=\"instance\"><VALUE>&lt;oops</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"string\" "
+                       "EmbeddedObject=\"instance\"><VALUE>&lt;oops</VALUE></PROPERTY>"),
          CMPI_RC_ERR_FAILED, ""},
         {"embedded non-instance",
-         instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\" "
-                      "EmbeddedObject=\"instance\"><VALUE>&lt;A/&gt;</VALUE></PROPERTY>"),
+         instance_with("<PROPERTY NAME=\"p\" TYPE=\"string\" "
+                       "EmbeddedObject=\"instance\"><VALUE>&lt;A/&gt;</VALUE></PROPERTY>"),
          CMPI_RC_ERR_TYPE_MISMATCH, ""},
         {"reference without path",
-         instanceWith("<PROPERTY.REFERENCE NAME=\"r\"><VALUE.REFERENCE/></PROPERTY.REFERENCE>"),
+         instance_with("<PROPERTY.REFERENCE NAME=\"r\"><VALUE.REFERENCE/></PROPERTY.REFERENCE>"),
          CMPI_RC_ERR_FAILED, ""},
         {"keybinding without value",
          rsp("<INSTANCENAME CLASSNAME=\"X\"><KEYBINDING NAME=\"k\"/></INSTANCENAME>"),
@@ -144,7 +145,7 @@ TEST(CimXmlMalformed, AnswersAreRefusedWithTheirCode) {
     };
     for (const Case &c : cases) {
         Response out;
-        const Status st = decodeResponse(c.xml, out);
+        const Status st = decode_response(c.xml, out);
         EXPECT_EQ(st.rc, c.rc) << c.what << ": " << st.description;
         if (c.rc != CMPI_RC_OK) {
             EXPECT_FALSE(st.description.empty()) << c.what;
@@ -199,9 +200,9 @@ TEST(CimXmlMalformed, RequestsAreRefusedWithTheirCimError) {
     };
     for (const Case &c : cases) {
         Request out;
-        const Status st = decodeRequest(c.xml, out);
+        const Status st = decode_request(c.xml, out);
         EXPECT_EQ(st.rc, c.rc) << c.what << ": " << st.description;
-        EXPECT_EQ(st.cimError, c.cimError) << c.what;
+        EXPECT_EQ(st.cim_error, c.cim_error) << c.what;
     }
 }
 
@@ -235,18 +236,18 @@ TEST(CimXmlMalformed, AFaultyParameterStillNamesTheCall) {
     };
     for (const Named &c : cases) {
         Request out;
-        const Status st = decodeRequest(c.xml, out);
+        const Status st = decode_request(c.xml, out);
         EXPECT_EQ(st.rc, CMPI_RC_ERR_TYPE_MISMATCH) << c.what << ": " << st.description;
         EXPECT_EQ(out.id, "1") << c.what;
         EXPECT_EQ(out.kind, c.kind) << c.what;
         EXPECT_EQ(out.method, c.method) << c.what;
-        EXPECT_EQ(out.nameSpace, c.ns) << c.what;
+        EXPECT_EQ(out.name_space, c.ns) << c.what;
         EXPECT_FALSE(out.params) << c.what;
         EXPECT_FALSE(out.target) << c.what;
     }
     Request untouched;
     untouched.id = "kept";
-    EXPECT_FALSE(decodeRequest(req("<IMETHODCALL NAME=\"GetInstance\"/>"), untouched).ok());
+    EXPECT_FALSE(decode_request(req("<IMETHODCALL NAME=\"GetInstance\"/>"), untouched).ok());
     EXPECT_EQ(untouched.id, "kept");
     EXPECT_TRUE(untouched.method.empty());
 }
@@ -263,32 +264,32 @@ TEST(CimXmlMalformed, EveryTruncationOfAnAnswerIsRefused) {
     item.type = CMPI_instance;
     item.value.inst = inst.get();
     std::string xml;
-    ASSERT_TRUE(encodeIMethodResponse(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances,
-                                      {&item, 1}, {})
+    ASSERT_TRUE(encode_imethod_response(xml, "1", "EnumerateInstances", ReturnForm::NamedInstances,
+                                        {&item, 1}, {})
                     .ok());
     const std::size_t end = xml.rfind("</CIM>") + 6;
     for (std::size_t len = 0; len < end; ++len) {
         Response out;
-        EXPECT_FALSE(decodeResponse(std::string_view(xml).substr(0, len), out).ok())
+        EXPECT_FALSE(decode_response(std::string_view(xml).substr(0, len), out).ok())
             << "cut at " << len;
     }
     Response full;
-    EXPECT_TRUE(decodeResponse(xml, full).ok());
+    EXPECT_TRUE(decode_response(xml, full).ok());
 }
 
 TEST(CimXmlMalformed, LimitsBoundDepthSizeAndValues) {
     Limits small;
-    small.maxDocumentBytes = 4096;
-    small.maxValueBytes = 100;
-    small.maxMarkup = 100;
-    small.maxDepth = 48;
+    small.max_document_bytes = 4096;
+    small.max_value_bytes = 100;
+    small.max_markup = 100;
+    small.max_depth = 48;
 
     std::string nest;
     for (int i = 0; i < 100; ++i) nest += "<VALUE.ARRAY>";
     for (int i = 0; i < 100; ++i) nest += "</VALUE.ARRAY>";
     const std::string deep = rsp(nest);
     Response out;
-    Status st = decodeResponse(deep, out);
+    Status st = decode_response(deep, out);
     EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
     EXPECT_NE(st.description.find("nested deeper"), std::string::npos) << st.description;
 
@@ -296,33 +297,33 @@ TEST(CimXmlMalformed, LimitsBoundDepthSizeAndValues) {
     std::string inner = "<INSTANCE CLASSNAME=\"X\"/>";
     for (int i = 0; i < 16; ++i) {
         std::string escaped;
-        appendEscaped(escaped, inner, false);
+        append_escaped(escaped, inner, false);
         inner =
             "<INSTANCE CLASSNAME=\"X\"><PROPERTY NAME=\"e\" TYPE=\"string\" "
             "EmbeddedObject=\"instance\"><VALUE>" +
             escaped + "</VALUE></PROPERTY></INSTANCE>";
     }
-    st = decodeResponse(rsp(inner), out);
+    st = decode_response(rsp(inner), out);
     EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED) << st.description;
     EXPECT_NE(st.description.find("nested deeper"), std::string::npos) << st.description;
 
     DecodeOptions opt;
     opt.limits = small;
-    st = decodeResponse(rsp(std::string(5000, ' ')), out, opt);
+    st = decode_response(rsp(std::string(5000, ' ')), out, opt);
     EXPECT_NE(st.description.find("exceeds the limit"), std::string::npos) << st.description;
-    st = decodeResponse(instanceWith("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE>" +
-                                     std::string(101, 'x') + "</VALUE></PROPERTY>"),
-                        out, opt);
+    st = decode_response(instance_with("<PROPERTY NAME=\"p\" TYPE=\"string\"><VALUE>" +
+                                       std::string(101, 'x') + "</VALUE></PROPERTY>"),
+                         out, opt);
     EXPECT_NE(st.description.find("larger than the limit"), std::string::npos) << st.description;
     std::string many;
     for (int i = 0; i < 120; ++i) many += "<CLASSNAME NAME=\"c\"/>";
-    st = decodeResponse(rsp(many), out, opt);
+    st = decode_response(rsp(many), out, opt);
     EXPECT_NE(st.description.find("too many elements"), std::string::npos) << st.description;
 
     Request r;
-    st = decodeRequest(getInstance(std::string(5000, ' ')), r, small);
+    st = decode_request(getInstance(std::string(5000, ' ')), r, small);
     EXPECT_EQ(st.rc, CMPI_RC_ERR_FAILED);
-    EXPECT_EQ(st.cimError, "request-not-valid");
+    EXPECT_EQ(st.cim_error, "request-not-valid");
 }
 
 TEST(CimXmlMalformed, WhatCannotBeWrittenIsRefused) {
@@ -336,22 +337,22 @@ TEST(CimXmlMalformed, WhatCannotBeWrittenIsRefused) {
     item.value.inst = inst.get();
     std::string xml;
     Status st =
-        encodeIMethodResponse(xml, "1", "GetInstance", ReturnForm::Instance, {&item, 1}, {});
+        encode_imethod_response(xml, "1", "GetInstance", ReturnForm::Instance, {&item, 1}, {});
     EXPECT_EQ(st.rc, CMPI_RC_ERR_INVALID_DATA_TYPE)
         << "no property may hold references in an array";
 
-    CMPIData notPath{};
-    notPath.type = CMPI_uint8;
-    st = encodeIMethodResponse(xml, "1", "EnumerateInstanceNames", ReturnForm::InstanceNames,
-                               {&notPath, 1}, {});
+    CMPIData not_path{};
+    not_path.type = CMPI_uint8;
+    st = encode_imethod_response(xml, "1", "EnumerateInstanceNames", ReturnForm::InstanceNames,
+                                 {&not_path, 1}, {});
     EXPECT_EQ(st.rc, CMPI_RC_ERR_INVALID_PARAMETER);
-    st = encodeIMethodResponse(xml, "1", "GetInstance", ReturnForm::Instance, {}, {});
+    st = encode_imethod_response(xml, "1", "GetInstance", ReturnForm::Instance, {}, {});
     EXPECT_EQ(st.rc, CMPI_RC_ERR_INVALID_PARAMETER);
 
     Request req;
     req.kind = CallKind::Extrinsic;
     req.method = "M";
-    EXPECT_EQ(encodeRequest(req, xml).rc, CMPI_RC_ERR_INVALID_PARAMETER)
+    EXPECT_EQ(encode_request(req, xml).rc, CMPI_RC_ERR_INVALID_PARAMETER)
         << "a method call needs a target";
 }
 

@@ -1,7 +1,7 @@
 // Every value kind through the CIM-XML module and back: simple types, escapes,
 // date-times and intervals, references in each path form, embedded instances,
 // arrays of each, argument lists, return values, errors and whole requests.
-#include "cimxml_test_util.hpp"
+#include "cimxml_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-using namespace cimxml_test;
-using namespace xcucimxml;
+using namespace xcu::test;
+using namespace xcu::cimxml;
 
 CMPIData scalar(CMPIType type, CMPIValue v) {
     CMPIData d{};
@@ -23,18 +23,18 @@ CMPIData scalar(CMPIType type, CMPIValue v) {
 }
 
 // Sends values as the output arguments of a METHODRESPONSE and reads them back.
-Owned<CMPIArgs> roundTripArgs(const CMPIArgs *args, Response &rsp) {
+Owned<CMPIArgs> round_trip_args(const CMPIArgs *args, Response &rsp) {
     std::string xml;
     CMPIData ret{};
     ret.type = CMPI_uint32;
     ret.value.uint32 = 4096;
-    Status st = encodeMethodResponse(xml, "7", "InstallFromURI", ret, args);
+    Status st = encode_method_response(xml, "7", "InstallFromURI", ret, args);
     EXPECT_TRUE(st.ok()) << st.description;
-    st = decodeResponse(xml, rsp);
+    st = decode_response(xml, rsp);
     EXPECT_TRUE(st.ok()) << st.description << "\n" << xml;
-    EXPECT_EQ(rsp.returnValue.get().type, CMPI_uint32);
-    EXPECT_EQ(rsp.returnValue.get().value.uint32, 4096u);
-    return std::move(rsp.outParams);
+    EXPECT_EQ(rsp.return_value.get().type, CMPI_uint32);
+    EXPECT_EQ(rsp.return_value.get().value.uint32, 4096u);
+    return std::move(rsp.out_params);
 }
 
 TEST(CimXmlRoundTrip, EverySimpleTypeKeepsTypeAndValue) {
@@ -71,7 +71,7 @@ TEST(CimXmlRoundTrip, EverySimpleTypeKeepsTypeAndValue) {
     for (const Case &c : cases)
         ASSERT_EQ(args->ft->addArg(args.get(), c.name, &c.value, c.type).rc, CMPI_RC_OK);
     Response rsp;
-    Owned<CMPIArgs> back = roundTripArgs(args.get(), rsp);
+    Owned<CMPIArgs> back = round_trip_args(args.get(), rsp);
     ASSERT_EQ(back->ft->getArgCount(back.get(), nullptr), std::size(cases));
     for (const Case &c : cases) {
         CMPIStatus rc{};
@@ -89,7 +89,7 @@ TEST(CimXmlRoundTrip, EverySimpleTypeKeepsTypeAndValue) {
     args.reset(native_new_CMPIArgs(nullptr));
     args->ft->addArg(args.get(), "nan", &nan.value, nan.type);
     Response rsp2;
-    back = roundTripArgs(args.get(), rsp2);
+    back = round_trip_args(args.get(), rsp2);
     EXPECT_TRUE(std::isnan(back->ft->getArg(back.get(), "nan", nullptr).value.real32));
 }
 
@@ -107,7 +107,7 @@ TEST(CimXmlRoundTrip, StringsKeepEveryCharacterThroughEscapes) {
         args->ft->addArg(args.get(), ("s" + std::to_string(i++)).c_str(),
                          reinterpret_cast<const CMPIValue *>(t), CMPI_chars);
     Response rsp;
-    Owned<CMPIArgs> back = roundTripArgs(args.get(), rsp);
+    Owned<CMPIArgs> back = round_trip_args(args.get(), rsp);
     i = 0;
     for (const char *t : texts) {
         const CMPIData d =
@@ -129,7 +129,7 @@ TEST(CimXmlRoundTrip, DateTimesAndIntervals) {
         args->ft->addArg(args.get(), ("d" + std::to_string(i++)).c_str(), &v, CMPI_dateTime);
     }
     Response rsp;
-    Owned<CMPIArgs> back = roundTripArgs(args.get(), rsp);
+    Owned<CMPIArgs> back = round_trip_args(args.get(), rsp);
     i = 0;
     for (const char *f : forms) {
         const CMPIData d =
@@ -141,7 +141,7 @@ TEST(CimXmlRoundTrip, DateTimesAndIntervals) {
 }
 
 // A path with keys of each kind, a reference key among them.
-Owned<CMPIObjectPath> keyedPath(const char *ns, const char *host) {
+Owned<CMPIObjectPath> keyed_path(const char *ns, const char *host) {
     Owned<CMPIObjectPath> op = path(ns, "X_Port");
     if (host)
         op->ft->setHostname(op.get(), host);
@@ -161,7 +161,7 @@ Owned<CMPIObjectPath> keyedPath(const char *ns, const char *host) {
 }
 
 // typed: the path of an instance, whose key properties give the keys their types.
-void expectKeys(const CMPIObjectPath *op, bool typed = false) {
+void expect_keys(const CMPIObjectPath *op, bool typed = false) {
     CMPIStatus rc{};
     EXPECT_EQ(text(op->ft->getClassName(op, &rc)), "X_Port");
     ASSERT_EQ(op->ft->getKeyCount(op, &rc), 5u);
@@ -192,32 +192,32 @@ TEST(CimXmlRoundTrip, ReferencesInEveryPathForm) {
                           {"root/cimv2", nullptr, "LOCALINSTANCEPATH"},
                           {nullptr, nullptr, "<INSTANCENAME"}};
     for (const Case &c : cases) {
-        Owned<CMPIObjectPath> op = keyedPath(c.ns, c.host);
+        Owned<CMPIObjectPath> op = keyed_path(c.ns, c.host);
         Owned<CMPIArgs> args(native_new_CMPIArgs(nullptr));
         CMPIValue v{};
         v.ref = op.get();
         args->ft->addArg(args.get(), "Ref", &v, CMPI_ref);
         std::string xml;
-        ASSERT_TRUE(
-            encodeMethodResponse(xml, "1", "M", CMPIData{CMPI_null, CMPI_badValue, {}}, args.get())
-                .ok());
+        ASSERT_TRUE(encode_method_response(xml, "1", "M", CMPIData{CMPI_null, CMPI_badValue, {}},
+                                           args.get())
+                        .ok());
         EXPECT_NE(
             xml.find(std::string("<VALUE.REFERENCE>") + (c.form[0] == '<' ? "" : "<") + c.form),
             std::string::npos)
             << xml;
         Response rsp;
-        ASSERT_TRUE(decodeResponse(xml, rsp).ok());
-        EXPECT_EQ(rsp.returnValue.get().state, CMPI_badValue) << "no RETURNVALUE was sent";
-        const CMPIData d = rsp.outParams->ft->getArg(rsp.outParams.get(), "Ref", nullptr);
+        ASSERT_TRUE(decode_response(xml, rsp).ok());
+        EXPECT_EQ(rsp.return_value.get().state, CMPI_badValue) << "no RETURNVALUE was sent";
+        const CMPIData d = rsp.out_params->ft->getArg(rsp.out_params.get(), "Ref", nullptr);
         ASSERT_EQ(d.type, CMPI_ref);
-        expectKeys(d.value.ref);
+        expect_keys(d.value.ref);
         EXPECT_EQ(text(d.value.ref->ft->getNameSpace(d.value.ref, nullptr)), c.ns ? c.ns : "");
         EXPECT_EQ(text(d.value.ref->ft->getHostname(d.value.ref, nullptr)), c.host ? c.host : "");
     }
 }
 
-Owned<CMPIInstance> sampleInstance() {
-    Owned<CMPIObjectPath> op = keyedPath("zav/cimv2", nullptr);
+Owned<CMPIInstance> sample_instance() {
+    Owned<CMPIObjectPath> op = keyed_path("zav/cimv2", nullptr);
     Owned<CMPIInstance> inst(native_new_CMPIInstance(op.get(), nullptr));
     CMPIUint32 state = 7;
     inst->ft->setProperty(inst.get(), "JobState", reinterpret_cast<CMPIValue *>(&state),
@@ -264,7 +264,7 @@ Owned<CMPIInstance> sampleInstance() {
     return inst;
 }
 
-void expectSample(const CMPIInstance *inst) {
+void expect_sample(const CMPIInstance *inst) {
     CMPIStatus rc{};
     EXPECT_EQ(inst->ft->getProperty(inst, "JobState", &rc).value.uint32, 7u);
     EXPECT_EQ(text(inst->ft->getProperty(inst, "Caption", &rc).value.string), "<b>&");
@@ -303,7 +303,7 @@ void expectSample(const CMPIInstance *inst) {
 }
 
 TEST(CimXmlRoundTrip, InstancesInEachAnswerForm) {
-    Owned<CMPIInstance> inst = sampleInstance();
+    Owned<CMPIInstance> inst = sample_instance();
     CMPIData item{};
     item.type = CMPI_instance;
     item.value.inst = inst.get();
@@ -314,22 +314,22 @@ TEST(CimXmlRoundTrip, InstancesInEachAnswerForm) {
         EncodeOptions opt;
         opt.host = "xcu0";
         const Status st =
-            encodeIMethodResponse(xml, "9", "EnumerateInstances", form, {&item, 1}, {}, opt);
+            encode_imethod_response(xml, "9", "EnumerateInstances", form, {&item, 1}, {}, opt);
         ASSERT_TRUE(st.ok()) << st.description;
         Response rsp;
         DecodeOptions dopt;
-        dopt.defaultNamespace = "request/ns";
-        const Status ds = decodeResponse(xml, rsp, dopt);
+        dopt.default_namespace = "request/ns";
+        const Status ds = decode_response(xml, rsp, dopt);
         ASSERT_TRUE(ds.ok()) << ds.description << "\n" << xml;
         ASSERT_EQ(rsp.items.size(), 1u);
         const CMPIInstance *got = rsp.items[0].get().value.inst;
-        expectSample(got);
+        expect_sample(got);
         const CMPIObjectPath *op = got->ft->getObjectPath(got, nullptr);
         if (form == ReturnForm::Instance) {
             EXPECT_EQ(text(op->ft->getNameSpace(op, nullptr)), "request/ns");
             continue;
         }
-        expectKeys(op, true);
+        expect_keys(op, true);
         EXPECT_EQ(text(op->ft->getNameSpace(op, nullptr)),
                   form == ReturnForm::ObjectsWithPath ? "zav/cimv2" : "request/ns");
         EXPECT_EQ(text(op->ft->getHostname(op, nullptr)),
@@ -355,7 +355,7 @@ TEST(CimXmlRoundTrip, ArraysOfEveryKindAndEmbeddedArguments) {
         a->ft->setElementAt(a.get(), 0, &v, t);
         CMPIValue av{};
         av.array = a.get();
-        args->ft->addArg(args.get(), typeName(t), &av, static_cast<CMPIType>(t | CMPI_ARRAY));
+        args->ft->addArg(args.get(), type_name(t), &av, static_cast<CMPIType>(t | CMPI_ARRAY));
     }
     Owned<CMPIArray> dates(native_new_CMPIArray(1, CMPI_dateTime, nullptr));
     Owned<CMPIDateTime> dt(native_new_CMPIDateTime_fromBinary(1000000, 1, nullptr));
@@ -365,27 +365,27 @@ TEST(CimXmlRoundTrip, ArraysOfEveryKindAndEmbeddedArguments) {
     v.array = dates.get();
     args->ft->addArg(args.get(), "dates", &v, CMPI_dateTimeA);
     Owned<CMPIArray> refs(native_new_CMPIArray(2, CMPI_ref, nullptr));
-    Owned<CMPIObjectPath> op = keyedPath("root/cimv2", nullptr);
+    Owned<CMPIObjectPath> op = keyed_path("root/cimv2", nullptr);
     v.ref = op.get();
     refs->ft->setElementAt(refs.get(), 1, &v, CMPI_ref);
     v.array = refs.get();
     args->ft->addArg(args.get(), "refs", &v, CMPI_refA);
-    Owned<CMPIInstance> inst = sampleInstance();
+    Owned<CMPIInstance> inst = sample_instance();
     v.inst = inst.get();
     args->ft->addArg(args.get(), "inst", &v, CMPI_instance);
     args->ft->addArg(args.get(), "nothing", nullptr, CMPI_string);
 
     Response rsp;
-    Owned<CMPIArgs> back = roundTripArgs(args.get(), rsp);
+    Owned<CMPIArgs> back = round_trip_args(args.get(), rsp);
     for (CMPIType t : types) {
-        const CMPIData d = back->ft->getArg(back.get(), typeName(t), nullptr);
-        ASSERT_EQ(d.type, t | CMPI_ARRAY) << typeName(t);
+        const CMPIData d = back->ft->getArg(back.get(), type_name(t), nullptr);
+        ASSERT_EQ(d.type, t | CMPI_ARRAY) << type_name(t);
         ASSERT_EQ(d.value.array->ft->getSize(d.value.array, nullptr), 2u);
         EXPECT_EQ(show(d.value.array->ft->getElementAt(d.value.array, 0, nullptr)),
                   t == CMPI_boolean  ? "true"
                   : t == CMPI_char16 ? "A"
                                      : "1")
-            << typeName(t);
+            << type_name(t);
         EXPECT_TRUE(d.value.array->ft->getElementAt(d.value.array, 1, nullptr).state &
                     CMPI_nullValue);
     }
@@ -393,10 +393,10 @@ TEST(CimXmlRoundTrip, ArraysOfEveryKindAndEmbeddedArguments) {
     const CMPIData r = back->ft->getArg(back.get(), "refs", nullptr);
     ASSERT_EQ(r.type, CMPI_refA);
     EXPECT_TRUE(r.value.array->ft->getElementAt(r.value.array, 0, nullptr).state & CMPI_nullValue);
-    expectKeys(r.value.array->ft->getElementAt(r.value.array, 1, nullptr).value.ref);
+    expect_keys(r.value.array->ft->getElementAt(r.value.array, 1, nullptr).value.ref);
     const CMPIData e = back->ft->getArg(back.get(), "inst", nullptr);
     ASSERT_EQ(e.type, CMPI_instance);
-    expectSample(e.value.inst);
+    expect_sample(e.value.inst);
     const CMPIData nothing = back->ft->getArg(back.get(), "nothing", nullptr);
     EXPECT_EQ(nothing.type, CMPI_string);
     EXPECT_TRUE(nothing.state & CMPI_nullValue);
@@ -404,16 +404,16 @@ TEST(CimXmlRoundTrip, ArraysOfEveryKindAndEmbeddedArguments) {
 
 TEST(CimXmlRoundTrip, ErrorsCarryCodeAndDescription) {
     std::string xml;
-    encodeErrorResponse(xml, "3", CallKind::Intrinsic, "GetInstance", CMPI_RC_ERR_NOT_FOUND,
-                        "no \"such\" <thing>");
+    encode_error_response(xml, "3", CallKind::Intrinsic, "GetInstance", CMPI_RC_ERR_NOT_FOUND,
+                          "no \"such\" <thing>");
     Response rsp;
-    ASSERT_TRUE(decodeResponse(xml, rsp).ok());
+    ASSERT_TRUE(decode_response(xml, rsp).ok());
     EXPECT_EQ(rsp.id, "3");
     EXPECT_EQ(rsp.method, "GetInstance");
     EXPECT_EQ(rsp.error.rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(rsp.error.description, "no \"such\" <thing>");
-    encodeErrorResponse(xml, "4", CallKind::Extrinsic, "M", CMPI_RC_ERROR_SYSTEM, "x");
-    ASSERT_TRUE(decodeResponse(xml, rsp).ok());
+    encode_error_response(xml, "4", CallKind::Extrinsic, "M", CMPI_RC_ERROR_SYSTEM, "x");
+    ASSERT_TRUE(decode_response(xml, rsp).ok());
     EXPECT_EQ(rsp.kind, CallKind::Extrinsic);
     EXPECT_EQ(rsp.error.rc, CMPI_RC_ERR_FAILED) << "CMPI-only codes travel as a general failure";
 }
@@ -422,9 +422,9 @@ TEST(CimXmlRoundTrip, IntrinsicRequestsKeepTheirParameters) {
     Request req;
     req.id = "42";
     req.method = "Associators";
-    req.nameSpace = "zav/xcu1/cimv2";
+    req.name_space = "zav/xcu1/cimv2";
     req.params.reset(native_new_CMPIArgs(nullptr));
-    Owned<CMPIObjectPath> obj = keyedPath("zav/xcu1/cimv2", nullptr);
+    Owned<CMPIObjectPath> obj = keyed_path("zav/xcu1/cimv2", nullptr);
     CMPIValue v{};
     v.ref = obj.get();
     req.params->ft->addArg(req.params.get(), "ObjectName", &v, CMPI_ref);
@@ -443,19 +443,19 @@ TEST(CimXmlRoundTrip, IntrinsicRequestsKeepTheirParameters) {
     req.params->ft->addArg(req.params.get(), "PropertyList", &v, CMPI_stringA);
 
     std::string xml;
-    ASSERT_TRUE(encodeRequest(req, xml).ok());
+    ASSERT_TRUE(encode_request(req, xml).ok());
     EXPECT_NE(xml.find("<CLASSNAME NAME=\"X_Assoc\"/>"), std::string::npos);
     Request got;
-    const Status st = decodeRequest(xml, got);
+    const Status st = decode_request(xml, got);
     ASSERT_TRUE(st.ok()) << st.description << "\n" << xml;
     EXPECT_EQ(got.id, "42");
     EXPECT_EQ(got.kind, CallKind::Intrinsic);
     EXPECT_EQ(got.method, "Associators");
-    EXPECT_EQ(got.nameSpace, "zav/xcu1/cimv2");
+    EXPECT_EQ(got.name_space, "zav/xcu1/cimv2");
     const CMPIArgs *p = got.params.get();
     const CMPIData on = p->ft->getArg(p, "ObjectName", nullptr);
     ASSERT_EQ(on.type, CMPI_ref);
-    expectKeys(on.value.ref);
+    expect_keys(on.value.ref);
     EXPECT_EQ(text(on.value.ref->ft->getNameSpace(on.value.ref, nullptr)), "zav/xcu1/cimv2");
     const CMPIData ac = p->ft->getArg(p, "AssocClass", nullptr);
     ASSERT_EQ(ac.type, CMPI_ref);
@@ -471,24 +471,24 @@ TEST(CimXmlRoundTrip, ModifyAndCreateCarryTheirInstances) {
     for (const char *name : {"ModifiedInstance", "NewInstance"}) {
         Request req;
         req.method = std::string(name) == "NewInstance" ? "CreateInstance" : "ModifyInstance";
-        req.nameSpace = "zav/cimv2";
+        req.name_space = "zav/cimv2";
         req.params.reset(native_new_CMPIArgs(nullptr));
-        Owned<CMPIInstance> inst = sampleInstance();
+        Owned<CMPIInstance> inst = sample_instance();
         CMPIValue v{};
         v.inst = inst.get();
         req.params->ft->addArg(req.params.get(), name, &v, CMPI_instance);
         std::string xml;
-        ASSERT_TRUE(encodeRequest(req, xml).ok());
+        ASSERT_TRUE(encode_request(req, xml).ok());
         Request got;
-        const Status st = decodeRequest(xml, got);
+        const Status st = decode_request(xml, got);
         ASSERT_TRUE(st.ok()) << st.description;
         const CMPIData d = got.params->ft->getArg(got.params.get(), name, nullptr);
         ASSERT_EQ(d.type, CMPI_instance);
-        expectSample(d.value.inst);
+        expect_sample(d.value.inst);
         const CMPIObjectPath *op = d.value.inst->ft->getObjectPath(d.value.inst, nullptr);
         EXPECT_EQ(text(op->ft->getNameSpace(op, nullptr)), "zav/cimv2");
         if (std::string(name) == "ModifiedInstance")
-            expectKeys(op, true);
+            expect_keys(op, true);
     }
 }
 
@@ -497,32 +497,32 @@ TEST(CimXmlRoundTrip, MethodCallsOnInstancesAndClasses) {
         Request req;
         req.kind = CallKind::Extrinsic;
         req.method = "InstallFromURI";
-        req.nameSpace = "tova/cimv2";
-        req.target = keyed ? keyedPath(nullptr, nullptr) : path(nullptr, "X_Service");
+        req.name_space = "tova/cimv2";
+        req.target = keyed ? keyed_path(nullptr, nullptr) : path(nullptr, "X_Service");
         req.params.reset(native_new_CMPIArgs(nullptr));
         req.params->ft->addArg(req.params.get(), "URI",
                                reinterpret_cast<const CMPIValue *>("file:///a b"), CMPI_chars);
-        Owned<CMPIObjectPath> target = keyedPath("root/cimv2", nullptr);
+        Owned<CMPIObjectPath> target = keyed_path("root/cimv2", nullptr);
         CMPIValue v{};
         v.ref = target.get();
         req.params->ft->addArg(req.params.get(), "Target", &v, CMPI_ref);
         std::string xml;
-        ASSERT_TRUE(encodeRequest(req, xml).ok());
+        ASSERT_TRUE(encode_request(req, xml).ok());
         EXPECT_NE(xml.find(keyed ? "<LOCALINSTANCEPATH>" : "<LOCALCLASSPATH>"), std::string::npos);
         Request got;
-        const Status st = decodeRequest(xml, got);
+        const Status st = decode_request(xml, got);
         ASSERT_TRUE(st.ok()) << st.description;
         EXPECT_EQ(got.kind, CallKind::Extrinsic);
-        EXPECT_EQ(got.nameSpace, "tova/cimv2");
+        EXPECT_EQ(got.name_space, "tova/cimv2");
         ASSERT_TRUE(got.target);
         if (keyed)
-            expectKeys(got.target.get());
+            expect_keys(got.target.get());
         else
             EXPECT_EQ(got.target->ft->getKeyCount(got.target.get(), nullptr), 0u);
         const CMPIData uri = got.params->ft->getArg(got.params.get(), "URI", nullptr);
         EXPECT_EQ(uri.type, CMPI_string);
         EXPECT_EQ(text(uri.value.string), "file:///a b");
-        expectKeys(got.params->ft->getArg(got.params.get(), "Target", nullptr).value.ref);
+        expect_keys(got.params->ft->getArg(got.params.get(), "Target", nullptr).value.ref);
     }
 }
 
@@ -545,7 +545,7 @@ TEST(CimXmlRoundTrip, UntypedValuesAreGuessedOrKeptAsText) {
         RequestOptions options;
         options.untyped = untyped;
         Request got;
-        const Status st = decodeRequest(xml, got, options);
+        const Status st = decode_request(xml, got, options);
         ASSERT_TRUE(st.ok()) << st.description;
         const CMPIArgs *p = got.params.get();
         const CMPIData s = p->ft->getArg(p, "s", nullptr);
@@ -587,7 +587,7 @@ TEST(CimXmlRoundTrip, SimpleValuesToTextAndBack) {
     };
     for (const Case &c : cases) {
         OwnedData d;
-        const Status st = parseValue(c.text, c.type, d);
+        const Status st = parse_value(c.text, c.type, d);
         if (!c.back) {
             EXPECT_FALSE(st.ok()) << c.text;
             continue;
@@ -595,24 +595,24 @@ TEST(CimXmlRoundTrip, SimpleValuesToTextAndBack) {
         ASSERT_TRUE(st.ok()) << c.text << ": " << st.description;
         EXPECT_EQ(d.get().type, c.type) << c.text;
         std::string back;
-        ASSERT_TRUE(valueText(d.get(), back).ok()) << c.text;
+        ASSERT_TRUE(value_text(d.get(), back).ok()) << c.text;
         EXPECT_EQ(back, c.back);
     }
     CMPIData ref{};
     ref.type = CMPI_ref;
     std::string none;
-    EXPECT_EQ(valueText(ref, none).rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
+    EXPECT_EQ(value_text(ref, none).rc, CMPI_RC_ERR_INVALID_DATA_TYPE);
 }
 
 TEST(CimXmlRoundTrip, EncodesAndDecodesOnManyThreadsAtOnce) {
     std::string xml;
     {
-        Owned<CMPIInstance> inst = sampleInstance();
+        Owned<CMPIInstance> inst = sample_instance();
         CMPIData item{};
         item.type = CMPI_instance;
         item.value.inst = inst.get();
-        ASSERT_TRUE(encodeIMethodResponse(xml, "1", "EnumerateInstances",
-                                          ReturnForm::NamedInstances, {&item, 1}, {})
+        ASSERT_TRUE(encode_imethod_response(xml, "1", "EnumerateInstances",
+                                            ReturnForm::NamedInstances, {&item, 1}, {})
                         .ok());
     }
     std::vector<std::thread> threads;
@@ -620,11 +620,11 @@ TEST(CimXmlRoundTrip, EncodesAndDecodesOnManyThreadsAtOnce) {
         threads.emplace_back([&xml] {
             for (int i = 0; i < 20; ++i) {
                 Response rsp;
-                ASSERT_TRUE(decodeResponse(xml, rsp).ok());
+                ASSERT_TRUE(decode_response(xml, rsp).ok());
                 CMPIData item = rsp.items.at(0).get();
                 std::string again;
-                ASSERT_TRUE(encodeIMethodResponse(again, "1", "EnumerateInstances",
-                                                  ReturnForm::NamedInstances, {&item, 1}, {})
+                ASSERT_TRUE(encode_imethod_response(again, "1", "EnumerateInstances",
+                                                    ReturnForm::NamedInstances, {&item, 1}, {})
                                 .ok());
                 EXPECT_EQ(again, xml);
             }

@@ -5,14 +5,14 @@
 // a DOCTYPE, character references beyond ASCII, hosts in NAMESPACEPATH, empty arrays,
 // an absent IRETURNVALUE, date-times with asterisks, and what the writer does with control
 // characters.
-#include "cimxml_test_util.hpp"
+#include "cimxml_test_util.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace cimxml_test;
-using namespace xcucimxml;
+using namespace xcu::test;
+using namespace xcu::cimxml;
 
 std::string answer(const std::string &method, const std::string &ret,
                    const char *decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>") {
@@ -25,8 +25,8 @@ std::string answer(const std::string &method, const std::string &ret,
 Response decoded(const std::string &xml) {
     Response rsp;
     DecodeOptions opt;
-    opt.defaultNamespace = "root/cimv2";
-    const Status st = decodeResponse(xml, rsp, opt);
+    opt.default_namespace = "root/cimv2";
+    const Status st = decode_response(xml, rsp, opt);
     EXPECT_TRUE(st.ok()) << st.description;
     return rsp;
 }
@@ -64,7 +64,7 @@ TEST(CimXmlServerForms, SingleKeyNamesByBareValueAndBackAgain) {
     // Sent back (a GetInstance of what was enumerated), the name keeps its bare form.
     Request req;
     req.method = "GetInstance";
-    req.nameSpace = "root/cimv2";
+    req.name_space = "root/cimv2";
     req.params.reset(native_new_CMPIArgs(nullptr));
     for (std::size_t i = 0; i < 3; ++i) {
         CMPIValue v{};
@@ -76,7 +76,7 @@ TEST(CimXmlServerForms, SingleKeyNamesByBareValueAndBackAgain) {
                                &v, CMPI_ref);
     }
     std::string out;
-    ASSERT_TRUE(encodeRequest(req, out).ok());
+    ASSERT_TRUE(encode_request(req, out).ok());
     EXPECT_NE(
         out.find("<INSTANCENAME CLASSNAME=\"ZAV_Slot\"><KEYVALUE VALUETYPE=\"string\">s\xC3\xA9"
                  "1</KEYVALUE></INSTANCENAME>"),
@@ -84,7 +84,7 @@ TEST(CimXmlServerForms, SingleKeyNamesByBareValueAndBackAgain) {
         << out;
     EXPECT_EQ(out.find("KEYBINDING NAME=\"#\""), std::string::npos) << out;
     Request back;
-    ASSERT_TRUE(decodeRequest(out, back).ok());
+    ASSERT_TRUE(decode_request(out, back).ok());
     const CMPIData again = back.params->ft->getArg(back.params.get(), "InstanceName", nullptr);
     ASSERT_EQ(again.type, CMPI_ref);
     EXPECT_EQ(text(key(again.value.ref, kUnnamedKey).value.string),
@@ -145,9 +145,9 @@ TEST(CimXmlServerForms, EmbeddedInstancesInTheAttributeAndTheOlderQualifierForm)
     ASSERT_EQ(cls.classes.size(), 1u);
     const CimQualifier &q = cls.classes[0].qualifiers.at(0);
     EXPECT_FALSE(q.overridable);
-    EXPECT_FALSE(q.toSubclass);
+    EXPECT_FALSE(q.to_subclass);
     EXPECT_TRUE(q.translatable);
-    EXPECT_EQ(cls.classes[0].properties.at(0).embeddedObject, "instance");
+    EXPECT_EQ(cls.classes[0].properties.at(0).embedded_object, "instance");
 }
 
 TEST(CimXmlServerForms, DocumentPreamblesAndAnswersWithoutReturnValue) {
@@ -197,28 +197,28 @@ TEST(CimXmlServerForms, DateTimesWithAsterisksReadTheirDigitsAsZeros) {
     };
     for (const auto &c : cases) {
         OwnedData d;
-        const Status st = parseValue(c.given, CMPI_dateTime, d);
+        const Status st = parse_value(c.given, CMPI_dateTime, d);
         ASSERT_TRUE(st.ok()) << c.given << ": " << st.description;
         EXPECT_EQ(show(d.get()), c.read);
     }
     OwnedData d;
-    EXPECT_EQ(parseValue("2024013112****.******", CMPI_dateTime, d).rc, CMPI_RC_ERR_TYPE_MISMATCH);
+    EXPECT_EQ(parse_value("2024013112****.******", CMPI_dateTime, d).rc, CMPI_RC_ERR_TYPE_MISMATCH);
 }
 
 TEST(CimXmlServerForms, ControlCharactersAreWrittenAsTheReplacementCharacter) {
     std::string out;
-    appendEscaped(out,
-                  std::string("a\x01"
-                              "b\x1F"
-                              "c\t\n\r",
-                              8),
-                  false);
+    append_escaped(out,
+                   std::string("a\x01"
+                               "b\x1F"
+                               "c\t\n\r",
+                               8),
+                   false);
     EXPECT_EQ(out,
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD"
               "c\t\n&#13;");
     out.clear();
-    appendEscaped(out, std::string("\x00\x7F", 2), true);
+    append_escaped(out, std::string("\x00\x7F", 2), true);
     EXPECT_EQ(out, "\xEF\xBF\xBD\x7F");
 }
 

@@ -5,7 +5,7 @@
  * OK, check the table's versions against the broker's level, then call
  * through the table.
  */
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

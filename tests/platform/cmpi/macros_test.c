@@ -9,7 +9,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <xcunative.h>
+#include "xcunative/objects.h"
 
 #define UNUSED(x) (void)(x)
 

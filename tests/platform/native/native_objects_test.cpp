@@ -1,6 +1,6 @@
 // Native CMPI objects: ownership of what goes in and comes out, clone and
 // release, type codes, value states and the lookups' result codes.
-#include "xcunative.h"
+#include "xcunative/objects.h"
 #include "xcunative/support.h"
 
 #include <gtest/gtest.h>
@@ -510,65 +510,65 @@ TEST(NativeClone, EveryKindOutlivesItsOriginalAndIsIndependent) {
 
     Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", &rc));
     CMAddKey(op.get(), "Id", &one, CMPI_uint32);
-    Ptr<CMPIObjectPath> opCopy(CMClone(op.get(), &rc));
-    CMAddKey(opCopy.get(), "Id", &two, CMPI_uint32);
+    Ptr<CMPIObjectPath> op_copy(CMClone(op.get(), &rc));
+    CMAddKey(op_copy.get(), "Id", &two, CMPI_uint32);
     EXPECT_EQ(CMGetKey(op.get(), "Id", &rc).value.uint32, 1u);
     op.reset();
-    EXPECT_EQ(CMGetKey(opCopy.get(), "Id", &rc).value.uint32, 2u);
-    EXPECT_EQ(text(CMGetClassName(opCopy.get(), &rc)), "C");
+    EXPECT_EQ(CMGetKey(op_copy.get(), "Id", &rc).value.uint32, 2u);
+    EXPECT_EQ(text(CMGetClassName(op_copy.get(), &rc)), "C");
 
-    Ptr<CMPIInstance> inst(native_new_CMPIInstance(opCopy.get(), &rc));
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op_copy.get(), &rc));
     CMSetProperty(inst.get(), "Name", "a", CMPI_chars);
-    Ptr<CMPIInstance> instCopy(CMClone(inst.get(), &rc));
-    CMSetProperty(instCopy.get(), "Name", "b", CMPI_chars);
+    Ptr<CMPIInstance> inst_copy(CMClone(inst.get(), &rc));
+    CMSetProperty(inst_copy.get(), "Name", "b", CMPI_chars);
     EXPECT_EQ(text(CMGetProperty(inst.get(), "Name", &rc).value.string), "a");
     inst.reset();
-    EXPECT_EQ(text(CMGetProperty(instCopy.get(), "Name", &rc).value.string), "b");
-    EXPECT_TRUE(CMIsKeyValue(CMGetProperty(instCopy.get(), "Id", &rc)));
+    EXPECT_EQ(text(CMGetProperty(inst_copy.get(), "Name", &rc).value.string), "b");
+    EXPECT_TRUE(CMIsKeyValue(CMGetProperty(inst_copy.get(), "Id", &rc)));
 
     Ptr<CMPIArgs> args(native_new_CMPIArgs(&rc));
-    CMAddArg(args.get(), "Ref", &opCopy, CMPI_ref);
-    Ptr<CMPIArgs> argsCopy(CMClone(args.get(), &rc));
+    CMAddArg(args.get(), "Ref", &op_copy, CMPI_ref);
+    Ptr<CMPIArgs> args_copy(CMClone(args.get(), &rc));
     args.reset();
-    CMPIData ref = CMGetArg(argsCopy.get(), "Ref", &rc);
+    CMPIData ref = CMGetArg(args_copy.get(), "Ref", &rc);
     EXPECT_EQ(ref.type, CMPI_ref);
     EXPECT_EQ(CMGetKey(ref.value.ref, "Id", &rc).value.uint32, 2u);
 
     Ptr<CMPIArray> arr(native_new_CMPIArray(1, CMPI_instance, &rc));
     CMPIValue v{};
-    v.inst = instCopy.get();
+    v.inst = inst_copy.get();
     CMSetArrayElementAt(arr.get(), 0, &v, CMPI_instance);
-    Ptr<CMPIArray> arrCopy(CMClone(arr.get(), &rc));
+    Ptr<CMPIArray> arr_copy(CMClone(arr.get(), &rc));
     arr.reset();
-    instCopy.reset();
-    CMPIData elem = CMGetArrayElementAt(arrCopy.get(), 0, &rc);
+    inst_copy.reset();
+    CMPIData elem = CMGetArrayElementAt(arr_copy.get(), 0, &rc);
     EXPECT_EQ(text(CMGetProperty(elem.value.inst, "Name", &rc).value.string), "b");
 
     Ptr<CMPIDateTime> dt(native_new_CMPIDateTime_fromBinary(90000000ull, 1, &rc));
-    Ptr<CMPIDateTime> dtCopy(CMClone(dt.get(), &rc));
+    Ptr<CMPIDateTime> dt_copy(CMClone(dt.get(), &rc));
     dt.reset();
-    EXPECT_EQ(CMGetBinaryFormat(dtCopy.get(), &rc), 90000000ull);
-    EXPECT_TRUE(CMIsInterval(dtCopy.get(), &rc));
+    EXPECT_EQ(CMGetBinaryFormat(dt_copy.get(), &rc), 90000000ull);
+    EXPECT_TRUE(CMIsInterval(dt_copy.get(), &rc));
 
     // The clone of an enumeration continues where the original stood, on its own.
-    Ptr<CMPIEnumeration> en(native_new_CMPIEnumeration(arrCopy.release(), &rc));
+    Ptr<CMPIEnumeration> en(native_new_CMPIEnumeration(arr_copy.release(), &rc));
     CMPIEnumeration *raw = en.get();
-    Ptr<CMPIEnumeration> enCopy(CMClone(raw, &rc));
+    Ptr<CMPIEnumeration> en_copy(CMClone(raw, &rc));
     ASSERT_EQ(rc.rc, CMPI_RC_OK);
     CMGetNext(raw, &rc);
     EXPECT_FALSE(CMHasNext(raw, &rc));
     en.reset();
-    EXPECT_TRUE(CMHasNext(enCopy.get(), &rc));
-    EXPECT_EQ(CMGetNext(enCopy.get(), &rc).type, CMPI_instance);
+    EXPECT_TRUE(CMHasNext(en_copy.get(), &rc));
+    EXPECT_EQ(CMGetNext(en_copy.get(), &rc).type, CMPI_instance);
 
     Ptr<CMPIResult> res(native_new_CMPIResult(&rc));
-    CMReturnObjectPath(res.get(), opCopy.get());
+    CMReturnObjectPath(res.get(), op_copy.get());
     CMReturnDone(res.get());
-    Ptr<CMPIResult> resCopy(CMClone(res.get(), &rc));
+    Ptr<CMPIResult> res_copy(CMClone(res.get(), &rc));
     res.reset();
-    EXPECT_EQ(native_result_count(resCopy.get()), 1u);
-    EXPECT_TRUE(native_result_done(resCopy.get()));
-    EXPECT_EQ(CMGetKey(native_result_at(resCopy.get(), 0).value.ref, "Id", &rc).value.uint32, 2u);
+    EXPECT_EQ(native_result_count(res_copy.get()), 1u);
+    EXPECT_TRUE(native_result_done(res_copy.get()));
+    EXPECT_EQ(CMGetKey(native_result_at(res_copy.get(), 0).value.ref, "Id", &rc).value.uint32, 2u);
 }
 
 // Value states are bits: a key set to NULL is both a key and null, and the

@@ -1,6 +1,6 @@
 // The platform's support tier: the guard at C faces, owned CMPIData values
 // and the text of CMPI strings.
-#include "xcunative.h"
+#include "xcunative/objects.h"
 #include "xcunative/support.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "cimom/cim_class.h"
-#include "xcucimxml/cimxml.hpp"
+#include "xcucimxml/cimxml.h"
 
 namespace xcu::cimom {
 
-xcucimxml::CimClass to_cimxml_class(const CimClass &c);
+xcu::cimxml::CimClass to_cimxml_class(const CimClass &c);
 
 }  // namespace xcu::cimom

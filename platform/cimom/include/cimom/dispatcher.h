@@ -18,7 +18,7 @@
 #include "cimom/logger.h"
 #include "cimom/operations.h"
 
-namespace xcucimxml {
+namespace xcu::cimxml {
 struct Request;
 }
 
@@ -46,8 +46,8 @@ class Dispatcher {
 
    private:
     // The whole answer to a decoded request.
-    std::string intrinsic(const xcucimxml::Request &req, const RequestInfo &info);
-    std::string extrinsic(const xcucimxml::Request &req, const RequestInfo &info);
+    std::string intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info);
+    std::string extrinsic(const xcu::cimxml::Request &req, const RequestInfo &info);
 
     const ClassRepository &repo_;
     Operations &ops_;

@@ -50,16 +50,17 @@ class Operations {
     // evaluated here over the class's enumeration.
     CMPIStatus exec_query(const CMPIContext *ctx, const CMPIObjectPath *nsPath, const char *query,
                           const char *lang, const CMPIResult *out);
-    CMPIStatus associators(const CMPIContext *ctx, const CMPIObjectPath *op, const char *assocClass,
-                           const char *resultClass, const char *role, const char *resultRole,
-                           const char **props, const CMPIResult *out);
+    CMPIStatus associators(const CMPIContext *ctx, const CMPIObjectPath *op,
+                           const char *assoc_class, const char *result_class, const char *role,
+                           const char *result_role, const char **props, const CMPIResult *out);
     CMPIStatus associator_names(const CMPIContext *ctx, const CMPIObjectPath *op,
-                                const char *assocClass, const char *resultClass, const char *role,
-                                const char *resultRole, const CMPIResult *out);
-    CMPIStatus references(const CMPIContext *ctx, const CMPIObjectPath *op, const char *resultClass,
-                          const char *role, const char **props, const CMPIResult *out);
+                                const char *assoc_class, const char *result_class, const char *role,
+                                const char *result_role, const CMPIResult *out);
+    CMPIStatus references(const CMPIContext *ctx, const CMPIObjectPath *op,
+                          const char *result_class, const char *role, const char **props,
+                          const CMPIResult *out);
     CMPIStatus reference_names(const CMPIContext *ctx, const CMPIObjectPath *op,
-                               const char *resultClass, const char *role, const CMPIResult *out);
+                               const char *result_class, const char *role, const CMPIResult *out);
     // The return value goes to out with returnData; out arguments to outArgs.
     CMPIStatus invoke_method(const CMPIContext *ctx, const CMPIObjectPath *op, const char *method,
                              const CMPIArgs *in, CMPIArgs *outArgs, const CMPIResult *out);
@@ -74,7 +75,7 @@ class Operations {
     const Registration *provider_for(const std::string &ns, const std::string &cls,
                                      ProviderKind kind) const;
     std::vector<Target> enumeration_targets(const std::string &ns, const std::string &cls) const;
-    std::vector<Target> association_targets(const std::string &ns, const char *assocClass) const;
+    std::vector<Target> association_targets(const std::string &ns, const char *assoc_class) const;
     // The MOF instances of cls and its subclasses that no provider serves.
     std::vector<CmpiPtr<CMPIInstance>> static_instances(const std::string &ns,
                                                         const std::string &cls) const;

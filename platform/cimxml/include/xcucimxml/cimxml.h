@@ -3,7 +3,7 @@
 // response messages, shared by the CIM server and the CIM client.
 //
 // Conventions
-//  - Decoded values are native CMPI objects (xcunative.h) owned by the
+//  - Decoded values are native CMPI objects (xcunative/objects.h) owned by the
 //    structure they are decoded into; encoders read objects of any CMPI
 //    implementation through their function tables and never release them.
 //  - Every function reports through a Status: rc CMPI_RC_OK, or the CMPI code
@@ -13,8 +13,8 @@
 //  - Text in and out is UTF-8. Everything written is escaped; everything read
 //    is unescaped (entities, character references, CDATA sections).
 //  - Functions keep no state: they may run on many threads at once.
-#ifndef XCUCIMXML_CIMXML_HPP
-#define XCUCIMXML_CIMXML_HPP
+#ifndef XCUCIMXML_CIMXML_H
+#define XCUCIMXML_CIMXML_H
 
 #include <cmpidt.h>
 #include <cmpift.h>
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-namespace xcucimxml {
+namespace xcu::cimxml {
 
 // Name of the key of a path whose INSTANCENAME holds a bare KEYVALUE or
 // VALUE.REFERENCE (DSP0201 allows that for a class with a single key; the
@@ -48,7 +48,7 @@ struct Status {
     // "unsupported-cim-version", "unsupported-dtd-version",
     // "multiple-requests-unsupported"), or empty when the request itself is
     // sound and the fault belongs in an ERROR answer.
-    std::string cimError;
+    std::string cim_error;
     bool ok() const noexcept { return rc == CMPI_RC_OK; }
 };
 
@@ -56,10 +56,10 @@ struct Status {
 // before parsing, so that a document of many tiny elements is refused before
 // it costs memory.
 struct Limits {
-    std::size_t maxDocumentBytes = 64u << 20;
-    std::size_t maxMarkup = 4000000;
-    std::size_t maxDepth = 48;  // element nesting, embedded instances included
-    std::size_t maxValueBytes = 16u << 20;
+    std::size_t max_document_bytes = 64u << 20;
+    std::size_t max_markup = 4000000;
+    std::size_t max_depth = 48;  // element nesting, embedded instances included
+    std::size_t max_value_bytes = 16u << 20;
 };
 
 // ---- Ownership helpers ------------------------------------------------------------
@@ -88,19 +88,19 @@ class OwnedData {
 // CIM type name of a CMPI type without its array bit ("uint8", "string",
 // "datetime", "reference", ...); CMPI_chars and CMPI_instance give "string".
 // nullptr for types CIM-XML cannot carry.
-const char *typeName(CMPIType t) noexcept;
+const char *type_name(CMPIType t) noexcept;
 // The CMPI type of a CIM type name (case-insensitive); CMPI_null if unknown.
-CMPIType typeFromName(std::string_view name) noexcept;
+CMPIType type_from_name(std::string_view name) noexcept;
 
 // ---- Simple values -----------------------------------------------------------------
 
 // The text a VALUE holds for a non-null simple value (boolean, char16,
 // integers, reals, string, chars, datetime), unescaped.
-Status valueText(const CMPIData &d, std::string &out);
+Status value_text(const CMPIData &d, std::string &out);
 // The value of type (no array bit) that the text of a VALUE stands for;
 // strings and date-times are new native objects. CMPI_RC_ERR_TYPE_MISMATCH
 // when the text does not read as type.
-Status parseValue(std::string_view text, CMPIType type, OwnedData &out);
+Status parse_value(std::string_view text, CMPIType type, OwnedData &out);
 
 // ---- Classes (GetClass and EnumerateClasses answers) ------------------------------
 
@@ -108,41 +108,41 @@ Status parseValue(std::string_view text, CMPIType type, OwnedData &out);
 struct CimQualifier {
     std::string name;
     CMPIType type = CMPI_string;  // without the array bit
-    bool isArray = false;
+    bool is_array = false;
     std::optional<std::vector<std::string>> value;  // nullopt: NULL; a scalar has one element
     bool propagated = false;
     bool overridable = true;
-    bool toSubclass = true;
-    bool toInstance = false;
+    bool to_subclass = true;
+    bool to_instance = false;
     bool translatable = false;
 };
 
 struct CimProperty {
     std::string name;
     CMPIType type = CMPI_string;  // CMPI_ref for references; without the array bit
-    bool isArray = false;
-    std::optional<unsigned> arraySize;
-    std::string referenceClass;
-    std::string classOrigin;
+    bool is_array = false;
+    std::optional<unsigned> array_size;
+    std::string reference_class;
+    std::string class_origin;
     bool propagated = false;
-    std::string embeddedObject;  // "", "instance" or "object"
-    std::optional<std::vector<std::string>> defaultValue;
+    std::string embedded_object;  // "", "instance" or "object"
+    std::optional<std::vector<std::string>> default_value;
     std::vector<CimQualifier> qualifiers;
 };
 
 struct CimParameter {
     std::string name;
     CMPIType type = CMPI_string;
-    bool isArray = false;
-    std::optional<unsigned> arraySize;
-    std::string referenceClass;
+    bool is_array = false;
+    std::optional<unsigned> array_size;
+    std::string reference_class;
     std::vector<CimQualifier> qualifiers;
 };
 
 struct CimMethod {
     std::string name;
     CMPIType type = CMPI_null;  // return type; CMPI_null when the method returns nothing
-    std::string classOrigin;
+    std::string class_origin;
     bool propagated = false;
     std::vector<CimParameter> parameters;
     std::vector<CimQualifier> qualifiers;
@@ -150,7 +150,7 @@ struct CimMethod {
 
 struct CimClass {
     std::string name;
-    std::string superClass;
+    std::string super_class;
     std::vector<CimQualifier> qualifiers;
     std::vector<CimProperty> properties;
     std::vector<CimMethod> methods;
@@ -159,10 +159,10 @@ struct CimClass {
 // ---- Encoding options -----------------------------------------------------------
 
 struct EncodeOptions {
-    bool includeQualifiers = false;   // class qualifiers in CLASS answers
-    bool includeClassOrigin = false;  // CLASSORIGIN of instance and class properties
+    bool include_qualifiers = false;    // class qualifiers in CLASS answers
+    bool include_class_origin = false;  // CLASSORIGIN of instance and class properties
     // Properties to write (NULL-terminated, case-insensitive); nullptr: all.
-    const char *const *propertyList = nullptr;
+    const char *const *property_list = nullptr;
     // HOST of INSTANCEPATH and NAMESPACEPATH when a path has no host.
     std::string host = "localhost";
 };
@@ -191,7 +191,7 @@ struct Request {
     std::string id = "1001";
     CallKind kind = CallKind::Intrinsic;
     std::string method;
-    std::string nameSpace;         // e.g. "root/cimv2"
+    std::string name_space;        // e.g. "root/cimv2"
     Owned<CMPIObjectPath> target;  // extrinsic: the instance or class (keyless) path
     Owned<CMPIArgs> params;        // may be null when there are none
 };
@@ -210,9 +210,9 @@ struct RequestOptions {
 // what fails, out gets the call's id, kind, method and namespace (target and
 // params stay empty), so that the fault can be answered with an ERROR;
 // otherwise out is left as it was.
-Status decodeRequest(std::string_view xml, Request &out, const Limits &limits = {});
-Status decodeRequest(std::string_view xml, Request &out, const RequestOptions &options);
-Status encodeRequest(const Request &req, std::string &out);
+Status decode_request(std::string_view xml, Request &out, const Limits &limits = {});
+Status decode_request(std::string_view xml, Request &out, const RequestOptions &options);
+Status encode_request(const Request &req, std::string &out);
 
 // ---- Responses --------------------------------------------------------------------------
 
@@ -241,24 +241,25 @@ enum class ReturnForm {
     Value
 };
 
-Status encodeIMethodResponse(std::string &out, std::string_view id, std::string_view method,
-                             ReturnForm form, std::span<const CMPIData> items,
-                             std::span<const CimClass> classes, const EncodeOptions &options = {});
-// A METHODRESPONSE: RETURNVALUE (left out when returnValue has CMPI_badValue)
-// and one PARAMVALUE per output argument (outParams may be nullptr).
-Status encodeMethodResponse(std::string &out, std::string_view id, std::string_view method,
-                            const CMPIData &returnValue, const CMPIArgs *outParams);
+Status encode_imethod_response(std::string &out, std::string_view id, std::string_view method,
+                               ReturnForm form, std::span<const CMPIData> items,
+                               std::span<const CimClass> classes,
+                               const EncodeOptions &options = {});
+// A METHODRESPONSE: RETURNVALUE (left out when return_value has CMPI_badValue)
+// and one PARAMVALUE per output argument (out_params may be nullptr).
+Status encode_method_response(std::string &out, std::string_view id, std::string_view method,
+                              const CMPIData &return_value, const CMPIArgs *out_params);
 // An answer with ERROR CODE and DESCRIPTION; CMPI-only codes are sent as
 // CMPI_RC_ERR_FAILED. out is left empty only when memory runs out.
-void encodeErrorResponse(std::string &out, std::string_view id, CallKind kind,
-                         std::string_view method, CMPIrc code,
-                         std::string_view description) noexcept;
+void encode_error_response(std::string &out, std::string_view id, CallKind kind,
+                           std::string_view method, CMPIrc code,
+                           std::string_view description) noexcept;
 
 struct DecodeOptions {
     Limits limits;
     // Namespace given to paths and instances that the answer sends without
     // one (INSTANCENAME, CLASSNAME, VALUE.NAMEDINSTANCE, INSTANCE).
-    std::string defaultNamespace;
+    std::string default_namespace;
 };
 
 struct Response {
@@ -273,16 +274,16 @@ struct Response {
     // VALUE and VALUE.ARRAY with types guessed as described for PARAMVALUE.
     std::vector<OwnedData> items;
     std::vector<CimClass> classes;
-    OwnedData returnValue;      // state CMPI_badValue when there is no RETURNVALUE
-    Owned<CMPIArgs> outParams;  // never null after a successful decode
+    OwnedData return_value;      // state CMPI_badValue when there is no RETURNVALUE
+    Owned<CMPIArgs> out_params;  // never null after a successful decode
 };
 
-Status decodeResponse(std::string_view xml, Response &out, const DecodeOptions &options = {});
+Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options = {});
 
 // XML escaping of text (attribute: also quotes and line ends); control
 // characters, which XML 1.0 cannot carry, are written as U+FFFD.
-void appendEscaped(std::string &out, std::string_view text, bool attribute);
+void append_escaped(std::string &out, std::string_view text, bool attribute);
 
-}  // namespace xcucimxml
+}  // namespace xcu::cimxml
 
 #endif

@@ -61,7 +61,7 @@ CMPIDateTime *native_new_CMPIDateTime_fromBinary(CMPIUint64 usecs, CMPIBoolean i
  * utc the offset in minutes) or the interval "ddddddddhhmmss.mmmmmm:000".
  * Anything else: NULL and CMPI_RC_ERR_INVALID_PARAMETER.
  */
-CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cimDateTime, CMPIStatus *rc);
+CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cim_date_time, CMPIStatus *rc);
 
 /* A path in namespace ns of class cn (either may be NULL), no keys, no host. */
 CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char *cn, CMPIStatus *rc);
@@ -90,9 +90,9 @@ CMPIEnumeration *native_new_CMPIEnumeration(CMPIArray *array, CMPIStatus *rc);
  * set; the arrays of recommended actions and message arguments are arrays of
  * strings, copied in and handed out as the error's own.
  */
-CMPIError *native_new_CMPIError(const char *owner, const char *msgID, const char *msg,
+CMPIError *native_new_CMPIError(const char *owner, const char *msg_id, const char *msg,
                                 CMPIErrorSeverity sev, CMPIErrorProbableCause pc,
-                                CMPIrc cimStatusCode, CMPIStatus *rc);
+                                CMPIrc cim_status_code, CMPIStatus *rc);
 
 /*
  * A result that collects what a provider returns: copies of the data,
