@@ -119,19 +119,6 @@ PropertyList property_list(const xcu::cimxml::Request &req) {
     return pl;
 }
 
-CMPIFlags invocation_flags(bool local_only, bool deep, bool qualifiers, bool origin) {
-    CMPIFlags f = 0;
-    if (local_only)
-        f |= CMPI_FLAG_LocalOnly;
-    if (deep)
-        f |= CMPI_FLAG_DeepInheritance;
-    if (qualifiers)
-        f |= CMPI_FLAG_IncludeQualifiers;
-    if (origin)
-        f |= CMPI_FLAG_IncludeClassOrigin;
-    return f;
-}
-
 // What a provider returned, as the items of an answer: only those of the
 // answer's kind, with the request's namespace where the provider left it out.
 class Items {
@@ -184,6 +171,379 @@ class Items {
     std::vector<CmpiPtr<CMPIInstance>> instances_;
     std::vector<CmpiPtr<CMPIObjectPath>> paths_;
 };
+
+// The flags every intrinsic operation reads, with their defaults.
+struct Flags {
+    bool local_only = true;
+    bool qualifiers = true;
+    bool origin = false;
+    bool deep = false;
+
+    CMPIFlags invocation() const {
+        CMPIFlags f = 0;
+        if (local_only)
+            f |= CMPI_FLAG_LocalOnly;
+        if (deep)
+            f |= CMPI_FLAG_DeepInheritance;
+        if (qualifiers)
+            f |= CMPI_FLAG_IncludeQualifiers;
+        if (origin)
+            f |= CMPI_FLAG_IncludeClassOrigin;
+        return f;
+    }
+};
+
+// One intrinsic request on its way to its answer: the request's flags and
+// parameters, the encoding options and, for the operations that providers
+// answer, the request context and the result the provider fills.
+class Call {
+   public:
+    Call(const xcu::cimxml::Request &req, const RequestInfo &info, const ClassRepository &repo,
+         Operations &ops, const Flags &flags, bool providers)
+        : req(req),
+          ns(req.name_space),
+          repo(repo),
+          ops(ops),
+          flags(flags),
+          pl(property_list(req)),
+          ctx(providers ? make_request_context(info.principal, flags.invocation()) : nullptr),
+          result(providers ? native_new_CMPIResult(nullptr) : nullptr),
+          returned(result.get(), ns) {
+        options.include_qualifiers = flags.qualifiers;
+        options.include_class_origin = flags.origin;
+        options.host = info.host;
+    }
+
+    std::string fail(int code, std::string text) const {
+        return error_answer(req, {code, std::move(text)});
+    }
+
+    std::string answer(ReturnForm form, const std::vector<CMPIData> &items,
+                       const std::vector<xcu::cimxml::CimClass> &classes = {}) const {
+        std::string out;
+        xcu::cimxml::Status st = xcu::cimxml::encode_imethod_response(out, req.id, req.method, form,
+                                                                      items, classes, options);
+        return st.ok() ? out : fail(st.rc, st.description);
+    }
+
+    // The error answer to a provider's status, or nothing (and the status's
+    // message released) when it succeeded.
+    std::optional<std::string> refused(const CMPIStatus &st) const {
+        if (st.rc != CMPI_RC_OK)
+            return error_answer(req, from_status(st));
+        release_msg(st);
+        return std::nullopt;
+    }
+
+    // The named object path parameter, typed against the repository; null
+    // with conv_error set when it is missing or does not fit its class.
+    CmpiPtr<CMPIObjectPath> path_param(const char *name) {
+        std::optional<CMPIData> p = param(req, name);
+        if (is_null(p) || p->type != CMPI_ref || !p->value.ref) {
+            conv_error = std::string("missing ") + name;
+            return nullptr;
+        }
+        return retype_path(p->value.ref, ns, repo, conv_error);
+    }
+
+    ClassQuery class_query() const {
+        ClassQuery q;
+        q.local_only = flags.local_only;
+        q.include_qualifiers = flags.qualifiers;
+        q.include_class_origin = flags.origin;
+        return q;
+    }
+
+    const xcu::cimxml::Request &req;
+    const std::string &ns;
+    const ClassRepository &repo;
+    Operations &ops;
+    const Flags flags;
+    xcu::cimxml::EncodeOptions options;
+    PropertyList pl;
+    CmpiPtr<CMPIContext> ctx;
+    CmpiPtr<CMPIResult> result;
+    Items returned;
+    std::string conv_error;
+};
+
+// ---- Class operations: the repository ----
+
+std::string get_class(Call &c) {
+    std::string cls = class_param(c.req, "ClassName");
+    ClassQuery q = c.class_query();
+    if (c.pl.present)
+        q.property_list = c.pl.names;
+    std::optional<CimClass> found = c.repo.get_class(c.ns, cls, q);
+    if (!found)
+        return c.fail(CMPI_RC_ERR_NOT_FOUND, "no class " + cls + " in namespace " + c.ns);
+    return c.answer(ReturnForm::Class, {}, {to_cimxml_class(*found)});
+}
+
+template <bool kNames>
+std::string enumerate_classes(Call &c) {
+    std::string cls = class_param(c.req, "ClassName");
+    if (!cls.empty() && !c.repo.find_class(c.ns, cls))
+        return c.fail(CMPI_RC_ERR_INVALID_CLASS, "no class " + cls);
+    ClassQuery q = c.class_query();
+    std::vector<CMPIData> items;
+    std::vector<xcu::cimxml::CimClass> classes;
+    // The names answered point into subclasses: it outlives the answer.
+    std::vector<std::string> subclasses = c.repo.subclass_names(c.ns, cls, c.flags.deep);
+    for (const auto &name : subclasses) {
+        if (kNames) {
+            CMPIData d{};
+            d.type = CMPI_chars;
+            d.value.chars = const_cast<char *>(name.c_str());
+            items.push_back(d);
+        } else if (auto found = c.repo.get_class(c.ns, name, q)) {
+            classes.push_back(to_cimxml_class(*found));
+        }
+    }
+    return c.answer(kNames ? ReturnForm::ClassNames : ReturnForm::Classes, items, classes);
+}
+
+// ---- Instance operations: the providers ----
+
+template <bool kNames>
+std::string enumerate_instances(Call &c) {
+    std::string cls = class_param(c.req, "ClassName");
+    CmpiPtr<CMPIObjectPath> cop(native_new_CMPIObjectPath(c.ns.c_str(), cls.c_str(), nullptr));
+    // Without deep inheritance only the properties of the class itself are sent.
+    PropertyList shallow;
+    const CimClass *found = c.repo.find_class(c.ns, cls);
+    if (!kNames && !c.flags.deep && found) {
+        for (const auto &p : found->properties) {
+            bool listed = !c.pl.present;
+            for (const auto &n : c.pl.names) listed = listed || iequals(n, p.name);
+            if (listed)
+                shallow.names.push_back(p.name);
+        }
+        shallow.seal();
+    }
+    PropertyList &used = shallow.present ? shallow : c.pl;
+    CMPIStatus st =
+        kNames ? c.ops.enumerate_instance_names(c.ctx.get(), cop.get(), c.result.get())
+               : c.ops.enumerate_instances(c.ctx.get(), cop.get(), used.get(), c.result.get());
+    if (auto e = c.refused(st))
+        return *e;
+    if (kNames)
+        return c.answer(ReturnForm::InstanceNames, c.returned.paths());
+    c.options.property_list = used.get();
+    return c.answer(ReturnForm::NamedInstances, c.returned.instances());
+}
+
+std::string get_instance(Call &c) {
+    CmpiPtr<CMPIObjectPath> op = c.path_param("InstanceName");
+    if (!op)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
+    if (auto e = c.refused(c.ops.get_instance(c.ctx.get(), op.get(), c.pl.get(), c.result.get())))
+        return *e;
+    std::vector<CMPIData> found = c.returned.instances();
+    if (found.empty())
+        return c.fail(CMPI_RC_ERR_NOT_FOUND, "");
+    found.resize(1);
+    c.options.property_list = c.pl.get();
+    return c.answer(ReturnForm::Instance, found);
+}
+
+std::string create_instance(Call &c) {
+    std::optional<CMPIData> p = param(c.req, "NewInstance");
+    if (is_null(p) || p->type != CMPI_instance || !p->value.inst)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing NewInstance");
+    CmpiPtr<CMPIInstance> inst = retype_instance(p->value.inst, c.ns, c.repo, c.conv_error);
+    if (!inst)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
+    CmpiPtr<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
+    if (auto e =
+            c.refused(c.ops.create_instance(c.ctx.get(), op.get(), inst.get(), c.result.get())))
+        return *e;
+    std::vector<CMPIData> made = c.returned.paths();
+    if (made.empty()) {
+        CMPIData d{};
+        d.type = CMPI_ref;
+        d.value.ref = op.get();
+        made.push_back(d);
+    }
+    made.resize(1);
+    return c.answer(ReturnForm::InstanceName, made);
+}
+
+std::string modify_instance(Call &c) {
+    std::optional<CMPIData> p = param(c.req, "ModifiedInstance");
+    CmpiPtr<CMPIObjectPath> given;
+    if (!is_null(p) && p->type == CMPI_instance && p->value.inst)
+        given.reset(p->value.inst->ft->getObjectPath(p->value.inst, nullptr));
+    // A plain INSTANCE has no name to modify: only VALUE.NAMEDINSTANCE does.
+    if (!given || given->ft->getKeyCount(given.get(), nullptr) == 0)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ModifiedInstance");
+    CmpiPtr<CMPIObjectPath> op = retype_path(given.get(), c.ns, c.repo, c.conv_error);
+    CmpiPtr<CMPIInstance> inst =
+        op ? retype_instance(p->value.inst, c.ns, c.repo, c.conv_error) : nullptr;
+    if (!inst)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
+    inst->ft->setObjectPath(inst.get(), op.get());
+    if (auto e = c.refused(c.ops.modify_instance(c.ctx.get(), op.get(), inst.get(), c.pl.get())))
+        return *e;
+    return c.answer(ReturnForm::Nothing, {});
+}
+
+std::string delete_instance(Call &c) {
+    CmpiPtr<CMPIObjectPath> op = c.path_param("InstanceName");
+    if (!op)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
+    if (auto e = c.refused(c.ops.delete_instance(c.ctx.get(), op.get())))
+        return *e;
+    return c.answer(ReturnForm::Nothing, {});
+}
+
+std::string exec_query(Call &c) {
+    std::string lang = text_param(c.req, "QueryLanguage");
+    std::string query = text_param(c.req, "Query");
+    CmpiPtr<CMPIObjectPath> nsp(native_new_CMPIObjectPath(c.ns.c_str(), nullptr, nullptr));
+    if (auto e = c.refused(
+            c.ops.exec_query(c.ctx.get(), nsp.get(), query.c_str(), lang.c_str(), c.result.get())))
+        return *e;
+    return c.answer(ReturnForm::ObjectsWithPath, c.returned.instances());
+}
+
+// GetProperty and SetProperty are answered through GetInstance and
+// ModifyInstance of the one property. The instance and property the request
+// names, or the error answer when one is missing.
+std::optional<std::string> property_target(Call &c, CmpiPtr<CMPIObjectPath> &op,
+                                           std::string &name) {
+    op = c.path_param("InstanceName");
+    name = text_param(c.req, "PropertyName");
+    if (op && !name.empty())
+        return std::nullopt;
+    return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, op ? "missing PropertyName" : c.conv_error);
+}
+
+std::string get_property(Call &c) {
+    CmpiPtr<CMPIObjectPath> op;
+    std::string name;
+    if (auto e = property_target(c, op, name))
+        return *e;
+    const char *only[] = {name.c_str(), nullptr};
+    if (auto e = c.refused(c.ops.get_instance(c.ctx.get(), op.get(), only, c.result.get())))
+        return *e;
+    std::vector<CMPIData> found = c.returned.instances();
+    if (found.empty())
+        return c.fail(CMPI_RC_ERR_NOT_FOUND, "");
+    CMPIInstance *inst = found.front().value.inst;
+    CMPIStatus prc{CMPI_RC_OK, nullptr};
+    CMPIData v = inst->ft->getProperty(inst, name.c_str(), &prc);
+    if (prc.rc != CMPI_RC_OK)
+        return c.fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
+    return c.answer(ReturnForm::Value, {v});
+}
+
+std::string set_property(Call &c) {
+    CmpiPtr<CMPIObjectPath> op;
+    std::string name;
+    if (auto e = property_target(c, op, name))
+        return *e;
+    const CimClass *cls = c.repo.find_class(c.ns, path_class(op.get()));
+    if (cls && !cls->find_property(name))
+        return c.fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
+    // The new value, typed as the class declares the property.
+    CmpiPtr<CMPIInstance> given(native_new_CMPIInstance(op.get(), nullptr));
+    std::optional<CMPIData> nv = param(c.req, "NewValue");
+    if (!is_null(nv)) {
+        given->ft->setProperty(given.get(), name.c_str(), &nv->value, nv->type);
+    } else {
+        given->ft->setProperty(given.get(), name.c_str(), nullptr, CMPI_string);
+    }
+    CmpiPtr<CMPIInstance> inst = retype_instance(given.get(), c.ns, c.repo, c.conv_error);
+    if (!inst)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
+    inst->ft->setObjectPath(inst.get(), op.get());
+    const char *only[] = {name.c_str(), nullptr};
+    if (auto e = c.refused(c.ops.modify_instance(c.ctx.get(), op.get(), inst.get(), only)))
+        return *e;
+    return c.answer(ReturnForm::Nothing, {});
+}
+
+// ---- Association operations: the providers ----
+
+enum class Traversal { Associators, AssociatorNames, References, ReferenceNames };
+
+template <Traversal kWay>
+std::string traverse(Call &c) {
+    constexpr bool kNames = kWay == Traversal::AssociatorNames || kWay == Traversal::ReferenceNames;
+    std::optional<CMPIData> p = param(c.req, "ObjectName");
+    if (is_null(p) || p->type != CMPI_ref || !p->value.ref)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ObjectName");
+    if (p->value.ref->ft->getKeyCount(p->value.ref, nullptr) == 0) {
+        return c.fail(CMPI_RC_ERR_NOT_SUPPORTED,
+                      "association traversal of classes is not supported");
+    }
+    CmpiPtr<CMPIObjectPath> op = retype_path(p->value.ref, c.ns, c.repo, c.conv_error);
+    if (!op)
+        return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
+    std::string assoc_class = class_param(c.req, "AssocClass");
+    std::string result_class = class_param(c.req, "ResultClass");
+    std::string role = text_param(c.req, "Role");
+    std::string result_role = text_param(c.req, "ResultRole");
+    auto opt = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
+    const CMPIContext *ctx = c.ctx.get();
+    const CMPIResult *out = c.result.get();
+    CMPIStatus st{};
+    if constexpr (kWay == Traversal::Associators) {
+        st = c.ops.associators(ctx, op.get(), opt(assoc_class), opt(result_class), opt(role),
+                               opt(result_role), c.pl.get(), out);
+    } else if constexpr (kWay == Traversal::AssociatorNames) {
+        st = c.ops.associator_names(ctx, op.get(), opt(assoc_class), opt(result_class), opt(role),
+                                    opt(result_role), out);
+    } else if constexpr (kWay == Traversal::References) {
+        st = c.ops.references(ctx, op.get(), opt(result_class), opt(role), c.pl.get(), out);
+    } else {
+        st = c.ops.reference_names(ctx, op.get(), opt(result_class), opt(role), out);
+    }
+    if (auto e = c.refused(st))
+        return *e;
+    if (kNames)
+        return c.answer(ReturnForm::ObjectPaths, c.returned.paths());
+    c.options.property_list = c.pl.get();
+    return c.answer(ReturnForm::ObjectsWithPath, c.returned.instances());
+}
+
+// ---- The table ----
+
+struct Operation {
+    std::string_view name;
+    std::string (*handler)(Call &);
+    bool providers;     // answered by providers, in a request context
+    bool deep_default;  // DeepInheritance when the request leaves it out
+};
+
+constexpr Operation kOperations[] = {
+    {"GetClass", get_class, false, false},
+    {"EnumerateClasses", enumerate_classes<false>, false, false},
+    {"EnumerateClassNames", enumerate_classes<true>, false, false},
+    {"EnumerateInstances", enumerate_instances<false>, true, true},
+    {"EnumerateInstanceNames", enumerate_instances<true>, true, false},
+    {"GetInstance", get_instance, true, false},
+    {"CreateInstance", create_instance, true, false},
+    {"ModifyInstance", modify_instance, true, false},
+    {"DeleteInstance", delete_instance, true, false},
+    {"ExecQuery", exec_query, true, false},
+    {"GetProperty", get_property, true, false},
+    {"SetProperty", set_property, true, false},
+    {"Associators", traverse<Traversal::Associators>, true, false},
+    {"AssociatorNames", traverse<Traversal::AssociatorNames>, true, false},
+    {"References", traverse<Traversal::References>, true, false},
+    {"ReferenceNames", traverse<Traversal::ReferenceNames>, true, false},
+};
+
+// Operation names are matched without regard to case.
+const Operation *find_operation(std::string_view name) {
+    for (const Operation &op : kOperations) {
+        if (iequals(op.name, name))
+            return &op;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -257,287 +617,25 @@ HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
 }
 
 std::string Dispatcher::intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info) {
-    const std::string &ns = req.name_space;
-    const std::string &m = req.method;
+    const Operation *op = find_operation(req.method);
     CimError err{0, ""};
-    auto fail = [&](int code, std::string text) {
-        return error_answer(req, {code, std::move(text)});
-    };
-
-    bool local_only = flag(req, "LocalOnly", true, err);
-    bool qualifiers = flag(req, "IncludeQualifiers", true, err);
-    bool origin = flag(req, "IncludeClassOrigin", false, err);
-    bool deep_default = iequals(m, "EnumerateInstances");
-    bool deep = flag(req, "DeepInheritance", deep_default, err);
+    Flags flags;
+    flags.local_only = flag(req, "LocalOnly", flags.local_only, err);
+    flags.qualifiers = flag(req, "IncludeQualifiers", flags.qualifiers, err);
+    flags.origin = flag(req, "IncludeClassOrigin", flags.origin, err);
+    flags.deep = flag(req, "DeepInheritance", op != nullptr && op->deep_default, err);
     if (err.code)
         return error_answer(req, err);
-    if (!ops_.known_namespace(ns))
-        return fail(CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns);
-
-    xcu::cimxml::EncodeOptions options;
-    options.include_qualifiers = qualifiers;
-    options.include_class_origin = origin;
-    options.host = info.host;
-    auto answer = [&](ReturnForm form, const std::vector<CMPIData> &items,
-                      const std::vector<xcu::cimxml::CimClass> &classes = {}) {
-        std::string out;
-        xcu::cimxml::Status st =
-            xcu::cimxml::encode_imethod_response(out, req.id, m, form, items, classes, options);
-        return st.ok() ? out : fail(st.rc, st.description);
-    };
-
-    // ---- Class operations: the repository ----
-    if (iequals(m, "GetClass")) {
-        std::string cls = class_param(req, "ClassName");
-        ClassQuery q;
-        q.local_only = local_only;
-        q.include_qualifiers = qualifiers;
-        q.include_class_origin = origin;
-        PropertyList pl = property_list(req);
-        if (pl.present)
-            q.property_list = pl.names;
-        std::optional<CimClass> c = repo_.get_class(ns, cls, q);
-        if (!c)
-            return fail(CMPI_RC_ERR_NOT_FOUND, "no class " + cls + " in namespace " + ns);
-        return answer(ReturnForm::Class, {}, {to_cimxml_class(*c)});
+    if (!ops_.known_namespace(req.name_space)) {
+        return error_answer(req,
+                            {CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + req.name_space});
     }
-    if (iequals(m, "EnumerateClasses") || iequals(m, "EnumerateClassNames")) {
-        std::string cls = class_param(req, "ClassName");
-        if (!cls.empty() && !repo_.find_class(ns, cls))
-            return fail(CMPI_RC_ERR_INVALID_CLASS, "no class " + cls);
-        bool names = iequals(m, "EnumerateClassNames");
-        bool deep_classes = flag(req, "DeepInheritance", false, err);
-        ClassQuery q;
-        q.local_only = local_only;
-        q.include_qualifiers = qualifiers;
-        q.include_class_origin = origin;
-        std::vector<std::string> subclasses = repo_.subclass_names(ns, cls, deep_classes);
-        std::vector<CMPIData> items;
-        std::vector<xcu::cimxml::CimClass> classes;
-        for (const auto &name : subclasses) {
-            if (names) {
-                CMPIData d{};
-                d.type = CMPI_chars;
-                d.value.chars = const_cast<char *>(name.c_str());
-                items.push_back(d);
-            } else if (auto c = repo_.get_class(ns, name, q)) {
-                classes.push_back(to_cimxml_class(*c));
-            }
-        }
-        return answer(names ? ReturnForm::ClassNames : ReturnForm::Classes, items, classes);
+    if (op == nullptr) {
+        return error_answer(
+            req, {CMPI_RC_ERR_NOT_SUPPORTED, "operation " + req.method + " is not supported"});
     }
-
-    // ---- Instance operations: the providers ----
-    CmpiPtr<CMPIContext> ctx = make_request_context(
-        info.principal, invocation_flags(local_only, deep, qualifiers, origin));
-    CmpiPtr<CMPIResult> result(native_new_CMPIResult(nullptr));
-    Items returned(result.get(), ns);
-    std::string conv_error;
-    PropertyList pl = property_list(req);
-    auto path_param = [&](const char *name) -> CmpiPtr<CMPIObjectPath> {
-        std::optional<CMPIData> p = param(req, name);
-        if (is_null(p) || p->type != CMPI_ref || !p->value.ref) {
-            conv_error = std::string("missing ") + name;
-            return nullptr;
-        }
-        return retype_path(p->value.ref, ns, repo_, conv_error);
-    };
-    auto status_error = [&](const CMPIStatus &st) { return error_answer(req, from_status(st)); };
-
-    if (iequals(m, "EnumerateInstances") || iequals(m, "EnumerateInstanceNames")) {
-        std::string cls = class_param(req, "ClassName");
-        CmpiPtr<CMPIObjectPath> cop(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr));
-        bool names = iequals(m, "EnumerateInstanceNames");
-        // Without deep inheritance only the properties of the class itself are sent.
-        PropertyList shallow;
-        const CimClass *c = repo_.find_class(ns, cls);
-        if (!names && !deep && c) {
-            for (const auto &p : c->properties) {
-                bool listed = !pl.present;
-                for (const auto &n : pl.names) listed = listed || iequals(n, p.name);
-                if (listed)
-                    shallow.names.push_back(p.name);
-            }
-            shallow.seal();
-        }
-        PropertyList &used = shallow.present ? shallow : pl;
-        CMPIStatus st =
-            names ? ops_.enumerate_instance_names(ctx.get(), cop.get(), result.get())
-                  : ops_.enumerate_instances(ctx.get(), cop.get(), used.get(), result.get());
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        if (names)
-            return answer(ReturnForm::InstanceNames, returned.paths());
-        options.property_list = used.get();
-        return answer(ReturnForm::NamedInstances, returned.instances());
-    }
-    if (iequals(m, "GetInstance")) {
-        CmpiPtr<CMPIObjectPath> op = path_param("InstanceName");
-        if (!op)
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
-        CMPIStatus st = ops_.get_instance(ctx.get(), op.get(), pl.get(), result.get());
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        std::vector<CMPIData> found = returned.instances();
-        if (found.empty())
-            return fail(CMPI_RC_ERR_NOT_FOUND, "");
-        found.resize(1);
-        options.property_list = pl.get();
-        return answer(ReturnForm::Instance, found);
-    }
-    if (iequals(m, "CreateInstance")) {
-        std::optional<CMPIData> p = param(req, "NewInstance");
-        if (is_null(p) || p->type != CMPI_instance || !p->value.inst) {
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing NewInstance");
-        }
-        CmpiPtr<CMPIInstance> inst = retype_instance(p->value.inst, ns, repo_, conv_error);
-        if (!inst)
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
-        CmpiPtr<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
-        CMPIStatus st = ops_.create_instance(ctx.get(), op.get(), inst.get(), result.get());
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        std::vector<CMPIData> made = returned.paths();
-        if (made.empty()) {
-            CMPIData d{};
-            d.type = CMPI_ref;
-            d.value.ref = op.get();
-            made.push_back(d);
-        }
-        made.resize(1);
-        return answer(ReturnForm::InstanceName, made);
-    }
-    if (iequals(m, "ModifyInstance")) {
-        std::optional<CMPIData> p = param(req, "ModifiedInstance");
-        CmpiPtr<CMPIObjectPath> given;
-        if (!is_null(p) && p->type == CMPI_instance && p->value.inst) {
-            given.reset(p->value.inst->ft->getObjectPath(p->value.inst, nullptr));
-        }
-        // A plain INSTANCE has no name to modify: only VALUE.NAMEDINSTANCE does.
-        if (!given || given->ft->getKeyCount(given.get(), nullptr) == 0) {
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ModifiedInstance");
-        }
-        CmpiPtr<CMPIObjectPath> op = retype_path(given.get(), ns, repo_, conv_error);
-        CmpiPtr<CMPIInstance> inst =
-            op ? retype_instance(p->value.inst, ns, repo_, conv_error) : nullptr;
-        if (!inst)
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
-        inst->ft->setObjectPath(inst.get(), op.get());
-        CMPIStatus st = ops_.modify_instance(ctx.get(), op.get(), inst.get(), pl.get());
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        return answer(ReturnForm::Nothing, {});
-    }
-    if (iequals(m, "DeleteInstance")) {
-        CmpiPtr<CMPIObjectPath> op = path_param("InstanceName");
-        if (!op)
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
-        CMPIStatus st = ops_.delete_instance(ctx.get(), op.get());
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        return answer(ReturnForm::Nothing, {});
-    }
-    if (iequals(m, "ExecQuery")) {
-        std::string lang = text_param(req, "QueryLanguage");
-        std::string query = text_param(req, "Query");
-        CmpiPtr<CMPIObjectPath> nsp(native_new_CMPIObjectPath(ns.c_str(), nullptr, nullptr));
-        CMPIStatus st =
-            ops_.exec_query(ctx.get(), nsp.get(), query.c_str(), lang.c_str(), result.get());
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        return answer(ReturnForm::ObjectsWithPath, returned.instances());
-    }
-    if (iequals(m, "GetProperty") || iequals(m, "SetProperty")) {
-        // Answered through GetInstance and ModifyInstance of the one property.
-        CmpiPtr<CMPIObjectPath> op = path_param("InstanceName");
-        std::string name = text_param(req, "PropertyName");
-        if (!op || name.empty()) {
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, op ? "missing PropertyName" : conv_error);
-        }
-        const char *only[] = {name.c_str(), nullptr};
-        if (iequals(m, "GetProperty")) {
-            CMPIStatus st = ops_.get_instance(ctx.get(), op.get(), only, result.get());
-            if (st.rc != CMPI_RC_OK)
-                return status_error(st);
-            release_msg(st);
-            for (const CMPIData &d : returned.instances()) {
-                CMPIStatus prc{CMPI_RC_OK, nullptr};
-                CMPIData v = d.value.inst->ft->getProperty(d.value.inst, name.c_str(), &prc);
-                if (prc.rc != CMPI_RC_OK)
-                    return fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
-                return answer(ReturnForm::Value, {v});
-            }
-            return fail(CMPI_RC_ERR_NOT_FOUND, "");
-        }
-        const CimClass *c = repo_.find_class(ns, path_class(op.get()));
-        if (c && !c->find_property(name))
-            return fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
-        // The new value, typed as the class declares the property.
-        CmpiPtr<CMPIInstance> given(native_new_CMPIInstance(op.get(), nullptr));
-        std::optional<CMPIData> nv = param(req, "NewValue");
-        if (!is_null(nv)) {
-            given->ft->setProperty(given.get(), name.c_str(), &nv->value, nv->type);
-        } else {
-            given->ft->setProperty(given.get(), name.c_str(), nullptr, CMPI_string);
-        }
-        CmpiPtr<CMPIInstance> inst = retype_instance(given.get(), ns, repo_, conv_error);
-        if (!inst)
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
-        inst->ft->setObjectPath(inst.get(), op.get());
-        CMPIStatus st = ops_.modify_instance(ctx.get(), op.get(), inst.get(), only);
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        return answer(ReturnForm::Nothing, {});
-    }
-    bool assoc = iequals(m, "Associators"), assoc_names = iequals(m, "AssociatorNames");
-    bool refs = iequals(m, "References"), ref_names = iequals(m, "ReferenceNames");
-    if (assoc || assoc_names || refs || ref_names) {
-        std::optional<CMPIData> p = param(req, "ObjectName");
-        if (is_null(p) || p->type != CMPI_ref || !p->value.ref) {
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ObjectName");
-        }
-        if (p->value.ref->ft->getKeyCount(p->value.ref, nullptr) == 0) {
-            return fail(CMPI_RC_ERR_NOT_SUPPORTED,
-                        "association traversal of classes is not supported");
-        }
-        CmpiPtr<CMPIObjectPath> op = retype_path(p->value.ref, ns, repo_, conv_error);
-        if (!op)
-            return fail(CMPI_RC_ERR_INVALID_PARAMETER, conv_error);
-        std::string assoc_class = class_param(req, "AssocClass");
-        std::string result_class = class_param(req, "ResultClass");
-        std::string role = text_param(req, "Role");
-        std::string result_role = text_param(req, "ResultRole");
-        auto opt = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
-        CMPIStatus st{};
-        if (assoc) {
-            st = ops_.associators(ctx.get(), op.get(), opt(assoc_class), opt(result_class),
-                                  opt(role), opt(result_role), pl.get(), result.get());
-        } else if (assoc_names) {
-            st = ops_.associator_names(ctx.get(), op.get(), opt(assoc_class), opt(result_class),
-                                       opt(role), opt(result_role), result.get());
-        } else if (refs) {
-            st = ops_.references(ctx.get(), op.get(), opt(result_class), opt(role), pl.get(),
-                                 result.get());
-        } else {
-            st = ops_.reference_names(ctx.get(), op.get(), opt(result_class), opt(role),
-                                      result.get());
-        }
-        if (st.rc != CMPI_RC_OK)
-            return status_error(st);
-        release_msg(st);
-        if (assoc_names || ref_names)
-            return answer(ReturnForm::ObjectPaths, returned.paths());
-        options.property_list = pl.get();
-        return answer(ReturnForm::ObjectsWithPath, returned.instances());
-    }
-    return fail(CMPI_RC_ERR_NOT_SUPPORTED, "operation " + m + " is not supported");
+    Call call(req, info, repo_, ops_, flags, op->providers);
+    return op->handler(call);
 }
 
 std::string Dispatcher::extrinsic(const xcu::cimxml::Request &req, const RequestInfo &info) {
