@@ -1,27 +1,39 @@
 // The cost of the CIM connection's cache hit: util_cmciConnect (a hit) plus
 // one enumeration of CIM_SoftwareIdentity on a simulated XCU, against the
-// same enumeration on a client from a bare cmciConnect. Run inside the
-// simulated host with the scenario of the port-choice tests:
-//   xcuhost --scenario testbed/scenarios/xcucim_ports.json -- access_cimom_connect_bench
-// Node 1 answers only HTTP (5988), node 0 both; HTTPS of util_cmciConnect
-// verifies the XCU's certificate, the bare client does not.
+// same enumeration on a client from a bare cmciConnect over the same scheme.
+// Each case runs in a simulated host of its own with the scenario of the
+// port-choice tests, as the port file is shared by the whole host and one
+// case's port would become the next one's:
+//   bench/access/xcu_cimom_connect/run_bench.sh BUILD_DIR
+// Node 1 answers only HTTP (5988), node 0 both and so HTTPS (5989); HTTPS of
+// util_cmciConnect verifies the XCU's certificate, the bare client does not.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <CimClientLib/cmci.h>
 
 #include "xcuaccess/credential.h"
+#include "xcu/paths.h"
 #include "xcuaccess/xcu_cimom_connect.h"
 
 namespace {
 
 struct Node {
-    const char *xcu, *host, *dev;
+    const char *xcu, *host, *dev, *scheme, *port;
 };
-constexpr Node kNodes[] = {{"169.254.95.118", "169.254.95.120", "/dev/ipmi0"},
-                           {"169.254.96.118", "169.254.96.120", "/dev/ipmi1"}};
+constexpr Node kNodes[] = {{"169.254.95.118", "169.254.95.120", "/dev/ipmi0", "https", "5989"},
+                           {"169.254.96.118", "169.254.96.120", "/dev/ipmi1", "http", "5988"}};
+
+// The port the connection chose, as its port file holds it.
+std::string chosen_port() {
+    std::ifstream in(XCU_PORT_FILE_PATH);
+    std::string port;
+    std::getline(in, port);
+    return port;
+}
 
 void enumerate(benchmark::State &state, CMCIClient *client) {
     CMPIStatus st{};
@@ -46,6 +58,12 @@ void CacheHitConnectAndEnumerate(benchmark::State &state) {
         return;
     }
     warm->ft->release(warm);
+    if (chosen_port() != n.port) {
+        state.SkipWithError(
+            "the connection chose another port than the bare client's: "
+            "run each case in a simulated host of its own");
+        return;
+    }
     for (auto _ : state) {
         CMCIClient *client = util_cmciConnect(n.xcu, n.host, n.dev, &st);
         if (client == nullptr) {
@@ -63,11 +81,9 @@ void BareConnectAndEnumerate(benchmark::State &state) {
         state.SkipWithError("no credentials");
         return;
     }
-    const char *scheme = state.range(0) == 0 ? "https" : "http";
-    const char *port = state.range(0) == 0 ? "5989" : "5988";
     for (auto _ : state) {
         CMPIStatus st{};
-        CMCIClient *client = cmciConnect(n.xcu, scheme, port, user, password, &st);
+        CMCIClient *client = cmciConnect(n.xcu, n.scheme, n.port, user, password, &st);
         if (client == nullptr) {
             state.SkipWithError("no client");
             break;
