@@ -23,7 +23,7 @@
 #include "node_cim.h"
 #include "node_files.h"
 #include "scenario.h"
-#include "test_ca.h"
+#include "testca/test_ca.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ xcucim::CertFiles shared_setup(const fs::path &dir, const testbed::Scenario &s) 
     if (fd < 0 || flock(fd, LOCK_EX) != 0)
         throw std::runtime_error("can't lock " + (dir / "setup.lock").string());
     try {
-        xcucim::CertFiles ca = xcucim::ensure_ca(dir);
+        xcucim::CertFiles ca = xcu::testbed::testca::ensure_ca(dir);
         if (!fs::exists(dir / "settings.done")) {
             xcucim::write_host_settings(xcucim::host_settings(s), ca.cert);
             std::ofstream(dir / "settings.done").put('\n');

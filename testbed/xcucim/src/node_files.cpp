@@ -124,8 +124,8 @@ xcu::cimom::Config server_config(const testbed::Scenario &s, size_t index, const
             c.http.push_back({cim.address, *cim.http_port});
         if (cim.https_port) {
             c.https.push_back({cim.address, *cim.https_port});
-            CertFiles own =
-                make_server_cert(ca, cim.address, dir / "server.pem", dir / "server.key");
+            CertFiles own = xcu::testbed::testca::make_server_cert(
+                ca, cim.address, dir / "server.pem", dir / "server.key");
             c.certificate = own.cert;
             c.private_key = own.key;
         }

@@ -8,9 +8,11 @@
 #include "cimom/config.h"
 #include "node_cim.h"
 #include "scenario.h"
-#include "test_ca.h"
+#include "testca/test_ca.h"
 
 namespace xcucim {
+
+using xcu::testbed::testca::CertFiles;
 
 // Writes the node's files below dir and returns the server's configuration.
 // Sets XCUCIM_MOF_ROOTS and XCUCIM_DELAY_MS for the provider (call before any thread starts).

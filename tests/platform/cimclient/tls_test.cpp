@@ -1,12 +1,12 @@
-// HTTPS with a test CA made at test time: verification passes with the
+// HTTPS with the testbed's test CA, made at test time: verification passes with the
 // right trust store and fails with a wrong one or a wrong host name; no
 // verification (cmciConnect's mode) accepts any certificate.
 #include "fixture_server.h"
 #include "test_util.h"
+#include "testca/test_ca.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 using namespace xcu::test;
@@ -17,35 +17,20 @@ std::filesystem::path cert_dir() {
     return std::filesystem::path(XCU_TEST_WORK_DIR) / "tls_test_certs";
 }
 
-bool run(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
 class Tls : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
+        namespace ca = xcu::testbed::testca;
         const std::filesystem::path d = cert_dir();
         std::filesystem::remove_all(d);
-        std::filesystem::create_directories(d);
-        const std::string in = "cd '" + d.string() + "' && ";
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        ok =
-            run(in + "openssl req -x509" + ec +
-                " -keyout ca.key -out ca.pem -days 2 -subj /CN=Test-CA") &&
-            run(in + "openssl req -x509" + ec +
-                " -keyout other.key -out other.pem -days 2 -subj /CN=Other-CA") &&
-            run(in + "openssl req" + ec +
-                " -keyout server.key -out server.csr -subj /CN=localhost") &&
-            run(in +
-                "printf 'subjectAltName=DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf") &&
-            run(in +
-                "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                "-extfile ext.cnf -out server.pem") &&
-            run(in + "openssl req" + ec + " -keyout client.key -out client.csr -subj /CN=client") &&
-            run(in +
-                "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-                "-out client.pem");
+        std::filesystem::create_directories(d / "other");
+        const ca::CertFiles test_ca = ca::ensure_ca(d);
+        const ca::CertFiles other_ca = ca::ensure_ca(d / "other");
+        std::filesystem::copy_file(other_ca.cert, d / "other.pem");
+        ca::make_server_cert(test_ca, "localhost", d / "server.pem", d / "server.key");
+        ca::make_client_cert(test_ca, "client", d / "client.pem", d / "client.key");
     }
     void SetUp() override {
-        ASSERT_TRUE(ok) << "openssl could not make the test certificates";
         server = std::make_unique<FixtureServer>((cert_dir() / "server.pem").string(),
                                                  (cert_dir() / "server.key").string());
         server->answer_with(imethod_response("EnumerateInstanceNames", ""));
@@ -61,7 +46,6 @@ class Tls : public ::testing::Test {
         EXPECT_EQ(static_cast<bool>(en), rc.rc == CMPI_RC_OK);
         return take(rc);
     }
-    static inline bool ok = false;
     std::unique_ptr<FixtureServer> server;
     Ptr<CMPIObjectPath> op;
 };

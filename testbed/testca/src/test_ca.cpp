@@ -1,4 +1,6 @@
-#include "test_ca.h"
+#include "testca/test_ca.h"
+
+#include <arpa/inet.h>
 
 #include <cstdio>
 #include <memory>
@@ -9,7 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace xcucim {
+namespace xcu::testbed::testca {
 
 namespace {
 
@@ -106,25 +108,51 @@ CertFiles ensure_ca(const std::filesystem::path &dir) {
     return ca;
 }
 
-CertFiles make_server_cert(const CertFiles &ca, const std::string &address,
-                           const std::filesystem::path &cert_path,
-                           const std::filesystem::path &key_path) {
+namespace {
+
+bool is_ip(const std::string &address) {
+    unsigned char buf[16];
+    return inet_pton(AF_INET, address.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, address.c_str(), buf) == 1;
+}
+
+// A certificate for name signed by the CA, with the given extended key usage
+// and, when not empty, subject alternative name.
+CertFiles make_leaf(const CertFiles &ca, const std::string &name, const char *usage,
+                    const std::string &alt_name, const std::filesystem::path &cert_path,
+                    const std::filesystem::path &key_path) {
     Key ca_key = read_pem<Key>(ca.key, PEM_read_PrivateKey, EVP_PKEY_free);
     Cert ca_cert = read_pem<Cert>(ca.cert, PEM_read_X509, X509_free);
     Key key = new_key();
     static long serial = 0;
-    Cert cert = new_cert(address, key.get(),
-                         1000 + (++serial) + long(std::hash<std::string>{}(address) % 100000));
+    Cert cert = new_cert(name, key.get(),
+                         1000 + (++serial) + long(std::hash<std::string>{}(name) % 100000));
     X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get()));
     add_ext(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
     add_ext(cert.get(), ca_cert.get(), NID_key_usage, "critical,digitalSignature,keyAgreement");
-    add_ext(cert.get(), ca_cert.get(), NID_ext_key_usage, "serverAuth");
-    add_ext(cert.get(), ca_cert.get(), NID_subject_alt_name, ("IP:" + address).c_str());
+    add_ext(cert.get(), ca_cert.get(), NID_ext_key_usage, usage);
+    if (!alt_name.empty())
+        add_ext(cert.get(), ca_cert.get(), NID_subject_alt_name, alt_name.c_str());
     if (X509_sign(cert.get(), ca_key.get(), EVP_sha256()) == 0)
-        fail("can't sign the server certificate");
+        fail("can't sign the certificate of " + name);
     write_key(key_path, key.get());
     write_cert(cert_path, cert.get());
     return CertFiles{cert_path, key_path};
 }
 
-}  // namespace xcucim
+}  // namespace
+
+CertFiles make_server_cert(const CertFiles &ca, const std::string &address,
+                           const std::filesystem::path &cert_path,
+                           const std::filesystem::path &key_path) {
+    return make_leaf(ca, address, "serverAuth", (is_ip(address) ? "IP:" : "DNS:") + address,
+                     cert_path, key_path);
+}
+
+CertFiles make_client_cert(const CertFiles &ca, const std::string &name,
+                           const std::filesystem::path &cert_path,
+                           const std::filesystem::path &key_path) {
+    return make_leaf(ca, name, "clientAuth", "", cert_path, key_path);
+}
+
+}  // namespace xcu::testbed::testca
