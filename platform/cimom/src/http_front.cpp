@@ -3,6 +3,7 @@
 #error "cpp-httplib without OpenSSL support"
 #endif
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 
@@ -30,6 +31,13 @@ HttpFront::HttpFront(Server &server, const ListenAddress &address, bool tls)
     } else {
         http_ = std::make_unique<httplib::Server>();
     }
+    // cpp-httplib's default sets SO_REUSEPORT: a second server on the same
+    // address and port would then start and take half of the requests. Only
+    // SO_REUSEADDR, so that a restart does not wait for old connections.
+    http_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int threads = c.threads;
     http_->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<size_t>(threads));

@@ -273,4 +273,23 @@ TEST_F(CimXmlHttp, ConcurrentRequestsWhileProvidersUnload) {
     EXPECT_EQ(good.load(), 60);
 }
 
+// With the port shared, the kernel would split the requests between the two.
+TEST_F(CimXmlHttp, ASecondServerOnTheSamePortRefusesToStartAndTheFirstKeepsAnswering) {
+    const std::string address = "127.0.0.1:" + std::to_string(port());
+    std::string text = test_config(dir_);
+    text.replace(text.find("127.0.0.1:0"), std::string("127.0.0.1:0").size(), address);
+    std::string error;
+    auto config = xcu::cimom::parse_config(text, error);
+    ASSERT_TRUE(config) << error;
+    xcu::cimom::Server second(std::move(*config));
+    EXPECT_FALSE(second.start(error));
+    EXPECT_EQ(error, "can't listen on " + address);
+    for (int i = 0; i < 8; ++i) {
+        std::string body = call("EnumerateInstanceNames",
+                                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Thing\"/>"
+                                "</IPARAMVALUE>");
+        EXPECT_NE(body.find("<INSTANCENAME CLASSNAME=\"Test_Thing\">"), std::string::npos) << body;
+    }
+}
+
 }  // namespace
