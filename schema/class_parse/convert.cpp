@@ -120,19 +120,23 @@ extern "C" int mkdir_p(const char *path) {
     }
     for (size_t i = 0; i < len; ++i) {
         buf[i] = path[i];
-        const bool last = i + 1 == len;
-        if ((path[i] != '/' || i == 0) && !last) {
+        const bool slash = path[i] == '/';
+        if ((!slash || i == 0) && i + 1 != len) {
             continue;
         }
-        buf[i + 1] = '\0';
+        // Without its trailing "/", so that lstat looks at a link itself.
+        buf[slash ? i : i + 1] = '\0';
         struct stat st {};
-        if (lstat(buf, &st) == 0) {
+        const bool there = lstat(buf, &st) == 0;
+        buf[i] = path[i];
+        if (there) {
             // A link or file planted in the way would redirect the tree.
             if (!S_ISDIR(st.st_mode)) {
                 return -1;
             }
             continue;
         }
+        buf[i + 1] = '\0';
         if (mkdir(buf, 0755) != 0 && errno != EEXIST) {
             return -1;
         }

@@ -34,8 +34,11 @@ constexpr const char *kHeaders[] = {
     "CIMOperation: MethodCall",
 };
 
-// Settled with the connection settings: the store that verifies the XCU.
-std::string trust_store;
+// The store that verifies the XCU's certificate, read once per process.
+const std::string &trust_store() {
+    static const std::string store = xcu::read_settings().trust_store;
+    return store;
+}
 
 // The connection cache that every request's handle shares.
 CURLSH *shared_connections() {
@@ -61,11 +64,10 @@ bool answers(const char *port, const char *scheme) {
 }
 
 void settle(const node_entry &node0) {
-    const xcu::XcuSettings settings = xcu::read_settings();
-    trust_store = settings.trust_store;
     std::memset(xcu_userid, 0, sizeof xcu_userid);
     std::memset(xcu_password, 0, sizeof xcu_password);
     if (util_get_xcu_credential(xcu_userid, xcu_password, node0.ipmi_path) != 0) {
+        const xcu::XcuSettings settings = xcu::read_settings();
         xcu_strcopy(xcu_userid, sizeof xcu_userid, settings.fallback_userid);
         xcu_strcopy(xcu_password, sizeof xcu_password, settings.fallback_password);
     }
@@ -140,7 +142,7 @@ int prepare(class_request *req, const char *method, const char *ns) {
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CAINFO, trust_store.c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, trust_store().c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
