@@ -109,6 +109,8 @@ extern "C" int convert_to_mof(const char *ns, const char *class_name, const char
                         [&] { return convert(ns, class_name, class_xml, status); });
 }
 
+extern "C" void reset_mof_work_tree(void) { previous_ns[0] = '\0'; }
+
 extern "C" int mkdir_p(const char *path) {
     if (path == nullptr) {
         return -1;

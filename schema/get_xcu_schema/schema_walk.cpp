@@ -14,6 +14,7 @@
 
 #include "xcu/c_guard.h"
 #include "xcu/cmpi_util.h"
+#include "xcu/fixed_command.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
 #include "xcuaccess/diag_log.h"
@@ -195,6 +196,9 @@ int walk_namespaces(node_table *table, const char *list, CMPIStatus *status, boo
 
 int fetch_schema(node_table *table, CMPIStatus *status) {
     xcu_log("get_xcu_schema: enter");
+    // Classes of an import that ended half way must not be appended to.
+    xcu::run_fixed_command("rm -rf " XCU_XPT_STAGE_TMP_DIR);
+    reset_mof_work_tree();
     char *list = get_name_space(table, status);
     const bool reduced = access(XCU_CERT_FLAG_PATH, F_OK) == 0;
     if (list == nullptr) {

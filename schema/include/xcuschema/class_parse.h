@@ -51,6 +51,12 @@ extern "C" {
 int convert_to_mof(const char *ns, const char *class_name, const char *class_xml,
                    CMPIStatus *status);
 
+/*
+ * Forgets the previous namespace, so that the next class makes its
+ * directories again: for a work tree that was cleared.
+ */
+void reset_mof_work_tree(void);
+
 /* write_class_head, then write_class_mof; its result. */
 int write_mof_file(FILE *mof, const char *class_name, const char *class_xml, int *association);
 /* "// <class name>\n". */
