@@ -1,7 +1,7 @@
 // The software inventory of one XCU, read through the client library with the
 // caller's connection parameters.
 #include "xcu/c_guard.h"
-#include "xcuaccess/xcu_cimom_connect.h"
+#include "xcuproxy/map_guard.h"
 #include "xcuproxy/sfcc_file.h"
 #include "xcuproxy/value_copy.h"
 
@@ -23,7 +23,7 @@ template <typename T, typename Call>
 CMCIClient *begin(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
                   const CMPIObjectPath *keys_from, T **out, CMPIStatus *rc, Call call) {
     return xcu::c_guard(nullptr, [&]() -> CMCIClient * {
-        Owned<CMCIClient> client(util_cmciConnect(xcu_addr, host_addr, ipmi_path, nullptr));
+        Owned<CMCIClient> client(connect_xcu(xcu_addr, host_addr, ipmi_path));
         if (client == nullptr) {
             return nullptr;
         }

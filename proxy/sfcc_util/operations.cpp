@@ -3,7 +3,7 @@
 // client library's operation. The connection and the results go to the caller.
 #include "translate.h"
 #include "xcu/c_guard.h"
-#include "xcuaccess/xcu_cimom_connect.h"
+#include "xcuproxy/map_guard.h"
 #include "xcuproxy/sfcc_util.h"
 #include "xcuproxy/value_copy.h"
 
@@ -24,7 +24,7 @@ Owned<CMCIClient> connect_for(const CMPIObjectPath *op) {
     if (util_intf_from_ns(xcu_addr, host_addr, XCU_TEXT_LEN, ipmi_path, XCU_TEXT_LEN, ns) != 0) {
         return nullptr;
     }
-    return Owned<CMCIClient>(util_cmciConnect(xcu_addr, host_addr, ipmi_path, nullptr));
+    return Owned<CMCIClient>(connect_xcu(xcu_addr, host_addr, ipmi_path));
 }
 
 // The request's class in the XCU's namespace, without keys.

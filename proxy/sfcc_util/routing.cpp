@@ -7,6 +7,7 @@
 
 #include "xcu/strcopy.h"
 #include "xcuaccess/diag_log.h"
+#include "xcuproxy/map_guard.h"
 #include "xcuproxy/sfcc_util.h"
 
 extern "C" {
@@ -21,9 +22,9 @@ constexpr char kXcuInterop[] = "root/interop";
 
 // The host CIM server calls in from many request threads, and every call
 // rewrites the table's strings: the refresh and the copy of one node's entry
-// happen together under this lock, so no caller copies another's half-written
-// address.
-std::mutex table_lock;
+// happen together under the lock of the mapping file, so no caller copies
+// another's half-written address.
+using xcu::proxy::map_file_lock;
 // Set once the table's buffers were allocated; never reset.
 node_table *table_marker = nullptr;
 
@@ -34,7 +35,7 @@ bool fits(const char *text, int len) {
 // Allocates the table's buffers on the first call that gets that far; a
 // failed allocation is tried again by the next call.
 bool table_ready() {
-    const std::lock_guard<std::mutex> hold(table_lock);
+    const std::lock_guard<std::mutex> hold(map_file_lock());
     if (table_marker == nullptr) {
         if (InitializeTable(&table_sfcc) != 0) {
             xcu_log("util_intf_from_ns :  InitializeTable fail.");
@@ -67,12 +68,13 @@ extern "C" int util_intf_from_ns(char *xcu_addr, char *host_addr, int, char *ipm
     if (!table_ready()) {
         return -1;
     }
-    // A re-configuration may keep this thread waiting; the others go on.
+    // The re-configuration check reads the map too. While it waits for a
+    // re-configuration, the other requests wait with it: they need the same one.
+    const std::lock_guard<std::mutex> hold(map_file_lock());
     if (cfgnetwork(0) != 0) {
         xcu_log("util_intf_from_ns :   cfgnetwork fail.");
         return -1;
     }
-    const std::lock_guard<std::mutex> hold(table_lock);
     if (GetNetTable(&table_sfcc) != 0) {
         xcu_log("util_intf_from_ns :  GetNetTable fail.");
         return -1;
