@@ -86,7 +86,6 @@ class Writer {
     void open_with(std::string_view element, std::string_view attr, std::string_view value);
     void close(std::string_view element);
     void attribute(std::string_view name, std::string_view value);
-    void end_tag() { out_ += '>'; }
 
    private:
     void value_element(const CMPIData &d);

@@ -51,8 +51,6 @@ class Value {
     CMPIrc assign(const CMPIValue *value, CMPIType type, Chars chars);
     // Copies a CMPIData (state kept). On failure the Value is unchanged.
     CMPIrc assign(const CMPIData &data);
-    // Takes over what data points to, without cloning.
-    static Value adopt(const CMPIData &data) noexcept;
 
     const CMPIData &data() const noexcept { return d_; }
     void set_state(CMPIValueState s) noexcept { d_.state = s; }

@@ -133,12 +133,6 @@ Value &Value::operator=(Value other) noexcept {
 
 Value::~Value() { release_data(d_); }
 
-Value Value::adopt(const CMPIData &data) noexcept {
-    Value v;
-    v.d_ = data;
-    return v;
-}
-
 CMPIrc Value::assign(const CMPIData &data) {
     CMPIData copy{};
     CMPIrc rc = copy_data(data, copy);
