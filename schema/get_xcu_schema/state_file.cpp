@@ -53,12 +53,16 @@ bool read_state_file(StateTables &state, const char *path) {
     if (f == nullptr) {
         return false;
     }
+    read_state_stream(f, state);
+    std::fclose(f);
+    return true;
+}
+
+void read_state_stream(std::FILE *f, StateTables &state) {
     char line[XCU_STATE_TEXT_LEN];
     while (std::fgets(line, sizeof line, f) != nullptr) {
         read_state_line(std::string_view(line, std::strlen(line)), state);
     }
-    std::fclose(f);
-    return true;
 }
 
 }  // namespace xcu::schema

@@ -2,6 +2,7 @@
 // values, as two tables of XCU_STATE_TEXT_LEN-byte texts.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 #include "xcuschema/limits.h"
@@ -27,5 +28,8 @@ void read_state_line(std::string_view line, StateTables &state);
 
 // Reads the file into state: false when it does not exist (state unchanged).
 bool read_state_file(StateTables &state, const char *path);
+
+// The lines of an open file, as read_state_file reads them.
+void read_state_stream(std::FILE *f, StateTables &state);
 
 }  // namespace xcu::schema
