@@ -5,7 +5,7 @@
 #include "command_error.h"
 #include "esxcli.h"
 #include "esxcli_options.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace esx {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "command_error.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace esx {
 

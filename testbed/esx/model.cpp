@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace esx {
 

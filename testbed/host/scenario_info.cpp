@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace {
 

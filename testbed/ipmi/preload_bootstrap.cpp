@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace ipmifake::detail {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ipmi_fake.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace ipmifake {
 

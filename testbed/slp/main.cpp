@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "agent.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 #include "slpwire/slp_wire.h"
 
 namespace {

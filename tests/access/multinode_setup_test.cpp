@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 #include "support/descriptor_bytes.h"
 #include "support/fake_xcu.h"
 #include "support/host_files.h"

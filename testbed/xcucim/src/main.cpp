@@ -22,7 +22,7 @@
 #include "cimom/users.h"
 #include "node_cim.h"
 #include "node_files.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 #include "testca/test_ca.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace xcucim {
 

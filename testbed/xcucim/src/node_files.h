@@ -7,7 +7,7 @@
 
 #include "cimom/config.h"
 #include "node_cim.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 #include "testca/test_ca.h"
 
 namespace xcucim {

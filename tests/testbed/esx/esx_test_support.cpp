@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 extern char **environ;
 

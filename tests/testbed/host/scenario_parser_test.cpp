@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace testbed {
 namespace {

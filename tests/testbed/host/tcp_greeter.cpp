@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 int main(int argc, char **argv) {
     if (argc != 5 || std::string(argv[1]) != "--scenario" || std::string(argv[3]) != "--node") {
