@@ -15,7 +15,7 @@ namespace {
 
 void set_rc(CMPIStatus *rc, CMPIrc code) {
     if (rc)
-        *rc = cmpi_status(code);
+        *rc = native::status(code);
 }
 
 void set_rc(CMPIStatus *rc, const CMPIStatus &st) {
@@ -39,7 +39,7 @@ CMPIStatus guarded_status(F &&f) noexcept {
     try {
         return f();
     } catch (...) {
-        return cmpi_status(CMPI_RC_ERROR_SYSTEM);
+        return native::status(CMPI_RC_ERROR_SYSTEM);
     }
 }
 
@@ -54,7 +54,7 @@ CMPIEnumeration *enumerate(const CMPIBroker *mb, CMPIStatus *rc, F &&op) {
             set_rc(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
-        CmpiPtr<CMPIResult> r(native_new_CMPIResult(nullptr));
+        native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
         CMPIStatus st = op(r.get());
         if (st.rc != CMPI_RC_OK) {
             set_rc(rc, st);
@@ -72,24 +72,24 @@ CMPIContext *b_prepareAttachThread(const CMPIBroker *, const CMPIContext *ctx) {
 
 CMPIStatus b_attachThread(const CMPIBroker *, const CMPIContext *ctx) {
     if (!ctx)
-        return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
+        return native::status(CMPI_RC_ERR_INVALID_HANDLE);
     RequestArena::open_for_thread();
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus b_detachThread(const CMPIBroker *, const CMPIContext *ctx) {
     if (!ctx)
-        return cmpi_status(CMPI_RC_ERR_INVALID_HANDLE);
+        return native::status(CMPI_RC_ERR_INVALID_HANDLE);
     // What the thread made through the broker and the context of
     // prepareAttachThread end here.
     RequestArena::close_for_thread();
     const_cast<CMPIContext *>(ctx)->ft->release(const_cast<CMPIContext *>(ctx));
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus b_deliverIndication(const CMPIBroker *, const CMPIContext *, const char *,
                                const CMPIInstance *) {
-    return cmpi_status(CMPI_RC_ERR_NOT_SUPPORTED);
+    return native::status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
 CMPIEnumeration *b_enumerateInstanceNames(const CMPIBroker *mb, const CMPIContext *ctx,
@@ -154,7 +154,7 @@ CMPIInstance *b_getInstance(const CMPIBroker *mb, const CMPIContext *ctx, const 
             set_rc(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
-        CmpiPtr<CMPIResult> r(native_new_CMPIResult(nullptr));
+        native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
         CMPIStatus st = ops_of(mb)->get_instance(ctx, op, props, r.get());
         if (st.rc != CMPI_RC_OK) {
             set_rc(rc, st);
@@ -178,7 +178,7 @@ CMPIObjectPath *b_createInstance(const CMPIBroker *mb, const CMPIContext *ctx,
             set_rc(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
-        CmpiPtr<CMPIResult> r(native_new_CMPIResult(nullptr));
+        native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
         CMPIStatus st = ops_of(mb)->create_instance(ctx, op, inst, r.get());
         if (st.rc != CMPI_RC_OK) {
             set_rc(rc, st);
@@ -196,14 +196,15 @@ CMPIStatus b_modifyInstance(const CMPIBroker *mb, const CMPIContext *ctx, const 
                             const CMPIInstance *inst, const char **props) {
     return guarded_status([&] {
         return ops_of(mb) ? ops_of(mb)->modify_instance(ctx, op, inst, props)
-                          : cmpi_status(CMPI_RC_ERR_FAILED);
+                          : native::status(CMPI_RC_ERR_FAILED);
     });
 }
 
 CMPIStatus b_deleteInstance(const CMPIBroker *mb, const CMPIContext *ctx,
                             const CMPIObjectPath *op) {
     return guarded_status([&] {
-        return ops_of(mb) ? ops_of(mb)->delete_instance(ctx, op) : cmpi_status(CMPI_RC_ERR_FAILED);
+        return ops_of(mb) ? ops_of(mb)->delete_instance(ctx, op)
+                          : native::status(CMPI_RC_ERR_FAILED);
     });
 }
 
@@ -217,8 +218,8 @@ CMPIData b_invokeMethod(const CMPIBroker *mb, const CMPIContext *ctx, const CMPI
             set_rc(rc, CMPI_RC_ERR_FAILED);
             return none;
         }
-        CmpiPtr<CMPIResult> r(native_new_CMPIResult(nullptr));
-        CmpiPtr<CMPIArgs> scratch;
+        native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
+        native::Owned<CMPIArgs> scratch;
         if (!out) {
             scratch.reset(native_new_CMPIArgs(nullptr));
             out = scratch.get();
@@ -264,7 +265,7 @@ CMPIData b_invokeMethod(const CMPIBroker *mb, const CMPIContext *ctx, const CMPI
 
 CMPIStatus b_setProperty(const CMPIBroker *, const CMPIContext *, const CMPIObjectPath *,
                          const char *, const CMPIValue *, CMPIType) {
-    return cmpi_status(CMPI_RC_ERR_NOT_SUPPORTED);
+    return native::status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
 CMPIData b_getProperty(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -274,7 +275,7 @@ CMPIData b_getProperty(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIO
     none.state = CMPI_badValue;
     // Answered from the instance; the value is a copy the caller owns when it
     // is an object, like invokeMethod's.
-    CmpiPtr<CMPIInstance> inst(b_getInstance(mb, ctx, op, nullptr, rc));
+    native::Owned<CMPIInstance> inst(b_getInstance(mb, ctx, op, nullptr, rc));
     if (!inst)
         return none;
     CMPIData d = inst->ft->getProperty(inst.get(), name, rc);
@@ -408,7 +409,7 @@ const char *type_of(const void *object) {
             context = c ? c->ft : nullptr;
             enumeration = e ? e->ft : nullptr;
             result = r ? r->ft : nullptr;
-            CmpiRelease release;
+            native::Release release;
             release(in), release(op), release(ar), release(s), release(a), release(d), release(c),
                 release(e), release(r);
         }
@@ -498,7 +499,7 @@ CMPIString *format_message(const char *def, CMPIStatus *rc, CMPICount count, va_
             }
             case CMPI_string: {
                 const CMPIString *s = va_arg(ap, const CMPIString *);
-                values.push_back(s && s->hdl ? static_cast<const char *>(s->hdl) : "");
+                values.emplace_back(native::text_of(s));
                 break;
             }
             default:
@@ -529,22 +530,21 @@ CMPIString *e_getMessage(const CMPIBroker *, const char *, const char *def, CMPI
 
 CMPIStatus e_logMessage(const CMPIBroker *mb, int severity, const char *id, const char *text,
                         const CMPIString *string) {
-    const char *t =
-        text ? text : (string && string->hdl ? static_cast<const char *>(string->hdl) : "");
-    std::string line = std::string("provider ") + (id ? id : "") + ": " + t;
+    std::string_view t = text ? std::string_view(text) : native::text_of(string);
+    std::string line = std::string("provider ") + (id ? id : "") + ": " + std::string(t);
     LogLevel level = severity == CMPI_SEV_ERROR     ? LogLevel::error
                      : severity == CMPI_SEV_WARNING ? LogLevel::warning
                                                     : LogLevel::info;
     Broker::of(mb)->log().log(level, line);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus e_trace(const CMPIBroker *mb, int, const char *component, const char *text,
                    const CMPIString *string) {
-    const char *t =
-        text ? text : (string && string->hdl ? static_cast<const char *>(string->hdl) : "");
-    Broker::of(mb)->log().info(std::string("trace ") + (component ? component : "") + ": " + t);
-    return cmpi_status(CMPI_RC_OK);
+    std::string_view t = text ? std::string_view(text) : native::text_of(string);
+    Broker::of(mb)->log().info(std::string("trace ") + (component ? component : "") + ": " +
+                               std::string(t));
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIError *e_newCMPIError(const CMPIBroker *, const char *owner, const char *msg_id,
@@ -558,11 +558,11 @@ CMPIError *e_newCMPIError(const CMPIBroker *, const char *owner, const char *msg
 CMPIStatus e_openMessageFile(const CMPIBroker *, const char *, CMPIMsgFileHandle *handle) {
     if (handle)
         *handle = nullptr;
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus e_closeMessageFile(const CMPIBroker *, const CMPIMsgFileHandle) {
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIString *e_getMessage2(const CMPIBroker *, const char *, const CMPIMsgFileHandle,

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cimom/broker.h"
-#include "cimom/cmpi_ptr.h"
+#include "xcunative/support.h"
 
 namespace xcu::cimom {
 
@@ -190,12 +190,12 @@ CMPIBrokerExtFT kExtFT = {
 // calls balanced, and the free calls release the object at once.
 CMPIGcStat *m_mark(const CMPIBroker *, CMPIStatus *rc) {
     if (rc)
-        *rc = cmpi_status(CMPI_RC_OK);
+        *rc = native::status(CMPI_RC_OK);
     static int token;
     return &token;
 }
 
-CMPIStatus m_release(const CMPIBroker *, const CMPIGcStat *) { return cmpi_status(CMPI_RC_OK); }
+CMPIStatus m_release(const CMPIBroker *, const CMPIGcStat *) { return native::status(CMPI_RC_OK); }
 void *m_malloc(const CMPIBroker *, size_t n) { return std::malloc(n); }
 void *m_calloc(const CMPIBroker *, size_t n, size_t s) { return std::calloc(n, s); }
 void *m_realloc(const CMPIBroker *, void *p, size_t n) { return std::realloc(p, n); }
@@ -214,7 +214,7 @@ void m_free(const CMPIBroker *, void *p) { std::free(p); }
 
 template <typename T>
 void m_release_object(const CMPIBroker *, T *object) {
-    CmpiRelease()(object);
+    native::Release()(object);
 }
 
 CMPIBrokerMemFT kMemFT = {

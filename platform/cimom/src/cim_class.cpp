@@ -7,7 +7,7 @@ namespace xcu::cimom {
 
 namespace {
 
-constexpr std::array<std::pair<CimType, std::string_view>, 15> kTypeNames{{
+constexpr std::array<std::pair<CimType, std::string_view>, 14> kTypeNames{{
     {CimType::boolean, "boolean"},
     {CimType::char16, "char16"},
     {CimType::uint8, "uint8"},
@@ -22,24 +22,15 @@ constexpr std::array<std::pair<CimType, std::string_view>, 15> kTypeNames{{
     {CimType::real64, "real64"},
     {CimType::string, "string"},
     {CimType::datetime, "datetime"},
-    {CimType::reference, "reference"},
 }};
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
-std::string_view cim_type_name(CimType t) {
-    for (const auto &[type, name] : kTypeNames) {
-        if (type == t)
-            return name;
-    }
-    return "string";
-}
-
 std::optional<CimType> cim_type_from_name(std::string_view name) {
     for (const auto &[type, n] : kTypeNames) {
-        if (type != CimType::reference && iequals(n, name))
+        if (iequals(n, name))
             return type;
     }
     return std::nullopt;

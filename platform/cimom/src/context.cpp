@@ -4,8 +4,8 @@
 
 namespace xcu::cimom {
 
-CmpiPtr<CMPIContext> make_request_context(const std::string &principal, CMPIFlags flags) {
-    CmpiPtr<CMPIContext> ctx(native_new_CMPIContext(nullptr));
+native::Owned<CMPIContext> make_request_context(const std::string &principal, CMPIFlags flags) {
+    native::Owned<CMPIContext> ctx(native_new_CMPIContext(nullptr));
     if (!ctx)
         return ctx;
     if (!principal.empty()) {
@@ -18,8 +18,8 @@ CmpiPtr<CMPIContext> make_request_context(const std::string &principal, CMPIFlag
     return ctx;
 }
 
-CmpiPtr<CMPIContext> make_init_context(const std::string &ns) {
-    CmpiPtr<CMPIContext> ctx(native_new_CMPIContext(nullptr));
+native::Owned<CMPIContext> make_init_context(const std::string &ns) {
+    native::Owned<CMPIContext> ctx(native_new_CMPIContext(nullptr));
     if (!ctx)
         return ctx;
     ctx->ft->addEntry(ctx.get(), CMPIInitNameSpace, reinterpret_cast<const CMPIValue *>(ns.c_str()),

@@ -16,10 +16,11 @@ extern "C" CMPI_EXPORT CMPIContext *native_clone_CMPIContext(const CMPIContext *
         CMPIString *name = nullptr;
         CMPIStatus rc{};
         CMPIData d = ctx->ft->getEntryAt(ctx, i, &name, &rc);
-        if (rc.rc != CMPI_RC_OK || !name || !name->hdl)
+        const char *key = name ? CMGetCharPtr(name) : nullptr;
+        if (rc.rc != CMPI_RC_OK || !key)
             continue;
         bool null = (d.state & CMPI_nullValue) != 0;
-        copy->ft->addEntry(copy, static_cast<const char *>(name->hdl), null ? nullptr : &d.value,
+        copy->ft->addEntry(copy, key, null ? nullptr : &d.value,
                            null ? CMPIType(CMPI_null) : d.type);
     }
     return copy;

@@ -10,6 +10,7 @@
 #include "cimom/request_arena.h"
 #include "cimom/retype.h"
 #include "xcucimxml/cimxml.h"
+#include "take_text.h"
 
 namespace xcu::cimom {
 
@@ -23,12 +24,7 @@ struct CimError {
     std::string text;
 };
 
-CimError from_status(const CMPIStatus &st) {
-    std::string text = (st.msg && st.msg->hdl) ? static_cast<const char *>(st.msg->hdl) : "";
-    if (st.msg)
-        st.msg->ft->release(st.msg);
-    return {st.rc, text};
-}
+CimError from_status(const CMPIStatus &st) { return {st.rc, take_text(st.msg)}; }
 
 void release_msg(const CMPIStatus &st) {
     if (st.msg)
@@ -43,10 +39,6 @@ std::string error_answer(const xcu::cimxml::Request &req, const CimError &e) {
         out, req.id, req.kind, req.method, static_cast<CMPIrc>(code),
         e.text.empty() ? cim_status_text(code) : std::string_view(e.text));
     return out;
-}
-
-std::string text_of(const CMPIString *s) {
-    return (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
 }
 
 // The named parameter of the request, when it was sent.
@@ -75,7 +67,8 @@ bool flag(const xcu::cimxml::Request &req, const char *name, bool def, CimError 
 
 std::string text_param(const xcu::cimxml::Request &req, const char *name) {
     std::optional<CMPIData> p = param(req, name);
-    return !is_null(p) && p->type == CMPI_string ? text_of(p->value.string) : "";
+    return !is_null(p) && p->type == CMPI_string ? std::string(native::text_of(p->value.string))
+                                                 : "";
 }
 
 std::string class_param(const xcu::cimxml::Request &req, const char *name) {
@@ -84,7 +77,7 @@ std::string class_param(const xcu::cimxml::Request &req, const char *name) {
         return "";
     if (p->type == CMPI_ref && p->value.ref)
         return path_class(p->value.ref);
-    return p->type == CMPI_string ? text_of(p->value.string) : "";
+    return p->type == CMPI_string ? std::string(native::text_of(p->value.string)) : "";
 }
 
 // PropertyList as a null-terminated list (nullptr for "all").
@@ -106,13 +99,13 @@ PropertyList property_list(const xcu::cimxml::Request &req) {
     if (is_null(p))
         return pl;
     if (p->type == CMPI_string) {
-        pl.names.push_back(text_of(p->value.string));
+        pl.names.emplace_back(native::text_of(p->value.string));
     } else if (p->type == CMPI_stringA && p->value.array) {
         CMPICount n = p->value.array->ft->getSize(p->value.array, nullptr);
         for (CMPICount i = 0; i < n; ++i) {
             CMPIData e = p->value.array->ft->getElementAt(p->value.array, i, nullptr);
             if (!(e.state & CMPI_nullValue))
-                pl.names.push_back(text_of(e.value.string));
+                pl.names.emplace_back(native::text_of(e.value.string));
         }
     }
     pl.seal();
@@ -131,9 +124,10 @@ class Items {
             CMPIData d = native_result_at(result_, i);
             if (d.type != CMPI_instance || !d.value.inst)
                 continue;
-            CmpiPtr<CMPIObjectPath> op(d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
+            native::Owned<CMPIObjectPath> op(
+                d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
             if (op && path_namespace(op.get()).empty()) {
-                CmpiPtr<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
+                native::Owned<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
                 if (!copy)
                     continue;
                 op->ft->setNameSpace(op.get(), ns_.c_str());
@@ -153,7 +147,7 @@ class Items {
             if (d.type != CMPI_ref || !d.value.ref)
                 continue;
             if (path_namespace(d.value.ref).empty()) {
-                CmpiPtr<CMPIObjectPath> copy(d.value.ref->ft->clone(d.value.ref, nullptr));
+                native::Owned<CMPIObjectPath> copy(d.value.ref->ft->clone(d.value.ref, nullptr));
                 if (!copy)
                     continue;
                 copy->ft->setNameSpace(copy.get(), ns_.c_str());
@@ -168,8 +162,8 @@ class Items {
    private:
     const CMPIResult *result_;
     const std::string &ns_;
-    std::vector<CmpiPtr<CMPIInstance>> instances_;
-    std::vector<CmpiPtr<CMPIObjectPath>> paths_;
+    std::vector<native::Owned<CMPIInstance>> instances_;
+    std::vector<native::Owned<CMPIObjectPath>> paths_;
 };
 
 // The flags every intrinsic operation reads, with their defaults.
@@ -237,7 +231,7 @@ class Call {
 
     // The named object path parameter, typed against the repository; null
     // with conv_error set when it is missing or does not fit its class.
-    CmpiPtr<CMPIObjectPath> path_param(const char *name) {
+    native::Owned<CMPIObjectPath> path_param(const char *name) {
         std::optional<CMPIData> p = param(req, name);
         if (is_null(p) || p->type != CMPI_ref || !p->value.ref) {
             conv_error = std::string("missing ") + name;
@@ -261,8 +255,8 @@ class Call {
     const Flags flags;
     xcu::cimxml::EncodeOptions options;
     PropertyList pl;
-    CmpiPtr<CMPIContext> ctx;
-    CmpiPtr<CMPIResult> result;
+    native::Owned<CMPIContext> ctx;
+    native::Owned<CMPIResult> result;
     Items returned;
     std::string conv_error;
 };
@@ -308,7 +302,8 @@ std::string enumerate_classes(Call &c) {
 template <bool kNames>
 std::string enumerate_instances(Call &c) {
     std::string cls = class_param(c.req, "ClassName");
-    CmpiPtr<CMPIObjectPath> cop(native_new_CMPIObjectPath(c.ns.c_str(), cls.c_str(), nullptr));
+    native::Owned<CMPIObjectPath> cop(
+        native_new_CMPIObjectPath(c.ns.c_str(), cls.c_str(), nullptr));
     // Without deep inheritance only the properties of the class itself are sent.
     PropertyList shallow;
     const CimClass *found = c.repo.find_class(c.ns, cls);
@@ -334,7 +329,7 @@ std::string enumerate_instances(Call &c) {
 }
 
 std::string get_instance(Call &c) {
-    CmpiPtr<CMPIObjectPath> op = c.path_param("InstanceName");
+    native::Owned<CMPIObjectPath> op = c.path_param("InstanceName");
     if (!op)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
     if (auto e = c.refused(c.ops.get_instance(c.ctx.get(), op.get(), c.pl.get(), c.result.get())))
@@ -351,10 +346,10 @@ std::string create_instance(Call &c) {
     std::optional<CMPIData> p = param(c.req, "NewInstance");
     if (is_null(p) || p->type != CMPI_instance || !p->value.inst)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing NewInstance");
-    CmpiPtr<CMPIInstance> inst = retype_instance(p->value.inst, c.ns, c.repo, c.conv_error);
+    native::Owned<CMPIInstance> inst = retype_instance(p->value.inst, c.ns, c.repo, c.conv_error);
     if (!inst)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
-    CmpiPtr<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
+    native::Owned<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
     if (auto e =
             c.refused(c.ops.create_instance(c.ctx.get(), op.get(), inst.get(), c.result.get())))
         return *e;
@@ -371,14 +366,14 @@ std::string create_instance(Call &c) {
 
 std::string modify_instance(Call &c) {
     std::optional<CMPIData> p = param(c.req, "ModifiedInstance");
-    CmpiPtr<CMPIObjectPath> given;
+    native::Owned<CMPIObjectPath> given;
     if (!is_null(p) && p->type == CMPI_instance && p->value.inst)
         given.reset(p->value.inst->ft->getObjectPath(p->value.inst, nullptr));
     // A plain INSTANCE has no name to modify: only VALUE.NAMEDINSTANCE does.
     if (!given || given->ft->getKeyCount(given.get(), nullptr) == 0)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, "missing ModifiedInstance");
-    CmpiPtr<CMPIObjectPath> op = retype_path(given.get(), c.ns, c.repo, c.conv_error);
-    CmpiPtr<CMPIInstance> inst =
+    native::Owned<CMPIObjectPath> op = retype_path(given.get(), c.ns, c.repo, c.conv_error);
+    native::Owned<CMPIInstance> inst =
         op ? retype_instance(p->value.inst, c.ns, c.repo, c.conv_error) : nullptr;
     if (!inst)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
@@ -389,7 +384,7 @@ std::string modify_instance(Call &c) {
 }
 
 std::string delete_instance(Call &c) {
-    CmpiPtr<CMPIObjectPath> op = c.path_param("InstanceName");
+    native::Owned<CMPIObjectPath> op = c.path_param("InstanceName");
     if (!op)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
     if (auto e = c.refused(c.ops.delete_instance(c.ctx.get(), op.get())))
@@ -400,7 +395,7 @@ std::string delete_instance(Call &c) {
 std::string exec_query(Call &c) {
     std::string lang = text_param(c.req, "QueryLanguage");
     std::string query = text_param(c.req, "Query");
-    CmpiPtr<CMPIObjectPath> nsp(native_new_CMPIObjectPath(c.ns.c_str(), nullptr, nullptr));
+    native::Owned<CMPIObjectPath> nsp(native_new_CMPIObjectPath(c.ns.c_str(), nullptr, nullptr));
     if (auto e = c.refused(
             c.ops.exec_query(c.ctx.get(), nsp.get(), query.c_str(), lang.c_str(), c.result.get())))
         return *e;
@@ -410,7 +405,7 @@ std::string exec_query(Call &c) {
 // GetProperty and SetProperty are answered through GetInstance and
 // ModifyInstance of the one property. The instance and property the request
 // names, or the error answer when one is missing.
-std::optional<std::string> property_target(Call &c, CmpiPtr<CMPIObjectPath> &op,
+std::optional<std::string> property_target(Call &c, native::Owned<CMPIObjectPath> &op,
                                            std::string &name) {
     op = c.path_param("InstanceName");
     name = text_param(c.req, "PropertyName");
@@ -420,7 +415,7 @@ std::optional<std::string> property_target(Call &c, CmpiPtr<CMPIObjectPath> &op,
 }
 
 std::string get_property(Call &c) {
-    CmpiPtr<CMPIObjectPath> op;
+    native::Owned<CMPIObjectPath> op;
     std::string name;
     if (auto e = property_target(c, op, name))
         return *e;
@@ -439,7 +434,7 @@ std::string get_property(Call &c) {
 }
 
 std::string set_property(Call &c) {
-    CmpiPtr<CMPIObjectPath> op;
+    native::Owned<CMPIObjectPath> op;
     std::string name;
     if (auto e = property_target(c, op, name))
         return *e;
@@ -447,14 +442,14 @@ std::string set_property(Call &c) {
     if (cls && !cls->find_property(name))
         return c.fail(CMPI_RC_ERR_NO_SUCH_PROPERTY, "no property " + name);
     // The new value, typed as the class declares the property.
-    CmpiPtr<CMPIInstance> given(native_new_CMPIInstance(op.get(), nullptr));
+    native::Owned<CMPIInstance> given(native_new_CMPIInstance(op.get(), nullptr));
     std::optional<CMPIData> nv = param(c.req, "NewValue");
     if (!is_null(nv)) {
         given->ft->setProperty(given.get(), name.c_str(), &nv->value, nv->type);
     } else {
         given->ft->setProperty(given.get(), name.c_str(), nullptr, CMPI_string);
     }
-    CmpiPtr<CMPIInstance> inst = retype_instance(given.get(), c.ns, c.repo, c.conv_error);
+    native::Owned<CMPIInstance> inst = retype_instance(given.get(), c.ns, c.repo, c.conv_error);
     if (!inst)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
     inst->ft->setObjectPath(inst.get(), op.get());
@@ -478,7 +473,7 @@ std::string traverse(Call &c) {
         return c.fail(CMPI_RC_ERR_NOT_SUPPORTED,
                       "association traversal of classes is not supported");
     }
-    CmpiPtr<CMPIObjectPath> op = retype_path(p->value.ref, c.ns, c.repo, c.conv_error);
+    native::Owned<CMPIObjectPath> op = retype_path(p->value.ref, c.ns, c.repo, c.conv_error);
     if (!op)
         return c.fail(CMPI_RC_ERR_INVALID_PARAMETER, c.conv_error);
     std::string assoc_class = class_param(c.req, "AssocClass");
@@ -644,15 +639,15 @@ std::string Dispatcher::extrinsic(const xcu::cimxml::Request &req, const Request
         return error_answer(req, {CMPI_RC_ERR_INVALID_NAMESPACE, "unknown namespace " + ns});
     }
     std::string conv_error;
-    CmpiPtr<CMPIObjectPath> op = retype_path(req.target.get(), ns, repo_, conv_error);
-    CmpiPtr<CMPIArgs> in =
+    native::Owned<CMPIObjectPath> op = retype_path(req.target.get(), ns, repo_, conv_error);
+    native::Owned<CMPIArgs> in =
         op ? retype_args(req.params.get(), ns, path_class(op.get()), req.method, repo_, conv_error)
            : nullptr;
     if (!in)
         return error_answer(req, {CMPI_RC_ERR_INVALID_PARAMETER, conv_error});
-    CmpiPtr<CMPIArgs> out_args(native_new_CMPIArgs(nullptr));
-    CmpiPtr<CMPIResult> result(native_new_CMPIResult(nullptr));
-    CmpiPtr<CMPIContext> ctx = make_request_context(info.principal, 0);
+    native::Owned<CMPIArgs> out_args(native_new_CMPIArgs(nullptr));
+    native::Owned<CMPIResult> result(native_new_CMPIResult(nullptr));
+    native::Owned<CMPIContext> ctx = make_request_context(info.principal, 0);
     CMPIStatus st = ops_.invoke_method(ctx.get(), op.get(), req.method.c_str(), in.get(),
                                        out_args.get(), result.get());
     if (st.rc != CMPI_RC_OK)

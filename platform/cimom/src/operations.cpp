@@ -7,17 +7,11 @@
 #include "cimom/retype.h"
 #include "cimom/wql.h"
 #include "xcucimxml/cimxml.h"
+#include "take_text.h"
 
 namespace xcu::cimom {
 
 namespace {
-
-std::string take_string(CMPIString *s) {
-    std::string out = (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
-    if (s)
-        s->ft->release(s);
-    return out;
-}
 
 std::string instance_class(const CMPIInstance *inst) {
     CMPIObjectPath *op = inst->ft->getObjectPath(inst, nullptr);
@@ -27,7 +21,9 @@ std::string instance_class(const CMPIInstance *inst) {
     return cls;
 }
 
-CmpiPtr<CMPIResult> new_result() { return CmpiPtr<CMPIResult>(native_new_CMPIResult(nullptr)); }
+native::Owned<CMPIResult> new_result() {
+    return native::Owned<CMPIResult>(native_new_CMPIResult(nullptr));
+}
 
 // A MOF value as a string (or an array of strings) property.
 void set_text(CMPIInstance *inst, const std::string &name, const CimValue &value) {
@@ -35,7 +31,7 @@ void set_text(CMPIInstance *inst, const std::string &name, const CimValue &value
         inst->ft->setProperty(inst, name.c_str(), nullptr, CMPI_string);
         return;
     }
-    std::vector<CmpiPtr<CMPIString>> strings;
+    std::vector<native::Owned<CMPIString>> strings;
     for (const auto &item : value.items)
         strings.emplace_back(native_new_CMPIString(item.c_str(), nullptr));
     CMPIValue v{};
@@ -46,7 +42,7 @@ void set_text(CMPIInstance *inst, const std::string &name, const CimValue &value
         inst->ft->setProperty(inst, name.c_str(), &v, CMPI_string);
         return;
     }
-    CmpiPtr<CMPIArray> arr(
+    native::Owned<CMPIArray> arr(
         native_new_CMPIArray(static_cast<CMPICount>(strings.size()), CMPI_string, nullptr));
     for (size_t i = 0; i < strings.size(); ++i) {
         CMPIValue e{};
@@ -60,11 +56,11 @@ void set_text(CMPIInstance *inst, const std::string &name, const CimValue &value
 }  // namespace
 
 std::string path_namespace(const CMPIObjectPath *op) {
-    return op ? take_string(op->ft->getNameSpace(op, nullptr)) : std::string();
+    return op ? take_text(op->ft->getNameSpace(op, nullptr)) : std::string();
 }
 
 std::string path_class(const CMPIObjectPath *op) {
-    return op ? take_string(op->ft->getClassName(op, nullptr)) : std::string();
+    return op ? take_text(op->ft->getClassName(op, nullptr)) : std::string();
 }
 
 Operations::Operations(const ClassRepository &repo, const ProviderRegistry &registry,
@@ -101,7 +97,7 @@ CMPIStatus Operations::check_target(const std::string &ns, const std::string &cl
     if (cls.empty() || !known_class(ns, cls)) {
         return error(CMPI_RC_ERR_INVALID_CLASS, "unknown class " + cls + " in namespace " + ns);
     }
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 const Registration *Operations::provider_for(const std::string &ns, const std::string &cls,
@@ -153,9 +149,9 @@ std::vector<Operations::Target> Operations::association_targets(const std::strin
     return out;
 }
 
-std::vector<CmpiPtr<CMPIInstance>> Operations::static_instances(const std::string &ns,
-                                                                const std::string &cls) const {
-    std::vector<CmpiPtr<CMPIInstance>> out;
+std::vector<native::Owned<CMPIInstance>> Operations::static_instances(
+    const std::string &ns, const std::string &cls) const {
+    std::vector<native::Owned<CMPIInstance>> out;
     const auto &declared = repo_.instances(ns);
     if (declared.empty())
         return out;
@@ -164,8 +160,8 @@ std::vector<CmpiPtr<CMPIInstance>> Operations::static_instances(const std::strin
             provider_for(ns, mi.class_name, kInstanceProvider))
             continue;
         const CimClass *c = repo_.find_class(ns, mi.class_name);
-        CmpiPtr<CMPIObjectPath> op(class_path(ns, c->name));
-        CmpiPtr<CMPIInstance> text(native_new_CMPIInstance(op.get(), nullptr));
+        native::Owned<CMPIObjectPath> op(class_path(ns, c->name));
+        native::Owned<CMPIInstance> text(native_new_CMPIInstance(op.get(), nullptr));
         if (!text)
             continue;
         for (const auto &[name, value] : mi.properties) {
@@ -178,7 +174,7 @@ std::vector<CmpiPtr<CMPIInstance>> Operations::static_instances(const std::strin
         }
         // The values are CIM-XML text, typed like the text of a request.
         std::string error;
-        CmpiPtr<CMPIInstance> inst = retype_instance(text.get(), ns, repo_, error);
+        native::Owned<CMPIInstance> inst = retype_instance(text.get(), ns, repo_, error);
         if (inst)
             out.push_back(std::move(inst));
     }
@@ -204,9 +200,9 @@ CMPIStatus Operations::enumerate_instance_names(const CMPIContext *ctx, const CM
         Lease l = lease(*t.reg, kInstanceProvider, ns, st);
         if (!l)
             return st;
-        CmpiPtr<CMPIObjectPath> path(class_path(ns, t.cls));
+        native::Owned<CMPIObjectPath> path(class_path(ns, t.cls));
         bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
-        CmpiPtr<CMPIResult> tmp = direct ? nullptr : new_result();
+        native::Owned<CMPIResult> tmp = direct ? nullptr : new_result();
         st = l.instance()->ft->enumerateInstanceNames(l.instance(), ctx, direct ? out : tmp.get(),
                                                       path.get());
         if (st.rc != CMPI_RC_OK)
@@ -221,12 +217,12 @@ CMPIStatus Operations::enumerate_instance_names(const CMPIContext *ctx, const CM
         }
     }
     for (const auto &inst : static_instances(ns, cls)) {
-        CmpiPtr<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
+        native::Owned<CMPIObjectPath> op(inst->ft->getObjectPath(inst.get(), nullptr));
         if (op)
             out->ft->returnObjectPath(out, op.get());
     }
     out->ft->returnDone(out);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus Operations::enumerate_instances(const CMPIContext *ctx, const CMPIObjectPath *cop,
@@ -239,9 +235,9 @@ CMPIStatus Operations::enumerate_instances(const CMPIContext *ctx, const CMPIObj
         Lease l = lease(*t.reg, kInstanceProvider, ns, st);
         if (!l)
             return st;
-        CmpiPtr<CMPIObjectPath> path(class_path(ns, t.cls));
+        native::Owned<CMPIObjectPath> path(class_path(ns, t.cls));
         bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
-        CmpiPtr<CMPIResult> tmp = direct ? nullptr : new_result();
+        native::Owned<CMPIResult> tmp = direct ? nullptr : new_result();
         st = l.instance()->ft->enumerateInstances(l.instance(), ctx, direct ? out : tmp.get(),
                                                   path.get(), props);
         if (st.rc != CMPI_RC_OK)
@@ -258,7 +254,7 @@ CMPIStatus Operations::enumerate_instances(const CMPIContext *ctx, const CMPIObj
     }
     for (const auto &inst : static_instances(ns, cls)) out->ft->returnInstance(out, inst.get());
     out->ft->returnDone(out);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -272,7 +268,7 @@ CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath
         // A MOF instance whose keys are those of the path.
         CMPICount want = op->ft->getKeyCount(op, nullptr);
         for (const auto &inst : static_instances(ns, cls)) {
-            CmpiPtr<CMPIObjectPath> ip(inst->ft->getObjectPath(inst.get(), nullptr));
+            native::Owned<CMPIObjectPath> ip(inst->ft->getObjectPath(inst.get(), nullptr));
             if (!ip || !iequals(path_class(ip.get()), cls) ||
                 ip->ft->getKeyCount(ip.get(), nullptr) != want)
                 continue;
@@ -281,8 +277,8 @@ CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath
                 CMPIString *name = nullptr;
                 CMPIData k = op->ft->getKeyAt(op, i, &name, nullptr);
                 CMPIStatus krc{};
-                CMPIData mine = ip->ft->getKey(
-                    ip.get(), name && name->hdl ? static_cast<const char *>(name->hdl) : "", &krc);
+                CMPIData mine =
+                    ip->ft->getKey(ip.get(), std::string(native::text_of(name)).c_str(), &krc);
                 std::string a, b;
                 same = krc.rc == CMPI_RC_OK && xcu::cimxml::value_text(k, a).ok() &&
                        xcu::cimxml::value_text(mine, b).ok() && a == b;
@@ -290,7 +286,7 @@ CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath
             if (same) {
                 out->ft->returnInstance(out, inst.get());
                 out->ft->returnDone(out);
-                return cmpi_status(CMPI_RC_OK);
+                return native::status(CMPI_RC_OK);
             }
         }
         return error(CMPI_RC_ERR_NOT_FOUND, "no instance of " + cls + " with these keys");
@@ -328,7 +324,7 @@ CMPIStatus Operations::modify_instance(const CMPIContext *ctx, const CMPIObjectP
     Lease l = lease(*r, kInstanceProvider, ns, st);
     if (!l)
         return st;
-    CmpiPtr<CMPIResult> rslt = new_result();
+    native::Owned<CMPIResult> rslt = new_result();
     return l.instance()->ft->modifyInstance(l.instance(), ctx, rslt.get(), op, inst, props);
 }
 
@@ -343,7 +339,7 @@ CMPIStatus Operations::delete_instance(const CMPIContext *ctx, const CMPIObjectP
     Lease l = lease(*r, kInstanceProvider, ns, st);
     if (!l)
         return st;
-    CmpiPtr<CMPIResult> rslt = new_result();
+    native::Owned<CMPIResult> rslt = new_result();
     return l.instance()->ft->deleteInstance(l.instance(), ctx, rslt.get(), op);
 }
 
@@ -361,8 +357,8 @@ CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *
     std::optional<WqlQuery> q = parse_wql(query ? query : "", why);
     if (!q)
         return error(CMPI_RC_ERR_INVALID_QUERY, why);
-    CmpiPtr<CMPIObjectPath> cop(class_path(ns, q->from));
-    CmpiPtr<CMPIResult> all = new_result();
+    native::Owned<CMPIObjectPath> cop(class_path(ns, q->from));
+    native::Owned<CMPIResult> all = new_result();
     CMPIStatus st = enumerate_instances(ctx, cop.get(), nullptr, all.get());
     if (st.rc != CMPI_RC_OK)
         return st;
@@ -390,9 +386,9 @@ CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *
         std::vector<const char *> names;
         for (const auto &s : q->select) names.push_back(s.c_str());
         names.push_back(nullptr);
-        CmpiPtr<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
-        CmpiPtr<CMPIObjectPath> path(d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
-        CmpiPtr<CMPIInstance> projected(native_new_CMPIInstance(path.get(), nullptr));
+        native::Owned<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
+        native::Owned<CMPIObjectPath> path(d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
+        native::Owned<CMPIInstance> projected(native_new_CMPIInstance(path.get(), nullptr));
         for (const auto &s : q->select) {
             CMPIStatus prc{};
             CMPIData v = copy->ft->getProperty(copy.get(), s.c_str(), &prc);
@@ -405,7 +401,7 @@ CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *
         out->ft->returnInstance(out, projected.get());
     }
     out->ft->returnDone(out);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus Operations::associators(const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -426,7 +422,7 @@ CMPIStatus Operations::associators(const CMPIContext *ctx, const CMPIObjectPath 
             return st;
     }
     out->ft->returnDone(out);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus Operations::associator_names(const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -447,7 +443,7 @@ CMPIStatus Operations::associator_names(const CMPIContext *ctx, const CMPIObject
             return st;
     }
     out->ft->returnDone(out);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus Operations::references(const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -468,7 +464,7 @@ CMPIStatus Operations::references(const CMPIContext *ctx, const CMPIObjectPath *
             return st;
     }
     out->ft->returnDone(out);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus Operations::reference_names(const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -488,7 +484,7 @@ CMPIStatus Operations::reference_names(const CMPIContext *ctx, const CMPIObjectP
             return st;
     }
     out->ft->returnDone(out);
-    return cmpi_status(CMPI_RC_OK);
+    return native::status(CMPI_RC_OK);
 }
 
 CMPIStatus Operations::invoke_method(const CMPIContext *ctx, const CMPIObjectPath *op,

@@ -40,15 +40,15 @@ CMPIStatus call_cleanup(size_t index, void *mi, const CMPIContext *ctx, bool ter
     switch (index) {
         case 0: {
             auto *m = static_cast<CMPIInstanceMI *>(mi);
-            return m->ft->cleanup ? m->ft->cleanup(m, ctx, t) : cmpi_status(CMPI_RC_OK);
+            return m->ft->cleanup ? m->ft->cleanup(m, ctx, t) : native::status(CMPI_RC_OK);
         }
         case 1: {
             auto *m = static_cast<CMPIMethodMI *>(mi);
-            return m->ft->cleanup ? m->ft->cleanup(m, ctx, t) : cmpi_status(CMPI_RC_OK);
+            return m->ft->cleanup ? m->ft->cleanup(m, ctx, t) : native::status(CMPI_RC_OK);
         }
         default: {
             auto *m = static_cast<CMPIAssociationMI *>(mi);
-            return m->ft->cleanup ? m->ft->cleanup(m, ctx, t) : cmpi_status(CMPI_RC_OK);
+            return m->ft->cleanup ? m->ft->cleanup(m, ctx, t) : native::status(CMPI_RC_OK);
         }
     }
 }
@@ -140,7 +140,7 @@ Lease ProviderManager::acquire(const Registration &reg, ProviderKind kind, const
         status.msg = broker_->eft->newString(broker_, text.c_str(), nullptr);
         return Lease();
     };
-    status = cmpi_status(CMPI_RC_OK);
+    status = native::status(CMPI_RC_OK);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_)
@@ -160,8 +160,8 @@ Lease ProviderManager::acquire(const Registration &reg, ProviderKind kind, const
     size_t idx = index_of(kind);
     if (!p->mis[idx]) {
         std::string type = kTypeNames[idx];
-        CmpiPtr<CMPIContext> ctx = make_context_(ns);
-        CMPIStatus rc = cmpi_status(CMPI_RC_OK);
+        native::Owned<CMPIContext> ctx = make_context_(ns);
+        CMPIStatus rc = native::status(CMPI_RC_OK);
         void *generic = dlsym(p->library, ("_Generic_Create_" + type + "MI").c_str());
         void *named =
             generic ? nullptr : dlsym(p->library, (p->name + "_Create_" + type + "MI").c_str());
@@ -210,7 +210,7 @@ size_t ProviderManager::unload_idle(std::chrono::steady_clock::duration idle) {
         for (size_t i = 0; i < p->mis.size(); ++i) {
             if (!p->mis[i])
                 continue;
-            CmpiPtr<CMPIContext> ctx = make_context_(p->init_ns[i]);
+            native::Owned<CMPIContext> ctx = make_context_(p->init_ns[i]);
             CMPIStatus st = call_cleanup(i, p->mis[i], ctx.get(), false);
             if (st.rc == CMPI_RC_OK) {
                 p->mis[i] = nullptr;
@@ -248,7 +248,7 @@ void ProviderManager::shutdown() {
         for (size_t i = 0; i < p->mis.size(); ++i) {
             if (!p->mis[i])
                 continue;
-            CmpiPtr<CMPIContext> ctx = make_context_(p->init_ns[i]);
+            native::Owned<CMPIContext> ctx = make_context_(p->init_ns[i]);
             CMPIStatus st = call_cleanup(i, p->mis[i], ctx.get(), true);
             all_ok = all_ok && st.rc == CMPI_RC_OK;
             p->mis[i] = nullptr;

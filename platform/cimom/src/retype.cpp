@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "xcucimxml/cimxml.h"
+#include "take_text.h"
 
 namespace xcu::cimom {
 
 namespace {
 
 using xcu::cimxml::OwnedData;
-
-std::string take_text(CMPIString *s) {
-    std::string out = (s && s->hdl) ? static_cast<const char *>(s->hdl) : "";
-    if (s)
-        s->ft->release(s);
-    return out;
-}
 
 // Where values are converted: the namespace of the paths met on the way and
 // the words for the error text.
@@ -50,7 +44,7 @@ bool convert_scalar(const CMPIData &d, CMPIType base, const Site &s, OwnedData &
     if (base == CMPI_ref || d.type == CMPI_ref) {
         if (base != CMPI_ref || d.type != CMPI_ref || !d.value.ref)
             return s.refuse(base);
-        CmpiPtr<CMPIObjectPath> op = retype_path(d.value.ref, s.ns, s.repo, s.error);
+        native::Owned<CMPIObjectPath> op = retype_path(d.value.ref, s.ns, s.repo, s.error);
         if (!op)
             return false;
         CMPIData r{};
@@ -63,7 +57,7 @@ bool convert_scalar(const CMPIData &d, CMPIType base, const Site &s, OwnedData &
         // An embedded instance stands where a string is declared.
         if ((base != CMPI_instance && base != CMPI_string) || !d.value.inst)
             return s.refuse(base);
-        CmpiPtr<CMPIInstance> inst = retype_instance(d.value.inst, s.ns, s.repo, s.error);
+        native::Owned<CMPIInstance> inst = retype_instance(d.value.inst, s.ns, s.repo, s.error);
         if (!inst)
             return false;
         CMPIData r{};
@@ -101,7 +95,7 @@ bool convert(const CMPIData &d, CMPIType type, const Site &s, OwnedData &out) {
     } else {
         items.push_back(d);
     }
-    CmpiPtr<CMPIArray> arr(
+    native::Owned<CMPIArray> arr(
         native_new_CMPIArray(static_cast<CMPICount>(items.size()), base, nullptr));
     if (!arr)
         return s.refuse(type);
@@ -180,14 +174,14 @@ CMPIType cmpi_type(CimType t) {
     return CMPI_string;
 }
 
-CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string &default_ns,
-                                    const ClassRepository &repo, std::string &error) {
+native::Owned<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string &default_ns,
+                                          const ClassRepository &repo, std::string &error) {
     std::string ns = take_text(op->ft->getNameSpace(op, nullptr));
     if (ns.empty())
         ns = default_ns;
     std::string cls = take_text(op->ft->getClassName(op, nullptr));
     std::string host = take_text(op->ft->getHostname(op, nullptr));
-    CmpiPtr<CMPIObjectPath> out(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr));
+    native::Owned<CMPIObjectPath> out(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr));
     if (!out) {
         error = "out of memory";
         return nullptr;
@@ -212,9 +206,9 @@ CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string 
     return out;
 }
 
-CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::string &ns,
-                                      const ClassRepository &repo, std::string &error) {
-    CmpiPtr<CMPIObjectPath> given(inst->ft->getObjectPath(inst, nullptr));
+native::Owned<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::string &ns,
+                                            const ClassRepository &repo, std::string &error) {
+    native::Owned<CMPIObjectPath> given(inst->ft->getObjectPath(inst, nullptr));
     std::string cls = given ? take_text(given->ft->getClassName(given.get(), nullptr)) : "";
     const CimClass *c = repo.find_class(ns, cls);
     struct Typed {
@@ -236,7 +230,7 @@ CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::strin
         }
         props.push_back({p ? p->name : name, p, std::move(v)});
     }
-    CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr));
+    native::Owned<CMPIObjectPath> op(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr));
     if (!op) {
         error = "out of memory";
         return nullptr;
@@ -249,7 +243,7 @@ CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::strin
         }
         op->ft->addKey(op.get(), t.name.c_str(), &d.value, d.type);
     }
-    CmpiPtr<CMPIInstance> out(native_new_CMPIInstance(op.get(), nullptr));
+    native::Owned<CMPIInstance> out(native_new_CMPIInstance(op.get(), nullptr));
     if (!out) {
         error = "out of memory";
         return nullptr;
@@ -259,10 +253,10 @@ CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::strin
     return out;
 }
 
-CmpiPtr<CMPIArgs> retype_args(const CMPIArgs *args, const std::string &ns, const std::string &cls,
-                              const std::string &method, const ClassRepository &repo,
-                              std::string &error) {
-    CmpiPtr<CMPIArgs> out(native_new_CMPIArgs(nullptr));
+native::Owned<CMPIArgs> retype_args(const CMPIArgs *args, const std::string &ns,
+                                    const std::string &cls, const std::string &method,
+                                    const ClassRepository &repo, std::string &error) {
+    native::Owned<CMPIArgs> out(native_new_CMPIArgs(nullptr));
     if (!out) {
         error = "out of memory";
         return nullptr;

@@ -9,7 +9,7 @@
 #include "cimom_fixture.h"
 
 using namespace cimomtest;
-using xcu::cimom::CmpiPtr;
+using xcu::native::Owned;
 
 namespace {
 
@@ -27,9 +27,9 @@ class BrokerRouting : public ServerFixture {
         ctx_ = xcu::cimom::make_request_context("tester", 0);
     }
 
-    CmpiPtr<CMPIObjectPath> path(const char *cls, const char *name = nullptr,
-                                 const char *ns = "root/test") {
-        CmpiPtr<CMPIObjectPath> op(mb_->eft->newObjectPath(mb_, ns, cls, nullptr));
+    Owned<CMPIObjectPath> path(const char *cls, const char *name = nullptr,
+                               const char *ns = "root/test") {
+        Owned<CMPIObjectPath> op(mb_->eft->newObjectPath(mb_, ns, cls, nullptr));
         if (name)
             op->ft->addKey(op.get(), "Name", reinterpret_cast<const CMPIValue *>(name), CMPI_chars);
         return op;
@@ -60,7 +60,7 @@ class BrokerRouting : public ServerFixture {
     }
 
     const CMPIBroker *mb_ = nullptr;
-    CmpiPtr<CMPIContext> ctx_;
+    Owned<CMPIContext> ctx_;
 };
 
 TEST_F(BrokerRouting, EnumeratingABaseClassReachesEveryProviderBelowIt) {
@@ -79,12 +79,12 @@ TEST_F(BrokerRouting, EnumeratingABaseClassReachesEveryProviderBelowIt) {
 
 TEST_F(BrokerRouting, InstanceAndMethodCallsReachTheRegisteredProvider) {
     CMPIStatus st{};
-    CmpiPtr<CMPIInstance> one(
+    Owned<CMPIInstance> one(
         mb_->bft->getInstance(mb_, ctx_.get(), path("Test_Thing", "one").get(), nullptr, &st));
     ASSERT_TRUE(one);
     EXPECT_EQ(one->ft->getProperty(one.get(), "Size", nullptr).value.uint32, 1u);
 
-    CmpiPtr<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
+    Owned<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
     in->ft->addArg(in.get(), "Text", reinterpret_cast<const CMPIValue *>("x"), CMPI_chars);
     CMPIData r = invoke(path("Test_Other", "other1").get(), "Ping", in.get(), nullptr, st);
     ASSERT_EQ(st.rc, CMPI_RC_OK);
@@ -92,11 +92,11 @@ TEST_F(BrokerRouting, InstanceAndMethodCallsReachTheRegisteredProvider) {
     EXPECT_STREQ(static_cast<const char *>(r.value.string->hdl), "pong:x");
     r.value.string->ft->release(r.value.string);
 
-    CmpiPtr<CMPIInstance> inst(
+    Owned<CMPIInstance> inst(
         mb_->eft->newInstance(mb_, path("Test_Thing", "three").get(), nullptr));
     inst->ft->setProperty(inst.get(), "Name", reinterpret_cast<const CMPIValue *>("three"),
                           CMPI_chars);
-    CmpiPtr<CMPIObjectPath> made(
+    Owned<CMPIObjectPath> made(
         mb_->bft->createInstance(mb_, ctx_.get(), path("Test_Thing").get(), inst.get(), &st));
     ASSERT_TRUE(made);
     EXPECT_EQ(mb_->bft->deleteInstance(mb_, ctx_.get(), made.get()).rc, CMPI_RC_OK);
@@ -144,7 +144,7 @@ TEST_F(BrokerRouting, FailuresComeBackAsTheirCimErrors) {
         release_msg(st);
     }
     CMPIStatus st{};
-    EXPECT_FALSE(CmpiPtr<CMPIInstance>(
+    EXPECT_FALSE(Owned<CMPIInstance>(
         mb_->bft->getInstance(mb_, ctx_.get(), path("Test_Thing", "none").get(), nullptr, &st)));
     EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
     release_msg(st);
@@ -172,9 +172,9 @@ TEST_F(BrokerRouting, ClassesWithoutProviderAnswerWithTheirMofInstances) {
     EXPECT_EQ(
         count(mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Static").get(), &st)),
         2);
-    CmpiPtr<CMPIObjectPath> s2 = path("Test_Static");
+    Owned<CMPIObjectPath> s2 = path("Test_Static");
     s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue *>("s2"), CMPI_chars);
-    CmpiPtr<CMPIInstance> inst(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st));
+    Owned<CMPIInstance> inst(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st));
     ASSERT_TRUE(inst);
     CMPIData w = inst->ft->getProperty(inst.get(), "Weight", nullptr);
     EXPECT_EQ(w.type, CMPI_uint32);
@@ -182,7 +182,7 @@ TEST_F(BrokerRouting, ClassesWithoutProviderAnswerWithTheirMofInstances) {
     EXPECT_EQ(inst->ft->getProperty(inst.get(), "Heavy", nullptr).value.boolean, 1);
     s2->ft->addKey(s2.get(), "Id", reinterpret_cast<const CMPIValue *>("s3"), CMPI_chars);
     EXPECT_FALSE(
-        CmpiPtr<CMPIInstance>(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st)));
+        Owned<CMPIInstance>(mb_->bft->getInstance(mb_, ctx_.get(), s2.get(), nullptr, &st)));
     EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
     release_msg(st);
     EXPECT_EQ(
@@ -199,8 +199,8 @@ TEST_F(BrokerRouting, ProvidersReachOtherProvidersThroughEveryUpcall) {
     auto other1 = path("Test_Other", "other1");
     for (const auto &[op, want] : cases) {
         SCOPED_TRACE(op);
-        CmpiPtr<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
-        CmpiPtr<CMPIArgs> out(mb_->eft->newArgs(mb_, nullptr));
+        Owned<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
+        Owned<CMPIArgs> out(mb_->eft->newArgs(mb_, nullptr));
         in->ft->addArg(in.get(), "Operation", reinterpret_cast<const CMPIValue *>(op), CMPI_chars);
         CMPIValue ref{};
         ref.ref = other1.get();
@@ -216,19 +216,19 @@ TEST_F(BrokerRouting, ProvidersReachOtherProvidersThroughEveryUpcall) {
 TEST_F(BrokerRouting, WorkerThreadsOutliveTheRequestWithAttachedOrClonedContexts) {
     for (CMPIBoolean use_clone : {0, 1}) {
         SCOPED_TRACE(int(use_clone));
-        CmpiPtr<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
+        Owned<CMPIArgs> in(mb_->eft->newArgs(mb_, nullptr));
         CMPIValue v{};
         v.boolean = use_clone;
         in->ft->addArg(in.get(), "UseClone", &v, CMPI_boolean);
         CMPIStatus st{};
         {
             // The request's context ends before the worker uses its copy.
-            CmpiPtr<CMPIContext> request_ctx = xcu::cimom::make_request_context("tester", 0);
+            Owned<CMPIContext> request_ctx = xcu::cimom::make_request_context("tester", 0);
             mb_->bft->invokeMethod(mb_, request_ctx.get(), path("Test_Thing", "one").get(),
                                    "StartWorker", in.get(), nullptr, &st);
             ASSERT_EQ(st.rc, CMPI_RC_OK);
         }
-        CmpiPtr<CMPIArgs> out(mb_->eft->newArgs(mb_, nullptr));
+        Owned<CMPIArgs> out(mb_->eft->newArgs(mb_, nullptr));
         invoke(path("Test_Thing", "one").get(), "WorkerCount", nullptr, out.get(), st);
         EXPECT_EQ(out->ft->getArg(out.get(), "Count", nullptr).value.uint32, 3u);
     }
@@ -241,7 +241,7 @@ TEST_F(BrokerRouting, PreloadedLibrariesShareTheirSymbols) {
 }
 
 TEST_F(BrokerRouting, ClonedContextsKeepTheirEntries) {
-    CmpiPtr<CMPIContext> copy(native_clone_CMPIContext(ctx_.get()));
+    Owned<CMPIContext> copy(native_clone_CMPIContext(ctx_.get()));
     ASSERT_TRUE(copy);
     ctx_.reset();
     CMPIData who = copy->ft->getEntry(copy.get(), CMPIPrincipal, nullptr);
@@ -267,13 +267,13 @@ TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
         released->ft->release(released);
         EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 1u);
         // Tracked objects still work as CMPI objects, also as arguments to native ones.
-        CmpiPtr<CMPIInstance> inst(
+        Owned<CMPIInstance> inst(
             xcu::cimom::RequestArena::track(native_new_CMPIInstance(kept, nullptr)));
         EXPECT_STREQ(static_cast<const char *>(mb_->eft->getType(mb_, kept, nullptr)->hdl),
                      "CMPIObjectPath");
         EXPECT_EQ(xcu::cimom::path_class(kept), "Test_Other");
         EXPECT_EQ(xcu::cimom::path_class(
-                      CmpiPtr<CMPIObjectPath>(inst->ft->getObjectPath(inst.get(), nullptr)).get()),
+                      Owned<CMPIObjectPath>(inst->ft->getObjectPath(inst.get(), nullptr)).get()),
                   "Test_Other");
         CMPIStatus st{};
         CMPIData r = invoke(path("Test_Other", "other0").get(), "Leak", nullptr, nullptr, st);

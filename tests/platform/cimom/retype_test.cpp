@@ -40,8 +40,9 @@ class Retype : public ::testing::Test {
         return xcu::cimxml::value_text(d, s).ok() ? s : "<no text>";
     }
 
-    CmpiPtr<CMPIObjectPath> peer(const char *slot, CMPIType slot_type, const char *ns = "") {
-        CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath(ns, "R_Peer", nullptr));
+    xcu::native::Owned<CMPIObjectPath> peer(const char *slot, CMPIType slot_type,
+                                            const char *ns = "") {
+        xcu::native::Owned<CMPIObjectPath> op(native_new_CMPIObjectPath(ns, "R_Peer", nullptr));
         xcu::cimxml::OwnedData name = decoded("p", CMPI_string), s = decoded(slot, slot_type);
         op->ft->addKey(op.get(), "Name", &name.get().value, CMPI_string);
         op->ft->addKey(op.get(), "Slot", &s.get().value, slot_type);
@@ -53,8 +54,8 @@ class Retype : public ::testing::Test {
 };
 
 TEST_F(Retype, KeysTakeTheirDeclaredTypesThroughNestedReferences) {
-    CmpiPtr<CMPIObjectPath> p = peer("3", CMPI_uint64);
-    CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("", "R_Thing", nullptr));
+    xcu::native::Owned<CMPIObjectPath> p = peer("3", CMPI_uint64);
+    xcu::native::Owned<CMPIObjectPath> op(native_new_CMPIObjectPath("", "R_Thing", nullptr));
     xcu::cimxml::OwnedData id = decoded("7", CMPI_string);
     op->ft->addKey(op.get(), "Id", &id.get().value, CMPI_string);
     CMPIValue ref{};
@@ -63,7 +64,7 @@ TEST_F(Retype, KeysTakeTheirDeclaredTypesThroughNestedReferences) {
     xcu::cimxml::OwnedData extra = decoded("-4", CMPI_sint64);
     op->ft->addKey(op.get(), "Undeclared", &extra.get().value, CMPI_sint64);
 
-    CmpiPtr<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
+    xcu::native::Owned<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
     ASSERT_TRUE(typed) << error_;
     EXPECT_EQ(path_namespace(typed.get()), "root/r");
     CMPIData k = typed->ft->getKey(typed.get(), "Id", nullptr);
@@ -89,10 +90,10 @@ TEST_F(Retype, AnUnnamedKeyNamesTheClassesOnlyKey) {
     } cases[] = {{"R_Single", "Number", CMPI_uint32},
                  {"R_Peer", xcu::cimxml::kUnnamedKey, CMPI_string}};
     for (const Case &c : cases) {
-        CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", c.cls, nullptr));
+        xcu::native::Owned<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", c.cls, nullptr));
         xcu::cimxml::OwnedData v = decoded("12", CMPI_string);
         op->ft->addKey(op.get(), xcu::cimxml::kUnnamedKey, &v.get().value, CMPI_string);
-        CmpiPtr<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
+        xcu::native::Owned<CMPIObjectPath> typed = retype_path(op.get(), "root/r", repo_, error_);
         ASSERT_TRUE(typed) << c.cls << ": " << error_;
         ASSERT_EQ(typed->ft->getKeyCount(typed.get(), nullptr), 1u) << c.cls;
         CMPIData k = typed->ft->getKey(typed.get(), c.key, nullptr);
@@ -115,7 +116,8 @@ TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
         {"Peer", "R_Peer.Name=\"p\"", CMPI_string, "key Peer does not convert to reference"},
     };
     for (const Case &c : cases) {
-        CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
+        xcu::native::Owned<CMPIObjectPath> op(
+            native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
         xcu::cimxml::OwnedData v = decoded(c.text, c.type);
         op->ft->addKey(op.get(), c.key, &v.get().value, c.type);
         error_.clear();
@@ -123,8 +125,8 @@ TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
         EXPECT_EQ(error_, c.says);
     }
     // A bad key deep inside a reference refuses the whole path.
-    CmpiPtr<CMPIObjectPath> p = peer("70000", CMPI_uint64);
-    CmpiPtr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
+    xcu::native::Owned<CMPIObjectPath> p = peer("70000", CMPI_uint64);
+    xcu::native::Owned<CMPIObjectPath> op(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
     CMPIValue ref{};
     ref.ref = p.get();
     op->ft->addKey(op.get(), "Peer", &ref, CMPI_ref);
@@ -133,8 +135,8 @@ TEST_F(Retype, ValuesThatDoNotConvertAreRefusedWithTheirName) {
 }
 
 TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
-    CmpiPtr<CMPIObjectPath> cls(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
-    CmpiPtr<CMPIInstance> inst(native_new_CMPIInstance(cls.get(), nullptr));
+    xcu::native::Owned<CMPIObjectPath> cls(native_new_CMPIObjectPath("root/r", "R_Thing", nullptr));
+    xcu::native::Owned<CMPIInstance> inst(native_new_CMPIInstance(cls.get(), nullptr));
     auto set = [&](const char *name, const char *text, CMPIType type) {
         xcu::cimxml::OwnedData v = decoded(text, type);
         inst->ft->setProperty(inst.get(), name, &v.get().value, type);
@@ -147,7 +149,7 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     set("Stamp", "20240102030405.000000+000", CMPI_string);
     inst->ft->setProperty(inst.get(), "Extra", nullptr, CMPI_boolean);
 
-    CmpiPtr<CMPIInstance> typed = retype_instance(inst.get(), "root/r", repo_, error_);
+    xcu::native::Owned<CMPIInstance> typed = retype_instance(inst.get(), "root/r", repo_, error_);
     ASSERT_TRUE(typed) << error_;
     struct Want {
         const char *name;
@@ -165,12 +167,12 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     CMPIData codes = typed->ft->getProperty(typed.get(), "Codes", nullptr);
     ASSERT_EQ(codes.type, CMPI_uint16A);
     EXPECT_EQ(codes.value.array->ft->getSize(codes.value.array, nullptr), 1u);
-    CmpiPtr<CMPIObjectPath> op(typed->ft->getObjectPath(typed.get(), nullptr));
+    xcu::native::Owned<CMPIObjectPath> op(typed->ft->getObjectPath(typed.get(), nullptr));
     EXPECT_EQ(op->ft->getKeyCount(op.get(), nullptr), 1u);
     EXPECT_EQ(op->ft->getKey(op.get(), "Id", nullptr).type, CMPI_uint8);
 
     // An array where a scalar is declared does not convert.
-    CmpiPtr<CMPIArray> arr(native_new_CMPIArray(1, CMPI_string, nullptr));
+    xcu::native::Owned<CMPIArray> arr(native_new_CMPIArray(1, CMPI_string, nullptr));
     xcu::cimxml::OwnedData one = decoded("1", CMPI_string);
     arr->ft->setElementAt(arr.get(), 0, &one.get().value, CMPI_string);
     CMPIValue av{};
@@ -181,24 +183,25 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
 }
 
 TEST_F(Retype, MethodParametersFollowTheMethodsDeclaration) {
-    CmpiPtr<CMPIArgs> in(native_new_CMPIArgs(nullptr));
+    xcu::native::Owned<CMPIArgs> in(native_new_CMPIArgs(nullptr));
     xcu::cimxml::OwnedData text = decoded("+1", CMPI_string);
     in->ft->addArg(in.get(), "Text", &text.get().value, CMPI_string);
-    CmpiPtr<CMPIArray> arr(native_new_CMPIArray(2, CMPI_string, nullptr));
+    xcu::native::Owned<CMPIArray> arr(native_new_CMPIArray(2, CMPI_string, nullptr));
     xcu::cimxml::OwnedData a = decoded("1", CMPI_string), b = decoded("2", CMPI_string);
     arr->ft->setElementAt(arr.get(), 0, &a.get().value, CMPI_string);
     arr->ft->setElementAt(arr.get(), 1, &b.get().value, CMPI_string);
     CMPIValue av{};
     av.array = arr.get();
     in->ft->addArg(in.get(), "Values", &av, CMPI_stringA);
-    CmpiPtr<CMPIObjectPath> p = peer("1", CMPI_string, "root/r");
+    xcu::native::Owned<CMPIObjectPath> p = peer("1", CMPI_string, "root/r");
     CMPIValue pv{};
     pv.ref = p.get();
     in->ft->addArg(in.get(), "Target", &pv, CMPI_ref);
     xcu::cimxml::OwnedData other = decoded("5", CMPI_string);
     in->ft->addArg(in.get(), "NotDeclared", &other.get().value, CMPI_string);
 
-    CmpiPtr<CMPIArgs> typed = retype_args(in.get(), "root/r", "R_Thing", "m", repo_, error_);
+    xcu::native::Owned<CMPIArgs> typed =
+        retype_args(in.get(), "root/r", "R_Thing", "m", repo_, error_);
     ASSERT_TRUE(typed) << error_;
     EXPECT_EQ(shown(typed->ft->getArg(typed.get(), "Text", nullptr)), "+1");
     CMPIData values = typed->ft->getArg(typed.get(), "Values", nullptr);

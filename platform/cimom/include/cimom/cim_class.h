@@ -28,8 +28,6 @@ enum class CimType {
     reference,
 };
 
-// The CIM-XML TYPE name ("uint32" ...); "reference" for references.
-std::string_view cim_type_name(CimType t);
 // Case-insensitive lookup of a MOF or CIM-XML type name (not "reference").
 std::optional<CimType> cim_type_from_name(std::string_view name);
 

@@ -9,15 +9,15 @@
 
 #include <string>
 
-#include "cimom/cmpi_ptr.h"
+#include "xcunative/support.h"
 
 extern "C" CMPI_EXPORT CMPIContext *native_clone_CMPIContext(const CMPIContext *ctx);
 
 namespace xcu::cimom {
 
 // A context for one request by principal (may be empty) with the flags.
-CmpiPtr<CMPIContext> make_request_context(const std::string &principal, CMPIFlags flags);
+native::Owned<CMPIContext> make_request_context(const std::string &principal, CMPIFlags flags);
 // The context of a factory or cleanup call for namespace ns.
-CmpiPtr<CMPIContext> make_init_context(const std::string &ns);
+native::Owned<CMPIContext> make_init_context(const std::string &ns);
 
 }  // namespace xcu::cimom

@@ -77,8 +77,8 @@ class Operations {
     std::vector<Target> enumeration_targets(const std::string &ns, const std::string &cls) const;
     std::vector<Target> association_targets(const std::string &ns, const char *assoc_class) const;
     // The MOF instances of cls and its subclasses that no provider serves.
-    std::vector<CmpiPtr<CMPIInstance>> static_instances(const std::string &ns,
-                                                        const std::string &cls) const;
+    std::vector<native::Owned<CMPIInstance>> static_instances(const std::string &ns,
+                                                              const std::string &cls) const;
     CMPIStatus check_target(const std::string &ns, const std::string &cls) const;
     CMPIStatus error(CMPIrc rc, const std::string &text) const;
     Lease lease(const Registration &reg, ProviderKind kind, const std::string &ns, CMPIStatus &st);

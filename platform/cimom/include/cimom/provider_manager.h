@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "cimom/cmpi_ptr.h"
+#include "xcunative/support.h"
 #include "cimom/logger.h"
 #include "cimom/registry.h"
 
@@ -56,7 +56,7 @@ class Lease {
 };
 
 // Makes the context handed to factories and cleanups (CMPIInitNameSpace set).
-using InitContextMaker = std::function<CmpiPtr<CMPIContext>(const std::string &ns)>;
+using InitContextMaker = std::function<native::Owned<CMPIContext>(const std::string &ns)>;
 
 class ProviderManager {
    public:

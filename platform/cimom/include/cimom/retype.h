@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cimom/class_repository.h"
-#include "cimom/cmpi_ptr.h"
+#include "xcunative/support.h"
 
 namespace xcu::cimom {
 
@@ -21,15 +21,15 @@ CMPIType cmpi_type(CimType t);
 
 // A copy of op, in default_ns when op has no namespace, with its keys typed
 // as the key properties of its class.
-CmpiPtr<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string &default_ns,
-                                    const ClassRepository &repo, std::string &error);
+native::Owned<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string &default_ns,
+                                          const ClassRepository &repo, std::string &error);
 // A copy of inst in namespace ns with its properties typed as its class
 // declares them; its path holds the key properties of the class.
-CmpiPtr<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::string &ns,
-                                      const ClassRepository &repo, std::string &error);
+native::Owned<CMPIInstance> retype_instance(const CMPIInstance *inst, const std::string &ns,
+                                            const ClassRepository &repo, std::string &error);
 // A copy of the in parameters of method cls.method (args may be null: none).
-CmpiPtr<CMPIArgs> retype_args(const CMPIArgs *args, const std::string &ns, const std::string &cls,
-                              const std::string &method, const ClassRepository &repo,
-                              std::string &error);
+native::Owned<CMPIArgs> retype_args(const CMPIArgs *args, const std::string &ns,
+                                    const std::string &cls, const std::string &method,
+                                    const ClassRepository &repo, std::string &error);
 
 }  // namespace xcu::cimom
