@@ -420,12 +420,7 @@ TEST_F(Operations, PropertyCallsGuessUntypedValues) {
         ASSERT_EQ(rc.rc, CMPI_RC_OK) << take(rc).msg;
         EXPECT_EQ(d.type, c.type);
         // The caller owns what a client operation returns.
-        if (d.type == CMPI_ref)
-            CMRelease(d.value.ref);
-        else if (d.type & CMPI_ARRAY)
-            CMRelease(d.value.array);
-        else if (d.type == CMPI_string)
-            CMRelease(d.value.string);
+        xcu::native::release_data(d);
     }
     server.answer_with(imethod_response("GetProperty", ""));
     CMPIData d = client->ft->getProperty(client.get(), keyed.get(), "P", &rc);

@@ -13,14 +13,8 @@
 
 namespace xcu::test {
 
-struct Releaser {
-    template <class T>
-    void operator()(T *o) const {
-        o->ft->release(o);
-    }
-};
 template <class T>
-using Ptr = std::unique_ptr<T, Releaser>;
+using Ptr = xcu::native::Owned<T>;
 
 // A client as cmciConnect2 makes it (the core's constructor, which throws).
 inline Ptr<CMCIClient> connect_to(int port, const char *user = "u", const char *pwd = "p",
