@@ -8,7 +8,7 @@
 #include "cimom/request_arena.h"
 #include "cimom_fixture.h"
 
-using namespace cimomtest;
+using namespace xcu::test;
 using xcu::native::Owned;
 
 namespace {

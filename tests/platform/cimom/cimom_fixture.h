@@ -13,7 +13,7 @@
 #include "cimom/server.h"
 #include "cimom/users.h"
 
-namespace cimomtest {
+namespace xcu::test {
 
 inline const char *kUser = "tester";
 inline const char *kPassword = "pa55:word";
@@ -108,4 +108,4 @@ inline size_t count_of(const std::string &text, const std::string &what) {
     return n;
 }
 
-}  // namespace cimomtest
+}  // namespace xcu::test

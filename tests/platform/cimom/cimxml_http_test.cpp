@@ -8,7 +8,7 @@
 
 #include "cimom_fixture.h"
 
-using namespace cimomtest;
+using namespace xcu::test;
 
 namespace {
 

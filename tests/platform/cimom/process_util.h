@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cimomtest {
+namespace xcu::test {
 
 struct RunResult {
     int exit_code = -1;
@@ -77,4 +77,4 @@ inline int terminate(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace cimomtest
+}  // namespace xcu::test

@@ -9,7 +9,7 @@
 #include "cimom_fixture.h"
 #include "process_util.h"
 
-using namespace cimomtest;
+using namespace xcu::test;
 
 namespace {
 
