@@ -40,21 +40,15 @@ CMPIInstance *translate_instance(CMPIInstance *old, CMPIStatus *query_rc) {
     if (inst == nullptr) {
         return nullptr;
     }
-    const CMPICount count = old->ft->getPropertyCount(old, query_rc);
-    for (CMPICount i = count; i-- > 0;) {
-        CMPIString *name = nullptr;
-        const CMPIData prop = old->ft->getPropertyAt(old, i, &name, nullptr);
-        const Owned<CMPIString> owned_name(name);
-        if (name == nullptr || is_null(prop)) {
-            continue;
-        }
-        if (is_deep(prop.type)) {
-            const Copied c(prop, util_sfcc_data_copy, query_rc);
-            inst->ft->setProperty(inst, text_of(name), c.value(), c.type());
-        } else {
-            inst->ft->setProperty(inst, text_of(name), &prop.value, prop.type);
-        }
-    }
+    copy_named_reversed(
+        old->ft->getPropertyCount(old, query_rc),
+        [old](CMPICount i, CMPIString **name) {
+            return old->ft->getPropertyAt(old, i, name, nullptr);
+        },
+        [inst](const char *name, const CMPIValue *value, CMPIType type) {
+            inst->ft->setProperty(inst, name, value, type);
+        },
+        query_rc, util_sfcc_data_copy);
     return inst;
 }
 

@@ -135,25 +135,39 @@ inline void copy_data(CMPIData *src, CMPIData *dst, CMPIStatus *rc, ValueCopy si
     }
 }
 
-// The keys of from added to to, from the last to the first; null keys are
-// left out, deep ones go through copy.
-inline void copy_keys(const CMPIObjectPath *from, CMPIObjectPath *to, CMPIStatus *rc,
-                      ValueCopy copy) {
-    const CMPICount count = from->ft->getKeyCount(from, rc);
+// Named values (keys, properties) from the last index down to the first:
+// get_at(index, &name) reads one, put(name, value, type) stores it. Null
+// values are left out; deep ones go through copy. The names are released.
+template <typename GetAt, typename Put>
+void copy_named_reversed(CMPICount count, GetAt get_at, Put put, CMPIStatus *rc, ValueCopy copy) {
     for (CMPICount i = count; i-- > 0;) {
         CMPIString *name = nullptr;
-        const CMPIData key = from->ft->getKeyAt(from, i, &name, nullptr);
+        const CMPIData d = get_at(i, &name);
         const Owned<CMPIString> owned_name(name);
-        if (name == nullptr || is_null(key)) {
+        if (name == nullptr || is_null(d)) {
             continue;
         }
-        if (is_deep(key.type)) {
-            const Copied c(key, copy, rc);
-            to->ft->addKey(to, text_of(name), c.value(), c.type());
+        if (is_deep(d.type)) {
+            const Copied c(d, copy, rc);
+            put(text_of(name), c.value(), c.type());
         } else {
-            to->ft->addKey(to, text_of(name), &key.value, key.type);
+            put(text_of(name), &d.value, d.type);
         }
     }
+}
+
+// The keys of from added to to.
+inline void copy_keys(const CMPIObjectPath *from, CMPIObjectPath *to, CMPIStatus *rc,
+                      ValueCopy copy) {
+    copy_named_reversed(
+        from->ft->getKeyCount(from, rc),
+        [from](CMPICount i, CMPIString **name) {
+            return from->ft->getKeyAt(from, i, name, nullptr);
+        },
+        [to](const char *name, const CMPIValue *value, CMPIType type) {
+            to->ft->addKey(to, name, value, type);
+        },
+        rc, copy);
 }
 
 }  // namespace xcu::proxy
