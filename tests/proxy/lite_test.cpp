@@ -15,7 +15,17 @@
 
 using namespace xcu::test;
 
+extern "C" const void *proxy_lite_functions(size_t *count);
+
 namespace {
+
+TEST(PublicHeader, CompilesAsCAndEveryFunctionLinks) {
+    size_t count = 0;
+    const void *const *all = static_cast<const void *const *>(proxy_lite_functions(&count));
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_NE(all[i], nullptr) << i;
+    }
+}
 
 struct Xcu {
     const char *addr, *host, *ipmi;

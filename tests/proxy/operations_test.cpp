@@ -236,7 +236,9 @@ TEST_F(Operations, XcuErrorsOfWritesAndMethodsReachTheCaller) {
                                 {"Name", "ZAV:SoftwareInstallationService"}});
     client = util_invoke_method(svc, "InstallFromURI", in, &out, &result, &rc);
     ASSERT_NE(client, nullptr);
-    EXPECT_NE(rc.rc, CMPI_RC_OK);
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_METHOD_NOT_AVAILABLE)
+        << "the XCU's code, from no provider of methods";
+    EXPECT_NE(rc.msg, nullptr);
     EXPECT_NE(out, nullptr) << "the output list is handed out before the call";
     if (rc.msg != nullptr) {
         CMRelease(rc.msg);

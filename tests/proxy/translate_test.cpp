@@ -13,7 +13,17 @@
 
 using namespace xcu::test;
 
+extern "C" const void *proxy_full_functions(size_t *count);
+
 namespace {
+
+TEST(PublicHeader, CompilesAsCAndEveryFunctionLinks) {
+    size_t count = 0;
+    const void *const *all = static_cast<const void *const *>(proxy_full_functions(&count));
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_NE(all[i], nullptr) << i;
+    }
+}
 
 // Objects the test made, released at its end.
 class Keep {
