@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "stream.h"
@@ -58,20 +59,32 @@ int open_multicast_socket(in_addr local) {
 
 using Clock = std::chrono::steady_clock;
 
+// Milliseconds from now until t, 0 once it has passed.
+int ms_until(Clock::time_point t) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 class Collector {
    public:
     Collector(std::vector<Socket> &sockets, uint16_t xid, const RequestBuilder &build,
-              const ReplyHandler &handle)
-        : sockets_(sockets), xid_(xid), build_(build), handle_(handle), buffer_(kReceiveMax) {}
+              const ReplyHandler &handle, Clock::time_point search_end)
+        : sockets_(sockets),
+          xid_(xid),
+          build_(build),
+          handle_(handle),
+          search_end_(search_end),
+          buffer_(kReceiveMax) {}
 
     const std::string &prlist() const { return prlist_; }
+    bool out_of_time() const { return Clock::now() >= search_end_; }
 
-    // Waits out one period. Returns the number of new responders, or -1 when
-    // the handler asked to stop.
+    // Waits out one period, never past the end of the search. Returns the
+    // number of new responders, or -1 when the handler asked to stop.
     int period(int timeout_ms) {
         int fresh = 0;
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        int wait_ms = timeout_ms;
+        auto deadline = std::min(Clock::now() + std::chrono::milliseconds(timeout_ms), search_end_);
+        int wait_ms = std::min(timeout_ms, ms_until(search_end_));
         std::vector<pollfd> fds;
         for (const auto &s : sockets_) {
             fds.push_back(pollfd{s.fd(), POLLIN, 0});
@@ -92,17 +105,15 @@ class Collector {
                     }
                     if (v == ReplyVerdict::kAccepted) {
                         ++fresh;
-                        deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+                        deadline = std::min(Clock::now() + std::chrono::milliseconds(timeout_ms),
+                                            search_end_);
                     }
                 }
             }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count();
-            if (left <= 0) {
+            wait_ms = ms_until(deadline);
+            if (wait_ms <= 0) {
                 return fresh;
             }
-            wait_ms = int(left);
         }
     }
 
@@ -143,7 +154,8 @@ class Collector {
         if (request.size() > 6) {
             request[5] &= uint8_t(~(kRequestMcast >> 8));
         }
-        auto whole = stream_exchange(local, from, request, kUnicastMaximumWaitMs);
+        auto whole = stream_exchange(local, from, request,
+                                     std::min(kUnicastMaximumWaitMs, ms_until(search_end_)));
         if (whole) {
             auto msg = read_message(*whole);
             if (msg && msg->header.xid == xid_ && !msg->header.mandatory_extension &&
@@ -158,10 +170,25 @@ class Collector {
     uint16_t xid_;
     const RequestBuilder &build_;
     const ReplyHandler &handle_;
+    const Clock::time_point search_end_;
     std::vector<uint8_t> buffer_;
     std::set<in_addr_t> heard_;
     std::string prlist_;
 };
+
+// net.slp.multicastMaximumWait as set for this process.
+int multicast_maximum_wait_ms() {
+    const char *text = std::getenv(kMulticastMaximumWaitVariable);
+    if (text == nullptr || *text == '\0') {
+        return kMulticastMaximumWaitMs;
+    }
+    char *end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || ms <= 0 || ms > kMulticastMaximumWaitLimitMs) {
+        return kMulticastMaximumWaitMs;
+    }
+    return int(ms);
+}
 
 }  // namespace
 
@@ -182,11 +209,17 @@ Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
     group.sin_port = htons(kPort);
     inet_pton(AF_INET, kMulticastGroup, &group.sin_addr);
 
-    Collector collector(sockets, xid, build, handle);
+    // The whole search ends at the maximum wait, however long replies keep
+    // restarting the periods.
+    const int maximum_wait_ms = multicast_maximum_wait_ms();
+    Collector collector(sockets, xid, build, handle,
+                        Clock::now() + std::chrono::milliseconds(maximum_wait_ms));
     int total_ms = 0;
     for (size_t i = 0; i < kMulticastTimeoutsMs.size(); ++i) {
         int timeout = kMulticastTimeoutsMs[i];
-        if (timeout <= 0 || total_ms + timeout > kMulticastMaximumWaitMs) {
+        // A maximum wait shorter than the first period cuts that period short.
+        if (timeout <= 0 || (i > 0 && total_ms + timeout > maximum_wait_ms) ||
+            collector.out_of_time()) {
             break;
         }
         total_ms += timeout;

@@ -35,8 +35,9 @@ using ReplyHandler = std::function<ReplyVerdict(const Message &reply, in_addr fr
 // kMulticastTimeoutsMs[i] after the send, and again after every reply from a
 // new responder; the request is resent with the grown responder list until a
 // period from the second on brings no new responder, the list no longer fits
-// in one datagram, or the periods or their maximum sum run out. With no
-// interfaces nothing is sent and the periods are waited out.
+// in one datagram, or the periods or their maximum sum run out. The whole
+// search, TCP re-fetches included, ends at the maximum wait whatever arrives.
+// With no interfaces nothing is sent and the periods are waited out.
 Outcome multicast_request(const std::vector<in_addr> &ifaces, uint16_t xid,
                           const RequestBuilder &build, const ReplyHandler &handle);
 

@@ -10,8 +10,14 @@ namespace xcu::slp {
 // net.slp.multicastTimeouts: the wait of each convergence period, in ms. Only
 // the first five are used (OpenSLP caps retransmissions at five).
 constexpr std::array<int, 5> kMulticastTimeoutsMs = {500, 750, 1000, 1500, 2000};
-// net.slp.multicastMaximumWait (CONFIG_MC_MAX): cap on the sum of the periods.
+// net.slp.multicastMaximumWait (CONFIG_MC_MAX): cap on the sum of the periods
+// and on the whole search, however long replies keep coming.
 constexpr int kMulticastMaximumWaitMs = 15000;
+// The stand-in reads no configuration file: this environment variable sets
+// net.slp.multicastMaximumWait in ms, from 1 to kMulticastMaximumWaitLimitMs;
+// any other value leaves the default.
+constexpr const char *kMulticastMaximumWaitVariable = "XCU_SLP_MULTICAST_MAXIMUM_WAIT";
+constexpr int kMulticastMaximumWaitLimitMs = 3600000;
 // net.slp.multicastTTL.
 constexpr int kMulticastTtl = 255;
 // net.slp.locale.

@@ -13,8 +13,8 @@ using nlohmann::json;
 
 const std::string kAddr = "169.254.95.118";
 
-xcuslp::AgentConfig config(const json &section = json::object()) {
-    return xcuslp::parse_agent_config(section, kAddr);
+xcu::testbed::slp_agent::AgentConfig config(const json &section = json::object()) {
+    return xcu::testbed::slp_agent::parse_agent_config(section, kAddr);
 }
 
 xcu::slp::Header header(uint16_t flags = xcu::slp::kRequestMcast, const std::string &lang = "en") {
@@ -49,12 +49,12 @@ Bytes body_cut(Bytes b) {
     return b;
 }
 
-xcuslp::Answer ask(const xcuslp::AgentConfig &c, const Bytes &request, bool mcast_dst = false) {
-    xcuslp::Received in;
+xcu::testbed::slp_agent::Answer ask(const xcu::testbed::slp_agent::AgentConfig &c, const Bytes &request, bool mcast_dst = false) {
+    xcu::testbed::slp_agent::Received in;
     in.datagram = request;
     in.multicast = mcast_dst;
     in.own_addrs = {kAddr};
-    return xcuslp::answer(c, in);
+    return xcu::testbed::slp_agent::answer(c, in);
 }
 
 // A reply read back, holding its own copy of the body.
@@ -63,7 +63,7 @@ struct Reply {
     Bytes body;
 };
 
-std::optional<Reply> reply_of(const xcuslp::Answer &a) {
+std::optional<Reply> reply_of(const xcu::testbed::slp_agent::Answer &a) {
     if (!a.reply) {
         return std::nullopt;
     }
@@ -229,17 +229,17 @@ TEST(ServiceAgent, FaultsSilenceOrBreakTheReplies) {
 
 TEST(ServiceAgent, IgnoresFirstTransmissionsPerSenderAndXid) {
     auto c = config({{"faults", {{"ignore_first", 1}}}});
-    xcuslp::AgentState state;
-    xcuslp::Received in;
+    xcu::testbed::slp_agent::AgentState state;
+    xcu::testbed::slp_agent::Received in;
     const Bytes rq = srvrqst("management-hardware.ZAV:xcu");
     in.datagram = rq;
     in.own_addrs = {kAddr};
     in.sender = "169.254.95.120";
-    EXPECT_FALSE(xcuslp::answer(c, in, &state).reply);
-    EXPECT_TRUE(xcuslp::answer(c, in, &state).reply);
+    EXPECT_FALSE(xcu::testbed::slp_agent::answer(c, in, &state).reply);
+    EXPECT_TRUE(xcu::testbed::slp_agent::answer(c, in, &state).reply);
     in.sender = "169.254.95.121";
-    EXPECT_FALSE(xcuslp::answer(c, in, &state).reply);
-    EXPECT_TRUE(xcuslp::answer(c, in).reply) << "without state every transmission is answered";
+    EXPECT_FALSE(xcu::testbed::slp_agent::answer(c, in, &state).reply);
+    EXPECT_TRUE(xcu::testbed::slp_agent::answer(c, in).reply) << "without state every transmission is answered";
 }
 
 TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
@@ -281,11 +281,11 @@ TEST(ServiceAgent, OversizedAttributeListsAreCutToWholeAttributesAndFlagged) {
     EXPECT_EQ(r->attrs.back(), ')');
 
     // Over TCP the whole list goes.
-    xcuslp::Received in;
+    xcu::testbed::slp_agent::Received in;
     const Bytes rq = attrrqst(c.url, 0);
     in.datagram = rq;
     in.stream = true;
-    auto whole = reply_of(xcuslp::answer(c, in));
+    auto whole = reply_of(xcu::testbed::slp_agent::answer(c, in));
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->header.flags, 0);
     auto w = xcu::slp::read_attrrply(whole->body);
@@ -301,15 +301,15 @@ TEST(ServiceAgent, ScenarioFieldsOfTheWrongKindAreNamed) {
 }
 
 TEST(ServiceTypeMatch, FollowsTheAbstractAndConcreteRules) {
-    EXPECT_TRUE(xcuslp::service_type_matches("management-hardware.ZAV",
+    EXPECT_TRUE(xcu::testbed::slp_agent::service_type_matches("management-hardware.ZAV",
                                              "service:management-hardware.ZAV:xcu"));
-    EXPECT_FALSE(xcuslp::service_type_matches("management-hardware.ZAV:xcu",
+    EXPECT_FALSE(xcu::testbed::slp_agent::service_type_matches("management-hardware.ZAV:xcu",
                                               "management-hardware.ZAV:xcu2"));
     EXPECT_FALSE(
-        xcuslp::service_type_matches("management-hardware.ZA", "management-hardware.ZAV:xcu"));
-    EXPECT_FALSE(xcuslp::service_type_matches("", "management-hardware.ZAV:xcu"));
-    EXPECT_TRUE(xcuslp::scopes_intersect("a, DEFAULT", "default"));
-    EXPECT_FALSE(xcuslp::scopes_intersect("", "DEFAULT"));
+        xcu::testbed::slp_agent::service_type_matches("management-hardware.ZA", "management-hardware.ZAV:xcu"));
+    EXPECT_FALSE(xcu::testbed::slp_agent::service_type_matches("", "management-hardware.ZAV:xcu"));
+    EXPECT_TRUE(xcu::testbed::slp_agent::scopes_intersect("a, DEFAULT", "default"));
+    EXPECT_FALSE(xcu::testbed::slp_agent::scopes_intersect("", "DEFAULT"));
 }
 
 }  // namespace
@@ -350,7 +350,7 @@ TEST(SearchFilter, SelectsByTheRegisteredAttributes) {
          std::nullopt},
     };
     for (const auto &k : cases) {
-        EXPECT_EQ(xcuslp::filter_matches(k.filter, attrs), k.want) << k.filter;
+        EXPECT_EQ(xcu::testbed::slp_agent::filter_matches(k.filter, attrs), k.want) << k.filter;
     }
 }
 

@@ -4,13 +4,24 @@
 
 #include <slp.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "slpwire/slp_wire.h"
 
 namespace {
 
@@ -228,6 +239,130 @@ TEST_F(UserAgent, ConvergenceWaitsTheDefaultPeriods) {
     for (size_t i = 2; i + 1 < waits.size(); ++i) {
         EXPECT_LE(waits[i], 750);
     }
+}
+
+// XCU_SLP_MULTICAST_MAXIMUM_WAIT for the length of a test.
+class MaximumWait {
+   public:
+    explicit MaximumWait(const char *ms) {
+        if (ms != nullptr) {
+            setenv("XCU_SLP_MULTICAST_MAXIMUM_WAIT", ms, 1);
+        }
+    }
+    ~MaximumWait() { unsetenv("XCU_SLP_MULTICAST_MAXIMUM_WAIT"); }
+    MaximumWait(const MaximumWait &) = delete;
+    MaximumWait &operator=(const MaximumWait &) = delete;
+};
+
+// The maximum wait caps the periods; values that are not a plain positive
+// number of ms leave the default of 15000.
+TEST_F(UserAgent, MaximumWaitSettingCapsThePeriods) {
+    struct Case {
+        const char *setting;
+        std::vector<int> waits;
+    };
+    for (const Case &c :
+         {Case{nullptr, {500, 750}}, Case{"600", {500}}, Case{"0", {500, 750}},
+          Case{"-600", {500, 750}}, Case{"600ms", {500, 750}}, Case{"99999999999", {500, 750}}}) {
+        MaximumWait wait(c.setting);
+        auto waits = poll_waits([&] { find("169.254.95.120", "management-hardware.ZAV:none"); });
+        EXPECT_EQ(waits, c.waits) << (c.setting ? c.setting : "(unset)");
+    }
+    MaximumWait shorter("300");
+    auto waits = poll_waits([&] { find("169.254.95.120", "management-hardware.ZAV:none"); });
+    ASSERT_EQ(waits.size(), 1u) << "the first period is cut to the maximum wait";
+    EXPECT_LE(waits[0], 300);
+    EXPECT_GE(waits[0], 250);
+}
+
+// Replies to the first request heard on lo, each from a new loopback address
+// (127.0.1.1, 127.0.1.2 ...) and with a URL of its own, one every interval
+// (scaled in the simulated host, like the user agent's own waits), so that
+// every reply restarts the period's wait.
+class Flood {
+   public:
+    Flood(int replies, std::chrono::milliseconds interval) {
+        listen_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(xcu::slp::kPort);
+        ip_mreq join{};
+        inet_pton(AF_INET, xcu::slp::kMulticastGroup, &join.imr_multiaddr);
+        inet_pton(AF_INET, "127.0.0.1", &join.imr_interface);
+        ready_ = bind(listen_, reinterpret_cast<sockaddr *>(&any), sizeof any) == 0 &&
+                 setsockopt(listen_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+        thread_ = std::thread([this, replies, interval] { run(replies, interval); });
+    }
+    ~Flood() {
+        stop_ = true;
+        thread_.join();
+        close(listen_);
+    }
+    Flood(const Flood &) = delete;
+    Flood &operator=(const Flood &) = delete;
+
+    bool ready() const { return ready_; }
+    int sent() const { return sent_; }
+
+   private:
+    void run(int replies, std::chrono::milliseconds interval) {
+        pollfd p{listen_, POLLIN, 0};
+        if (!ready_ || poll(&p, 1, 5000) != 1) {
+            return;
+        }
+        uint8_t buf[1500];
+        sockaddr_in ua{};
+        socklen_t len = sizeof ua;
+        const ssize_t n =
+            recvfrom(listen_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&ua), &len);
+        auto rq = n > 0 ? xcu::slp::read_message({buf, size_t(n)}) : std::nullopt;
+        if (!rq) {
+            return;
+        }
+        xcu::slp::Header h;
+        h.xid = rq->header.xid;
+        h.lang = rq->header.lang;
+        for (int i = 1; i <= replies && !stop_; ++i) {
+            const std::string addr =
+                "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+            xcu::slp::SrvRply r;
+            r.urls.push_back({60, "service:flood://" + addr});
+            const auto reply = xcu::slp::build_srvrply(h, r);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, addr.c_str(), &from.sin_addr);
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+                sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&ua), len) ==
+                    ssize_t(reply.size())) {
+                ++sent_;
+            }
+            close(fd);
+            std::this_thread::sleep_for(interval);
+        }
+    }
+
+    int listen_ = -1;
+    bool ready_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+// A new responder every fifth of a period would keep the search going as long
+// as the flood lasts (400 replies: 40 s); it ends at the maximum wait instead,
+// with its last call.
+TEST_F(UserAgent, FloodOfNewRespondersEndsAtTheMaximumWait) {
+    MaximumWait wait("1000");
+    Flood flood(400, std::chrono::milliseconds(100));
+    ASSERT_TRUE(flood.ready());
+    Recorder r = find("127.0.0.1", "management-hardware.ZAV:xcu");
+    ASSERT_GE(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls.back().err, SLP_LAST_CALL);
+    EXPECT_GE(r.calls.size(), 5u) << "the flood restarted the first period";
+    EXPECT_LT(r.calls.size(), 200u) << "the search outlasted its maximum wait";
 }
 
 TEST(UserAgentApi, RefusesBadArguments) {
