@@ -1,7 +1,6 @@
 // The diagnostic log: one line per message, appended while the flag file exists.
 #include "xcuaccess/diag_log.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -9,10 +8,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "xcu/c_guard.h"
 #include "xcu/paths.h"
+#include "xcu/private_file.h"
 
 namespace {
 
@@ -44,27 +43,13 @@ std::string format_message(const char *format, va_list args, va_list again) {
 }
 
 void append_line(const std::string &line) {
-    // The log lives in /tmp: never follow a link planted there.
-    const int fd =
-        open(XCU_DIAG_LOG_PATH, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return;
+    // Created for the running user alone: the lines hold user IDs and addresses.
+    const xcu::PrivateFile log =
+        xcu::open_private_file(XCU_DIAG_LOG_PATH, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (log) {
+        // One write per line keeps lines of concurrent writers whole.
+        xcu::write_all(log.fd(), line);
     }
-    // One write per line keeps lines of concurrent writers whole.
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    close(fd);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The re-configuration request: raise the flag file and wait for whatever
 // answers it to remove it.
-#include <cerrno>
 #include <ctime>
 
 #include <fcntl.h>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include "xcu/paths.h"
+#include "xcu/private_file.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/nodemap.h"
 
@@ -20,18 +20,13 @@ constexpr int kFlagTests = 26;
 constexpr unsigned kFlagPollSeconds = 5;
 
 bool raise_flag() {
-    // The flag lives in /tmp: never follow a link planted there.
-    const int fd =
-        open(XCU_NETWORK_FLAG_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const xcu::PrivateFile flag =
+        xcu::open_private_file(XCU_NETWORK_FLAG_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!flag) {
         return false;
     }
-    ssize_t n;
-    do {
-        n = write(fd, "0", 1);
-    } while (n < 0 && errno == EINTR);
-    close(fd);
     // The flag's presence is the request; its content is a courtesy.
+    xcu::write_all(flag.fd(), "0");
     return true;
 }
 

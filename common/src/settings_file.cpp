@@ -1,6 +1,7 @@
 #include "xcu/settings_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <string_view>
 
 #include <fcntl.h>
@@ -49,6 +50,21 @@ void take_credential(std::string_view key, std::string_view value, std::string &
     into.assign(value);
 }
 
+void take_seconds(std::string_view key, std::string_view value, int &into, SettingsNote note) {
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+        seconds > kSettingsSecondsMax) {
+        if (note != nullptr) {
+            note(("settings: " + std::string(key) +
+                  " not a number of seconds from 1 to 86400, ignored")
+                     .c_str());
+        }
+        return;
+    }
+    into = seconds;
+}
+
 void parse(std::string_view text, XcuSettings &out, SettingsNote note) {
     while (!text.empty()) {
         const auto end = text.find('\n');
@@ -69,6 +85,10 @@ void parse(std::string_view text, XcuSettings &out, SettingsNote note) {
             take_credential(key, value, out.fallback_password, note);
         } else if (key == "trust_store" && !value.empty()) {
             out.trust_store.assign(value);
+        } else if (key == "connect_search_seconds") {
+            take_seconds(key, value, out.connect_search_seconds, note);
+        } else if (key == "command_timeout_seconds") {
+            take_seconds(key, value, out.command_timeout_seconds, note);
         }
     }
 }

@@ -16,9 +16,9 @@
 #include "xcuaccess/multinode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    ipmifake::reset();
-    timefake::reset();
-    auto dev = ipmifake::add_device("/dev/ipmi0");
+    xcu::testbed::ipmi_fake::reset();
+    xcu::testbed::time_fake::reset();
+    auto dev = xcu::testbed::ipmi_fake::add_device("/dev/ipmi0");
     size_t pos = 0;
     while (pos < size) {
         const uint8_t control = data[pos++];
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             dev->script(std::nullopt);
             continue;
         }
-        ipmifake::Response r;
+        xcu::testbed::ipmi_fake::Response r;
         if (control == 0xFE) {
             r.bytes = {0x00, 0x00, 0x00};
             r.cmd = 0x51;

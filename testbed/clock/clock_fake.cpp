@@ -17,7 +17,7 @@
 // The interposed functions are the only names a preload library exports.
 #define XCU_INTERPOSED extern "C" __attribute__((visibility("default")))
 
-namespace timefake {
+namespace xcu::testbed::time_fake {
 namespace {
 
 constexpr time_t kDefaultStart = 1'700'000'000;
@@ -123,9 +123,9 @@ void reset() {
     c.waited_ns = 0;
 }
 
-}  // namespace timefake
+}  // namespace xcu::testbed::time_fake
 
-using timefake::advance;
+using xcu::testbed::time_fake::advance;
 
 XCU_INTERPOSED unsigned int sleep(unsigned int seconds) {
     advance(int64_t(seconds) * 1'000'000'000);
@@ -142,11 +142,11 @@ XCU_INTERPOSED int nanosleep(const timespec *req, timespec * /*rem*/) {
         errno = EFAULT;
         return -1;
     }
-    if (!timefake::valid(req)) {
+    if (!xcu::testbed::time_fake::valid(req)) {
         errno = EINVAL;
         return -1;
     }
-    advance(timefake::to_ns(*req));
+    advance(xcu::testbed::time_fake::to_ns(*req));
     return 0;
 }
 
@@ -157,16 +157,18 @@ XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec *req
     if (req == nullptr) {
         return EFAULT;
     }
-    if (!timefake::valid(req)) {
+    if (!xcu::testbed::time_fake::valid(req)) {
         return EINVAL;
     }
-    int64_t ns = timefake::to_ns(*req);
+    int64_t ns = xcu::testbed::time_fake::to_ns(*req);
     if (flags & TIMER_ABSTIME) {
         timespec real_now{};
         if (clock_gettime(clk, &real_now) != 0) {
             return EINVAL;
         }
-        ns = ns > timefake::to_ns(real_now) ? ns - timefake::to_ns(real_now) : 0;
+        ns = ns > xcu::testbed::time_fake::to_ns(real_now)
+                 ? ns - xcu::testbed::time_fake::to_ns(real_now)
+                 : 0;
     } else {
         timespec probe{};
         if (clock_gettime(clk, &probe) != 0) {
@@ -178,7 +180,7 @@ XCU_INTERPOSED int clock_nanosleep(clockid_t clk, int flags, const timespec *req
 }
 
 XCU_INTERPOSED time_t time(time_t *out) noexcept {
-    const time_t t = timefake::now();
+    const time_t t = xcu::testbed::time_fake::now();
     if (out != nullptr) {
         *out = t;
     }
@@ -189,9 +191,9 @@ XCU_INTERPOSED time_t time(time_t *out) noexcept {
 // the whole time-out passes on the virtual clock.
 XCU_INTERPOSED int poll(pollfd *fds, nfds_t n, int timeout) {
     if (timeout <= 0) {
-        return timefake::real_poll(fds, n, timeout);
+        return xcu::testbed::time_fake::real_poll(fds, n, timeout);
     }
-    const int ready = timefake::real_poll(fds, n, 0);
+    const int ready = xcu::testbed::time_fake::real_poll(fds, n, 0);
     if (ready != 0) {
         return ready;
     }

@@ -23,13 +23,14 @@
 
 namespace {
 
-using timefake::from_ns;
-using timefake::scale_ns;
-using timefake::to_ns;
-using timefake::unscale_ns;
+using xcu::testbed::time_fake::from_ns;
+using xcu::testbed::time_fake::scale_ns;
+using xcu::testbed::time_fake::to_ns;
+using xcu::testbed::time_fake::unscale_ns;
 
 double scale() {
-    static const double s = timefake::parse_time_scale(std::getenv("XCU_TIME_SCALE"));
+    static const double s =
+        xcu::testbed::time_fake::parse_time_scale(std::getenv("XCU_TIME_SCALE"));
     return s;
 }
 
@@ -151,7 +152,7 @@ XCU_INTERPOSED int poll(pollfd *fds, nfds_t n, int timeout) {
     if (!scaling() || timeout <= 0) {
         return next(fds, n, timeout);
     }
-    const int scaled = timefake::scale_ms(timeout, scale());
+    const int scaled = xcu::testbed::time_fake::scale_ms(timeout, scale());
     trace("poll", timeout, scaled);
     return next(fds, n, scaled);
 }

@@ -20,7 +20,7 @@
 #include <ctime>
 #include <functional>
 
-namespace timefake {
+namespace xcu::testbed::time_fake {
 
 // Virtual mode for unit tests (the default of xcuclockfake): now() starts at start.
 void use_virtual_time(time_t start);
@@ -37,4 +37,4 @@ long long waited_ms();
 // Back to defaults: virtual time at 1'700'000'000, no hook, counters at 0.
 void reset();
 
-}  // namespace timefake
+}  // namespace xcu::testbed::time_fake

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <limits>
 
-namespace timefake {
+namespace xcu::testbed::time_fake {
 
 // XCU_TIME_SCALE: simulated seconds per real second. Absent, empty, not a
 // number, trailing text, zero, negative, infinite: 1 (no change).
@@ -84,4 +84,4 @@ inline timespec from_ns(int64_t ns) {
     return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
 }
 
-}  // namespace timefake
+}  // namespace xcu::testbed::time_fake

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 std::string fixed_row(std::initializer_list<std::string_view> values,
                       std::initializer_list<size_t> widths) {
@@ -65,4 +65,4 @@ std::string esxcli_table(const std::vector<TableColumn> &columns,
     return out;
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

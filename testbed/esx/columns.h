@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 // One row of an esxcfg table: every value but the last padded with blanks to
 // its column's width and followed by at least one blank; the last one as is.
@@ -27,4 +27,4 @@ struct TableColumn {
 std::string esxcli_table(const std::vector<TableColumn> &columns,
                          const std::vector<std::vector<std::string>> &rows);
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 class CommandError : public std::runtime_error {
    public:
     explicit CommandError(const std::string &message) : std::runtime_error(message) {}
 };
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

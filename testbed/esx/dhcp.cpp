@@ -20,7 +20,7 @@
 
 extern char **environ;
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 namespace {
 
@@ -215,4 +215,4 @@ void release_address(LockedState &locked, Interface &interface) {
     }
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -16,7 +16,7 @@
 #include "model.h"
 #include "state_file.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 struct DhcpRequest {
     std::string state_path;
@@ -41,4 +41,4 @@ int answer_main(const std::string &state_path, const std::string &interface,
 // Takes a DHCP address the interface holds off its link.
 void release_address(LockedState &locked, Interface &interface);
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

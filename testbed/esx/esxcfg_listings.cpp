@@ -4,7 +4,7 @@
 
 #include "columns.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string list_vswitches(const State &state) {
     return out;
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

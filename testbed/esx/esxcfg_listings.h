@@ -5,10 +5,10 @@
 
 #include "model.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 std::string list_nics(const State &state);
 std::string list_vmknics(const State &state);
 std::string list_vswitches(const State &state);
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

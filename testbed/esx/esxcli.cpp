@@ -4,7 +4,7 @@
 
 #include "command_error.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 Outcome run_esxcli(LockedState &locked, const std::vector<std::string> &args,
                    const std::string &state_path) {
@@ -45,4 +45,4 @@ Outcome run_esxcli(LockedState &locked, const std::vector<std::string> &args,
     throw CommandError("Error: Unknown command or namespace " + path);
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -7,7 +7,7 @@
 #include "dhcp.h"
 #include "state_file.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 // What a command leaves to do once it has run on the locked state.
 struct Outcome {
@@ -34,4 +34,4 @@ Outcome ipv4_set(LockedState &locked, const std::vector<std::string> &args,
                  const std::string &state_path);
 Outcome ipv4_get(State &s, const std::vector<std::string> &args);
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -7,7 +7,7 @@
 #include "esxcli_options.h"
 #include "scenario/scenario.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 namespace {
 
@@ -27,7 +27,7 @@ Interface &existing_interface(State &s, const std::string &name) {
 
 std::string checked_ipv4(const std::string &what, const std::string &text) {
     try {
-        testbed::parse_ipv4(text);
+        xcu::testbed::parse_ipv4(text);
     } catch (const std::exception &) {
         throw CommandError("Error: Invalid IPv4 " + what + " \"" + text + "\"");
     }
@@ -36,7 +36,7 @@ std::string checked_ipv4(const std::string &what, const std::string &text) {
 
 std::string checked_netmask(const std::string &text) {
     checked_ipv4("netmask", text);
-    auto m = testbed::parse_ipv4(text);
+    auto m = xcu::testbed::parse_ipv4(text);
     uint32_t bits = uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
     if ((~bits & (~bits + 1)) != 0) {  // the zeros must all follow the ones
         throw CommandError("Error: Invalid IPv4 netmask \"" + text + "\"");
@@ -190,4 +190,4 @@ Outcome ipv4_get(State &s, const std::vector<std::string> &args) {
             {}};
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -2,7 +2,7 @@
 
 #include "command_error.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string Options::get(const std::string &long_name) const {
     return it == values_.end() ? std::string() : it->second;
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 struct OptionRule {
     char short_name;
@@ -29,4 +29,4 @@ class Options {
     std::map<std::string, std::string> values_;
 };
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -6,7 +6,7 @@
 #include "esxcli.h"
 #include "esxcli_options.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 namespace {
 
@@ -152,4 +152,4 @@ Outcome portgroup_remove(State &s, const std::vector<std::string> &args) {
     return {"", true, {}};
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

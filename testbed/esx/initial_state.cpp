@@ -6,7 +6,7 @@
 #include "command_error.h"
 #include "scenario/scenario.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 namespace {
 
@@ -62,13 +62,13 @@ State initial_state(const std::string &scenario_path) {
     if (scenario_path.empty()) {
         return s;
     }
-    testbed::Scenario scenario;
+    xcu::testbed::Scenario scenario;
     try {
-        scenario = testbed::load_scenario(scenario_path);
+        scenario = xcu::testbed::load_scenario(scenario_path);
     } catch (const std::exception &e) {
         throw CommandError(std::string("cannot read the scenario: ") + e.what());
     }
-    for (const testbed::Node &node : scenario.nodes) {
+    for (const xcu::testbed::Node &node : scenario.nodes) {
         if (node.nic.empty()) {
             continue;
         }
@@ -95,4 +95,4 @@ State initial_state(const std::string &scenario_path) {
     return s;
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -6,7 +6,7 @@
 
 #include "model.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 // vmnic0 as uplink of vSwitch0 with "VM Network" and "Management Network",
 // vmk0 on "Management Network" at 192.0.2.10/24, then every node's `nic` of
@@ -18,4 +18,4 @@ State initial_state(const std::string &scenario_path);
 // letters, digits, '_', '-' and '.'.
 bool valid_device_name(const std::string &name);
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

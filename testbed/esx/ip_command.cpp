@@ -9,7 +9,7 @@
 
 extern char **environ;
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 bool links_are_simulated() {
     const char *dir = std::getenv("XCU_SIM_DIR");
@@ -54,4 +54,4 @@ int run_ip(const std::vector<std::string> &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

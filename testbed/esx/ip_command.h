@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 bool links_are_simulated();
 
@@ -15,4 +15,4 @@ bool links_are_simulated();
 // or -1 when it could not be run.
 int run_ip(const std::vector<std::string> &args);
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

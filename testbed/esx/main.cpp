@@ -13,7 +13,7 @@
 
 namespace {
 
-using esx::CommandError;
+using xcu::testbed::esx::CommandError;
 
 std::string env(const char *name) {
     const char *v = std::getenv(name);
@@ -21,18 +21,18 @@ std::string env(const char *name) {
 }
 
 // esxcfg-nics, esxcfg-vmknic and esxcfg-vswitch: only their listing, -l.
-esx::Outcome run_esxcfg(const std::string &command, esx::State &s,
-                        const std::vector<std::string> &args) {
+xcu::testbed::esx::Outcome run_esxcfg(const std::string &command, xcu::testbed::esx::State &s,
+                                      const std::vector<std::string> &args) {
     if (args.size() != 1 || (args[0] != "-l" && args[0] != "--list")) {
         throw CommandError(command + ": only -l|--list is supported\nUsage: " + command + " -l");
     }
     if (command == "esxcfg-nics") {
-        return {esx::list_nics(s), false, {}};
+        return {xcu::testbed::esx::list_nics(s), false, {}};
     }
     if (command == "esxcfg-vmknic") {
-        return {esx::list_vmknics(s), false, {}};
+        return {xcu::testbed::esx::list_vmknics(s), false, {}};
     }
-    return {esx::list_vswitches(s), false, {}};
+    return {xcu::testbed::esx::list_vswitches(s), false, {}};
 }
 
 int run(std::string command, std::vector<std::string> args) {
@@ -40,7 +40,7 @@ int run(std::string command, std::vector<std::string> args) {
         if (args.size() != 4) {
             throw CommandError("Usage: xcuesx --dhcp-answer STATE INTERFACE REQUEST");
         }
-        return esx::answer_main(args[1], args[2], args[3]);
+        return xcu::testbed::esx::answer_main(args[1], args[2], args[3]);
     }
     if (command == "xcuesx") {
         if (args.empty()) {
@@ -63,16 +63,16 @@ int run(std::string command, std::vector<std::string> args) {
     // Absolute, because DHCP answers run from the root folder.
     const std::string state_path = std::filesystem::absolute(state_env).string();
 
-    auto locked = esx::LockedState::open(state_path, true, env("XCU_SCENARIO"));
+    auto locked = xcu::testbed::esx::LockedState::open(state_path, true, env("XCU_SCENARIO"));
     std::string line = command;
     for (const std::string &a : args) {
         line += " " + a;
     }
     locked->append_beside("commands.log", line);
 
-    esx::Outcome outcome;
+    xcu::testbed::esx::Outcome outcome;
     try {
-        outcome = esxcli ? esx::run_esxcli(*locked, args, state_path)
+        outcome = esxcli ? xcu::testbed::esx::run_esxcli(*locked, args, state_path)
                          : run_esxcfg(command, locked->state(), args);
     } catch (const CommandError &) {
         if (locked->unsaved()) {
@@ -85,8 +85,8 @@ int run(std::string command, std::vector<std::string> args) {
     }
     locked.reset();  // unlock before anything waits on others
 
-    for (const esx::DhcpRequest &r : outcome.answers) {
-        esx::start_answer(r);
+    for (const xcu::testbed::esx::DhcpRequest &r : outcome.answers) {
+        xcu::testbed::esx::start_answer(r);
     }
     std::cout << outcome.output << std::flush;
     return 0;

@@ -6,7 +6,7 @@
 
 #include "scenario/scenario.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 using nlohmann::json;
 
@@ -101,8 +101,8 @@ std::string broadcast_of(const std::string &address, const std::string &netmask)
     if (address.empty() || netmask.empty()) {
         return "0.0.0.0";
     }
-    auto a = testbed::parse_ipv4(address);
-    auto m = testbed::parse_ipv4(netmask);
+    auto a = xcu::testbed::parse_ipv4(address);
+    auto m = xcu::testbed::parse_ipv4(netmask);
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(a[0] | uint8_t(~m[0])),
                   unsigned(a[1] | uint8_t(~m[1])), unsigned(a[2] | uint8_t(~m[2])),
@@ -278,4 +278,4 @@ void from_json(const json &j, State &s) {
     s.next_mac = j.at("next_mac").get<int>();
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

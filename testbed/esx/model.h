@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 // What DHCP on a NIC's link answers: the node behind the NIC gives `address`
 // after `delay` simulated seconds; no delay means it never answers.
@@ -99,4 +99,4 @@ const char *address_type_name(AddressType type);  // "NONE", "DHCP", "STATIC"
 void to_json(nlohmann::json &j, const State &s);
 void from_json(const nlohmann::json &j, State &s);
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

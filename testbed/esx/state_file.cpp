@@ -12,7 +12,7 @@
 #include "command_error.h"
 #include "initial_state.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 namespace {
 
@@ -177,4 +177,4 @@ void LockedState::append_beside(const std::string &file_name, const std::string 
     ::close(fd);
 }
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

@@ -11,7 +11,7 @@
 
 #include "model.h"
 
-namespace esx {
+namespace xcu::testbed::esx {
 
 class LockedState {
    public:
@@ -44,4 +44,4 @@ class LockedState {
     bool unsaved_ = false;  // made from the scenario and not yet written
 };
 
-}  // namespace esx
+}  // namespace xcu::testbed::esx

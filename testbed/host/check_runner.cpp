@@ -14,7 +14,7 @@
 #include <regex>
 #include <sstream>
 
-namespace testbed {
+namespace xcu::testbed {
 namespace {
 
 // A descriptor closed when it goes out of scope.
@@ -277,4 +277,4 @@ Report check_scenario(const Scenario &s) {
     return rep;
 }
 
-}  // namespace testbed
+}  // namespace xcu::testbed

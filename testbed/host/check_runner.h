@@ -8,7 +8,7 @@
 
 #include "scenario/scenario.h"
 
-namespace testbed {
+namespace xcu::testbed {
 
 // How a command ended.
 struct RunResult {
@@ -46,4 +46,4 @@ struct Report {
 // Runs all checks of the scenario in order, then judges its files.
 Report check_scenario(const Scenario &s);
 
-}  // namespace testbed
+}  // namespace xcu::testbed

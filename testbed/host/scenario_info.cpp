@@ -24,10 +24,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     try {
-        const testbed::Scenario s = testbed::load_scenario(argv[1]);
+        const xcu::testbed::Scenario s = xcu::testbed::load_scenario(argv[1]);
         std::cout << "time_scale " << s.time_scale << "\n";
         for (size_t i = 0; i < s.nodes.size(); ++i) {
-            const testbed::Node &n = s.nodes[i];
+            const xcu::testbed::Node &n = s.nodes[i];
             std::cout << "node " << i << " " << field(n.ipmi_device) << " " << field(n.nic) << " "
                       << n.xcu_addr << " " << n.host_addr << " " << (n.link_up ? 1 : 0) << "\n";
         }

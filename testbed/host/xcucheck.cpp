@@ -42,14 +42,14 @@ int main(int argc, char **argv) {
                   << "  xcuhost --scenario " << argv[1] << " -- xcucheck " << argv[1] << "\n";
         return 2;
     }
-    testbed::Scenario s;
+    xcu::testbed::Scenario s;
     try {
-        s = testbed::load_scenario(argv[1]);
+        s = xcu::testbed::load_scenario(argv[1]);
     } catch (const std::exception &e) {
         std::cerr << e.what() << "\n";
         return 2;
     }
-    testbed::Report rep = testbed::check_scenario(s);
+    xcu::testbed::Report rep = xcu::testbed::check_scenario(s);
     std::cout << rep.text << std::flush;
     return rep.failed == 0 ? 0 : 1;
 }

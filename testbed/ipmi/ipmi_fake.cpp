@@ -34,7 +34,7 @@ XCU_INTERPOSED int __open64_2(const char *path, int flags);
 XCU_INTERPOSED int __openat_2(int dirfd, const char *path, int flags);
 XCU_INTERPOSED int __openat64_2(int dirfd, const char *path, int flags);
 
-namespace ipmifake {
+namespace xcu::testbed::ipmi_fake {
 namespace {
 
 // The request numbers of the IPMI driver. The ones of <linux/ipmi.h> carry the
@@ -533,12 +533,12 @@ int open_descriptors() {
     return int(reg.files.size());
 }
 
-}  // namespace ipmifake
+}  // namespace xcu::testbed::ipmi_fake
 
 // The interposed functions. Anything that is not a registered path or a fake
 // descriptor goes to the next definition (the C library, or a sanitizer's).
 
-using namespace ipmifake;
+using namespace xcu::testbed::ipmi_fake;
 
 namespace {
 

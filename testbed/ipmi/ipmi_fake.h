@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace ipmifake {
+namespace xcu::testbed::ipmi_fake {
 
 struct Request {
     uint8_t netfn = 0;
@@ -74,4 +74,4 @@ void reset();
 // Number of fake descriptors currently open.
 int open_descriptors();
 
-}  // namespace ipmifake
+}  // namespace xcu::testbed::ipmi_fake

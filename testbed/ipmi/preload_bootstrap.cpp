@@ -17,7 +17,7 @@
 
 #include "scenario/scenario.h"
 
-namespace ipmifake::detail {
+namespace xcu::testbed::ipmi_fake::detail {
 namespace {
 
 thread_local bool loading = false;
@@ -69,8 +69,8 @@ void register_scenario_devices() {
         return;  // no scenario: every device path is the real one
     }
     try {
-        const testbed::Scenario s = testbed::load_scenario(file);
-        for (const testbed::Node &n : s.nodes) {
+        const xcu::testbed::Scenario s = xcu::testbed::load_scenario(file);
+        for (const xcu::testbed::Node &n : s.nodes) {
             if (!n.ipmi_device.empty()) {
                 const std::string path = "/dev/" + n.ipmi_device;
                 add_device(path)->set_responder(traced(path, make_xcu_responder(s, n)));
@@ -93,4 +93,4 @@ void preload_first_use(const char *path) {
     loading = false;
 }
 
-}  // namespace ipmifake::detail
+}  // namespace xcu::testbed::ipmi_fake::detail

@@ -4,27 +4,27 @@
 #include <cstring>
 #include <string_view>
 
-namespace ipmifake {
+namespace xcu::testbed::ipmi_fake {
 namespace {
 
-using testbed::ipmi_kind;
+using xcu::testbed::ipmi_kind;
 using Bytes = std::vector<uint8_t>;
 
 Response code_only(uint8_t cc) { return Response{{cc}}; }
 
-Response credential(const testbed::Node &n) {
+Response credential(const xcu::testbed::Node &n) {
     Bytes b{kCcOk};
     b.insert(b.end(), n.user_id.begin(), n.user_id.end());
     return Response{b};
 }
 
-Response scalability(const testbed::Complex &c) {
+Response scalability(const xcu::testbed::Complex &c) {
     return Response{{kCcOk, uint8_t(c.scalable ? 0x20 : 0x00)}};
 }
 
 // One piece of the complex descriptor. Request: offset high, offset low,
 // count. Answer: code, next offset low, next offset high, the data.
-Response descriptor_piece(const testbed::Complex &c, const Bytes &req) {
+Response descriptor_piece(const xcu::testbed::Complex &c, const Bytes &req) {
     if (req.size() < 3) {
         return code_only(kCcInvalidData);
     }
@@ -51,13 +51,13 @@ Response descriptor_piece(const testbed::Complex &c, const Bytes &req) {
     return Response{b};
 }
 
-Response local_info(const testbed::Node &n) {
+Response local_info(const xcu::testbed::Node &n) {
     return Response{{kCcOk, n.local_info, uint8_t(n.logic_id), uint8_t(n.partition_id)}};
 }
 
 // Get LAN Configuration Parameters: only parameter 0xCB of channel 1, the
 // addresses of the LAN-over-USB link.
-Response lan_parameter(const testbed::Node &n, const Bytes &req) {
+Response lan_parameter(const xcu::testbed::Node &n, const Bytes &req) {
     if (req.size() < 4) {
         return code_only(kCcInvalidData);
     }
@@ -66,7 +66,7 @@ Response lan_parameter(const testbed::Node &n, const Bytes &req) {
     }
     Bytes b{kCcOk, 0x11};
     for (const std::string *addr : {&n.reported_xcu_addr, &n.reported_host_addr}) {
-        const auto octets = testbed::parse_ipv4(*addr);
+        const auto octets = xcu::testbed::parse_ipv4(*addr);
         b.insert(b.end(), octets.begin(), octets.end());
     }
     return Response{b};
@@ -75,7 +75,7 @@ Response lan_parameter(const testbed::Node &n, const Bytes &req) {
 // Read a configuration value by key. Request: 0x00, total length (big-endian,
 // key length + 4), 0x80 | key length, the key. Answer: code, status, payload
 // size (big-endian), value header (0x80 | length: a text), the value.
-Response config_value(const testbed::Node &n, const Bytes &req) {
+Response config_value(const xcu::testbed::Node &n, const Bytes &req) {
     if (req.size() < 4 || req[0] != 0x00 || (req[3] & 0x80) == 0) {
         return code_only(kCcInvalidData);
     }
@@ -97,9 +97,9 @@ Response config_value(const testbed::Node &n, const Bytes &req) {
 
 }  // namespace
 
-std::optional<Response> xcu_answer(const testbed::Complex &c, const testbed::Node &n,
+std::optional<Response> xcu_answer(const xcu::testbed::Complex &c, const xcu::testbed::Node &n,
                                    const Request &req) {
-    const testbed::IpmiKind kind = ipmi_kind(req.netfn, req.cmd);
+    const xcu::testbed::IpmiKind kind = ipmi_kind(req.netfn, req.cmd);
     if (n.ipmi.silent || n.ipmi.no_answer.count(kind) != 0) {
         return std::nullopt;
     }
@@ -124,9 +124,9 @@ std::optional<Response> xcu_answer(const testbed::Complex &c, const testbed::Nod
     }
 }
 
-Responder make_xcu_responder(const testbed::Scenario &s, const testbed::Node &node) {
+Responder make_xcu_responder(const xcu::testbed::Scenario &s, const xcu::testbed::Node &node) {
     return
         [complex = s.complex, node](const Request &req) { return xcu_answer(complex, node, req); };
 }
 
-}  // namespace ipmifake
+}  // namespace xcu::testbed::ipmi_fake

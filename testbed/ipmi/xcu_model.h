@@ -8,7 +8,7 @@
 #include "ipmi_fake.h"
 #include "scenario/scenario.h"
 
-namespace ipmifake {
+namespace xcu::testbed::ipmi_fake {
 
 // Completion codes of the IPMI standard used by the model.
 constexpr uint8_t kCcOk = 0x00;
@@ -22,10 +22,10 @@ constexpr uint8_t kCcInvalidData = 0xCC;
 inline constexpr char kBuildIdKey[] = "/v2/zavc/build_id";
 
 // The answer of `node`'s XCU to one request, faults included; nullopt: none.
-std::optional<Response> xcu_answer(const testbed::Complex &complex, const testbed::Node &node,
-                                   const Request &req);
+std::optional<Response> xcu_answer(const xcu::testbed::Complex &complex,
+                                   const xcu::testbed::Node &node, const Request &req);
 
 // A responder for the fake device of `node`; it keeps copies of what it needs.
-Responder make_xcu_responder(const testbed::Scenario &s, const testbed::Node &node);
+Responder make_xcu_responder(const xcu::testbed::Scenario &s, const xcu::testbed::Node &node);
 
-}  // namespace ipmifake
+}  // namespace xcu::testbed::ipmi_fake

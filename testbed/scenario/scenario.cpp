@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace testbed {
+namespace xcu::testbed {
 namespace {
 
 using nlohmann::json;
@@ -434,4 +434,4 @@ const Node *node_by_nic(const Scenario &s, const std::string &nic) {
     return nullptr;
 }
 
-}  // namespace testbed
+}  // namespace xcu::testbed

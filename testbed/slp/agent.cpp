@@ -4,7 +4,7 @@
 #include "match.h"
 #include "slpwire/slp_wire.h"
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 namespace {
 
 using xcu::slp::Header;
@@ -286,4 +286,4 @@ Answer answer(const AgentConfig &c, const Received &in, AgentState *state) {
     return a;
 }
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

@@ -11,7 +11,7 @@
 
 #include "agent_config.h"
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 
 struct Received {
     std::span<const uint8_t> datagram;
@@ -35,4 +35,4 @@ struct Answer {
 // request (faults.ignore_first); without it every transmission is answered.
 Answer answer(const AgentConfig &config, const Received &in, AgentState *state = nullptr);
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

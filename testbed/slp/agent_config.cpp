@@ -4,7 +4,7 @@
 
 #include "slpwire/slp_wire.h"
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 namespace {
 
 using nlohmann::json;
@@ -149,4 +149,4 @@ AgentConfig parse_agent_config(const json &s, const std::string &xcu_addr) {
     return c;
 }
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 
 enum class Malformation {
     kOverrun,    // the URL or attribute-list length runs one byte past the end
@@ -39,4 +39,4 @@ std::string generation_attributes(int generation, const std::string &https_port,
 // std::runtime_error on a field of the wrong kind or value.
 AgentConfig parse_agent_config(const nlohmann::json &section, const std::string &xcu_addr);
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

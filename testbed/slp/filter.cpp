@@ -8,7 +8,7 @@
 
 #include "match.h"
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 namespace {
 
 std::string lower_folded(std::string_view s) {
@@ -232,4 +232,4 @@ std::optional<bool> filter_matches(std::string_view filter, std::string_view att
     return Parser(filter, attrs).run();
 }
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 
 // True or false when the filter is well formed, nothing when it is not.
 // Tags compare without regard to case; values compare as integers when both
@@ -13,4 +13,4 @@ namespace xcuslp {
 // space folded; '*' in an equality value is a wildcard; "~=" is equality.
 std::optional<bool> filter_matches(std::string_view filter, std::string_view attributes);
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

@@ -121,8 +121,8 @@ bool read_exact(int fd, uint8_t *out, size_t n) {
 
 // One request per connection: its header's length says where it ends; one
 // that claims more than a datagram can hold, or stalls, is dropped unread.
-void serve_stream(int listener, const xcuslp::AgentConfig &config, xcuslp::AgentState &state,
-                  std::ofstream &log) {
+void serve_stream(int listener, const xcu::testbed::slp_agent::AgentConfig &config,
+                  xcu::testbed::slp_agent::AgentState &state, std::ofstream &log) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     int fd = accept4(listener, reinterpret_cast<sockaddr *>(&from), &len, SOCK_CLOEXEC);
@@ -147,14 +147,14 @@ void serve_stream(int listener, const xcuslp::AgentConfig &config, xcuslp::Agent
         log << src << ':' << ntohs(from.sin_port)
             << " tcp dropped: incomplete or oversized request\n";
     } else {
-        xcuslp::Received in;
+        xcu::testbed::slp_agent::Received in;
         in.datagram = request;
         in.stream = true;
         in.sender = src;
         for (const auto &i : own_interfaces()) {
             in.own_addrs.push_back(i.addr);
         }
-        xcuslp::Answer a = xcuslp::answer(config, in, &state);
+        xcu::testbed::slp_agent::Answer a = xcu::testbed::slp_agent::answer(config, in, &state);
         log << src << ':' << ntohs(from.sin_port) << " tcp " << a.note << '\n';
         if (a.reply) {
             send(fd, a.reply->data(), a.reply->size(), MSG_NOSIGNAL);
@@ -169,9 +169,10 @@ bool is_group_or_broadcast(in_addr dst) {
     return IN_MULTICAST(a) || a == INADDR_BROADCAST || (a & 0xFF) == 0xFF;
 }
 
-void serve(int fd, int stream_fd, const xcuslp::AgentConfig &config, std::ofstream &log) {
+void serve(int fd, int stream_fd, const xcu::testbed::slp_agent::AgentConfig &config,
+           std::ofstream &log) {
     std::vector<uint8_t> buffer(65536);
-    xcuslp::AgentState state;
+    xcu::testbed::slp_agent::AgentState state;
     while (true) {
         pollfd p[2] = {{fd, POLLIN, 0}, {stream_fd, POLLIN, 0}};
         if (poll(p, 2, -1) < 0) {
@@ -208,7 +209,7 @@ void serve(int fd, int stream_fd, const xcuslp::AgentConfig &config, std::ofstre
                 multicast = is_group_or_broadcast(info.ipi_addr);
             }
         }
-        xcuslp::Received in;
+        xcu::testbed::slp_agent::Received in;
         in.datagram = std::span<const uint8_t>(buffer.data(), size_t(n));
         in.multicast = multicast;
         for (const auto &i : own_interfaces()) {
@@ -220,7 +221,7 @@ void serve(int fd, int stream_fd, const xcuslp::AgentConfig &config, std::ofstre
         char src[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, src, sizeof src);
         in.sender = src;
-        xcuslp::Answer a = xcuslp::answer(config, in, &state);
+        xcu::testbed::slp_agent::Answer a = xcu::testbed::slp_agent::answer(config, in, &state);
         log << src << ':' << ntohs(from.sin_port) << (multicast ? " multicast " : " unicast ")
             << a.note << '\n';
         log.flush();
@@ -255,13 +256,13 @@ int main(int argc, char **argv) {
         return usage();
     }
     try {
-        testbed::Scenario s = testbed::load_scenario(scenario_path);
+        xcu::testbed::Scenario s = xcu::testbed::load_scenario(scenario_path);
         if (size_t(node) >= s.nodes.size()) {
             std::fprintf(stderr, "xcuslpd: no node %d in the scenario\n", node);
             return 1;
         }
         const auto &raw_node = s.raw["nodes"][size_t(node)];
-        xcuslp::AgentConfig config = xcuslp::parse_agent_config(
+        xcu::testbed::slp_agent::AgentConfig config = xcu::testbed::slp_agent::parse_agent_config(
             raw_node.contains("slp") ? raw_node["slp"] : nlohmann::json(),
             s.nodes[size_t(node)].xcu_addr);
         int fd = open_listener(own_interfaces());

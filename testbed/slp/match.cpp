@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 namespace {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -158,4 +158,4 @@ std::string select_attributes(std::string_view list, std::string_view tags) {
     return out;
 }
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace xcuslp {
+namespace xcu::testbed::slp_agent {
 
 // Case-insensitive compare with runs of white space folded to one blank and
 // leading and trailing white space ignored.
@@ -32,4 +32,4 @@ std::vector<std::string> attribute_items(std::string_view list);
 // wildcard; an empty tag list selects all), in their order, joined by commas.
 std::string select_attributes(std::string_view list, std::string_view tags);
 
-}  // namespace xcuslp
+}  // namespace xcu::testbed::slp_agent

@@ -15,19 +15,19 @@ constexpr time_t kNow = 1700000000;
 class CfgNetwork : public ::testing::Test {
    protected:
     void SetUp() override {
-        timefake::reset();
-        timefake::use_virtual_time(kNow);
+        xcu::testbed::time_fake::reset();
+        xcu::testbed::time_fake::use_virtual_time(kNow);
         remove_file(XCU_NODEMAP_PATH);
         remove_file(XCU_NETWORK_FLAG_PATH);
     }
     void TearDown() override {
-        timefake::reset();
+        xcu::testbed::time_fake::reset();
         remove_file(XCU_NODEMAP_PATH);
         remove_file(XCU_NETWORK_FLAG_PATH);
     }
     // Whatever answers the request removes the flag `after` seconds after the start.
     void answer_after(time_t after) {
-        timefake::on_wait([after](time_t t) {
+        xcu::testbed::time_fake::on_wait([after](time_t t) {
             if (t >= kNow + after) {
                 remove_file(XCU_NETWORK_FLAG_PATH);
             }
@@ -47,7 +47,7 @@ TEST_P(MapAge, StaleMapRaisesTheFlag) {
     answer_after(0);
     DiagLog log;
     EXPECT_EQ(cfgnetwork(0), 0);
-    const bool raised = timefake::waits() > 0;
+    const bool raised = xcu::testbed::time_fake::waits() > 0;
     EXPECT_EQ(raised, GetParam().raised);
     const std::string time_line = "cfgnetwork :  time is " + std::to_string(kNow) + "." +
                                   std::to_string(kNow - GetParam().age) + ".";
@@ -64,12 +64,12 @@ INSTANTIATE_TEST_SUITE_P(Ages, MapAge,
                                            AgeCase{-3600, false}, AgeCase{kNow, true}));
 
 TEST_F(CfgNetwork, FlagHoldsTheCharacterZero) {
-    timefake::on_wait([](time_t) {
+    xcu::testbed::time_fake::on_wait([](time_t) {
         EXPECT_EQ(read_file(XCU_NETWORK_FLAG_PATH), "0");
         remove_file(XCU_NETWORK_FLAG_PATH);
     });
     EXPECT_EQ(cfgnetwork(1), 0);
-    EXPECT_EQ(timefake::waits(), 1);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 1);
 }
 
 TEST_F(CfgNetwork, ModeOneAsksWithoutLookingAtTheMap) {
@@ -93,33 +93,33 @@ TEST_F(CfgNetwork, ZeroedTimeStampAsks) {
     ASSERT_EQ(updatetimestamp(1), 0);
     answer_after(0);
     EXPECT_EQ(cfgnetwork(0), 0);
-    EXPECT_EQ(timefake::waits(), 1);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 1);
 }
 
 TEST_F(CfgNetwork, FlagRemovedAfterTwelveSecondsIsSeenAtTheFourthTest) {
     answer_after(12);
     EXPECT_EQ(cfgnetwork(1), 0);
-    EXPECT_EQ(timefake::waits(), 3);
-    EXPECT_EQ(timefake::now(), kNow + 15);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 3);
+    EXPECT_EQ(xcu::testbed::time_fake::now(), kNow + 15);
 }
 
 TEST_F(CfgNetwork, FlagNeverRemovedFailsAfter130Seconds) {
     EXPECT_EQ(cfgnetwork(1), -1);
-    EXPECT_EQ(timefake::waits(), 26);
-    EXPECT_EQ(timefake::waited_ms(), 130000);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 26);
+    EXPECT_EQ(xcu::testbed::time_fake::waited_ms(), 130000);
     EXPECT_TRUE(exists(XCU_NETWORK_FLAG_PATH));
 }
 
 TEST_F(CfgNetwork, FlagRemovedDuringTheLastSleepStillFails) {
     answer_after(130);
     EXPECT_EQ(cfgnetwork(1), -1);
-    EXPECT_EQ(timefake::waits(), 26);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 26);
 }
 
 TEST_F(CfgNetwork, FlagRemovedDuringTheSecondToLastSleepSucceeds) {
     answer_after(125);
     EXPECT_EQ(cfgnetwork(1), 0);
-    EXPECT_EQ(timefake::waits(), 25);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 25);
 }
 
 TEST_F(CfgNetwork, FlagIsNeverWrittenThroughALink) {
@@ -128,7 +128,7 @@ TEST_F(CfgNetwork, FlagIsNeverWrittenThroughALink) {
     ASSERT_EQ(symlink(target.c_str(), XCU_NETWORK_FLAG_PATH), 0);
     EXPECT_EQ(cfgnetwork(1), -1);
     EXPECT_EQ(read_file(target), "untouched");
-    EXPECT_EQ(timefake::waits(), 0);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 0);
     remove_file(target);
 }
 

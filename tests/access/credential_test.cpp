@@ -78,7 +78,7 @@ TEST_F(Credential, AllZeroUserIdGivesEightTimesTheFirstAlphabetEntry) {
 
 struct Failure {
     const char *name;
-    std::optional<ipmifake::Response> answer;
+    std::optional<xcu::testbed::ipmi_fake::Response> answer;
 };
 
 class CredentialFailure : public Credential, public ::testing::WithParamInterface<Failure> {};

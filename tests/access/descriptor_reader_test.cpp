@@ -16,7 +16,7 @@ constexpr uint8_t kCcMore = 0xCA;
 constexpr uint8_t kCcRange = 0xC9;
 
 // One piece: completion code, the next offset (bytes 1 and 2), the data.
-ipmifake::Response piece(uint8_t cc, uint8_t b1, uint8_t b2, const Bytes &data) {
+xcu::testbed::ipmi_fake::Response piece(uint8_t cc, uint8_t b1, uint8_t b2, const Bytes &data) {
     return answer(cat({Bytes{cc, b1, b2}, data}));
 }
 
@@ -90,7 +90,7 @@ TEST_F(Reader, ManyPiecesGrowTheBuffer) {
 
 struct FirstFailure {
     const char *name;
-    std::optional<ipmifake::Response> answer;
+    std::optional<xcu::testbed::ipmi_fake::Response> answer;
 };
 
 class FirstRequestFails : public Reader, public ::testing::WithParamInterface<FirstFailure> {};
@@ -156,7 +156,7 @@ TEST_F(Reader, HalvedCountStaysForTheFollowingPieces) {
 
 struct Failure {
     const char *name;
-    std::vector<std::optional<ipmifake::Response>> answers;
+    std::vector<std::optional<xcu::testbed::ipmi_fake::Response>> answers;
 };
 
 class ReadFails : public Reader, public ::testing::WithParamInterface<Failure> {};
@@ -192,15 +192,17 @@ TEST_F(Reader, EmptyCompleteAnswerIsAnEmptyDescriptor) {
 }
 
 TEST_F(Reader, XcuThatNeverEndsIsCutOff) {
-    dev->set_responder(
-        [](const ipmifake::Request &) { return piece(kCcMore, 1, 0, filler(58, 0)); });
+    dev->set_responder([](const xcu::testbed::ipmi_fake::Request &) {
+        return piece(kCcMore, 1, 0, filler(58, 0));
+    });
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(buf, nullptr);
     EXPECT_LE(dev->received().size(), size_t{XCU_COMPLEX_DESCRIPTOR_MAX / 58 + 2});
 }
 
 TEST_F(Reader, XcuThatSendsEmptyPiecesForeverIsCutOff) {
-    dev->set_responder([](const ipmifake::Request &) { return piece(kCcMore, 1, 0, {}); });
+    dev->set_responder(
+        [](const xcu::testbed::ipmi_fake::Request &) { return piece(kCcMore, 1, 0, {}); });
     EXPECT_EQ(read(), -1);
     EXPECT_EQ(dev->received().size(), size_t{XCU_COMPLEX_DESCRIPTOR_MAX} + 1);
 }

@@ -79,8 +79,8 @@ TEST_F(Transport, NoAnswerFailsAfterOneWaitOfFiveSeconds) {
     dev->script(std::nullopt);
     EXPECT_EQ(send(), -1);
     expect_untouched(20);
-    EXPECT_EQ(timefake::waits(), 1);
-    EXPECT_EQ(timefake::waited_ms(), 5000);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 1);
+    EXPECT_EQ(xcu::testbed::time_fake::waited_ms(), 5000);
 }
 
 TEST_F(Transport, LateAnswerToAnotherCommandIsConsumedAndFails) {
@@ -111,7 +111,7 @@ struct Foreign {
 class ForeignAnswer : public Transport, public ::testing::WithParamInterface<Foreign> {};
 
 TEST_P(ForeignAnswer, IsConsumedAndFails) {
-    ipmifake::Response r = answer({0x00, 1, 2});
+    xcu::testbed::ipmi_fake::Response r = answer({0x00, 1, 2});
     r.recv_type = GetParam().recv_type;
     r.netfn = GetParam().netfn;
     r.cmd = GetParam().cmd;
@@ -134,7 +134,7 @@ TEST_F(Transport, RefusedSubmissionFailsWithoutWaiting) {
     dev->script(answer({0x00}));
     EXPECT_EQ(send(), -1);
     expect_untouched(20);
-    EXPECT_EQ(timefake::waits(), 0);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 0);
 }
 
 TEST_F(Transport, RefusedFetchIsIssuedAgain) {
@@ -178,7 +178,7 @@ TEST_F(Transport, MissingArgumentsFailAtOnce) {
     EXPECT_EQ(send_kcs_IPMI_command(fd, kCmd, nullptr, 0, resp, nullptr, kNetfn), -1);
     EXPECT_EQ(send_kcs_IPMI_command(fd, kCmd, nullptr, 3, resp, &len, kNetfn), -1);
     EXPECT_TRUE(dev->received().empty());
-    EXPECT_EQ(timefake::waits(), 0);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 0);
 }
 
 TEST(TransportDevice, UnknownDeviceCannotBeOpenedAndNegativeDescriptorIsIgnored) {

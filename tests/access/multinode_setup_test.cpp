@@ -17,9 +17,9 @@ using namespace xcu::test;
 
 namespace {
 
-testbed::Node node_of(int logic_id, int partition_id, const std::string &device,
-                      uint8_t local_info = 1) {
-    testbed::Node n;
+xcu::testbed::Node node_of(int logic_id, int partition_id, const std::string &device,
+                           uint8_t local_info = 1) {
+    xcu::testbed::Node n;
     n.logic_id = logic_id;
     n.partition_id = partition_id;
     n.ipmi_device = device;
@@ -30,26 +30,27 @@ testbed::Node node_of(int logic_id, int partition_id, const std::string &device,
 class Setup : public ::testing::Test {
    protected:
     void SetUp() override {
-        ipmifake::reset();
-        timefake::reset();
+        xcu::testbed::ipmi_fake::reset();
+        xcu::testbed::time_fake::reset();
     }
     void TearDown() override {
         clean_parsed_complex(&info);
         EXPECT_EQ(info.complex.nodes, nullptr);
-        EXPECT_EQ(ipmifake::open_descriptors(), 0);
+        EXPECT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 0);
         for (const std::string &path : files) {
             remove_file(path);
         }
-        ipmifake::reset();
-        timefake::reset();
+        xcu::testbed::ipmi_fake::reset();
+        xcu::testbed::time_fake::reset();
     }
 
     // A /dev entry that the fake serves with the XCU model of `node`.
-    std::shared_ptr<ipmifake::Device> serve(const testbed::Scenario &s, const testbed::Node &n) {
+    std::shared_ptr<xcu::testbed::ipmi_fake::Device> serve(const xcu::testbed::Scenario &s,
+                                                           const xcu::testbed::Node &n) {
         const std::string path = "/dev/" + n.ipmi_device;
         add_dev_entry(path);
-        auto dev = ipmifake::add_device(path);
-        dev->set_responder(ipmifake::make_xcu_responder(s, n));
+        auto dev = xcu::testbed::ipmi_fake::add_device(path);
+        dev->set_responder(xcu::testbed::ipmi_fake::make_xcu_responder(s, n));
         return dev;
     }
     void add_dev_entry(const std::string &path) {
@@ -57,14 +58,14 @@ class Setup : public ::testing::Test {
         files.push_back(path);
     }
     // A server whose nodes all have a device; the descriptor lists them in order.
-    testbed::Scenario server(std::vector<testbed::Node> nodes) {
-        testbed::Scenario s;
+    xcu::testbed::Scenario server(std::vector<xcu::testbed::Node> nodes) {
+        xcu::testbed::Scenario s;
         s.complex.scalable = true;
-        s.complex.descriptor = testbed::build_complex_descriptor(nodes);
+        s.complex.descriptor = xcu::testbed::build_complex_descriptor(nodes);
         s.nodes = std::move(nodes);
         return s;
     }
-    void serve_all(const testbed::Scenario &s) {
+    void serve_all(const xcu::testbed::Scenario &s) {
         for (const auto &n : s.nodes) {
             if (!n.ipmi_device.empty()) {
                 serve(s, n);
@@ -121,7 +122,7 @@ TEST_F(Setup, FourNodesInTwoPartitionsCountOnlyTheHostsPartition) {
 }
 
 TEST_F(Setup, FiveNodesInOnePartitionCountAsFour) {
-    std::vector<testbed::Node> nodes;
+    std::vector<xcu::testbed::Node> nodes;
     for (int i = 0; i < 5; ++i) {
         nodes.push_back(node_of(i, 0, i == 0 ? "ipmi0" : ""));
     }
@@ -161,7 +162,7 @@ TEST_F(Setup, MissingFirstDeviceFailsAndLeavesTheRecord) {
 
 TEST_F(Setup, UnreadableDescriptorFails) {
     auto s = server({node_of(0, 0, "ipmi0")});
-    s.nodes[0].ipmi.completion_code[testbed::ipmi_kind(0x30, 0x50)] = 0xD5;
+    s.nodes[0].ipmi.completion_code[xcu::testbed::ipmi_kind(0x30, 0x50)] = 0xD5;
     serve_all(s);
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(out, "setup_multinode return 1\nread_complex_descriptor return -1\n");
@@ -181,7 +182,7 @@ TEST_F(Setup, BrokenDescriptorFails) {
 
 TEST_F(Setup, SilentLocalNodeInformationFails) {
     auto s = server({node_of(0, 0, "ipmi0")});
-    s.nodes[0].ipmi.no_answer.insert(testbed::ipmi_kind(0x30, 0x72));
+    s.nodes[0].ipmi.no_answer.insert(xcu::testbed::ipmi_kind(0x30, 0x72));
     serve_all(s);
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(out,
@@ -233,17 +234,17 @@ TEST_F(Setup, EveryUnansweredRequestEndsCleanly) {
     const auto s = server({node_of(0, 0, "ipmi0"), node_of(1, 0, "ipmi1")});
     for (int k = 1;; ++k) {
         SCOPED_TRACE("request " + std::to_string(k) + " unanswered");
-        ipmifake::reset();
+        xcu::testbed::ipmi_fake::reset();
         auto counter = std::make_shared<int>(0);
         for (const auto &n : s.nodes) {
             const std::string path = "/dev/" + n.ipmi_device;
             if (files.empty() || files.size() < s.nodes.size()) {
                 add_dev_entry(path);
             }
-            auto model = ipmifake::make_xcu_responder(s, n);
-            ipmifake::add_device(path)->set_responder(
-                [model, counter,
-                 k](const ipmifake::Request &r) -> std::optional<ipmifake::Response> {
+            auto model = xcu::testbed::ipmi_fake::make_xcu_responder(s, n);
+            xcu::testbed::ipmi_fake::add_device(path)->set_responder(
+                [model, counter, k](const xcu::testbed::ipmi_fake::Request &r)
+                    -> std::optional<xcu::testbed::ipmi_fake::Response> {
                     return ++*counter == k ? std::nullopt : model(r);
                 });
         }
@@ -251,7 +252,7 @@ TEST_F(Setup, EveryUnansweredRequestEndsCleanly) {
         info = multinode_info{};
         const int rc = run();
         ASSERT_TRUE(rc == 0 || rc == -1);
-        ASSERT_EQ(ipmifake::open_descriptors(), 0);
+        ASSERT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 0);
         if (*counter < k) {
             EXPECT_EQ(rc, 0) << "no request was left unanswered";
             break;
@@ -267,11 +268,11 @@ TEST_F(Setup, NullRecordFails) { EXPECT_EQ(setup_multinode(nullptr), -1); }
 
 TEST_F(Setup, ScalabilityIsBit20OfByteOne) {
     add_dev_entry("/dev/ipmi0");
-    auto dev = ipmifake::add_device("/dev/ipmi0");
+    auto dev = xcu::testbed::ipmi_fake::add_device("/dev/ipmi0");
     const int fd = connect_ipmi("/dev/ipmi0");
     ASSERT_GE(fd, 0);
     struct Case {
-        std::optional<ipmifake::Response> answer;
+        std::optional<xcu::testbed::ipmi_fake::Response> answer;
         int result;
     };
     for (const Case &c : {Case{answer({0x00, 0x20}), 1}, Case{answer({0x00, 0xDF}), 0},
@@ -292,7 +293,7 @@ TEST_F(Setup, ScalabilityIsBit20OfByteOne) {
 
 TEST_F(Setup, LocalNodeInformationNeedsMoreThanThreeBytes) {
     add_dev_entry("/dev/ipmi0");
-    auto dev = ipmifake::add_device("/dev/ipmi0");
+    auto dev = xcu::testbed::ipmi_fake::add_device("/dev/ipmi0");
     const int fd = connect_ipmi("/dev/ipmi0");
     ASSERT_GE(fd, 0);
     uint8_t a = 0, b = 0, c = 0;

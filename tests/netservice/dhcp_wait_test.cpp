@@ -37,7 +37,7 @@ class DhcpWait : public testing::Test {
         chmod((dir_ + "/esxcfg-vmknic").c_str(), 0755);
         old_path_ = std::getenv("PATH");
         setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
-        timefake::reset();
+        xcu::testbed::time_fake::reset();
     }
     void TearDown() override {
         setenv("PATH", old_path_.c_str(), 1);
@@ -60,8 +60,8 @@ TEST_F(DhcpWait, AddressAfterThreeSecondsTakesThreeSleeps) {
     ASSERT_EQ(GetESXiIPFromInterface("vmk1", addr), 0);
     EXPECT_STREQ(addr, "169.254.96.120");
     EXPECT_EQ(reads(), 4);
-    EXPECT_EQ(timefake::waits(), 3);
-    EXPECT_EQ(timefake::waited_ms(), 3000);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 3);
+    EXPECT_EQ(xcu::testbed::time_fake::waited_ms(), 3000);
 }
 
 TEST_F(DhcpWait, GivesUpAfterOneHundredTwentyReads) {
@@ -70,7 +70,7 @@ TEST_F(DhcpWait, GivesUpAfterOneHundredTwentyReads) {
     ASSERT_EQ(GetESXiIPFromInterface("vmk1", addr), 0);
     EXPECT_STREQ(addr, "0.0.0.0");
     EXPECT_EQ(reads(), 120);
-    EXPECT_EQ(timefake::waits(), 119);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 119);
 }
 
 TEST_F(DhcpWait, AnAddressAtOnceNeedsNoSleep) {
@@ -79,7 +79,7 @@ TEST_F(DhcpWait, AnAddressAtOnceNeedsNoSleep) {
     ASSERT_EQ(GetESXiIPFromInterface("vmk1", addr), 0);
     EXPECT_STREQ(addr, "169.254.96.120");
     EXPECT_EQ(reads(), 1);
-    EXPECT_EQ(timefake::waits(), 0);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-using ipmifake::Response;
+using xcu::testbed::ipmi_fake::Response;
 
 Response addresses(std::vector<uint8_t> xcu, std::vector<uint8_t> host) {
     Response r;
@@ -29,30 +29,30 @@ Response code_only(uint8_t cc) {
 class XcuLookup : public testing::Test {
    protected:
     void SetUp() override {
-        ipmifake::reset();
-        timefake::reset();
+        xcu::testbed::ipmi_fake::reset();
+        xcu::testbed::time_fake::reset();
     }
-    void TearDown() override { EXPECT_EQ(ipmifake::open_descriptors(), 0); }
+    void TearDown() override { EXPECT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 0); }
 };
 
 TEST_F(XcuLookup, DeviceReportsBothAddressesOfItsLink) {
-    auto dev = ipmifake::add_device("/dev/ipmi0");
+    auto dev = xcu::testbed::ipmi_fake::add_device("/dev/ipmi0");
     dev->script(addresses({169, 254, 97, 118}, {169, 254, 97, 120}));
     char xcu[XCUNT_DEV_PATH_LEN] = {};
     char host[XCUNT_DEV_PATH_LEN] = {};
     ASSERT_EQ(GetXCUIPFromDevPath("/dev/ipmi0", xcu, host), 0);
     EXPECT_STREQ(xcu, "169.254.97.118");
     EXPECT_STREQ(host, "169.254.97.120");
-    const std::vector<ipmifake::Request> received = dev->received();
+    const std::vector<xcu::testbed::ipmi_fake::Request> received = dev->received();
     ASSERT_EQ(received.size(), 1u);
-    const ipmifake::Request &req = received[0];
+    const xcu::testbed::ipmi_fake::Request &req = received[0];
     EXPECT_EQ(req.netfn, 0x0C);
     EXPECT_EQ(req.cmd, 0x02);
     EXPECT_EQ(req.data, (std::vector<uint8_t>{0x01, 0xCB, 0x00, 0x00}));
 }
 
 TEST_F(XcuLookup, AnAnswerWithoutAddressesLeavesTheBuffersAlone) {
-    auto dev = ipmifake::add_device("/dev/ipmi0");
+    auto dev = xcu::testbed::ipmi_fake::add_device("/dev/ipmi0");
     Response short_answer;
     short_answer.bytes = {0x00, 0x11, 169, 254, 95, 118};
     dev->script(code_only(0x80));
@@ -71,10 +71,11 @@ TEST_F(XcuLookup, AnAnswerWithoutAddressesLeavesTheBuffersAlone) {
 }
 
 TEST_F(XcuLookup, SearchPassesOverDevicesThatDoNotAnswerOrDisagree) {
-    ipmifake::add_device("/dev/ipmi0")->script(std::nullopt);
-    ipmifake::add_device("/dev/ipmi1")->script(code_only(0xC1));
-    ipmifake::add_device("/dev/ipmi2")->script(addresses({169, 254, 96, 118}, {169, 254, 96, 120}));
-    ipmifake::add_device("/dev/ipmi3")
+    xcu::testbed::ipmi_fake::add_device("/dev/ipmi0")->script(std::nullopt);
+    xcu::testbed::ipmi_fake::add_device("/dev/ipmi1")->script(code_only(0xC1));
+    xcu::testbed::ipmi_fake::add_device("/dev/ipmi2")
+        ->script(addresses({169, 254, 96, 118}, {169, 254, 96, 120}));
+    xcu::testbed::ipmi_fake::add_device("/dev/ipmi3")
         ->script(addresses({169, 254, 100, 118}, {169, 254, 100, 120}));
     char path[XCUNT_DEV_PATH_LEN] = {};
     testing::internal::CaptureStdout();
@@ -85,8 +86,9 @@ TEST_F(XcuLookup, SearchPassesOverDevicesThatDoNotAnswerOrDisagree) {
 }
 
 TEST_F(XcuLookup, SearchEndsAtTheFirstMissingDeviceWithNoPath) {
-    ipmifake::add_device("/dev/ipmi0")->script(addresses({169, 254, 95, 118}, {169, 254, 95, 120}));
-    ipmifake::add_device("/dev/ipmi2")
+    xcu::testbed::ipmi_fake::add_device("/dev/ipmi0")
+        ->script(addresses({169, 254, 95, 118}, {169, 254, 95, 120}));
+    xcu::testbed::ipmi_fake::add_device("/dev/ipmi2")
         ->script(addresses({169, 254, 100, 118}, {169, 254, 100, 120}));
     char path[XCUNT_DEV_PATH_LEN] = "old";
     testing::internal::CaptureStdout();

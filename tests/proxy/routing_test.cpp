@@ -81,7 +81,7 @@ TEST(NamespaceRewrite, BothDirectionsAndWhatIsLeftAlone) {
 class Routing : public ::testing::Test {
    protected:
     void SetUp() override {
-        timefake::reset();
+        xcu::testbed::time_fake::reset();
         remove_file(XCU_NETWORK_FLAG_PATH);
         write_map(std::time(nullptr), {node_row(0), node_row(1)});
     }

@@ -11,8 +11,8 @@ namespace {
 
 class Progress : public ::testing::Test {
    protected:
-    void SetUp() override { timefake::reset(); }
-    void TearDown() override { timefake::reset(); }
+    void SetUp() override { xcu::testbed::time_fake::reset(); }
+    void TearDown() override { xcu::testbed::time_fake::reset(); }
     // One report after waiting `after` virtual seconds, of a transfer not yet done.
     int report_after(unsigned after) {
         sleep(after);

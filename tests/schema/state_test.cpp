@@ -105,7 +105,7 @@ class Driver : public FakeXcuTest {
     // The XCU answers the build identifier request so; multi-node discovery
     // finds no complex.
     void answer_build_with(std::vector<uint8_t> bytes) {
-        dev->set_responder([bytes](const ipmifake::Request &r) {
+        dev->set_responder([bytes](const xcu::testbed::ipmi_fake::Request &r) {
             return r.cmd == 0xC4 ? answer(bytes) : answer({0xC1});
         });
     }
@@ -113,8 +113,8 @@ class Driver : public FakeXcuTest {
         answer_build_with(build_answer(0, 0, static_cast<int>(build.size()) + 1,
                                        static_cast<uint8_t>(0x80 | build.size()), build));
     }
-    std::vector<ipmifake::Request> build_requests() const {
-        std::vector<ipmifake::Request> out;
+    std::vector<xcu::testbed::ipmi_fake::Request> build_requests() const {
+        std::vector<xcu::testbed::ipmi_fake::Request> out;
         for (const auto &r : dev->received()) {
             if (r.cmd == 0xC4) {
                 out.push_back(r);
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Driver, NoDeviceEndsTheRunWithZeroAndWritesNothing) {
-    ipmifake::remove_device("/dev/ipmi0");
+    xcu::testbed::ipmi_fake::remove_device("/dev/ipmi0");
     EXPECT_EQ(start(), 0);
     EXPECT_EQ(state_file(), "none");
     EXPECT_EQ(log.last_message(), "get_xcu_schema : connect_ipmi  /dev/ipmi0 ");

@@ -49,8 +49,9 @@ int GetNetTable(node_table *table);
 /*
  * mode 1 forces a re-configuration request; others ask only when the map is
  * missing or its time stamp is 900 seconds old or older. A request raises
- * /tmp/networkflag (never through a link) and waits up to 26 x 5 seconds for it
- * to disappear. 0 when fresh or answered, -1 otherwise.
+ * /tmp/networkflag and waits up to 26 x 5 seconds for it to disappear. 0 when
+ * fresh or answered, -1 otherwise, at once when the flag can't be raised: a
+ * link, a FIFO, a directory or another user's file at its path.
  */
 int cfgnetwork(int mode);
 /* 0 with the time stamp, -1 when the file or its time stamp line is missing (or timestamp is null).

@@ -9,59 +9,15 @@
 #include <unistd.h>
 #include <fcntl.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 
-#include "cimom/server.h"
-#include "cimom/users.h"
+#include "bench_server.h"
 
 namespace {
 
-constexpr const char *kUser = "bench";
-constexpr const char *kPassword = "bench-pw";
+using namespace xcu::bench;
 
-struct BenchServer {
-    std::filesystem::path dir;
-    std::unique_ptr<xcu::cimom::Server> server;
-    int port = 0;
-
-    BenchServer() {
-        setenv("XCU_TEST_BULK_COUNT", "10000", 1);
-        char tmpl[] = "/tmp/cimom_bench_XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::string text =
-            std::string("http = 127.0.0.1:0\nuser = ") + kUser + " " +
-            xcu::cimom::make_password_hash(kPassword, 1000) +
-            "\nrepository = " XCU_TEST_PROVIDER_MOF "\nregistrations = " XCU_TEST_PROVIDER_REGS
-            "\nprovider_dir = " XCU_TEST_PROVIDER_LIB "\nmax_request_bytes = 65536\nlog_file = " +
-            (dir / "log").string() + "\n";
-        std::string error;
-        auto config = xcu::cimom::parse_config(text, error);
-        server = std::make_unique<xcu::cimom::Server>(std::move(*config));
-        if (!server->start(error))
-            std::abort();
-        port = server->listeners().at(0).port;
-    }
-    ~BenchServer() {
-        server->stop();
-        std::filesystem::remove_all(dir);
-    }
-};
-
-BenchServer &bench_server() {
-    static BenchServer s;
-    return s;
-}
-
-const char *kRequest =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE "
-    "ID=\"1\" "
-    "PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL "
-    "NAME=\"EnumerateInstances\"><LOCALNAMESPACEPATH>"
-    "<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH><IPARAMVALUE "
-    "NAME=\"ClassName\">"
-    "<CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+const std::string kRequest = class_request("EnumerateInstances", "Test_Bulk");
 
 void BM_RawPostEnumerateInstances(benchmark::State &state) {
     BenchServer &s = bench_server();

@@ -8,6 +8,10 @@
 //   fallback_userid = <at most 8 characters>
 //   fallback_password = <at most 8 characters>
 //   trust_store = <path of a PEM file of CA certificates>
+//   connect_search_seconds = <1 to 86400: bound on the whole search for an
+//                             XCU's CIM port; 120 when absent>
+//   command_timeout_seconds = <1 to 86400: bound on every command the
+//                              product runs; 300 when absent>
 //
 // The file holds a password, so it is used only when it is a regular file
 // owned by root that nobody else may read or write (no group or other
@@ -21,11 +25,17 @@ namespace xcu {
 
 // Longest fallback user ID or password: the XCU's credentials are 8 characters.
 inline constexpr size_t kSettingsCredentialMax = 8;
+// Bounds in seconds when the file names none, and the largest accepted.
+inline constexpr int kDefaultConnectSearchSeconds = 120;
+inline constexpr int kDefaultCommandTimeoutSeconds = 300;
+inline constexpr int kSettingsSecondsMax = 86400;
 
 struct XcuSettings {
     std::string fallback_userid;  // empty: none configured
     std::string fallback_password;
     std::string trust_store;  // never empty: XCU_DEFAULT_TRUST_STORE when the file names none
+    int connect_search_seconds = kDefaultConnectSearchSeconds;
+    int command_timeout_seconds = kDefaultCommandTimeoutSeconds;
 };
 
 // Told of a file not used or a value ignored, as one line for a log

@@ -12,9 +12,9 @@
 
 namespace {
 
-const xcuslp::AgentConfig &agent() {
-    static const xcuslp::AgentConfig c =
-        xcuslp::parse_agent_config(nlohmann::json::object(), "169.254.95.118");
+const xcu::testbed::slp_agent::AgentConfig &agent() {
+    static const xcu::testbed::slp_agent::AgentConfig c =
+        xcu::testbed::slp_agent::parse_agent_config(nlohmann::json::object(), "169.254.95.118");
     return c;
 }
 
@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         xcu::slp::read_srvtyperqst(m->body);
     }
     for (int way = 0; way < 3; ++way) {
-        xcuslp::Received in;
+        xcu::testbed::slp_agent::Received in;
         in.datagram = datagram;
         in.multicast = way == 1;
         in.stream = way == 2;
         in.own_addrs = {"169.254.95.118"};
-        xcuslp::Answer a = xcuslp::answer(agent(), in);
+        xcu::testbed::slp_agent::Answer a = xcu::testbed::slp_agent::answer(agent(), in);
         if (a.reply && !xcu::slp::read_message(*a.reply)) {
             std::abort();  // the agent built something it cannot read itself
         }

@@ -41,7 +41,7 @@ fs::path sim_dir() {
 
 // The CA and the host's settings file are made once per simulated host, by
 // whichever node's server comes first.
-xcucim::CertFiles shared_setup(const fs::path &dir, const testbed::Scenario &s) {
+xcucim::CertFiles shared_setup(const fs::path &dir, const xcu::testbed::Scenario &s) {
     const int fd = open((dir / "setup.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 || flock(fd, LOCK_EX) != 0)
         throw std::runtime_error("can't lock " + (dir / "setup.lock").string());
@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
         return usage();
     if (print_account) {
         try {
-            const testbed::Scenario s = testbed::load_scenario(scenario_path);
+            const xcu::testbed::Scenario s = xcu::testbed::load_scenario(scenario_path);
             if (size_t(node) >= s.nodes.size())
                 return usage();
             const xcucim::Account a = xcucim::inband_account(s.nodes[size_t(node)]);
@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        const testbed::Scenario s = testbed::load_scenario(scenario_path);
+        const xcu::testbed::Scenario s = xcu::testbed::load_scenario(scenario_path);
         if (size_t(node) >= s.nodes.size()) {
             std::fprintf(stderr, "xcucim: no node %d in the scenario\n", node);
             return 1;

@@ -54,7 +54,7 @@ std::optional<int> port_of(const json &section, const char *name, std::optional<
 
 }  // namespace
 
-Account inband_account(const testbed::Node &node) {
+Account inband_account(const xcu::testbed::Node &node) {
     // The XCU's side of the in-band password rule, kept apart from the host's
     // so that a fault on either side shows as a refused login.
     static const std::string alphabet = XCU_PASSWORD_ALPHABET;
@@ -73,8 +73,8 @@ Account inband_account(const testbed::Node &node) {
     return a;
 }
 
-NodeCim node_cim(const testbed::Scenario &s, size_t index) {
-    const testbed::Node &node = s.nodes.at(index);
+NodeCim node_cim(const xcu::testbed::Scenario &s, size_t index) {
+    const xcu::testbed::Node &node = s.nodes.at(index);
     const json &raw = s.raw["nodes"][index];
     const std::string field = "nodes[" + std::to_string(index) + "].cim";
     const json cim = raw.contains("cim") ? raw["cim"] : json::object();
@@ -118,7 +118,7 @@ NodeCim node_cim(const testbed::Scenario &s, size_t index) {
     return out;
 }
 
-std::optional<HostSettings> host_settings(const testbed::Scenario &s) {
+std::optional<HostSettings> host_settings(const xcu::testbed::Scenario &s) {
     if (!s.raw.contains("host_settings"))
         return HostSettings{};
     const json &h = s.raw["host_settings"];

@@ -38,11 +38,11 @@ struct HostSettings {
 };
 
 // Throws std::runtime_error naming the field.
-NodeCim node_cim(const testbed::Scenario &s, size_t index);
-std::optional<HostSettings> host_settings(const testbed::Scenario &s);
+NodeCim node_cim(const xcu::testbed::Scenario &s, size_t index);
+std::optional<HostSettings> host_settings(const xcu::testbed::Scenario &s);
 
 // The in-band account of a node: its user ID up to the first zero byte, and
 // the password the XCU sets up for it from all 8 bytes.
-Account inband_account(const testbed::Node &node);
+Account inband_account(const xcu::testbed::Node &node);
 
 }  // namespace xcucim

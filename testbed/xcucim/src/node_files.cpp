@@ -53,7 +53,7 @@ void replace_all(std::string &text, const std::string &from, const std::string &
 }
 
 // The built-in inventory of the node: the instance templates with the node's values.
-std::map<std::string, std::string> default_instances(const testbed::Node &node, size_t index) {
+std::map<std::string, std::string> default_instances(const xcu::testbed::Node &node, size_t index) {
     std::map<std::string, std::string> out;
     const fs::path root = XCUCIM_INSTANCES_DIR;
     for (const auto &e : fs::recursive_directory_iterator(root)) {
@@ -94,9 +94,9 @@ std::string registrations(const xcu::cimom::ClassRepository &repo) {
 
 }  // namespace
 
-xcu::cimom::Config server_config(const testbed::Scenario &s, size_t index, const NodeCim &cim,
+xcu::cimom::Config server_config(const xcu::testbed::Scenario &s, size_t index, const NodeCim &cim,
                                  const CertFiles &ca, const fs::path &dir) {
-    const testbed::Node &node = s.nodes.at(index);
+    const xcu::testbed::Node &node = s.nodes.at(index);
     std::map<std::string, std::string> mof;
     if (cim.default_instances)
         mof = default_instances(node, index);

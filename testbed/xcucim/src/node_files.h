@@ -16,7 +16,7 @@ using xcu::testbed::testca::CertFiles;
 
 // Writes the node's files below dir and returns the server's configuration.
 // Sets XCUCIM_MOF_ROOTS and XCUCIM_DELAY_MS for the provider (call before any thread starts).
-xcu::cimom::Config server_config(const testbed::Scenario &s, size_t index, const NodeCim &cim,
+xcu::cimom::Config server_config(const xcu::testbed::Scenario &s, size_t index, const NodeCim &cim,
                                  const CertFiles &ca, const std::filesystem::path &dir);
 
 // /etc/cim/zav/settings.conf as the scenario asks (nothing for nullopt).

@@ -13,14 +13,14 @@
 
 namespace xcu::test {
 
-inline ipmifake::Response answer(std::vector<uint8_t> bytes) {
-    ipmifake::Response r;
+inline xcu::testbed::ipmi_fake::Response answer(std::vector<uint8_t> bytes) {
+    xcu::testbed::ipmi_fake::Response r;
     r.bytes = std::move(bytes);
     return r;
 }
 
-inline ipmifake::Request request_of(uint8_t netfn, uint8_t cmd) {
-    ipmifake::Request r;
+inline xcu::testbed::ipmi_fake::Request request_of(uint8_t netfn, uint8_t cmd) {
+    xcu::testbed::ipmi_fake::Request r;
     r.netfn = netfn;
     r.cmd = cmd;
     r.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
@@ -31,16 +31,16 @@ inline ipmifake::Request request_of(uint8_t netfn, uint8_t cmd) {
 class FakeXcuTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        ipmifake::reset();
-        timefake::reset();
-        dev = ipmifake::add_device("/dev/ipmi0");
+        xcu::testbed::ipmi_fake::reset();
+        xcu::testbed::time_fake::reset();
+        dev = xcu::testbed::ipmi_fake::add_device("/dev/ipmi0");
     }
     void TearDown() override {
-        EXPECT_EQ(ipmifake::open_descriptors(), 0) << "a device was left open";
-        ipmifake::reset();
-        timefake::reset();
+        EXPECT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 0) << "a device was left open";
+        xcu::testbed::ipmi_fake::reset();
+        xcu::testbed::time_fake::reset();
     }
-    std::shared_ptr<ipmifake::Device> dev;
+    std::shared_ptr<xcu::testbed::ipmi_fake::Device> dev;
 };
 
 }  // namespace xcu::test

@@ -1,9 +1,14 @@
 // The CIM-XML front end over HTTP, with raw requests: what wbemcli can't
 // send (ExecQuery, property lists, broken or hostile requests) and the HTTP
 // errors of authentication, size and protocol.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "cimom_fixture.h"
@@ -290,6 +295,52 @@ TEST_F(CimXmlHttp, ASecondServerOnTheSamePortRefusesToStartAndTheFirstKeepsAnswe
                                 "</IPARAMVALUE>");
         EXPECT_NE(body.find("<INSTANCENAME CLASSNAME=\"Test_Thing\">"), std::string::npos) << body;
     }
+}
+
+// The server's end of a loopback connection whose client end is fd, found
+// among this process's descriptors; -1 when there is none.
+int server_end_of(int fd) {
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&mine), &len);
+    DIR *dir = opendir("/proc/self/fd");
+    int found = -1;
+    while (dirent *e = dir ? readdir(dir) : nullptr) {
+        int other = std::atoi(e->d_name);
+        sockaddr_in peer{};
+        len = sizeof peer;
+        if (other != fd && getpeername(other, reinterpret_cast<sockaddr *>(&peer), &len) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_port == mine.sin_port &&
+            peer.sin_addr.s_addr == mine.sin_addr.s_addr)
+            found = other;
+    }
+    if (dir)
+        closedir(dir);
+    return found;
+}
+
+// Answers after the first on a kept-alive connection must not wait for the
+// client's delayed ACK.
+TEST_F(CimXmlHttp, AcceptedConnectionsSendWithoutDelay) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    // An answer read back means the server has accepted the connection.
+    const std::string request = "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char answer[256];
+    ASSERT_GT(recv(fd, answer, sizeof answer, 0), 0);
+    int server_fd = server_end_of(fd);
+    ASSERT_GE(server_fd, 0);
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(getsockopt(server_fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
+    close(fd);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ Bytes body_cut(Bytes b) {
     return b;
 }
 
-xcu::testbed::slp_agent::Answer ask(const xcu::testbed::slp_agent::AgentConfig &c, const Bytes &request, bool mcast_dst = false) {
+xcu::testbed::slp_agent::Answer ask(const xcu::testbed::slp_agent::AgentConfig &c,
+                                    const Bytes &request, bool mcast_dst = false) {
     xcu::testbed::slp_agent::Received in;
     in.datagram = request;
     in.multicast = mcast_dst;
@@ -239,7 +240,8 @@ TEST(ServiceAgent, IgnoresFirstTransmissionsPerSenderAndXid) {
     EXPECT_TRUE(xcu::testbed::slp_agent::answer(c, in, &state).reply);
     in.sender = "169.254.95.121";
     EXPECT_FALSE(xcu::testbed::slp_agent::answer(c, in, &state).reply);
-    EXPECT_TRUE(xcu::testbed::slp_agent::answer(c, in).reply) << "without state every transmission is answered";
+    EXPECT_TRUE(xcu::testbed::slp_agent::answer(c, in).reply)
+        << "without state every transmission is answered";
 }
 
 TEST(ServiceAgent, AnswersServiceAgentAndServiceTypeDiscovery) {
@@ -301,12 +303,12 @@ TEST(ServiceAgent, ScenarioFieldsOfTheWrongKindAreNamed) {
 }
 
 TEST(ServiceTypeMatch, FollowsTheAbstractAndConcreteRules) {
-    EXPECT_TRUE(xcu::testbed::slp_agent::service_type_matches("management-hardware.ZAV",
-                                             "service:management-hardware.ZAV:xcu"));
+    EXPECT_TRUE(xcu::testbed::slp_agent::service_type_matches(
+        "management-hardware.ZAV", "service:management-hardware.ZAV:xcu"));
     EXPECT_FALSE(xcu::testbed::slp_agent::service_type_matches("management-hardware.ZAV:xcu",
-                                              "management-hardware.ZAV:xcu2"));
-    EXPECT_FALSE(
-        xcu::testbed::slp_agent::service_type_matches("management-hardware.ZA", "management-hardware.ZAV:xcu"));
+                                                               "management-hardware.ZAV:xcu2"));
+    EXPECT_FALSE(xcu::testbed::slp_agent::service_type_matches("management-hardware.ZA",
+                                                               "management-hardware.ZAV:xcu"));
     EXPECT_FALSE(xcu::testbed::slp_agent::service_type_matches("", "management-hardware.ZAV:xcu"));
     EXPECT_TRUE(xcu::testbed::slp_agent::scopes_intersect("a, DEFAULT", "default"));
     EXPECT_FALSE(xcu::testbed::slp_agent::scopes_intersect("", "DEFAULT"));

@@ -17,8 +17,8 @@ namespace {
 
 class VirtualClock : public ::testing::Test {
    protected:
-    void SetUp() override { timefake::reset(); }
-    void TearDown() override { timefake::reset(); }
+    void SetUp() override { xcu::testbed::time_fake::reset(); }
+    void TearDown() override { xcu::testbed::time_fake::reset(); }
 };
 
 TEST_F(VirtualClock, EveryKindOfWaitReturnsAtOnceAndMovesTheClock) {
@@ -31,12 +31,12 @@ TEST_F(VirtualClock, EveryKindOfWaitReturnsAtOnceAndMovesTheClock) {
     timespec rel{1, 750'000'000};
     EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, 0, &rel, nullptr), 0);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(timefake::waits(), 6);
-    EXPECT_EQ(timefake::waited_ms(), 12'000 + 1'000 + 2'250 + 1'750 + 3'000);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 6);
+    EXPECT_EQ(xcu::testbed::time_fake::waited_ms(), 12'000 + 1'000 + 2'250 + 1'750 + 3'000);
     time_t out = 0;
     EXPECT_EQ(time(&out), 1'700'000'020);
     EXPECT_EQ(out, 1'700'000'020);
-    EXPECT_EQ(timefake::now(), 1'700'000'020);
+    EXPECT_EQ(xcu::testbed::time_fake::now(), 1'700'000'020);
 }
 
 TEST_F(VirtualClock, AbsoluteWakeUpIsMeasuredOnTheRealClock) {
@@ -44,12 +44,12 @@ TEST_F(VirtualClock, AbsoluteWakeUpIsMeasuredOnTheRealClock) {
     clock_gettime(CLOCK_MONOTONIC, &t);
     t.tv_sec += 30;
     EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr), 0);
-    EXPECT_GT(timefake::waited_ms(), 29'000);
-    EXPECT_LE(timefake::waited_ms(), 30'000);
+    EXPECT_GT(xcu::testbed::time_fake::waited_ms(), 29'000);
+    EXPECT_LE(xcu::testbed::time_fake::waited_ms(), 30'000);
     // A wake-up time already past does not move the clock.
     t.tv_sec -= 60;
     EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr), 0);
-    EXPECT_LE(timefake::waited_ms(), 30'000);
+    EXPECT_LE(xcu::testbed::time_fake::waited_ms(), 30'000);
 }
 
 TEST_F(VirtualClock, InvalidWaitsFailWithoutMovingTheClock) {
@@ -60,7 +60,7 @@ TEST_F(VirtualClock, InvalidWaitsFailWithoutMovingTheClock) {
     EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, 0, &bad, nullptr), EINVAL);
     timespec ok{1, 0};
     EXPECT_EQ(clock_nanosleep(clockid_t(-77), 0, &ok, nullptr), EINVAL);
-    EXPECT_EQ(timefake::waits(), 0);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 0);
     EXPECT_EQ(time(nullptr), 1'700'000'000);
 }
 
@@ -69,8 +69,8 @@ TEST_F(VirtualClock, PollWaitsOnlyWhenNothingIsReady) {
     ASSERT_EQ(pipe(p), 0);
     pollfd in{p[0], POLLIN, 0};
     EXPECT_EQ(poll(&in, 1, 5000), 0);
-    EXPECT_EQ(timefake::waits(), 1);
-    EXPECT_EQ(timefake::waited_ms(), 5000);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 1);
+    EXPECT_EQ(xcu::testbed::time_fake::waited_ms(), 5000);
     EXPECT_EQ(time(nullptr), 1'700'000'005);
 
     ASSERT_EQ(write(p[1], "x", 1), 1);
@@ -78,7 +78,7 @@ TEST_F(VirtualClock, PollWaitsOnlyWhenNothingIsReady) {
     EXPECT_TRUE(in.revents & POLLIN);
     EXPECT_EQ(poll(&in, 1, -1), 1);  // no time-out: the real poll
     EXPECT_EQ(poll(&in, 1, 0), 1);
-    EXPECT_EQ(timefake::waits(), 1);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 1);
     EXPECT_EQ(time(nullptr), 1'700'000'005);
     close(p[0]);
     close(p[1]);
@@ -88,10 +88,10 @@ TEST_F(VirtualClock, HookActsLaterAndIsNotReentered) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     std::vector<time_t> seen;
-    timefake::use_virtual_time(1000);
+    xcu::testbed::time_fake::use_virtual_time(1000);
     // Something happens 12 seconds into the run; the hook's own wait moves
     // the clock but does not call the hook again.
-    timefake::on_wait([&](time_t t) {
+    xcu::testbed::time_fake::on_wait([&](time_t t) {
         seen.push_back(t);
         if (t == 1012) {
             sleep(1);
@@ -105,13 +105,13 @@ TEST_F(VirtualClock, HookActsLaterAndIsNotReentered) {
     }
     EXPECT_EQ(rounds, 4);  // the fourth time-out is when it happens
     EXPECT_EQ(seen, (std::vector<time_t>{1003, 1006, 1009, 1012}));
-    EXPECT_EQ(timefake::now(), 1013);
-    EXPECT_EQ(timefake::waits(), 5);
+    EXPECT_EQ(xcu::testbed::time_fake::now(), 1013);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 5);
 
-    timefake::reset();
+    xcu::testbed::time_fake::reset();
     sleep(1);
     EXPECT_EQ(seen.size(), 4u);
-    EXPECT_EQ(timefake::now(), 1'700'000'001);
+    EXPECT_EQ(xcu::testbed::time_fake::now(), 1'700'000'001);
     close(p[0]);
     close(p[1]);
 }
@@ -122,13 +122,13 @@ TEST_F(VirtualClock, ChildOfAForkKeepsTheVirtualClock) {
     if (pid == 0) {
         alarm(5);  // a child stuck on the clock's lock is ended, not waited for
         sleep(10);
-        _exit(timefake::now() == 1'700'000'015 ? 0 : 1);
+        _exit(xcu::testbed::time_fake::now() == 1'700'000'015 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(timefake::now(), 1'700'000'005);
+    EXPECT_EQ(xcu::testbed::time_fake::now(), 1'700'000'005);
 }
 
 TEST_F(VirtualClock, WaitsFromManyThreadsAllCount) {
@@ -143,9 +143,9 @@ TEST_F(VirtualClock, WaitsFromManyThreadsAllCount) {
     for (auto &t : threads) {
         t.join();
     }
-    EXPECT_EQ(timefake::waits(), 1000);
-    EXPECT_EQ(timefake::waited_ms(), 4'000);
-    EXPECT_EQ(timefake::now(), 1'700'000'004);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 1000);
+    EXPECT_EQ(xcu::testbed::time_fake::waited_ms(), 4'000);
+    EXPECT_EQ(xcu::testbed::time_fake::now(), 1'700'000'004);
 }
 
 }  // namespace

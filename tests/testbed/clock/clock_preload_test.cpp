@@ -11,9 +11,9 @@
 
 namespace {
 
-using timefake::parse_time_scale;
-using timefake::scale_ms;
-using timefake::scale_ns;
+using xcu::testbed::time_fake::parse_time_scale;
+using xcu::testbed::time_fake::scale_ms;
+using xcu::testbed::time_fake::scale_ns;
 
 TEST(TimeScale, SettingIsAPositiveNumberOrOne) {
     const std::pair<const char *, double> cases[] = {
@@ -37,23 +37,23 @@ TEST(TimeScale, PositiveWaitsShrinkButNeverToZero) {
     EXPECT_EQ(scale_ms(0, 1000), 0);
     EXPECT_EQ(scale_ms(-1, 1000), -1);
     EXPECT_EQ(scale_ms(2'000'000'000, 0.001), 2'147'483'647);
-    EXPECT_EQ(timefake::unscale_ns(50'000'000, 100), 5'000'000'000);
+    EXPECT_EQ(xcu::testbed::time_fake::unscale_ns(50'000'000, 100), 5'000'000'000);
 }
 
 std::string trace_of(const std::vector<std::string> &argv, const char *scale,
                      int *status = nullptr) {
-    const std::string trace = testrun::temp_path("clocktrace");
+    const std::string trace = xcu::test::temp_path("clocktrace");
     std::map<std::string, std::string> env{{"LD_PRELOAD", XCU_CLOCK_PRELOAD},
                                            {"XCU_CLOCK_TRACE", trace}};
     if (scale) {
         env["XCU_TIME_SCALE"] = scale;
     }
-    auto r = testrun::run(argv, env);
+    auto r = xcu::test::run(argv, env);
     EXPECT_EQ(r.err, "");
     if (status) {
         *status = r.status;
     }
-    std::string text = testrun::slurp(trace);
+    std::string text = xcu::test::slurp(trace);
     std::remove(trace.c_str());
     return text;
 }

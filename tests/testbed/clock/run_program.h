@@ -15,7 +15,7 @@
 
 extern char **environ;
 
-namespace testrun {
+namespace xcu::test {
 
 struct Result {
     int status = -1;  // exit status, or -1 when it did not exit normally
@@ -85,4 +85,4 @@ inline Result run(const std::vector<std::string> &argv,
     return r;
 }
 
-}  // namespace testrun
+}  // namespace xcu::test

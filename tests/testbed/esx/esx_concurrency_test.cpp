@@ -16,7 +16,7 @@
 
 extern char **environ;
 
-namespace esxtest {
+namespace xcu::test {
 namespace {
 
 using ConcurrencyTest = EsxTest;
@@ -101,4 +101,4 @@ TEST_F(ConcurrencyTest, ParallelCommandsKeepEveryChange) {
 }
 
 }  // namespace
-}  // namespace esxtest
+}  // namespace xcu::test

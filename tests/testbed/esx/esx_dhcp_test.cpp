@@ -5,7 +5,7 @@
 
 #include "esx_test_support.h"
 
-namespace esxtest {
+namespace xcu::test {
 namespace {
 
 using DhcpTest = EsxTest;
@@ -173,4 +173,4 @@ TEST_F(DhcpTest, RemovingTheInBandNetworkRestoresTheFreshHost) {
 }
 
 }  // namespace
-}  // namespace esxtest
+}  // namespace xcu::test

@@ -7,7 +7,7 @@
 
 #include "esx_test_support.h"
 
-namespace esxtest {
+namespace xcu::test {
 namespace {
 
 using ErrorTest = EsxTest;
@@ -131,4 +131,4 @@ TEST_F(ErrorTest, UnusableEnvironmentIsReported) {
 }
 
 }  // namespace
-}  // namespace esxtest
+}  // namespace xcu::test

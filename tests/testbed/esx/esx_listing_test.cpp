@@ -4,7 +4,7 @@
 
 #include "esx_test_support.h"
 
-namespace esxtest {
+namespace xcu::test {
 namespace {
 
 const std::string nics_listing =
@@ -146,4 +146,4 @@ TEST_F(ListingTest, NewInterfaceTakesTheLowestFreeNumber) {
 }
 
 }  // namespace
-}  // namespace esxtest
+}  // namespace xcu::test

@@ -20,7 +20,7 @@
 
 extern char **environ;
 
-namespace esxtest {
+namespace xcu::test {
 
 namespace {
 
@@ -89,7 +89,8 @@ class SimEnvironment : public ::testing::Environment {
             // Links only in a namespace of our own; never on the machine's.
             if (unshare(CLONE_NEWNET) == 0) {
                 w.links = true;
-                for (const testbed::Node &n : testbed::load_scenario(XCU_ESX_TEST_SCENARIO).nodes) {
+                for (const xcu::testbed::Node &n :
+                     xcu::testbed::load_scenario(XCU_ESX_TEST_SCENARIO).nodes) {
                     if (!n.nic.empty()) {
                         std::string peer = "xp" + n.nic;
                         w.links =
@@ -105,7 +106,8 @@ class SimEnvironment : public ::testing::Environment {
                 }
             }
         }
-        for (const testbed::Node &n : testbed::load_scenario(getenv("XCU_SCENARIO")).nodes) {
+        for (const xcu::testbed::Node &n :
+             xcu::testbed::load_scenario(getenv("XCU_SCENARIO")).nodes) {
             if (!n.nic.empty()) {
                 w.nics.push_back(n.nic);
             }
@@ -269,4 +271,4 @@ bool EsxTest::wait_for_dhcp_line(const std::string &line) const {
     return false;
 }
 
-}  // namespace esxtest
+}  // namespace xcu::test

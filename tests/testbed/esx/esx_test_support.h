@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace esxtest {
+namespace xcu::test {
 
 struct Result {
     int status = -1;
@@ -57,4 +57,4 @@ class EsxTest : public ::testing::Test {
     std::string dir_;
 };
 
-}  // namespace esxtest
+}  // namespace xcu::test

@@ -7,7 +7,7 @@
 
 #include "check_runner.h"
 
-namespace testbed {
+namespace xcu::testbed {
 namespace {
 
 using nlohmann::json;
@@ -122,4 +122,4 @@ TEST(CheckScenario, RunsInOrderAndCounts) {
 }
 
 }  // namespace
-}  // namespace testbed
+}  // namespace xcu::testbed

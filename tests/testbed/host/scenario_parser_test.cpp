@@ -11,7 +11,7 @@
 
 #include "scenario/scenario.h"
 
-namespace testbed {
+namespace xcu::testbed {
 namespace {
 
 using nlohmann::json;
@@ -209,4 +209,4 @@ TEST(ScenarioParser, ServerScenariosLoad) {
 }
 
 }  // namespace
-}  // namespace testbed
+}  // namespace xcu::testbed

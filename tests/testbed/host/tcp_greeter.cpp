@@ -19,9 +19,9 @@ int main(int argc, char **argv) {
         std::cerr << "usage: xcutestgreeter --scenario FILE --node N\n";
         return 2;
     }
-    const testbed::Scenario s = testbed::load_scenario(argv[2]);
+    const xcu::testbed::Scenario s = xcu::testbed::load_scenario(argv[2]);
     const size_t index = std::stoul(argv[4]);
-    const testbed::Node &node = s.nodes.at(index);
+    const xcu::testbed::Node &node = s.nodes.at(index);
 
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;

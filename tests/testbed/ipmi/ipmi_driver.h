@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace ipmitest {
+namespace xcu::test {
 
 // The request numbers the product uses (sized for 32-bit records).
 constexpr unsigned long kSend = 0x8014690D;
@@ -57,4 +57,4 @@ inline Fetched fetch(int fd, unsigned short capacity = IPMI_MAX_MSG_LENGTH,
     return f;
 }
 
-}  // namespace ipmitest
+}  // namespace xcu::test

@@ -21,10 +21,10 @@ extern "C" int __open64_2(const char *path, int flags);
 
 namespace {
 
-using ipmifake::Request;
-using ipmifake::Response;
-using ipmitest::fetch;
-using ipmitest::submit;
+using xcu::test::fetch;
+using xcu::test::submit;
+using xcu::testbed::ipmi_fake::Request;
+using xcu::testbed::ipmi_fake::Response;
 
 // A path that exists nowhere: the fake must never reach the file system.
 const std::string kPath = "/dev/ipmi-fake-test0";
@@ -36,13 +36,13 @@ bool readable(int fd) {
 
 class IpmiFake : public ::testing::Test {
    protected:
-    void SetUp() override { dev = ipmifake::add_device(kPath); }
+    void SetUp() override { dev = xcu::testbed::ipmi_fake::add_device(kPath); }
     void TearDown() override {
         for (int fd : fds) {
             close(fd);
         }
-        ipmifake::reset();
-        EXPECT_EQ(ipmifake::open_descriptors(), 0);
+        xcu::testbed::ipmi_fake::reset();
+        EXPECT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 0);
     }
     int open_dev() {
         int fd = open(kPath.c_str(), O_RDWR);
@@ -50,7 +50,7 @@ class IpmiFake : public ::testing::Test {
         fds.push_back(fd);
         return fd;
     }
-    std::shared_ptr<ipmifake::Device> dev;
+    std::shared_ptr<xcu::testbed::ipmi_fake::Device> dev;
     std::vector<int> fds;
 };
 
@@ -66,10 +66,10 @@ TEST_F(IpmiFake, EveryOpenVariantServesTheRegisteredPathOnly) {
         SCOPED_TRACE(name);
         int fd = opener(kPath.c_str());
         ASSERT_GE(fd, 0) << strerror(errno);
-        EXPECT_EQ(ipmifake::open_descriptors(), 1);
+        EXPECT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 1);
         EXPECT_FALSE(readable(fd));
         EXPECT_EQ(close(fd), 0);
-        EXPECT_EQ(ipmifake::open_descriptors(), 0);
+        EXPECT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 0);
         // Another path, even one differing only at its end, is the real one.
         errno = 0;
         EXPECT_EQ(opener((kPath + "x").c_str()), -1);
@@ -115,7 +115,7 @@ TEST_F(IpmiFake, RequestNumbersOfBothRecordSizesAreServed) {
     dev->set_responder([](const Request &r) { return Response{{0x00, r.cmd}}; });
     int fd = open_dev();
     ASSERT_EQ(submit(fd, 0x30, 0x72, {}, 1, IPMICTL_SEND_COMMAND), 0);
-    ASSERT_EQ(submit(fd, 0x30, 0x73, {}, 2, ipmitest::kSend), 0);
+    ASSERT_EQ(submit(fd, 0x30, 0x73, {}, 2, xcu::test::kSend), 0);
     auto a = fetch(fd, 10, IPMICTL_RECEIVE_MSG_TRUNC);
     auto b = fetch(fd, 10, IPMICTL_RECEIVE_MSG);
     ASSERT_EQ(a.rc, 0);
@@ -174,7 +174,7 @@ TEST_F(IpmiFake, AddressAreaTooSmallLeavesTheMessageQueued) {
     dev->script(Response{{0x00}});
     int fd = open_dev();
     ASSERT_EQ(submit(fd, 0x3A, 0x64), 0);
-    EXPECT_EQ(fetch(fd, 272, ipmitest::kFetchTrunc, 4).rc, EINVAL);
+    EXPECT_EQ(fetch(fd, 272, xcu::test::kFetchTrunc, 4).rc, EINVAL);
     EXPECT_TRUE(readable(fd));
     EXPECT_EQ(fetch(fd).rc, 0);
 }
@@ -299,7 +299,7 @@ TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
             req.msg.data_len = static_cast<unsigned short>(c.data->size());
         }
         errno = 0;
-        EXPECT_EQ(ioctl(fd, ipmitest::kSend, &req), -1);
+        EXPECT_EQ(ioctl(fd, xcu::test::kSend, &req), -1);
         EXPECT_EQ(errno, c.err);
     }
     EXPECT_FALSE(readable(fd));
@@ -313,7 +313,7 @@ TEST_F(IpmiFake, InvalidSubmissionsAreRejectedAsTheDriverDoes) {
     req.addr_len = sizeof addr;
     req.msg.data = fits.data();
     req.msg.data_len = static_cast<unsigned short>(fits.size());
-    EXPECT_EQ(ioctl(fd, ipmitest::kSend, &req), 0);
+    EXPECT_EQ(ioctl(fd, xcu::test::kSend, &req), 0);
     ASSERT_EQ(dev->received().size(), 1u);
     EXPECT_EQ(dev->received()[0].lun, 3u);
     EXPECT_EQ(dev->received()[0].data.size(), fits.size());
@@ -334,7 +334,7 @@ TEST_F(IpmiFake, ClosedOrReusedDescriptorsAreNoLongerServed) {
     ASSERT_EQ(pipe(pipes), 0);
     ASSERT_EQ(dup2(pipes[0], fd), fd);
     EXPECT_EQ(submit(fd, 0x06, 0x01), ENOTTY);
-    EXPECT_EQ(ipmifake::open_descriptors(), 0);
+    EXPECT_EQ(xcu::testbed::ipmi_fake::open_descriptors(), 0);
     close(pipes[0]);
     close(pipes[1]);
     EXPECT_TRUE(dev->received().empty());
@@ -349,7 +349,7 @@ TEST_F(IpmiFake, OtherRequestsOnAFakeDescriptorGoToTheRealCall) {
 
 TEST_F(IpmiFake, ResetAndReRegistration) {
     int kept = open_dev();
-    ipmifake::reset();
+    xcu::testbed::ipmi_fake::reset();
     errno = 0;
     EXPECT_EQ(open(kPath.c_str(), O_RDWR), -1);
     EXPECT_EQ(errno, ENOENT);
@@ -357,12 +357,12 @@ TEST_F(IpmiFake, ResetAndReRegistration) {
     EXPECT_EQ(submit(kept, 0x06, 0x01), 0);
     EXPECT_EQ(dev->received().size(), 1u);
 
-    auto fresh = ipmifake::add_device(kPath);
+    auto fresh = xcu::testbed::ipmi_fake::add_device(kPath);
     int fd = open_dev();
     EXPECT_EQ(submit(fd, 0x06, 0x01), 0);
     EXPECT_EQ(fresh->received().size(), 1u);
     EXPECT_EQ(dev->received().size(), 1u);
-    ipmifake::remove_device(kPath);
+    xcu::testbed::ipmi_fake::remove_device(kPath);
     EXPECT_EQ(open(kPath.c_str(), O_RDWR), -1);
 }
 
@@ -374,7 +374,7 @@ TEST_F(IpmiFake, ChildOfAForkUsesTheFakeAsItsParentDoes) {
     if (pid == 0) {
         alarm(5);  // a child stuck on the fake's lock is ended, not waited for
         const bool ok = fetch(fd).data == std::vector<uint8_t>{0x00, 0x01} && close(fd) == 0 &&
-                        ipmifake::open_descriptors() == 0;
+                        xcu::testbed::ipmi_fake::open_descriptors() == 0;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

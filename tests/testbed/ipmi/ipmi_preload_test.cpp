@@ -15,7 +15,7 @@ namespace {
 class IpmiPreload : public ::testing::Test {
    protected:
     void SetUp() override {
-        scenario = testrun::temp_path("scenario.json");
+        scenario = xcu::test::temp_path("scenario.json");
         std::ofstream(scenario) << R"({"nodes": [
             {"logic_id": 0, "ipmi_device": "ipmi-xcutest0", "user_id": "PRELOAD0", "local_info": 5},
             {"logic_id": 1, "ipmi_device": "ipmi-xcutest1", "ipmi": {"silent": true}},
@@ -26,7 +26,7 @@ class IpmiPreload : public ::testing::Test {
 
     // Runs the probe under both preloads of the simulated host, time scaled
     // so that an unanswered request waits 5 ms.
-    testrun::Result probe(std::vector<std::string> args, const std::string &scenario_env) {
+    xcu::test::Result probe(std::vector<std::string> args, const std::string &scenario_env) {
         args.insert(args.begin(), XCU_IPMI_PROBE);
         std::map<std::string, std::string> env{
             {"LD_PRELOAD", std::string(XCU_CLOCK_PRELOAD) + ":" + XCU_IPMI_PRELOAD},
@@ -38,7 +38,7 @@ class IpmiPreload : public ::testing::Test {
         if (!trace_file.empty()) {
             env["XCU_IPMI_TRACE"] = trace_file;
         }
-        return testrun::run(args, env);
+        return xcu::test::run(args, env);
     }
     std::string scenario;
     std::string trace_file;
@@ -62,18 +62,18 @@ TEST_F(IpmiPreload, SilentNodeLeavesTheRequestUnanswered) {
 }
 
 TEST_F(IpmiPreload, TracesEveryRequestAndAnswerWhenAsked) {
-    const std::string trace = testrun::temp_path("ipmitrace");
+    const std::string trace = xcu::test::temp_path("ipmitrace");
     trace_file = trace;
     probe({"/dev/ipmi-xcutest0", "30", "50", "00", "00", "ff"}, scenario);
     probe({"/dev/ipmi-xcutest1", "30", "72"}, scenario);
-    EXPECT_EQ(testrun::slurp(trace),
+    EXPECT_EQ(xcu::test::slurp(trace),
               "/dev/ipmi-xcutest0 30:50 [00 00 ff] -> c9\n"
               "/dev/ipmi-xcutest1 30:72 [] -> none\n");
     std::remove(trace.c_str());
 }
 
 TEST_F(IpmiPreload, WithoutAScenarioEveryPathIsTheRealOne) {
-    for (const std::string &env : {std::string(), testrun::temp_path("missing.json")}) {
+    for (const std::string &env : {std::string(), xcu::test::temp_path("missing.json")}) {
         auto r = probe({"/dev/ipmi-xcutest0", "3a", "64"}, env);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "open: No such file or directory\n");
@@ -90,12 +90,12 @@ TEST_F(IpmiPreload, BrokenScenarioIsReportedAndServesNothing) {
 }
 
 TEST_F(IpmiPreload, UnsanitizedSystemProgramsRunUnchanged) {
-    const std::string out = testrun::temp_path("sh.out");
-    auto r =
-        testrun::run({"/bin/sh", "-c", "echo hello > " + out + " && cat " + out + " && rm " + out},
-                     {{"LD_PRELOAD", std::string(XCU_CLOCK_PRELOAD) + ":" + XCU_IPMI_PRELOAD},
-                      {"XCU_SCENARIO", scenario},
-                      {"XCU_TIME_SCALE", "1000"}});
+    const std::string out = xcu::test::temp_path("sh.out");
+    auto r = xcu::test::run(
+        {"/bin/sh", "-c", "echo hello > " + out + " && cat " + out + " && rm " + out},
+        {{"LD_PRELOAD", std::string(XCU_CLOCK_PRELOAD) + ":" + XCU_IPMI_PRELOAD},
+         {"XCU_SCENARIO", scenario},
+         {"XCU_TIME_SCALE", "1000"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "hello\n");
     EXPECT_EQ(r.err, "");

@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
     }
     const auto netfn = uint8_t(std::strtoul(argv[2], nullptr, 16));
     const auto cmd = uint8_t(std::strtoul(argv[3], nullptr, 16));
-    if (int err = ipmitest::submit(fd, netfn, cmd, data); err != 0) {
+    if (int err = xcu::test::submit(fd, netfn, cmd, data); err != 0) {
         std::printf("submit: %s\n", std::strerror(err));
         return 3;
     }
@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
         std::printf("no answer\n");
         return 4;
     }
-    auto f = ipmitest::fetch(fd);
+    auto f = xcu::test::fetch(fd);
     close(fd);
     if (f.rc != 0) {
         std::printf("fetch: %s\n", std::strerror(f.rc));

@@ -11,12 +11,12 @@
 
 namespace {
 
-using ipmifake::Request;
-using ipmifake::xcu_answer;
+using xcu::testbed::ipmi_fake::Request;
+using xcu::testbed::ipmi_fake::xcu_answer;
 using Bytes = std::vector<uint8_t>;
 
-testbed::Scenario two_nodes(const char *faults = "{}") {
-    return testbed::parse_scenario(nlohmann::json::parse(R"({
+xcu::testbed::Scenario two_nodes(const char *faults = "{}") {
+    return xcu::testbed::parse_scenario(nlohmann::json::parse(R"({
       "complex": {"scalable": true},
       "nodes": [
         {"logic_id": 0, "partition_id": 0, "ipmi_device": "ipmi0", "user_id": "XCUUSER0",
@@ -44,8 +44,8 @@ TEST(XcuModel, AnswersEveryRequestOfTheHost) {
     unscalable.scalable = false;
     const struct Case {
         const char *what;
-        const testbed::Complex &complex;
-        const testbed::Node &node;
+        const xcu::testbed::Complex &complex;
+        const xcu::testbed::Node &node;
         uint8_t netfn, cmd;
         Bytes data;
         Bytes answer;
@@ -129,7 +129,7 @@ TEST(XcuModel, AnswersEveryRequestOfTheHost) {
 }
 
 TEST(XcuModel, ServesTheDescriptorInPieces) {
-    testbed::Complex c;
+    xcu::testbed::Complex c;
     c.max_piece = 4;
     c.descriptor = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const auto node = two_nodes().nodes[0];
@@ -172,7 +172,7 @@ TEST(XcuModel, FaultsOfTheScenario) {
         R"({"no_answer": ["3a:64", "30:50"], "completion_code": {"0c:02": 193, "3a:c1": 255}})");
     const struct Case {
         const char *what;
-        const testbed::Scenario &s;
+        const xcu::testbed::Scenario &s;
         uint8_t netfn, cmd;
         Bytes data;
         std::optional<Bytes> answer;
@@ -205,8 +205,8 @@ Bytes read_descriptor(int fd, std::vector<int> &counts) {
     uint8_t hi = 0, lo = 0, count = 0xFF;
     auto ask = [&] {
         counts.push_back(count);
-        EXPECT_EQ(ipmitest::submit(fd, 0x30, 0x50, {hi, lo, count}), 0);
-        auto f = ipmitest::fetch(fd, 128);
+        EXPECT_EQ(xcu::test::submit(fd, 0x30, 0x50, {hi, lo, count}), 0);
+        auto f = xcu::test::fetch(fd, 128);
         EXPECT_EQ(f.rc, 0);
         return f.data;
     };
@@ -235,9 +235,9 @@ Bytes read_descriptor(int fd, std::vector<int> &counts) {
 }
 
 TEST(XcuModel, DescriptorReassembledFromItsPiecesIsTheBuiltOne) {
-    auto s = testbed::parse_scenario(nlohmann::json::parse(R"({"nodes": [
+    auto s = xcu::testbed::parse_scenario(nlohmann::json::parse(R"({"nodes": [
         {"ipmi_device": "ipmi0"}, {"ipmi_device": "ipmi1"}, {"ipmi_device": "ipmi2"}, {"ipmi_device": "ipmi3"}]})"));
-    const Bytes built = testbed::build_complex_descriptor(s.nodes);
+    const Bytes built = xcu::testbed::build_complex_descriptor(s.nodes);
     ASSERT_GT(built.size(), 128u);  // several pieces, whatever the piece size
     ASSERT_EQ(s.complex.descriptor, built);
     const struct Case {
@@ -251,7 +251,8 @@ TEST(XcuModel, DescriptorReassembledFromItsPiecesIsTheBuiltOne) {
         SCOPED_TRACE(c.max_piece);
         s.complex.max_piece = c.max_piece;
         const std::string path = "/dev/ipmi-model-test";
-        ipmifake::add_device(path)->set_responder(ipmifake::make_xcu_responder(s, s.nodes[0]));
+        xcu::testbed::ipmi_fake::add_device(path)->set_responder(
+            xcu::testbed::ipmi_fake::make_xcu_responder(s, s.nodes[0]));
         const int fd = open(path.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
         std::vector<int> counts;
@@ -259,7 +260,7 @@ TEST(XcuModel, DescriptorReassembledFromItsPiecesIsTheBuiltOne) {
         counts.resize(std::min(counts.size(), c.first_counts.size()));
         EXPECT_EQ(counts, c.first_counts);
         close(fd);
-        ipmifake::reset();
+        xcu::testbed::ipmi_fake::reset();
     }
 }
 
@@ -280,7 +281,7 @@ TEST(XcuModel, EveryRequestGetsABoundedAnswer) {
         {0x00, 0x00, 0xFF},
         {0x01, 0x2B, 0xFF},
         {0x01, 0xCB, 0x00, 0x00},
-        build_id_request(ipmifake::kBuildIdKey),
+        build_id_request(xcu::testbed::ipmi_fake::kBuildIdKey),
         Bytes(300, 0xFF),
     };
     size_t longest = 0;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace testbed {
+namespace xcu::testbed {
 
 // An IPMI request kind, netfn << 8 | cmd, written "3a:64" in the file.
 using IpmiKind = uint16_t;
@@ -88,4 +88,4 @@ const Node *node_by_nic(const Scenario &s, const std::string &nic);
 // Dotted quad to 4 octets; throws on anything else.
 std::array<uint8_t, 4> parse_ipv4(const std::string &text);
 
-}  // namespace testbed
+}  // namespace xcu::testbed
