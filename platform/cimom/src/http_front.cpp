@@ -38,6 +38,10 @@ HttpFront::HttpFront(Server &server, const ListenAddress &address, bool tls)
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Connections without Nagle's algorithm: with it every answer after the
+    // first on a kept-alive connection waits for the client's delayed ACK
+    // (about 40 ms).
+    http_->set_tcp_nodelay(true);
     int threads = c.threads;
     http_->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<size_t>(threads));
