@@ -69,6 +69,10 @@ CimClass ClassRepository::resolve(const CimClass &local, const CimClass *super) 
                                [&](const Property &x) { return iequals(x.name, p.name); });
         if (it != out.properties.end()) {
             merge_qualifiers(p.qualifiers, it->qualifiers);
+            if (!p.default_given) {
+                p.default_value = it->default_value;
+                p.default_given = it->default_given;
+            }
             *it = std::move(p);
         } else {
             out.properties.push_back(std::move(p));

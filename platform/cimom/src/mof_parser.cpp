@@ -570,6 +570,7 @@ class Parser {
                 advance();
                 p.default_value =
                     convert(parse_initializer(), CimType::reference, false, "reference " + p.name);
+                p.default_given = true;
             }
             expect_punct(';');
             add_property(cls, std::move(p));
@@ -613,6 +614,7 @@ class Parser {
         if (is_punct(cur_, '=')) {
             advance();
             p.default_value = convert(parse_initializer(), p.type, p.array, "property " + p.name);
+            p.default_given = true;
         }
         expect_punct(';');
         add_property(cls, std::move(p));

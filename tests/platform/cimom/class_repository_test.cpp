@@ -50,6 +50,37 @@ TEST(ClassRepository, SubclassesInheritMembersAndQualifiers) {
     EXPECT_TRUE(repo.find_class("root/test", "T_SubAssoc")->is_association());
 }
 
+// DSP0004: an override without an initializer keeps the overridden default;
+// an initializer, NULL included, replaces it.
+TEST(ClassRepository, OverridesKeepTheInheritedDefaultUnlessTheyGiveOne) {
+    ClassRepository repo;
+    ASSERT_TRUE(repo.add_mof("root/test", R"(
+        class D_Base { [Key] string Id; uint16 State = 5; uint16 Other = 2; string Names[] = {"a"}; };
+        class D_Child : D_Base { [Description("x")] uint16 State; uint16 Other = NULL; string Names[]; };
+        class D_Grandchild : D_Child { uint16 State; uint16 Other; };
+    )",
+                             "d.mof")
+                    .empty());
+    struct Case {
+        const char *cls, *property;
+        bool null;
+        const char *value;
+    } cases[] = {
+        {"D_Child", "State", false, "5"},    {"D_Grandchild", "State", false, "5"},
+        {"D_Child", "Other", true, nullptr}, {"D_Grandchild", "Other", true, nullptr},
+        {"D_Child", "Names", false, "a"},
+    };
+    for (const auto &c : cases) {
+        const Property *p = repo.find_class("root/test", c.cls)->find_property(c.property);
+        ASSERT_NE(p, nullptr) << c.cls << "." << c.property;
+        EXPECT_EQ(p->class_origin, c.cls);
+        EXPECT_EQ(p->default_value.null, c.null) << c.cls << "." << c.property;
+        if (c.value) {
+            EXPECT_EQ(p->default_value.items.at(0), c.value) << c.cls << "." << c.property;
+        }
+    }
+}
+
 TEST(ClassRepository, GetClassHonoursItsFlags) {
     ClassRepository repo = make_repo();
     ClassQuery local;

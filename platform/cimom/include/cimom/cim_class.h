@@ -58,6 +58,9 @@ struct Property {
     std::string reference_class;         // for references
     std::vector<Qualifier> qualifiers;
     CimValue default_value;
+    // An initializer was written (NULL included); an override without one
+    // keeps the default of the property it overrides.
+    bool default_given = false;
     std::string class_origin;
     bool propagated = false;
 };
