@@ -1,0 +1,46 @@
+// Files the product keeps in folders that every user may write (/tmp,
+// /var/tmp): flag files, logs, status files. Any local user can put a link,
+// a FIFO, a device, a socket, a directory or a file of their own at such a
+// path before the product opens it. Every open of such a path goes through
+// open_private_file.
+#pragma once
+
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace xcu {
+
+// An open descriptor, closed with its owner; -1 when nothing is open.
+class PrivateFile {
+   public:
+    PrivateFile() = default;
+    explicit PrivateFile(int fd) : fd_(fd) {}
+    PrivateFile(PrivateFile &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    PrivateFile &operator=(PrivateFile &&other) noexcept;
+    PrivateFile(const PrivateFile &) = delete;
+    PrivateFile &operator=(const PrivateFile &) = delete;
+    ~PrivateFile();
+
+    explicit operator bool() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+   private:
+    int fd_ = -1;
+};
+
+// Opens path with flags (an access mode and any of O_CREAT, O_APPEND,
+// O_TRUNC) and, for a file it creates, mode. The open never follows a link at
+// path and never blocks; the file is used only when it is a regular file with
+// one name that belongs to the running user (effective user ID). Anything
+// else is closed again and counts as a file that can't be opened: nothing is
+// open in the result. O_TRUNC takes effect only once the file has passed, so
+// a file that is not used is never emptied. The descriptor blocks as usual
+// and is closed on exec.
+PrivateFile open_private_file(const char *path, int flags, mode_t mode);
+
+// Writes all of text to fd, going on after interruptions. False when a
+// write fails.
+bool write_all(int fd, std::string_view text);
+
+}  // namespace xcu
