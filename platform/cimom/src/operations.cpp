@@ -141,9 +141,12 @@ std::vector<Operations::Target> Operations::association_targets(const std::strin
         for (const Registration *r : registry_.all_in(ns, kAssociationProvider))
             classes.push_back(r->class_name);
     }
+    // Once per registration: subclasses without a provider of their own are
+    // served by the registration above them, which answers for them too.
     for (const auto &c : classes) {
         const Registration *r = provider_for(ns, c, kAssociationProvider);
-        if (r && called.insert(r->provider + "\n" + r->location + "\n" + to_lower(c)).second)
+        if (r &&
+            called.insert(r->provider + "\n" + r->location + "\n" + to_lower(r->class_name)).second)
             out.push_back({r, c});
     }
     return out;

@@ -124,6 +124,39 @@ TEST_F(BrokerRouting, AssociationCallsReachTheAssociationProvider) {
               3);
 }
 
+// A subclass of a registered association, with no provider of its own: the
+// registered provider answers once for the whole hierarchy.
+class SubclassedAssociation : public BrokerRouting {
+   protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.path() / "sub/root/test");
+        std::ofstream(dir_.path() / "sub/root/test/sublink.mof")
+            << "[Association] class Test_SubLink : Test_Link {};\n";
+        start("repository = " + (dir_.path() / "sub").string() + "\n");
+        mb_ = server_->broker();
+        ctx_ = xcu::cimom::make_request_context("tester", 0);
+    }
+};
+
+TEST_F(SubclassedAssociation, EachResultComesOnce) {
+    CMPIStatus st{};
+    auto one = path("Test_Thing", "one");
+    for (const char *assoc : {"Test_Link", "Test_SubLink", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(assoc ? assoc : "no class");
+        EXPECT_EQ(count(mb_->bft->associators(mb_, ctx_.get(), one.get(), assoc, nullptr, nullptr,
+                                              nullptr, nullptr, &st)),
+                  3);
+        EXPECT_EQ(count(mb_->bft->associatorNames(mb_, ctx_.get(), one.get(), assoc, nullptr,
+                                                  nullptr, nullptr, &st)),
+                  3);
+        EXPECT_EQ(
+            count(mb_->bft->references(mb_, ctx_.get(), one.get(), assoc, nullptr, nullptr, &st)),
+            3);
+        EXPECT_EQ(count(mb_->bft->referenceNames(mb_, ctx_.get(), one.get(), assoc, nullptr, &st)),
+                  3);
+    }
+}
+
 TEST_F(BrokerRouting, FailuresComeBackAsTheirCimErrors) {
     struct Case {
         const char *cls;
