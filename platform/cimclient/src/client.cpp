@@ -324,7 +324,13 @@ CMPIStatus setProperty(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMP
             throw Failure(CMPI_RC_ERR_INVALID_PARAMETER, "No property name");
         RequestBuilder r("SetProperty", op);
         r.string("PropertyName", name);
-        r.value("NewValue", value, type);
+        // As sfcc: a CMPI_chars value is read from value->chars, unlike the
+        // object setters, which take the text itself.
+        if (type == CMPI_chars)
+            r.value("NewValue", value ? reinterpret_cast<const CMPIValue *>(value->chars) : nullptr,
+                    CMPI_chars);
+        else
+            r.value("NewValue", value, type);
         r.path("InstanceName", op);
         no_result(call(cl, r, "SetProperty"), "SetProperty");
         return 0;

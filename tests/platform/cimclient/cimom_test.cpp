@@ -206,9 +206,9 @@ TEST_F(Cimom, CallsMethodsWithArgumentsInAndOut) {
 TEST_F(Cimom, ReadsAndWritesSingleProperties) {
     Ptr<CMPIObjectPath> one = thing("one");
     auto set_label = [&](const char *label) {
-        CMPIStatus st = client->ft->setProperty(
-            client.get(), one.get(), "Label",
-            reinterpret_cast<CMPIValue *>(const_cast<char *>(label)), CMPI_chars);
+        CMPIValue v{};
+        v.chars = const_cast<char *>(label);
+        CMPIStatus st = client->ft->setProperty(client.get(), one.get(), "Label", &v, CMPI_chars);
         Outcome o = take(st);
         EXPECT_EQ(o.rc, CMPI_RC_OK) << o.msg;
     };

@@ -132,9 +132,9 @@ TEST_F(Operations, SendsEveryIntrinsicOperationWithItsParametersInSfccOrder) {
          {"ObjectName\"><INSTANCENAME"}},
         {"SetProperty",
          [&] {
-             cl->ft->setProperty(cl, k, "Label",
-                                 reinterpret_cast<CMPIValue *>(const_cast<char *>("x<y")),
-                                 CMPI_chars);
+             CMPIValue v{};
+             v.chars = const_cast<char *>("x<y");
+             cl->ft->setProperty(cl, k, "Label", &v, CMPI_chars);
          },
          {"PropertyName\"><VALUE>Label", "NewValue\"><VALUE>x&lt;y", "InstanceName"}},
         {"GetProperty",

@@ -104,6 +104,7 @@ struct _CMCIClientFT {
                                        const char *role, CMPIStatus *rc);
     CMPIData (*invokeMethod)(CMCIClient *cl, CMPIObjectPath *op, const char *method, CMPIArgs *in,
                              CMPIArgs *out, CMPIStatus *rc);
+    /* A CMPI_chars value is value->chars (the object setters take the text itself). */
     CMPIStatus (*setProperty)(CMCIClient *cl, CMPIObjectPath *op, const char *name,
                               CMPIValue *value, CMPIType type);
     CMPIData (*getProperty)(CMCIClient *cl, CMPIObjectPath *op, const char *name, CMPIStatus *rc);
