@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/host_files.h"
+#include "support/node_table_fixture.h"
+#include "support/planted_files.h"
 #include "time_fake.h"
 #include "xcuaccess/nodemap.h"
 
@@ -130,6 +132,41 @@ TEST_F(CfgNetwork, FlagIsNeverWrittenThroughALink) {
     EXPECT_EQ(read_file(target), "untouched");
     EXPECT_EQ(xcu::testbed::time_fake::waits(), 0);
     remove_file(target);
+}
+
+class PlantedFlag : public CfgNetwork, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedFlag, CantBeRaisedAndFailsAtOnce) {
+    PlantedFile planted(XCU_NETWORK_FLAG_PATH, GetParam());
+    if (!planted.made()) {
+        GTEST_SKIP() << "this user can't plant a " << planted_name(GetParam());
+    }
+    HangGuard guard;
+    EXPECT_EQ(cfgnetwork(1), -1);
+    EXPECT_EQ(xcu::testbed::time_fake::waits(), 0);
+    EXPECT_TRUE(planted.untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedFlag,
+                         ::testing::Values(Planted::dangling_link, Planted::fifo,
+                                           Planted::read_fifo, Planted::directory,
+                                           Planted::foreign_file),
+                         [](const auto &info) { return planted_name(info.param); });
+
+// Every function of the node map logs; a FIFO at the log must stop none of them.
+TEST_F(CfgNetwork, LogFifoStopsNoFunctionOfTheMap) {
+    write_map(kNow, {node_row(0)});
+    DiagLog log;
+    PlantedFile fifo(XCU_DIAG_LOG_PATH, Planted::fifo);
+    ASSERT_TRUE(fifo.made());
+    HangGuard guard;
+    long stamp = 0;
+    EXPECT_EQ(gettimestamp(&stamp), 0);
+    EXPECT_EQ(cfgnetwork(0), 0);
+    OwnedTable table;
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(GetNetTable(table.get()), 0);
+    EXPECT_STREQ(table->entries[0].xcu_addr, "169.254.95.118");
 }
 
 }  // namespace

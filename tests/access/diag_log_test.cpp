@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "support/host_files.h"
+#include "support/planted_files.h"
 #include "xcuaccess/diag_log.h"
 
 using namespace xcu::test;
@@ -58,5 +59,32 @@ TEST(DiagLog, NeverFollowsALinkPlantedAtTheLogPath) {
     EXPECT_EQ(read_file(target), "untouched");
     remove_file(target);
 }
+
+TEST(DiagLog, NewLogIsReadableByItsOwnerOnly) {
+    DiagLog log;
+    xcu_log("message");
+    struct stat st {};
+    ASSERT_EQ(stat(XCU_DIAG_LOG_PATH, &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+class PlantedLog : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedLog, NothingIsWrittenAndNothingWaits) {
+    DiagLog log;
+    PlantedFile planted(XCU_DIAG_LOG_PATH, GetParam());
+    if (!planted.made()) {
+        GTEST_SKIP() << "this user can't plant a " << planted_name(GetParam());
+    }
+    HangGuard guard;
+    xcu_log("user ID %s", "USERID");
+    EXPECT_TRUE(planted.untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLog,
+                         ::testing::Values(Planted::dangling_link, Planted::hard_link,
+                                           Planted::fifo, Planted::read_fifo, Planted::directory,
+                                           Planted::foreign_file),
+                         [](const auto &info) { return planted_name(info.param); });
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/host_files.h"
+#include "host_files.h"
 
 namespace xcu::test {
 
