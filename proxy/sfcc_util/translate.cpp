@@ -16,9 +16,6 @@ namespace {
 // embedded reference may carry none, or another server's) is kept as it is.
 std::string xcu_namespace(const CMPIObjectPath *op) {
     const char *ns = text_of(op->ft->getNameSpace(op, nullptr));
-    if (ns == nullptr) {
-        return {};
-    }
     if (util_get_id_from_ns(ns) == -1) {
         return ns;
     }

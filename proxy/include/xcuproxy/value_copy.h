@@ -5,10 +5,10 @@
 // the libraries, so it comes in as a function.
 #pragma once
 
-#include <memory>
-
 #include <CimClientLib/cmci.h>
 #include <CimClientLib/native.h>
+
+#include "xcu/cmpi_util.h"
 
 namespace xcu::proxy {
 
