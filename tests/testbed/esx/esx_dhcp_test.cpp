@@ -28,16 +28,12 @@ TEST_F(DhcpTest, AddressArrivesAfterTheDelayInTheListingAndOnTheLink) {
     if (!dhcp_log_has("vmk1 request 1: answered 169.254.95.120 on vusb0")) {
         EXPECT_EQ(fields(before).at(3), "0.0.0.0");
         EXPECT_EQ(fields(before).at(10), "DHCP");
-        if (links_are_real()) {
-            EXPECT_TRUE(link_addresses("vusb0").empty());
-        }
+        EXPECT_TRUE(link_addresses("vusb0").empty());
     }
     ASSERT_TRUE(wait_for_dhcp_line("vmk1 request 1: answered 169.254.95.120 on vusb0"))
         << read_file("dhcp.log");
     EXPECT_EQ(vmknic_ipv4_row("vmk1"), vmk1_answered);
-    if (links_are_real()) {
-        EXPECT_EQ(link_addresses("vusb0"), std::vector<std::string>{"169.254.95.120/24"});
-    }
+    EXPECT_EQ(link_addresses("vusb0"), std::vector<std::string>{"169.254.95.120/24"});
 
     // The way back from the address to the NIC, as the service finds it.
     const auto by_address = lines(shell("esxcfg-vmknic -l | grep 169.254.95.120"));
@@ -86,10 +82,8 @@ TEST_F(DhcpTest, NothingAnswersWithoutANodeBehindTheUplink) {
     for (const char *vmk : {"vmk1", "vmk2", "vmk3"}) {
         EXPECT_EQ(fields(vmknic_ipv4_row(vmk)).at(3), "0.0.0.0") << vmk;
     }
-    if (links_are_real()) {
-        EXPECT_TRUE(link_addresses("vusb1").empty());
-        EXPECT_EQ(link_addresses("vusb3"), std::vector<std::string>{"169.254.98.120/24"});
-    }
+    EXPECT_TRUE(link_addresses("vusb1").empty());
+    EXPECT_EQ(link_addresses("vusb3"), std::vector<std::string>{"169.254.98.120/24"});
 }
 
 TEST_F(DhcpTest, LeavingDhcpTakesTheAddressOffTheLink) {
@@ -118,9 +112,7 @@ TEST_F(DhcpTest, LeavingDhcpTakesTheAddressOffTheLink) {
         Result r = run(c.command);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(vmknic_ipv4_row("vmk1"), c.row);
-        if (links_are_real()) {
-            EXPECT_TRUE(link_addresses("vusb0").empty());
-        }
+        EXPECT_TRUE(link_addresses("vusb0").empty());
     }
 }
 
@@ -138,9 +130,7 @@ TEST_F(DhcpTest, AnswerToARequestNoLongerWaitedForIsDropped) {
         << read_file("dhcp.log");
     EXPECT_EQ(fields(vmknic_ipv4_row("vmk1")).at(3), "0.0.0.0");
     EXPECT_EQ(fields(vmknic_ipv4_row("vmk1")).at(10), "NONE");
-    if (links_are_real()) {
-        EXPECT_TRUE(link_addresses("vusb0").empty());
-    }
+    EXPECT_TRUE(link_addresses("vusb0").empty());
 }
 
 TEST_F(DhcpTest, RemovingTheInBandNetworkRestoresTheFreshHost) {
@@ -166,10 +156,8 @@ TEST_F(DhcpTest, RemovingTheInBandNetworkRestoresTheFreshHost) {
     }
     EXPECT_EQ(run({"esxcfg-vmknic", "-l"}).out, fresh_vmknics);
     EXPECT_EQ(run({"esxcfg-vswitch", "-l"}).out, fresh_vswitches);
-    if (links_are_real()) {
-        EXPECT_TRUE(link_addresses("vusb0").empty());
-        EXPECT_TRUE(link_addresses("vusb3").empty());
-    }
+    EXPECT_TRUE(link_addresses("vusb0").empty());
+    EXPECT_TRUE(link_addresses("vusb3").empty());
 }
 
 }  // namespace

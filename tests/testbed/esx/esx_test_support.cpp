@@ -1,7 +1,6 @@
 #include "esx_test_support.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct World {
-    std::string root;    // temporary folder of this test program
-    bool links = false;  // links exist and the simulator changes them
+    std::string root;  // temporary folder of this test program
     std::vector<std::string> nics;
     int next_state = 0;
 };
@@ -48,27 +46,6 @@ std::string read_fd(int fd) {
     return text;
 }
 
-bool ip_ok(std::vector<std::string> args) {
-    args.insert(args.begin(), "ip");
-    return run(args).status == 0;
-}
-
-// A copy of the scenario whose delays are real seconds, for runs without the
-// simulated host's time interposer.
-std::string scaled_scenario(const std::string &source, const std::string &folder) {
-    std::ifstream in(source);
-    nlohmann::json doc = nlohmann::json::parse(in);
-    double scale = doc.value("time_scale", 100.0);
-    for (auto &node : doc["nodes"]) {
-        if (node.contains("dhcp_delay") && node["dhcp_delay"].is_number()) {
-            node["dhcp_delay"] = node["dhcp_delay"].get<double>() / scale;
-        }
-    }
-    std::string path = folder + "/scenario.json";
-    std::ofstream(path) << doc.dump(2) << "\n";
-    return path;
-}
-
 class SimEnvironment : public ::testing::Environment {
    public:
     void SetUp() override {
@@ -79,33 +56,10 @@ class SimEnvironment : public ::testing::Environment {
         std::string path = std::string(XCU_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "");
         setenv("PATH", path.c_str(), 1);
 
+        // The launcher made the links in this host's namespace and names its scenario.
         const char *sim = getenv("XCU_SIM_DIR");
         const char *scenario = getenv("XCU_SCENARIO");
-        if (sim && *sim && scenario && *scenario) {
-            w.links = true;  // the launcher made the links in this host's namespace
-        } else {
-            unsetenv("XCU_SIM_DIR");
-            setenv("XCU_SCENARIO", scaled_scenario(XCU_ESX_TEST_SCENARIO, w.root).c_str(), 1);
-            // Links only in a namespace of our own; never on the machine's.
-            if (unshare(CLONE_NEWNET) == 0) {
-                w.links = true;
-                for (const xcu::testbed::Node &n :
-                     xcu::testbed::load_scenario(XCU_ESX_TEST_SCENARIO).nodes) {
-                    if (!n.nic.empty()) {
-                        std::string peer = "xp" + n.nic;
-                        w.links =
-                            w.links &&
-                            ip_ok({"link", "add", n.nic, "type", "veth", "peer", "name", peer}) &&
-                            ip_ok({"link", "set", n.nic, "up"});
-                    }
-                }
-                if (w.links) {
-                    std::string simdir = w.root + "/sim";
-                    fs::create_directories(simdir);
-                    setenv("XCU_SIM_DIR", simdir.c_str(), 1);
-                }
-            }
-        }
+        ASSERT_TRUE(sim && *sim && scenario && *scenario) << "run this test inside xcuhost";
         for (const xcu::testbed::Node &n :
              xcu::testbed::load_scenario(getenv("XCU_SCENARIO")).nodes) {
             if (!n.nic.empty()) {
@@ -199,10 +153,8 @@ void EsxTest::fresh_state() {
     World &w = world();
     dir_ = w.root + "/state" + std::to_string(w.next_state++);
     setenv("XCU_ESX_STATE", state_path().c_str(), 1);
-    if (w.links) {
-        for (const std::string &nic : w.nics) {
-            ip_ok({"addr", "flush", "dev", nic});
-        }
+    for (const std::string &nic : w.nics) {
+        run({"ip", "addr", "flush", "dev", nic});
     }
 }
 
@@ -212,8 +164,6 @@ std::string EsxTest::read_file(const std::string &name) const {
     text << in.rdbuf();
     return text.str();
 }
-
-bool EsxTest::links_are_real() { return world().links; }
 
 std::vector<std::string> EsxTest::link_addresses(const std::string &nic) {
     std::vector<std::string> out;

@@ -41,7 +41,6 @@ class EsxTest : public ::testing::Test {
     std::string read_file(const std::string &name) const;
 
     // Whether the links are real here: addresses can be checked on them.
-    static bool links_are_real();
     // The IPv4 addresses (address/prefix) on a link.
     static std::vector<std::string> link_addresses(const std::string &nic);
 
