@@ -1,10 +1,13 @@
 // Throughput of the CIM-XML module on an EnumerateInstances answer of 10,000
 // instances with 10 properties each: encoding (server side) and decoding
-// (client side), in bytes of XML per second.
+// (client side), in bytes of XML per second, each beside what bounds it in
+// the same run: a copy of the answer's bytes for the encoder, pugixml's own
+// parse of the same buffer with the decoder's options for the decoder.
 #include "xcucimxml/cimxml.h"
 #include "xcunative/objects.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 
 #include <string>
 #include <vector>
@@ -101,7 +104,36 @@ void BM_DecodeEnumerateInstances(benchmark::State &state) {
         benchmark::Counter::kIsRate);
 }
 
+void BM_CopyEnumerateInstances(benchmark::State &state) {
+    const Answer &a = answer();
+    std::string out;
+    for (auto _ : state) {
+        out.assign(a.xml);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(a.xml.size()));
+}
+
+// A fresh document each time, as the decoder makes one per answer.
+void BM_PugixmlParseEnumerateInstances(benchmark::State &state) {
+    const Answer &a = answer();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result r =
+            doc.load_buffer(a.xml.data(), a.xml.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                            pugi::encoding_utf8);
+        if (!r)
+            state.SkipWithError(r.description());
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(a.xml.size()));
+}
+
 BENCHMARK(BM_EncodeEnumerateInstances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyEnumerateInstances)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEnumerateInstances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlParseEnumerateInstances)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Owned data, type names, escaping and the small XML helpers.
 #include "internal.h"
 
+#include <array>
 #include <cstring>
 
 namespace xcu::cimxml {
@@ -15,7 +16,7 @@ CMPIData empty_data() noexcept {
 
 struct TypeNameEntry {
     CMPIType type;
-    const char *name;
+    std::string_view name;  // measured once, at compile time
 };
 
 constexpr TypeNameEntry kTypeNames[] = {
@@ -61,7 +62,7 @@ const char *type_name(CMPIType t) noexcept {
         return "string";
     for (const TypeNameEntry &e : kTypeNames)
         if (e.type == t)
-            return e.name;
+            return e.name.data();
     return nullptr;
 }
 
@@ -74,51 +75,62 @@ CMPIType type_from_name(std::string_view name) noexcept {
     return CMPI_null;
 }
 
+// Which bytes need a replacement: 1 in text and attributes, 2 in
+// attributes only; everything else is copied in runs.
+constexpr std::array<unsigned char, 256> kEscapes = [] {
+    std::array<unsigned char, 256> t{};
+    for (unsigned c = 0; c < 0x20; ++c) t[c] = 1;
+    t['&'] = t['<'] = t['>'] = 1;
+    t['"'] = t['\''] = t['\n'] = t['\t'] = 2;
+    return t;
+}();
+
 void append_escaped(std::string &out, std::string_view text, bool attribute) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const char *rep = nullptr;
+    const unsigned char stop = attribute ? 2 : 1;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const char *run = p;
+    for (; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const unsigned char kind = kEscapes[c];
+        if (kind == 0 || kind > stop)
+            continue;
+        out.append(run, static_cast<std::size_t>(p - run));
+        run = p + 1;
         switch (c) {
             case '&':
-                rep = "&amp;";
+                out += "&amp;";
                 break;
             case '<':
-                rep = "&lt;";
+                out += "&lt;";
                 break;
             case '>':
-                rep = "&gt;";
+                out += "&gt;";
                 break;
             case '"':
-                rep = attribute ? "&quot;" : nullptr;
+                out += "&quot;";
                 break;
             case '\'':
-                rep = attribute ? "&apos;" : nullptr;
+                out += "&apos;";
                 break;
             case '\r':
-                rep = "&#13;";
+                out += "&#13;";
                 break;
             case '\n':
-                rep = attribute ? "&#10;" : nullptr;
+                out += "&#10;";
                 break;
             case '\t':
-                rep = attribute ? "&#9;" : nullptr;
+                out += "&#9;";
                 break;
             default:
                 // XML 1.0 admits no other control character, not even as a
                 // character reference: each is written as U+FFFD, the
                 // replacement character, so that the document stays readable.
-                if (c < 0x20)
-                    rep = "\xEF\xBF\xBD";
+                out += "\xEF\xBF\xBD";
                 break;
         }
-        if (rep) {
-            out.append(text, start, i - start);
-            out += rep;
-            start = i + 1;
-        }
     }
-    out.append(text, start, text.size() - start);
+    out.append(run, static_cast<std::size_t>(end - run));
 }
 
 namespace detail {
@@ -142,14 +154,28 @@ bool same_name(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+bool same_cname(const char *a, const char *b) noexcept {
+    for (;; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+        if (x == '\0')
+            return true;
+    }
+}
+
 const char *attr(pugi::xml_node n, const char *name) noexcept {
-    for (pugi::xml_attribute a : n.attributes())
-        if (same_name(a.name(), name))
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (same_cname(a.name(), name))
             return a.value();
     return nullptr;
 }
 
-std::string required_attr(pugi::xml_node n, const char *name) {
+const char *required_attr(pugi::xml_node n, const char *name) {
     const char *v = attr(n, name);
     if (v == nullptr)
         fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name,
@@ -159,15 +185,25 @@ std::string required_attr(pugi::xml_node n, const char *name) {
 
 std::vector<pugi::xml_node> elements(pugi::xml_node n) {
     std::vector<pugi::xml_node> out;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element)
-            out.push_back(c);
+    for_each_element(n, [&](pugi::xml_node c) { out.push_back(c); });
     return out;
+}
+
+Kids kids_of(pugi::xml_node n) {
+    Kids k;
+    for_each_element(n, [&](pugi::xml_node c) {
+        if (k.count == 0)
+            k.first = c;
+        else if (k.count == 1)
+            k.second = c;
+        ++k.count;
+    });
+    return k;
 }
 
 pugi::xml_node child(pugi::xml_node n, const char *name) {
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && std::strcmp(c.name(), name) == 0)
+        if (is_named(c.name(), name))
             return c;
     fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name,
          "request-not-valid");

@@ -8,9 +8,12 @@
 
 #include <pugixml.hpp>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace xcu::cimxml::detail {
 
@@ -54,11 +57,20 @@ void append_simple_text(std::string &out, const CMPIData &d, bool escape = true)
 // A value of type read from text; strings and date-times are new native
 // objects. Fails with CMPI_RC_ERR_TYPE_MISMATCH on text that is not of type.
 OwnedData parse_simple(std::string_view text, CMPIType type);
+// The same for the types whose values hold no object (boolean, char16, reals,
+// integers), into out; false, and out untouched, for every other type.
+bool parse_plain(std::string_view text, CMPIType type, CMPIValue &out);
 // The type a VALUE without a declared type is read as: sint64 for a signed
 // integer, uint64 for an unsigned one, boolean for true/false, else string.
 CMPIType guess_type(std::string_view text) noexcept;
 
 // ---- Writer -------------------------------------------------------------------------
+
+// What the encoder reads of an object path, as views of the path's own strings.
+struct PathParts {
+    std::string_view ns, host, cls;
+    CMPICount keys = 0;
+};
 
 class Writer {
    public:
@@ -90,19 +102,40 @@ class Writer {
    private:
     void value_element(const CMPIData &d);
     void embedded_instance(const CMPIInstance *inst);
+    void instance_name(const CMPIObjectPath *op, const PathParts &p);
+    void instance_path(const CMPIObjectPath *op, const PathParts &p);
+    // INSTANCE of class cls.
+    void instance_body(const CMPIInstance *inst, std::string_view cls);
     // bare: the lone KEYVALUE or VALUE.REFERENCE of a path with kUnnamedKey.
     void key_binding(std::string_view name, const CMPIData &d, bool bare);
     void property(std::string_view name, const CMPIData &d, const char *origin);
     void qualifiers(const std::vector<CimQualifier> &qs);
     void text_values(const std::optional<std::vector<std::string>> &v, bool is_array);
     bool wanted(std::string_view name) const;
-    std::string host(const CMPIObjectPath *op) const;
 
     std::string &out_;
     const EncodeOptions &opt_;
 };
 
 // ---- Reader ----------------------------------------------------------------------------
+
+// A simple value on its way into an object. Plain values need no object, and
+// a string stays a view of the document's text (CMPI_chars, whose value
+// pointer is the text itself, as setProperty and addKey take it); only
+// date-times are made objects first.
+struct Incoming {
+    CMPIType type = CMPI_null;
+    CMPIValue value{};
+    const char *chars = nullptr;
+    OwnedData owned;
+    const CMPIValue *ptr() const noexcept {
+        if (chars != nullptr)
+            return reinterpret_cast<const CMPIValue *>(chars);
+        return owned.get().state & CMPI_badValue ? &value : &owned.get().value;
+    }
+};
+// text must end at a terminating zero (see Reader::text).
+Incoming read_simple(std::string_view text, CMPIType type);
 
 class Reader {
    public:
@@ -133,24 +166,72 @@ class Reader {
     const std::string &default_namespace() const { return defaultNs_; }
 
    private:
-    std::string text(pugi::xml_node n);
+    // The text of n, unescaped: a view into the document when n holds one
+    // piece of text, else into a buffer the next call reuses. Either way the
+    // view ends at a terminating zero, so that it serves as a C string.
+    std::string_view text(pugi::xml_node n);
     OwnedData embedded(pugi::xml_node v, const std::string &xml);
+
     CimQualifier qualifier(pugi::xml_node q);
     std::optional<std::vector<std::string>> text_values(pugi::xml_node holder, bool is_array);
-    void setProperty(CMPIInstance *inst, pugi::xml_node p);
-    OwnedData key_value(pugi::xml_node kv);
+    // element: the name of p.
+    void setProperty(CMPIInstance *inst, pugi::xml_node p, const char *element);
+    Incoming key_value(pugi::xml_node kv);
+    void add_key(CMPIObjectPath *op, const char *name, pugi::xml_node kv_or_ref);
 
     const Limits &limits_;
     std::string defaultNs_;
     Untyped untyped_;
     std::size_t base_ = 0;  // depth of the document being read within its embedding
+    std::string text_buffer_;
 };
 
 // Attribute lookup without regard to case, as CIM-XML peers vary.
 const char *attr(pugi::xml_node n, const char *name) noexcept;
-std::string required_attr(pugi::xml_node n, const char *name);
+const char *required_attr(pugi::xml_node n, const char *name);
+// The values of several attributes of n in one pass over them, each the
+// first of its name as attr finds it (nullptr when absent).
+template <std::size_t N>
+std::array<const char *, N> attrs(pugi::xml_node n, const std::array<const char *, N> &names);
+// Names compared without regard to case, without measuring either first.
+bool same_cname(const char *a, const char *b) noexcept;
+
+// With the parse options of Reader::load a node is an element, PCDATA or
+// CDATA, and only elements have names: testing the name spares a call.
+inline bool is_element(const char *name) noexcept { return *name != '\0'; }
+inline bool is_named(const char *name, const char *wanted) noexcept {
+    return std::strcmp(name, wanted) == 0;
+}
+
 // The element children of n (whitespace and comments between them skipped).
 std::vector<pugi::xml_node> elements(pugi::xml_node n);
+// The first two element children of n and how many there are, for the
+// elements that hold one or two.
+struct Kids {
+    pugi::xml_node first, second;
+    std::size_t count = 0;
+};
+Kids kids_of(pugi::xml_node n);
+template <std::size_t N>
+std::array<const char *, N> attrs(pugi::xml_node n, const std::array<const char *, N> &names) {
+    std::array<const char *, N> values{};
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        const char *name = a.name();
+        for (std::size_t i = 0; i < N; ++i)
+            if (values[i] == nullptr && same_cname(name, names[i])) {
+                values[i] = a.value();
+                break;
+            }
+    }
+    return values;
+}
+
+template <class F>
+void for_each_element(pugi::xml_node n, F &&f) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (is_element(c.name()))
+            f(c);
+}
 // The single child element of n named name; fails when absent.
 pugi::xml_node child(pugi::xml_node n, const char *name);
 std::size_t depth_of(pugi::xml_node n) noexcept;

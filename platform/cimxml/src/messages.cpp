@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char *kInvalid = "request-not-valid";
 
-bool is(pugi::xml_node n, const char *name) { return std::strcmp(n.name(), name) == 0; }
+bool is(pugi::xml_node n, const char *name) { return is_named(n.name(), name); }
 
 bool one_of(std::string_view name, std::initializer_list<const char *> names) {
     for (const char *n : names)
@@ -68,6 +68,20 @@ const CMPIInstance *instance_of(const CMPIData &d, std::string_view what) {
         fail(CMPI_RC_ERR_INVALID_PARAMETER,
              "CIM-XML: " + std::string(what) + " is not an instance");
     return d.value.inst;
+}
+
+// Writes every item with write, sizing the answer after the first so that it
+// grows once rather than by doubling through all of them.
+template <class Items, class Write>
+void write_all(std::string &xml, const Items &items, Write write) {
+    const std::size_t start = xml.size();
+    bool first = true;
+    for (const auto &item : items) {
+        write(item);
+        if (first && items.size() > 1)
+            xml.reserve(xml.size() + (xml.size() - start) * (items.size() - 1) * 9 / 8 + 256);
+        first = false;
+    }
 }
 
 void iparam(Writer &w, std::string_view name, const CMPIData &d) {
@@ -215,15 +229,15 @@ void return_item(Reader &r, pugi::xml_node c, Response &out) {
         out.items.push_back(OwnedData::take(d));
     };
     auto pair = [&](pugi::xml_node holder) {
-        const std::vector<pugi::xml_node> kids = elements(holder);
-        if (kids.size() == 1 && is(kids[0], "CLASS")) {
-            out.classes.push_back(r.klass(kids[0]));
-        } else if (kids.size() == 1 && is(kids[0], "INSTANCE")) {
-            add_instance(pugi::xml_node(), kids[0]);
-        } else if (kids.size() == 2 && is(kids[1], "CLASS")) {
-            out.classes.push_back(r.klass(kids[1]));
-        } else if (kids.size() == 2 && is(kids[1], "INSTANCE")) {
-            add_instance(kids[0], kids[1]);
+        const Kids kids = kids_of(holder);
+        if (kids.count == 1 && is(kids.first, "CLASS")) {
+            out.classes.push_back(r.klass(kids.first));
+        } else if (kids.count == 1 && is(kids.first, "INSTANCE")) {
+            add_instance(pugi::xml_node(), kids.first);
+        } else if (kids.count == 2 && is(kids.second, "CLASS")) {
+            out.classes.push_back(r.klass(kids.second));
+        } else if (kids.count == 2 && is(kids.second, "INSTANCE")) {
+            add_instance(kids.first, kids.second);
         } else {
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + holder.name() + " is malformed");
         }
@@ -231,7 +245,7 @@ void return_item(Reader &r, pugi::xml_node c, Response &out) {
     if (is(c, "CLASSNAME") || is(c, "INSTANCENAME") || is(c, "OBJECTPATH"))
         add_path(c);
     else if (is(c, "VALUE.REFERENCE"))
-        add_path(elements(c).empty() ? c : elements(c)[0]);
+        add_path(kids_of(c).count == 0 ? c : kids_of(c).first);
     else if (is(c, "INSTANCE"))
         add_instance(pugi::xml_node(), c);
     else if (is(c, "CLASS"))
@@ -385,40 +399,44 @@ Status encode_imethod_response(std::string &out, std::string_view id, std::strin
             case ReturnForm::Nothing:
                 break;
             case ReturnForm::ClassNames:
-                for (const CMPIData &d : items) w.class_name(class_name_of(d));
+                write_all(xml, items, [&](const CMPIData &d) { w.class_name(class_name_of(d)); });
                 break;
             case ReturnForm::Class:
                 exactly_one(classes.size(), "GetClass");
                 w.klass(classes[0]);
                 break;
             case ReturnForm::Classes:
-                for (const CimClass &c : classes) w.klass(c);
+                write_all(xml, classes, [&](const CimClass &c) { w.klass(c); });
                 break;
             case ReturnForm::InstanceName:
                 exactly_one(items.size(), "CreateInstance");
                 w.instance_name(ref_of(items[0], "the new instance's name"));
                 break;
             case ReturnForm::InstanceNames:
-                for (const CMPIData &d : items) w.instance_name(ref_of(d, "an instance name"));
+                write_all(xml, items, [&](const CMPIData &d) {
+                    w.instance_name(ref_of(d, "an instance name"));
+                });
                 break;
             case ReturnForm::NamedInstances:
-                for (const CMPIData &d : items)
+                write_all(xml, items, [&](const CMPIData &d) {
                     w.named_instance(instance_of(d, "an enumerated item"));
+                });
                 break;
             case ReturnForm::Instance:
                 exactly_one(items.size(), "GetInstance");
                 w.instance(instance_of(items[0], "the instance"));
                 break;
             case ReturnForm::ObjectsWithPath:
-                for (const CMPIData &d : items)
+                write_all(xml, items, [&](const CMPIData &d) {
                     w.object_with_path(instance_of(d, "an associated object"));
+                });
                 break;
             case ReturnForm::ObjectPaths:
-                for (const CMPIData &d : items) {
+                write_all(xml, items, [&](const CMPIData &d) {
                     w.open("OBJECTPATH");
                     w.instance_path(ref_of(d, "an object path"));
                     w.close("OBJECTPATH");
-                }
+                });
                 break;
             case ReturnForm::Value:
                 exactly_one(items.size(), "GetProperty");
@@ -500,7 +518,7 @@ Status decode_response(std::string_view xml, Response &out, const DecodeOptions 
                 if (const char *d = attr(c, "DESCRIPTION"))
                     rsp.error.description = d;
             } else if (intrinsic && is(c, "IRETURNVALUE")) {
-                for (pugi::xml_node item : elements(c)) return_item(r, item, rsp);
+                for_each_element(c, [&](pugi::xml_node item) { return_item(r, item, rsp); });
             } else if (!intrinsic && is(c, "RETURNVALUE")) {
                 rsp.return_value = r.param_value(c);
             } else if (!intrinsic && is(c, "PARAMVALUE")) {

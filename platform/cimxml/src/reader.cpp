@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char *kInvalid = "request-not-valid";
 
-bool is(pugi::xml_node n, const char *name) { return std::strcmp(n.name(), name) == 0; }
+bool is(pugi::xml_node n, const char *name) { return is_named(n.name(), name); }
 
 [[noreturn]] void unexpected(pugi::xml_node n, pugi::xml_node parent) {
     fail(CMPI_RC_ERR_FAILED,
@@ -26,8 +26,8 @@ Owned<T> own(T *p, const char *what) {
     return Owned<T>(p);
 }
 
-CMPIType declared_type(pugi::xml_node n, const char *attr_name) {
-    const char *t = attr(n, attr_name);
+// The type that t, the value of a type attribute of n, names (CMPI_null when absent).
+CMPIType type_named(pugi::xml_node n, const char *t) {
     if (t == nullptr)
         return CMPI_null;
     const CMPIType type = type_from_name(t);
@@ -37,9 +37,19 @@ CMPIType declared_type(pugi::xml_node n, const char *attr_name) {
     return type;
 }
 
-bool embedded_attr(pugi::xml_node n) {
-    const char *e = attr(n, "EmbeddedObject");
-    return e && (same_name(e, "instance") || same_name(e, "object"));
+CMPIType declared_type(pugi::xml_node n, const char *attr_name) {
+    return type_named(n, attr(n, attr_name));
+}
+
+bool embeds(const char *embedded_object) {
+    return embedded_object &&
+           (same_cname(embedded_object, "instance") || same_cname(embedded_object, "object"));
+}
+
+bool embedded_attr(pugi::xml_node n) { return embeds(attr(n, "EmbeddedObject")); }
+
+[[noreturn]] void missing(pugi::xml_node n, const char *name) {
+    fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name, kInvalid);
 }
 
 // The older form of marking an embedded object: an EmbeddedInstance
@@ -105,6 +115,19 @@ OwnedData null_data(CMPIType type) {
 
 }  // namespace
 
+Incoming read_simple(std::string_view text, CMPIType type) {
+    Incoming in;
+    in.type = type;
+    if (type == CMPI_string) {
+        in.type = CMPI_chars;
+        in.chars = text.data();
+    } else if (!parse_plain(text, type, in.value)) {
+        in.owned = parse_simple(text, type);
+        in.type = in.owned.get().type;
+    }
+    return in;
+}
+
 void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t base_depth,
                   const char *cim_error) {
     if (text.size() > limits_.max_document_bytes)
@@ -121,41 +144,53 @@ void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t ba
              std::string("CIM-XML: not well-formed: ") + r.description() + " at offset " +
                  std::to_string(r.offset),
              "request-not-well-formed");
-    // The tree is walked without recursion, so that depth is refused before
-    // anything else descends into it.
-    std::size_t depth = base_depth;
-    pugi::xml_node n = doc.first_child();
-    while (n) {
-        if (n.type() == pugi::node_element && depth + 1 > limits_.max_depth)
-            fail(CMPI_RC_ERR_FAILED,
-                 "CIM-XML: elements nested deeper than " + std::to_string(limits_.max_depth),
-                 cim_error);
-        if (n.first_child()) {
-            n = n.first_child();
-            ++depth;
-            continue;
+    // pugixml walks the tree without recursion, so that depth is refused
+    // before anything else descends into it.
+    struct DepthCheck : pugi::xml_tree_walker {
+        std::size_t base, max;
+        bool too_deep = false;
+        bool for_each(pugi::xml_node &n) override {
+            // depth() counts from 0 at the top level.
+            if (base + static_cast<std::size_t>(depth()) + 1 > max && is_element(n.name()))
+                too_deep = true;
+            return !too_deep;
         }
-        while (n && !n.next_sibling()) {
-            n = n.parent();
-            --depth;
-        }
-        if (n)
-            n = n.next_sibling();
-    }
+    } check;
+    check.base = base_depth;
+    check.max = limits_.max_depth;
+    doc.traverse(check);
+    if (check.too_deep)
+        fail(CMPI_RC_ERR_FAILED,
+             "CIM-XML: elements nested deeper than " + std::to_string(limits_.max_depth),
+             cim_error);
 }
 
-std::string Reader::text(pugi::xml_node n) {
-    std::string s;
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            s += c.value();
-        else if (c.type() == pugi::node_element)
-            unexpected(c, n);
-        if (s.size() > limits_.max_value_bytes)
+std::string_view Reader::text(pugi::xml_node n) {
+    auto bound = [&](std::size_t size) {
+        if (size > limits_.max_value_bytes)
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " larger than the limit",
                  kInvalid);
+    };
+    pugi::xml_node c = n.first_child();
+    if (!c)
+        return "";
+    pugi::xml_node next = c.next_sibling();
+    if (!next) {
+        if (is_element(c.name()))
+            unexpected(c, n);
+        const std::string_view only(c.value());
+        bound(only.size());
+        return only;
     }
-    return s;
+    text_buffer_.clear();
+    for (; c; c = next) {
+        next = c.next_sibling();
+        if (is_element(c.name()))
+            unexpected(c, n);
+        text_buffer_ += c.value();
+        bound(text_buffer_.size());
+    }
+    return text_buffer_;
 }
 
 OwnedData Reader::embedded(pugi::xml_node v, const std::string &xml) {
@@ -183,12 +218,12 @@ OwnedData Reader::value(pugi::xml_node v, CMPIType type, bool embedded_object) {
         return null_data(type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type);
     if (!is(v, "VALUE"))
         unexpected(v, v.parent());
-    const std::string t = text(v);
+    const std::string_view t = text(v);
     if (embedded_object || type == CMPI_instance) {
         // Some servers write an absent embedded instance as an empty VALUE.
-        if (t.find_first_not_of(" \t\r\n") == std::string::npos)
+        if (t.find_first_not_of(" \t\r\n") == std::string_view::npos)
             return null_data(CMPI_instance);
-        return embedded(v, t);
+        return embedded(v, std::string(t));
     }
     if (type == CMPI_null)
         type = untyped_ == Untyped::Guess ? guess_type(t) : static_cast<CMPIType>(CMPI_string);
@@ -256,28 +291,28 @@ OwnedData Reader::ref_array(pugi::xml_node ra) {
 
 std::string Reader::local_namespace_path(pugi::xml_node lnp) {
     std::string ns;
-    for (pugi::xml_node n : elements(lnp)) {
+    for_each_element(lnp, [&](pugi::xml_node n) {
         if (!is(n, "NAMESPACE"))
             unexpected(n, lnp);
         if (!ns.empty())
             ns += '/';
         ns += required_attr(n, "NAME");
-    }
+    });
     return ns;
 }
 
-OwnedData Reader::key_value(pugi::xml_node kv) {
-    const std::string t = text(kv);
-    CMPIType type = declared_type(kv, "TYPE");
+Incoming Reader::key_value(pugi::xml_node kv) {
+    const std::string_view t = text(kv);
+    const auto [type_text, vt] = attrs<2>(kv, {"TYPE", "VALUETYPE"});
+    CMPIType type = type_named(kv, type_text);
     if (type == CMPI_null) {
-        const char *vt = attr(kv, "VALUETYPE");
-        if (vt == nullptr || same_name(vt, "string"))
+        if (vt == nullptr || same_cname(vt, "string"))
             type = CMPI_string;
-        else if (same_name(vt, "boolean"))
+        else if (same_cname(vt, "boolean"))
             type = CMPI_boolean;
-        else if (same_name(vt, "numeric"))
-            type = t.find_first_of(".eE") != std::string::npos &&
-                           t.find_first_of("xX") == std::string::npos
+        else if (same_cname(vt, "numeric"))
+            type = t.find_first_of(".eE") != std::string_view::npos &&
+                           t.find_first_of("xX") == std::string_view::npos
                        ? static_cast<CMPIType>(CMPI_real64)
                    : guess_type(t) == CMPI_sint64 ? static_cast<CMPIType>(CMPI_sint64)
                                                   : static_cast<CMPIType>(CMPI_uint64);
@@ -285,182 +320,207 @@ OwnedData Reader::key_value(pugi::xml_node kv) {
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + vt + "'",
                  kInvalid);
     }
-    return parse_simple(t, type);
+    return read_simple(t, type);
+}
+
+void Reader::add_key(CMPIObjectPath *op, const char *name, pugi::xml_node kv_or_ref) {
+    CMPIStatus st;
+    if (is(kv_or_ref, "KEYVALUE")) {
+        const Incoming in = key_value(kv_or_ref);
+        st = op->ft->addKey(op, name, in.ptr(), in.type);
+    } else {
+        const OwnedData d = ref_data(value_reference(kv_or_ref));
+        st = op->ft->addKey(op, name, &d.get().value, d.get().type);
+    }
+    if (st.rc != CMPI_RC_OK)
+        fail(st.rc, name == kUnnamedKey ? std::string("CIM-XML: the unnamed key not stored")
+                                        : "CIM-XML: key " + std::string(name) + " not stored");
 }
 
 Owned<CMPIObjectPath> Reader::instance_name(pugi::xml_node in, const std::string &ns,
                                             const std::string &host) {
     if (!is(in, "INSTANCENAME"))
         unexpected(in, in.parent());
-    const std::string cls = required_attr(in, "CLASSNAME");
-    Owned<CMPIObjectPath> op =
-        own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
+    const char *cls = required_attr(in, "CLASSNAME");
+    Owned<CMPIObjectPath> op = own(native_new_CMPIObjectPath(ns.c_str(), cls, nullptr), "a path");
     if (!host.empty())
         op->ft->setHostname(op.get(), host.c_str());
-    const std::vector<pugi::xml_node> bindings = elements(in);
     // A class with a single key may be named by its value alone (DSP0201
     // INSTANCENAME with a bare KEYVALUE or VALUE.REFERENCE).
-    if (bindings.size() == 1 &&
-        (is(bindings[0], "KEYVALUE") || is(bindings[0], "VALUE.REFERENCE"))) {
-        OwnedData d = is(bindings[0], "KEYVALUE") ? key_value(bindings[0])
-                                                  : ref_data(value_reference(bindings[0]));
-        const CMPIStatus st = op->ft->addKey(op.get(), kUnnamedKey, &d.get().value, d.get().type);
-        if (st.rc != CMPI_RC_OK)
-            fail(st.rc, "CIM-XML: the unnamed key not stored");
+    const Kids bindings = kids_of(in);
+    if (bindings.count == 1 &&
+        (is(bindings.first, "KEYVALUE") || is(bindings.first, "VALUE.REFERENCE"))) {
+        add_key(op.get(), kUnnamedKey, bindings.first);
         return op;
     }
-    for (pugi::xml_node kb : bindings) {
+    for_each_element(in, [&](pugi::xml_node kb) {
         if (!is(kb, "KEYBINDING"))
             fail(CMPI_RC_ERR_NOT_SUPPORTED,
                  std::string("CIM-XML: ") + kb.name() + " in INSTANCENAME is not supported",
                  kInvalid);
-        const std::string name = required_attr(kb, "NAME");
-        const std::vector<pugi::xml_node> kids = elements(kb);
-        if (kids.size() != 1)
-            fail(CMPI_RC_ERR_FAILED, "CIM-XML: KEYBINDING " + name + " without exactly one value",
+        const char *name = required_attr(kb, "NAME");
+        const Kids value = kids_of(kb);
+        if (value.count != 1)
+            fail(CMPI_RC_ERR_FAILED,
+                 "CIM-XML: KEYBINDING " + std::string(name) + " without exactly one value",
                  kInvalid);
-        OwnedData d;
-        if (is(kids[0], "KEYVALUE"))
-            d = key_value(kids[0]);
-        else if (is(kids[0], "VALUE.REFERENCE"))
-            d = ref_data(value_reference(kids[0]));
-        else
-            unexpected(kids[0], kb);
-        const CMPIStatus st = op->ft->addKey(op.get(), name.c_str(), &d.get().value, d.get().type);
-        if (st.rc != CMPI_RC_OK)
-            fail(st.rc, "CIM-XML: key " + name + " not stored");
-    }
+        if (!is(value.first, "KEYVALUE") && !is(value.first, "VALUE.REFERENCE"))
+            unexpected(value.first, kb);
+        add_key(op.get(), name, value.first);
+    });
     return op;
 }
 
 Owned<CMPIObjectPath> Reader::path(pugi::xml_node p) {
-    const std::vector<pugi::xml_node> kids = elements(p);
+    if (is(p, "INSTANCENAME"))
+        return instance_name(p, defaultNs_, {});
+    if (is(p, "CLASSNAME"))
+        return own(native_new_CMPIObjectPath(defaultNs_.c_str(), required_attr(p, "NAME"), nullptr),
+                   "a path");
+    const Kids kids = kids_of(p);
     auto need = [&](std::size_t n) {
-        if (kids.size() != n)
+        if (kids.count != n)
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + p.name() + " is incomplete",
                  kInvalid);
     };
-    if (is(p, "INSTANCENAME"))
-        return instance_name(p, defaultNs_, {});
-    if (is(p, "CLASSNAME")) {
-        const std::string cls = required_attr(p, "NAME");
-        return own(native_new_CMPIObjectPath(defaultNs_.c_str(), cls.c_str(), nullptr), "a path");
-    }
     if (is(p, "LOCALINSTANCEPATH") || is(p, "LOCALCLASSPATH")) {
         need(2);
-        if (!is(kids[0], "LOCALNAMESPACEPATH"))
-            unexpected(kids[0], p);
-        const std::string ns = local_namespace_path(kids[0]);
+        if (!is(kids.first, "LOCALNAMESPACEPATH"))
+            unexpected(kids.first, p);
+        const std::string ns = local_namespace_path(kids.first);
         if (is(p, "LOCALINSTANCEPATH"))
-            return instance_name(kids[1], ns, {});
-        if (!is(kids[1], "CLASSNAME"))
-            unexpected(kids[1], p);
-        const std::string cls = required_attr(kids[1], "NAME");
-        return own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
+            return instance_name(kids.second, ns, {});
+        if (!is(kids.second, "CLASSNAME"))
+            unexpected(kids.second, p);
+        return own(
+            native_new_CMPIObjectPath(ns.c_str(), required_attr(kids.second, "NAME"), nullptr),
+            "a path");
     }
     if (is(p, "INSTANCEPATH") || is(p, "CLASSPATH")) {
         need(2);
-        if (!is(kids[0], "NAMESPACEPATH"))
-            unexpected(kids[0], p);
-        const pugi::xml_node host = child(kids[0], "HOST");
-        const std::string hostName = text(host);
-        const std::string ns = local_namespace_path(child(kids[0], "LOCALNAMESPACEPATH"));
+        if (!is(kids.first, "NAMESPACEPATH"))
+            unexpected(kids.first, p);
+        const pugi::xml_node host = child(kids.first, "HOST");
+        const std::string host_name(text(host));
+        const std::string ns = local_namespace_path(child(kids.first, "LOCALNAMESPACEPATH"));
         if (is(p, "INSTANCEPATH"))
-            return instance_name(kids[1], ns, hostName);
-        if (!is(kids[1], "CLASSNAME"))
-            unexpected(kids[1], p);
-        const std::string cls = required_attr(kids[1], "NAME");
+            return instance_name(kids.second, ns, host_name);
+        if (!is(kids.second, "CLASSNAME"))
+            unexpected(kids.second, p);
         Owned<CMPIObjectPath> op =
-            own(native_new_CMPIObjectPath(ns.c_str(), cls.c_str(), nullptr), "a path");
-        op->ft->setHostname(op.get(), hostName.c_str());
+            own(native_new_CMPIObjectPath(ns.c_str(), required_attr(kids.second, "NAME"), nullptr),
+                "a path");
+        op->ft->setHostname(op.get(), host_name.c_str());
         return op;
     }
     if (is(p, "OBJECTPATH")) {
         need(1);
-        return path(kids[0]);
+        return path(kids.first);
     }
     unexpected(p, p.parent());
 }
 
 Owned<CMPIObjectPath> Reader::value_reference(pugi::xml_node vr) {
-    const std::vector<pugi::xml_node> kids = elements(vr);
-    if (kids.size() != 1 || is(kids[0], "OBJECTPATH"))
+    const Kids kids = kids_of(vr);
+    if (kids.count != 1 || is(kids.first, "OBJECTPATH"))
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: VALUE.REFERENCE without exactly one path", kInvalid);
-    return path(kids[0]);
+    return path(kids.first);
 }
 
-void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p) {
-    const std::string name = required_attr(p, "NAME");
-    const bool is_array = is(p, "PROPERTY.ARRAY");
-    const bool is_ref = is(p, "PROPERTY.REFERENCE");
-    const bool embedded_object = embedded_attr(p) || (!is_ref && embedded_qualifier(p));
-    CMPIType type = is_ref ? static_cast<CMPIType>(CMPI_ref) : declared_type(p, "TYPE");
+void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p, const char *element) {
+    const std::array<const char *, 4> a =
+        attrs<4>(p, {"NAME", "TYPE", "CLASSORIGIN", "EmbeddedObject"});
+    const char *name = a[0];
+    const char *origin = a[2];
+    if (name == nullptr)
+        missing(p, "NAME");
+    const bool is_array = is_named(element, "PROPERTY.ARRAY");
+    const bool is_ref = is_named(element, "PROPERTY.REFERENCE");
+    const bool embedded_object = embeds(a[3]) || (!is_ref && embedded_qualifier(p));
+    CMPIType type = is_ref ? static_cast<CMPIType>(CMPI_ref) : type_named(p, a[1]);
     if (embedded_object)
         type = CMPI_instance;
-    OwnedData d;
+    auto set = [&](const CMPIValue *v, CMPIType t) {
+        const CMPIStatus st = origin ? inst->ft->setPropertyWithOrigin(inst, name, v, t, origin)
+                                     : inst->ft->setProperty(inst, name, v, t);
+        if (st.rc != CMPI_RC_OK)
+            fail(st.rc, "CIM-XML: property " + std::string(name) + " not stored");
+    };
+    auto set_data = [&](const OwnedData &d) {
+        const CMPIData &data = d.get();
+        set((data.state & CMPI_nullValue) ? nullptr : &data.value, data.type);
+    };
     bool found = false;
-    for (pugi::xml_node c : elements(p)) {
-        if (is(c, "QUALIFIER"))
-            continue;
+    for_each_element(p, [&](pugi::xml_node c) {
+        const char *cn = c.name();
+        if (is_named(cn, "QUALIFIER"))
+            return;
         if (found)
             unexpected(c, p);
         found = true;
-        if (is_ref && is(c, "VALUE.REFERENCE"))
-            d = ref_data(value_reference(c));
-        else if (is_array && is(c, "VALUE.ARRAY"))
-            d = value_array(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type,
-                            embedded_object);
-        else if (!is_ref && !is_array && is(c, "VALUE"))
-            d = value(c, type, embedded_object);
-        else
+        if (is_ref && is_named(cn, "VALUE.REFERENCE")) {
+            set_data(ref_data(value_reference(c)));
+        } else if (is_array && is_named(cn, "VALUE.ARRAY")) {
+            set_data(value_array(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type,
+                                 embedded_object));
+        } else if (!is_ref && !is_array && is_named(cn, "VALUE")) {
+            if (embedded_object || type == CMPI_instance) {
+                set_data(value(c, type, embedded_object));
+                return;
+            }
+            // The common case, without an object in between.
+            const std::string_view t = text(c);
+            CMPIType vt = type;
+            if (vt == CMPI_null)
+                vt =
+                    untyped_ == Untyped::Guess ? guess_type(t) : static_cast<CMPIType>(CMPI_string);
+            if (vt == CMPI_ref)
+                fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: a reference written as VALUE", kInvalid);
+            const Incoming in = read_simple(t, vt);
+            set(in.ptr(), in.type);
+        } else {
             unexpected(c, p);
-    }
+        }
+    });
     if (!found) {
         const CMPIType base = type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type;
-        d = null_data(is_array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base);
+        set(nullptr, is_array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base);
     }
-    const CMPIData &data = d.get();
-    const char *origin = attr(p, "CLASSORIGIN");
-    const CMPIValue *v = (data.state & CMPI_nullValue) ? nullptr : &data.value;
-    const CMPIStatus st =
-        origin ? inst->ft->setPropertyWithOrigin(inst, name.c_str(), v, data.type, origin)
-               : inst->ft->setProperty(inst, name.c_str(), v, data.type);
-    if (st.rc != CMPI_RC_OK)
-        fail(st.rc, "CIM-XML: property " + name + " not stored");
 }
 
 Owned<CMPIInstance> Reader::instance(pugi::xml_node in, const CMPIObjectPath *p) {
     if (!is(in, "INSTANCE"))
         unexpected(in, in.parent());
-    const std::string cls = required_attr(in, "CLASSNAME");
+    const char *cls = required_attr(in, "CLASSNAME");
     Owned<CMPIObjectPath> own_path;
     if (p == nullptr) {
-        own_path =
-            own(native_new_CMPIObjectPath(defaultNs_.c_str(), cls.c_str(), nullptr), "a path");
+        own_path = own(native_new_CMPIObjectPath(defaultNs_.c_str(), cls, nullptr), "a path");
         p = own_path.get();
     }
     Owned<CMPIInstance> inst =
         own(native_new_CMPIInstance(const_cast<CMPIObjectPath *>(p), nullptr), "an instance");
-    for (pugi::xml_node c : elements(in)) {
-        if (is(c, "QUALIFIER"))
-            continue;
-        if (!is(c, "PROPERTY") && !is(c, "PROPERTY.ARRAY") && !is(c, "PROPERTY.REFERENCE"))
+    for_each_element(in, [&](pugi::xml_node c) {
+        const char *cn = c.name();
+        if (is_named(cn, "QUALIFIER"))
+            return;
+        if (!is_named(cn, "PROPERTY") && !is_named(cn, "PROPERTY.ARRAY") &&
+            !is_named(cn, "PROPERTY.REFERENCE"))
             unexpected(c, in);
-        setProperty(inst.get(), c);
-    }
+        setProperty(inst.get(), c, cn);
+    });
     return inst;
 }
 
 std::optional<std::vector<std::string>> Reader::text_values(pugi::xml_node holder, bool is_array) {
     for (pugi::xml_node c : elements(holder)) {
         if (is(c, "VALUE") && !is_array)
-            return std::vector<std::string>{text(c)};
+            return std::vector<std::string>{std::string(text(c))};
         if (is(c, "VALUE.ARRAY") && is_array) {
             std::vector<std::string> values;
             for (pugi::xml_node v : elements(c)) {
                 if (!is(v, "VALUE"))
                     unexpected(v, c);
-                values.push_back(text(v));
+                values.emplace_back(text(v));
             }
             return values;
         }

@@ -148,14 +148,9 @@ bool parse_char16(std::string_view s, CMPIChar16 &out) {
 }
 
 template <class T>
-OwnedData integer_data(std::string_view text, CMPIType type, T CMPIValue::*member) {
-    T v{};
-    if (!parse_integer(trim(text), v))
+void read_integer(std::string_view text, CMPIType type, T &out) {
+    if (!parse_integer(trim(text), out))
         mismatch(text, type);
-    CMPIData d{};
-    d.type = type;
-    d.value.*member = v;
-    return OwnedData::take(d);
 }
 
 }  // namespace
@@ -228,58 +223,66 @@ void append_simple_text(std::string &out, const CMPIData &d, bool escape) {
     }
 }
 
-OwnedData parse_simple(std::string_view text, CMPIType type) {
+bool parse_plain(std::string_view text, CMPIType type, CMPIValue &out) {
     switch (type) {
         case CMPI_boolean: {
             const std::string_view t = trim(text);
-            CMPIData d{};
-            d.type = CMPI_boolean;
             if (same_name(t, "true"))
-                d.value.boolean = 1;
-            else if (!same_name(t, "false"))
+                out.boolean = 1;
+            else if (same_name(t, "false"))
+                out.boolean = 0;
+            else
                 mismatch(text, type);
-            return OwnedData::take(d);
+            return true;
         }
-        case CMPI_char16: {
-            CMPIData d{};
-            d.type = CMPI_char16;
-            if (!parse_char16(text, d.value.char16))
+        case CMPI_char16:
+            if (!parse_char16(text, out.char16))
                 mismatch(text, type);
-            return OwnedData::take(d);
-        }
-        case CMPI_real32: {
-            CMPIData d{};
-            d.type = CMPI_real32;
-            if (!parse_real(trim(text), d.value.real32))
+            return true;
+        case CMPI_real32:
+            if (!parse_real(trim(text), out.real32))
                 mismatch(text, type);
-            return OwnedData::take(d);
-        }
-        case CMPI_real64: {
-            CMPIData d{};
-            d.type = CMPI_real64;
-            if (!parse_real(trim(text), d.value.real64))
+            return true;
+        case CMPI_real64:
+            if (!parse_real(trim(text), out.real64))
                 mismatch(text, type);
-            return OwnedData::take(d);
-        }
+            return true;
         case CMPI_uint8:
-            return integer_data(text, type, &CMPIValue::uint8);
+            read_integer(text, type, out.uint8);
+            return true;
         case CMPI_uint16:
-            return integer_data(text, type, &CMPIValue::uint16);
+            read_integer(text, type, out.uint16);
+            return true;
         case CMPI_uint32:
-            return integer_data(text, type, &CMPIValue::uint32);
+            read_integer(text, type, out.uint32);
+            return true;
         case CMPI_uint64:
-            return integer_data(text, type, &CMPIValue::uint64);
+            read_integer(text, type, out.uint64);
+            return true;
         case CMPI_sint8:
-            return integer_data(text, type, &CMPIValue::sint8);
+            read_integer(text, type, out.sint8);
+            return true;
         case CMPI_sint16:
-            return integer_data(text, type, &CMPIValue::sint16);
+            read_integer(text, type, out.sint16);
+            return true;
         case CMPI_sint32:
-            return integer_data(text, type, &CMPIValue::sint32);
+            read_integer(text, type, out.sint32);
+            return true;
         case CMPI_sint64:
-            return integer_data(text, type, &CMPIValue::sint64);
+            read_integer(text, type, out.sint64);
+            return true;
+        default:
+            return false;
+    }
+}
+
+OwnedData parse_simple(std::string_view text, CMPIType type) {
+    CMPIData d{};
+    d.type = type;
+    if (parse_plain(text, type, d.value))
+        return OwnedData::take(d);
+    switch (type) {
         case CMPI_string: {
-            CMPIData d{};
-            d.type = CMPI_string;
             const std::string s(text);
             d.value.string = native_new_CMPIString(s.c_str(), nullptr);
             if (d.value.string == nullptr)
@@ -287,8 +290,6 @@ OwnedData parse_simple(std::string_view text, CMPIType type) {
             return OwnedData::take(d);
         }
         case CMPI_dateTime: {
-            CMPIData d{};
-            d.type = CMPI_dateTime;
             std::string s(trim(text));
             d.value.dateTime = native_new_CMPIDateTime_fromChars(s.c_str(), nullptr);
             if (d.value.dateTime == nullptr && s.find('*') != std::string::npos) {

@@ -7,11 +7,6 @@ namespace xcu::cimxml::detail {
 
 namespace {
 
-struct PathParts {
-    std::string_view ns, host, cls;
-    CMPICount keys = 0;
-};
-
 PathParts parts_of(const CMPIObjectPath *op) {
     if (op == nullptr)
         fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: a reference without a path");
@@ -83,11 +78,6 @@ bool Writer::wanted(std::string_view name) const {
         if (same_name(*p, name))
             return true;
     return false;
-}
-
-std::string Writer::host(const CMPIObjectPath *op) const {
-    const std::string_view h = parts_of(op).host;
-    return h.empty() ? opt_.host : std::string(h);
 }
 
 // One VALUE of a non-array value (instances embedded, references apart).
@@ -165,8 +155,9 @@ void Writer::key_binding(std::string_view name, const CMPIData &d, bool bare) {
         close("KEYBINDING");
 }
 
-void Writer::instance_name(const CMPIObjectPath *op) {
-    const PathParts p = parts_of(op);
+void Writer::instance_name(const CMPIObjectPath *op) { instance_name(op, parts_of(op)); }
+
+void Writer::instance_name(const CMPIObjectPath *op, const PathParts &p) {
     open_with("INSTANCENAME", "CLASSNAME", p.cls);
     for (CMPICount i = 0; i < p.keys; ++i) {
         CMPIString *name = nullptr;
@@ -196,15 +187,17 @@ void Writer::local_namespace_path(std::string_view ns) {
     close("LOCALNAMESPACEPATH");
 }
 
-void Writer::instance_path(const CMPIObjectPath *op) {
+void Writer::instance_path(const CMPIObjectPath *op) { instance_path(op, parts_of(op)); }
+
+void Writer::instance_path(const CMPIObjectPath *op, const PathParts &p) {
     open("INSTANCEPATH");
     open("NAMESPACEPATH");
     open("HOST");
-    append_escaped(out_, host(op), false);
+    append_escaped(out_, p.host.empty() ? std::string_view(opt_.host) : p.host, false);
     close("HOST");
-    local_namespace_path(parts_of(op).ns);
+    local_namespace_path(p.ns);
     close("NAMESPACEPATH");
-    instance_name(op);
+    instance_name(op, p);
     close("INSTANCEPATH");
 }
 
@@ -267,8 +260,11 @@ void Writer::property(std::string_view name, const CMPIData &d, const char *orig
 }
 
 void Writer::instance(const CMPIInstance *inst) {
-    const PathParts p = parts_of(path_of(inst));
-    open_with("INSTANCE", "CLASSNAME", p.cls);
+    instance_body(inst, parts_of(path_of(inst)).cls);
+}
+
+void Writer::instance_body(const CMPIInstance *inst, std::string_view cls) {
+    open_with("INSTANCE", "CLASSNAME", cls);
     CMPIStatus st{CMPI_RC_OK, nullptr};
     const CMPICount n = inst->ft->getPropertyCount(inst, &st);
     for (CMPICount i = 0; i < n; ++i) {
@@ -279,23 +275,30 @@ void Writer::instance(const CMPIInstance *inst) {
         const std::string_view pname = text_of(name);
         if (!wanted(pname))
             continue;
-        const std::string name_copy(pname);
-        property(name_copy, d, native_instance_property_origin(inst, name_copy.c_str()));
+        // A CMPIString's text is terminated: pname serves as a C string.
+        property(pname, d,
+                 opt_.include_class_origin ? native_instance_property_origin(inst, pname.data())
+                                           : nullptr);
     }
     close("INSTANCE");
 }
 
+// The instance's path is read once for its name and its class.
 void Writer::named_instance(const CMPIInstance *inst) {
+    const CMPIObjectPath *op = path_of(inst);
+    const PathParts p = parts_of(op);
     open("VALUE.NAMEDINSTANCE");
-    instance_name(path_of(inst));
-    instance(inst);
+    instance_name(op, p);
+    instance_body(inst, p.cls);
     close("VALUE.NAMEDINSTANCE");
 }
 
 void Writer::object_with_path(const CMPIInstance *inst) {
+    const CMPIObjectPath *op = path_of(inst);
+    const PathParts p = parts_of(op);
     open("VALUE.OBJECTWITHPATH");
-    instance_path(path_of(inst));
-    instance(inst);
+    instance_path(op, p);
+    instance_body(inst, p.cls);
     close("VALUE.OBJECTWITHPATH");
 }
 
