@@ -2,6 +2,7 @@
 // parameters from the node table, and the namespace rewrite between the
 // host's per-node form and the XCU's own.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -31,6 +32,24 @@ node_table *table_marker = nullptr;
 bool fits(const char *text, int len) {
     return len > 0 && std::strlen(text) < static_cast<size_t>(len);
 }
+
+// The table's buffers live as long as the library: a host CIM server that
+// unloads the provider unloads the library too, and would lose them.
+struct TableBuffers {
+    TableBuffers() = default;
+    TableBuffers(const TableBuffers &) = delete;
+    TableBuffers &operator=(const TableBuffers &) = delete;
+    ~TableBuffers() {
+        if (table_marker == nullptr) {
+            return;
+        }
+        for (node_entry &e : table_sfcc.entries) {
+            for (char *text : {e.ipmi_path, e.nic, e.host_addr, e.xcu_addr}) {
+                std::free(text);
+            }
+        }
+    }
+} table_buffers;
 
 // Allocates the table's buffers on the first call that gets that far; a
 // failed allocation is tried again by the next call.
