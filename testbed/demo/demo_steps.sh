@@ -66,3 +66,15 @@ while read -r _ logic dev _ _ xcu; do
         cimprobe "$xcu" 5989 root/cimv2 CIM_SoftwareIdentity https "$user" "$password"
     fi
 done < <(tail -n +3 /etc/cim/zav/nodemapping)
+
+step "The host CIM server with the pass-through: wbemcli lists each node's software inventory in zav/xcuN/cimv2"
+# Every request on zav/xcuN/cimv2 goes through libxcuproxy to node N's XCU;
+# the answers come back in the per-node namespace.
+xcuhostcim start 2
+for n in 0 1; do
+    echo
+    echo "--- wbemcli ei http://root:****@127.0.0.1:5988/zav/xcu$n/cimv2:CIM_SoftwareIdentity"
+    wbemcli ei "http://root:passthru@127.0.0.1:5988/zav/xcu$n/cimv2:CIM_SoftwareIdentity" \
+        ElementName,VersionString | sort
+done
+xcuhostcim stop
