@@ -1,5 +1,5 @@
 // The library's own cost: util_enum_instance_begin, the walk and util_enum_end
-// of the 1,000 ZAV_BenchItem instances of node 1's XCU (bench_xcus.json),
+// of the 1,000 ZAV_SoftwareIdentity instances of node 1's XCU (bench_xcus.json),
 // against the same enumeration by a bare client on a connection that is
 // already open. Prints the ratio of the two mean times at the end. Run inside
 // the simulated host:
@@ -32,7 +32,9 @@ int walk(CMPIEnumeration *enm) {
     return n;
 }
 
-CMPIObjectPath *request() { return newCMPIObjectPath("zav/xcu1/cimv2", "ZAV_BenchItem", nullptr); }
+CMPIObjectPath *request() {
+    return newCMPIObjectPath("zav/xcu1/cimv2", "ZAV_SoftwareIdentity", nullptr);
+}
 
 void BM_Library(benchmark::State &state) {
     CMPIObjectPath *op = request();
@@ -52,7 +54,7 @@ void BM_BareClient(benchmark::State &state) {
     const Row node = node_row(1);
     CMCIClient *client =
         util_cmciConnect(node.xcu_ip.c_str(), node.esxi_ip.c_str(), node.dev_path.c_str(), nullptr);
-    CMPIObjectPath *path = newCMPIObjectPath("root/cimv2", "ZAV_BenchItem", nullptr);
+    CMPIObjectPath *path = newCMPIObjectPath("root/cimv2", "ZAV_SoftwareIdentity", nullptr);
     for (auto _ : state) {
         CMPIStatus rc{CMPI_RC_OK, nullptr};
         CMPIEnumeration *enm =
