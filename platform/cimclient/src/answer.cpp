@@ -47,13 +47,17 @@ const CMPIData &only_item(const xcu::cimxml::Response &r, CMPIType type, const c
 
 }  // namespace
 
-xcu::cimxml::Response decode_answer(std::string_view body, const std::string &request_ns,
-                                    bool intrinsic) {
+namespace {
+
+xcu::cimxml::DecodeOptions answer_options(const std::string &request_ns) {
     xcu::cimxml::DecodeOptions opt;
     opt.default_namespace = request_ns;
     opt.limits.max_document_bytes = kMaxAnswerBytes;
-    xcu::cimxml::Response r;
-    xcu::cimxml::Status st = xcu::cimxml::decode_response(body, r, opt);
+    return opt;
+}
+
+xcu::cimxml::Response checked(const xcu::cimxml::Status &st, xcu::cimxml::Response &r,
+                              bool intrinsic) {
     if (!st.ok())
         throw Failure(CMPI_RC_ERR_FAILED,
                       st.description.empty() ? "Malformed CIM-XML answer" : st.description);
@@ -62,7 +66,22 @@ xcu::cimxml::Response decode_answer(std::string_view body, const std::string &re
     if ((r.kind == xcu::cimxml::CallKind::Intrinsic) != intrinsic)
         malformed(intrinsic ? "a METHODRESPONSE to an intrinsic operation"
                             : "an IMETHODRESPONSE to a method call");
-    return r;
+    return std::move(r);
+}
+
+}  // namespace
+
+xcu::cimxml::Response decode_answer(std::string_view body, const std::string &request_ns,
+                                    bool intrinsic) {
+    xcu::cimxml::Response r;
+    return checked(xcu::cimxml::decode_response(body, r, answer_options(request_ns)), r, intrinsic);
+}
+
+xcu::cimxml::Response decode_answer_in_place(std::string &body, const std::string &request_ns,
+                                             bool intrinsic) {
+    xcu::cimxml::Response r;
+    return checked(xcu::cimxml::decode_response_in_place(body, r, answer_options(request_ns)), r,
+                   intrinsic);
 }
 
 Owned<CMPIEnumeration> path_enumeration(xcu::cimxml::Response &r, const char *op) {

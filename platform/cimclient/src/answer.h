@@ -18,6 +18,10 @@ namespace xcu::cimclient {
 // Decodes body; paths that name no namespace get request_ns.
 xcu::cimxml::Response decode_answer(std::string_view body, const std::string &request_ns,
                                     bool intrinsic);
+// The same on the transport's buffer, decoded where it lies: its text is
+// lost, its memory kept for the next answer.
+xcu::cimxml::Response decode_answer_in_place(std::string &body, const std::string &request_ns,
+                                             bool intrinsic);
 
 // Results per operation.
 Owned<CMPIEnumeration> path_enumeration(xcu::cimxml::Response &r,

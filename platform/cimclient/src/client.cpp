@@ -59,7 +59,8 @@ xcu::cimxml::Response exchange(CMCIClient *cl, const RequestBuilder &req, const 
     Answer a = c.transport.post(method, cim_object, req.encode());
     if (a.cim_status_code != 0 && a.body.empty())
         throw Failure(status_code(a.cim_status_code), a.cim_status_description);
-    xcu::cimxml::Response r = decode_answer(a.body, req.name_space(), intrinsic);
+    xcu::cimxml::Response r = decode_answer_in_place(a.body, req.name_space(), intrinsic);
+    c.transport.give_back(std::move(a.body));
     if (a.cim_status_code != 0)
         throw Failure(status_code(a.cim_status_code), a.cim_status_description);
     return r;

@@ -7,7 +7,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -82,6 +84,13 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
             c->answer.cim_status_description = std::string(value);
         } else if (strcasecmp(name.c_str(), "CIMError") == 0) {
             c->answer.cim_error = std::string(value);
+        } else if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+            // Room for the whole body at once, within the bound on answers.
+            std::size_t length = 0;
+            const std::from_chars_result r =
+                std::from_chars(value.data(), value.data() + value.size(), length);
+            if (r.ec == std::errc() && r.ptr == value.data() + value.size())
+                c->answer.body.reserve(std::min(length, kMaxAnswerBytes));
         }
     } catch (...) {
         return 0;
@@ -171,6 +180,8 @@ Answer Transport::post(const std::string &cim_method, const std::string &cim_obj
     append(headers, "CIMObject: " + header_encode(cim_object));
 
     Collect collect;
+    collect.answer.body = std::move(spare_);
+    collect.answer.body.clear();
     char errbuf[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
 #if LIBCURL_VERSION_NUM >= 0x075500

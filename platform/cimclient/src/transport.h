@@ -47,9 +47,13 @@ class Transport {
     // CMPI_RC_ERR_FAILED.
     Answer post(const std::string &cim_method, const std::string &cim_object,
                 const std::string &body);
+    // Hands an answer's body back once it is read, so that the next answer
+    // is received into the same memory.
+    void give_back(std::string &&body) noexcept { spare_ = std::move(body); }
 
    private:
     Endpoint endpoint_;
+    std::string spare_;
     void *curl_;  // CURL *, made on first use
     long connectMs_;
     long transferMs_;

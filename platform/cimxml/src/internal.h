@@ -146,6 +146,9 @@ class Reader {
     // (depth counted from base_depth).
     void load(pugi::xml_document &doc, std::string_view text, std::size_t base_depth,
               const char *cim_error);
+    // The same on the caller's buffer, which pugixml parses where it lies
+    // (overwriting it) instead of copying it first.
+    void load_in_place(pugi::xml_document &doc, std::string &text, const char *cim_error);
 
     OwnedData value(pugi::xml_node v, CMPIType type, bool embedded);
     OwnedData value_array(pugi::xml_node va, CMPIType type, bool embedded);
@@ -166,6 +169,9 @@ class Reader {
     const std::string &default_namespace() const { return defaultNs_; }
 
    private:
+    void bound(std::string_view text, const char *cim_error) const;
+    void parsed(pugi::xml_document &doc, const pugi::xml_parse_result &r, std::size_t base_depth,
+                const char *cim_error) const;
     // The text of n, unescaped: a view into the document when n holds one
     // piece of text, else into a buffer the next call reuses. Either way the
     // view ends at a terminating zero, so that it serves as a C string.

@@ -496,12 +496,16 @@ void encode_error_response(std::string &out, std::string_view id, CallKind kind,
     }
 }
 
-Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options) {
+namespace {
+
+// decode_response with load(reader, doc) reading the document.
+template <class Load>
+Status decode_loaded(Load load, Response &out, const DecodeOptions &options) {
     return guarded([&] {
         Response rsp;
         Reader r(options.limits, options.default_namespace);
         pugi::xml_document doc;
-        r.load(doc, xml, 0, "");
+        load(r, doc);
         const pugi::xml_node answer = envelope(doc, "SIMPLERSP", rsp.id);
         rsp.method = required_attr(answer, "NAME");
         rsp.out_params.reset(native_new_CMPIArgs(nullptr));
@@ -530,6 +534,18 @@ Status decode_response(std::string_view xml, Response &out, const DecodeOptions 
         }
         out = std::move(rsp);
     });
+}
+
+}  // namespace
+
+Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options) {
+    return decode_loaded([&](Reader &r, pugi::xml_document &doc) { r.load(doc, xml, 0, ""); }, out,
+                         options);
+}
+
+Status decode_response_in_place(std::string &xml, Response &out, const DecodeOptions &options) {
+    return decode_loaded([&](Reader &r, pugi::xml_document &doc) { r.load_in_place(doc, xml, ""); },
+                         out, options);
 }
 
 }  // namespace xcu::cimxml

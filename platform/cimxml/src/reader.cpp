@@ -128,17 +128,37 @@ Incoming read_simple(std::string_view text, CMPIType type) {
     return in;
 }
 
-void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t base_depth,
-                  const char *cim_error) {
+namespace {
+
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+}  // namespace
+
+void Reader::bound(std::string_view text, const char *cim_error) const {
     if (text.size() > limits_.max_document_bytes)
         fail(CMPI_RC_ERR_FAILED,
              "CIM-XML: document of " + std::to_string(text.size()) + " bytes exceeds the limit",
              cim_error);
     if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > limits_.max_markup)
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: document has too many elements", cim_error);
-    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
-    const pugi::xml_parse_result r =
-        doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+}
+
+void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t base_depth,
+                  const char *cim_error) {
+    bound(text, cim_error);
+    parsed(doc, doc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8),
+           base_depth, cim_error);
+}
+
+void Reader::load_in_place(pugi::xml_document &doc, std::string &text, const char *cim_error) {
+    bound(text, cim_error);
+    parsed(doc,
+           doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8), 0,
+           cim_error);
+}
+
+void Reader::parsed(pugi::xml_document &doc, const pugi::xml_parse_result &r,
+                    std::size_t base_depth, const char *cim_error) const {
     if (!r)
         fail(CMPI_RC_ERR_FAILED,
              std::string("CIM-XML: not well-formed: ") + r.description() + " at offset " +

@@ -11,12 +11,38 @@ namespace {
 using namespace xcu::test;
 using namespace xcu::cimxml;
 
+// An item for comparison: an instance by its path and properties.
+std::string described(const CMPIData &d) {
+    if (d.type != CMPI_instance || (d.state & CMPI_nullValue))
+        return show(d);
+    const CMPIInstance *inst = d.value.inst;
+    CMPIData op{};
+    op.type = CMPI_ref;
+    op.value.ref = inst->ft->getObjectPath(inst, nullptr);
+    std::string s = show(op);
+    for (CMPICount i = 0; i < inst->ft->getPropertyCount(inst, nullptr); ++i) {
+        CMPIString *name = nullptr;
+        const CMPIData p = inst->ft->getPropertyAt(inst, i, &name, nullptr);
+        s += " " + text(name) + "=" + described(p);
+    }
+    return s;
+}
+
+// Decoded both ways, copied and in place, which must agree.
 Response decoded(const char *xml, const char *default_ns = "root/cimv2") {
     Response rsp;
     DecodeOptions opt;
     opt.default_namespace = default_ns;
     const Status st = decode_response(xml, rsp, opt);
     EXPECT_TRUE(st.ok()) << st.description;
+    std::string buffer(xml);
+    Response in_place;
+    EXPECT_TRUE(decode_response_in_place(buffer, in_place, opt).ok());
+    EXPECT_EQ(in_place.items.size(), rsp.items.size());
+    EXPECT_EQ(in_place.classes.size(), rsp.classes.size());
+    for (std::size_t i = 0; i < rsp.items.size() && i < in_place.items.size(); ++i)
+        EXPECT_EQ(described(in_place.items[i].get()), described(rsp.items[i].get()))
+            << "item " << i;
     return rsp;
 }
 

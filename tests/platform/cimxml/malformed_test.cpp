@@ -272,9 +272,19 @@ TEST(CimXmlMalformed, EveryTruncationOfAnAnswerIsRefused) {
         Response out;
         EXPECT_FALSE(decode_response(std::string_view(xml).substr(0, len), out).ok())
             << "cut at " << len;
+        std::string piece = xml.substr(0, len);
+        EXPECT_FALSE(decode_response_in_place(piece, out).ok()) << "in place, cut at " << len;
     }
     Response full;
     EXPECT_TRUE(decode_response(xml, full).ok());
+    // In place, the document's last byte is its own closing '>'.
+    std::string exact = xml.substr(0, end);
+    Response in_place;
+    ASSERT_TRUE(decode_response_in_place(exact, in_place).ok());
+    ASSERT_EQ(in_place.items.size(), 1u);
+    const CMPIInstance *got = in_place.items[0].get().value.inst;
+    EXPECT_EQ(show(got->ft->getProperty(got, "Id", nullptr)), "a&b");
+    EXPECT_EQ(show(got->ft->getProperty(got, "N", nullptr)), "5");
 }
 
 TEST(CimXmlMalformed, LimitsBoundDepthSizeAndValues) {

@@ -279,6 +279,10 @@ struct Response {
 };
 
 Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options = {});
+// The same on a buffer the decoder may overwrite: the document is parsed
+// where it lies, without a copy of its own. xml's text is unspecified
+// afterwards; its memory stays the caller's, to receive the next answer.
+Status decode_response_in_place(std::string &xml, Response &out, const DecodeOptions &options = {});
 
 // XML escaping of text (attribute: also quotes and line ends); control
 // characters, which XML 1.0 cannot carry, are written as U+FFFD.
