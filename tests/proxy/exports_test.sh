@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The pass-through libraries export exactly their own names and the controller
-# access library's, nothing more: an extra symbol could clash with another
-# provider in the host CIM server's process.
-# Usage: exports_test.sh full|lite LIBRARY
+# access library's, the pass-through provider only its factories, nothing
+# more: an extra symbol could clash with another provider in the host CIM
+# server's process.
+# Usage: exports_test.sh full|lite|provider LIBRARY
 set -euo pipefail
 kind=$1
 lib=$2
@@ -25,6 +26,8 @@ util_enum_has_next util_get_data_from_enum util_enum_end util_instance_end util_
 lite) own="util_enum_instance_name_begin util_enum_instance_begin util_get_instance_begin
 util_new_objpath_from_old util_sfcc_single_data_copy util_sfcc_data_copy util_enum_end
 util_instance_end" ;;
+provider) own="ZAVXPT_Create_InstanceMI ZAVXPT_Create_MethodMI ZAVXPT_Create_AssociationMI"
+    access="" ;;
 *) echo "unknown library kind $kind" >&2; exit 2 ;;
 esac
 want=$(printf '%s\n' $own $access | sort -u)
