@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <span>
 
 #include "stream.h"
 #include "ua_config.h"
@@ -126,15 +127,18 @@ class Collector {
         if (n <= 0 || size_t(n) > buffer_.size() || from.sin_family != AF_INET) {
             return ReplyVerdict::kIgnored;
         }
-        auto msg = read_message(std::span<const uint8_t>(buffer_.data(), size_t(n)));
-        if (!msg || msg->header.xid != xid_ || msg->header.mandatory_extension) {
+        const std::span<const uint8_t> datagram(buffer_.data(), size_t(n));
+        // Only the fixed part of the header is looked at before the flag: a
+        // reply cut short for a datagram may keep the whole reply's length.
+        if (datagram.size() < kHeaderFixed || datagram[0] != 2 || field16(datagram, 10) != xid_) {
             return ReplyVerdict::kIgnored;
         }
         if (heard_.count(from.sin_addr.s_addr) != 0) {
             return ReplyVerdict::kIgnored;  // one answer per responder
         }
-        ReplyVerdict v = (msg->header.flags & kOverflow) != 0 ? refetch(*msg, local, from.sin_addr)
-                                                              : handle_(*msg, from.sin_addr);
+        ReplyVerdict v = (field16(datagram, 5) & kOverflow) != 0
+                             ? refetch(datagram, local, from.sin_addr)
+                             : judge(datagram, from.sin_addr);
         if (v != ReplyVerdict::kIgnored) {
             heard_.insert(from.sin_addr.s_addr);
             char text[INET_ADDRSTRLEN] = {};
@@ -147,23 +151,37 @@ class Collector {
         return v;
     }
 
+    static uint16_t field16(std::span<const uint8_t> bytes, size_t at) {
+        return uint16_t(bytes[at] << 8 | bytes[at + 1]);
+    }
+
+    // A whole, checked reply to this request goes to the handler.
+    ReplyVerdict judge(std::span<const uint8_t> bytes, in_addr from) {
+        auto msg = read_message(bytes);
+        if (!msg || msg->header.xid != xid_ || msg->header.mandatory_extension) {
+            return ReplyVerdict::kIgnored;
+        }
+        return handle_(*msg, from);
+    }
+
     // A reply cut short for a datagram is asked for again over TCP, unicast
-    // and with the same XID; when that fails, the datagram's content counts.
-    ReplyVerdict refetch(const Message &cut, in_addr local, in_addr from) {
+    // and with the same XID, as OpenSLP's user agent does. When that fails,
+    // the datagram counts only if it is a whole message by itself (one that
+    // kept whole entries and its own length).
+    ReplyVerdict refetch(std::span<const uint8_t> cut, in_addr local, in_addr from) {
         std::vector<uint8_t> request = build_("");
         if (request.size() > 6) {
             request[5] &= uint8_t(~(kRequestMcast >> 8));
         }
         auto whole = stream_exchange(local, from, request,
                                      std::min(kUnicastMaximumWaitMs, ms_until(search_end_)));
-        if (whole) {
-            auto msg = read_message(*whole);
-            if (msg && msg->header.xid == xid_ && !msg->header.mandatory_extension &&
-                msg->header.function == cut.header.function) {
-                return handle_(*msg, from);
+        if (whole && (*whole)[1] == cut[1]) {
+            const ReplyVerdict v = judge(*whole, from);
+            if (v != ReplyVerdict::kIgnored) {
+                return v;
             }
         }
-        return handle_(cut, from);
+        return judge(cut, from);
     }
 
     std::vector<Socket> &sockets_;

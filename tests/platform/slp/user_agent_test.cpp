@@ -149,14 +149,20 @@ TEST_F(UserAgent, RetransmissionReachesAnAgentThatMissedTheFirst) {
     EXPECT_EQ(a.calls[0].text, "(cimxml-port-https=5989),(cimxml-port-http=5988)");
 }
 
-TEST_F(UserAgent, ReplyCutShortForADatagramIsFetchedWholeOverTcp) {
-    std::string want;
+// The attribute list of the vusb5 agent: 50 attributes, too many for a datagram.
+std::string long_attribute_list() {
+    std::string list;
     for (int i = 0; i < 50; ++i) {
         char item[64];
         std::snprintf(item, sizeof item, "%s(attribute-%02d=a-value-that-takes-room)",
                       i == 0 ? "" : ",", i);
-        want += item;
+        list += item;
     }
+    return list;
+}
+
+TEST_F(UserAgent, ReplyCutShortForADatagramIsFetchedWholeOverTcp) {
+    const std::string want = long_attribute_list();
     Recorder r;
     ASSERT_EQ(SLPAssociateIFList(h_, "169.254.100.120"), SLP_OK);
     ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.100.118", "", "",
@@ -363,6 +369,128 @@ TEST_F(UserAgent, FloodOfNewRespondersEndsAtTheMaximumWait) {
     EXPECT_EQ(r.calls.back().err, SLP_LAST_CALL);
     EXPECT_GE(r.calls.size(), 5u) << "the flood restarted the first period";
     EXPECT_LT(r.calls.size(), 200u) << "the search outlasted its maximum wait";
+}
+
+// Answers the first attribute request heard on lo as slpd does when the reply
+// does not fit a datagram: the first 1400 bytes of the whole reply, flagged
+// OVERFLOW, whose header keeps the whole reply's length; from 127.0.2.1,
+// where it serves the whole reply over TCP when asked to.
+class CutReplyAgent {
+   public:
+    CutReplyAgent(std::string attrs, bool serve_tcp) : attrs_(std::move(attrs)) {
+        udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(udp_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(xcu::slp::kPort);
+        ip_mreq join{};
+        inet_pton(AF_INET, xcu::slp::kMulticastGroup, &join.imr_multiaddr);
+        inet_pton(AF_INET, "127.0.0.1", &join.imr_interface);
+        ready_ = bind(udp_, reinterpret_cast<sockaddr *>(&any), sizeof any) == 0 &&
+                 setsockopt(udp_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+        if (serve_tcp) {
+            tcp_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            const sockaddr_in self = address(xcu::slp::kPort);
+            ready_ = ready_ &&
+                     bind(tcp_, reinterpret_cast<const sockaddr *>(&self), sizeof self) == 0 &&
+                     listen(tcp_, 1) == 0;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CutReplyAgent() {
+        thread_.join();
+        close(udp_);
+        if (tcp_ >= 0) {
+            close(tcp_);
+        }
+    }
+    CutReplyAgent(const CutReplyAgent &) = delete;
+    CutReplyAgent &operator=(const CutReplyAgent &) = delete;
+
+    static constexpr const char *kUrl = "service:management-hardware.ZAV:xcu://127.0.2.1";
+    bool ready() const { return ready_; }
+    // The TCP request asked for the multicast request's reply, by unicast.
+    bool asked_again_by_unicast() const { return asked_again_; }
+
+   private:
+    static sockaddr_in address(uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.2.1", &a.sin_addr);
+        return a;
+    }
+
+    void run() {
+        pollfd p{udp_, POLLIN, 0};
+        if (!ready_ || poll(&p, 1, 5000) != 1) {
+            return;
+        }
+        uint8_t buf[1500];
+        sockaddr_in ua{};
+        socklen_t len = sizeof ua;
+        const ssize_t n =
+            recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&ua), &len);
+        auto rq = n > 0 ? xcu::slp::read_message({buf, size_t(n)}) : std::nullopt;
+        if (!rq || rq->header.function != xcu::slp::kAttrRqst) {
+            return;
+        }
+        xcu::slp::Header h;
+        h.xid = rq->header.xid;
+        h.lang = rq->header.lang;
+        const auto whole = xcu::slp::build_attrrply(h, {xcu::slp::kOk, attrs_});
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + xcu::slp::kMtu);
+        cut[5] |= uint8_t(xcu::slp::kOverflow >> 8);
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in self = address(0);
+        if (bind(fd, reinterpret_cast<const sockaddr *>(&self), sizeof self) == 0) {
+            sendto(fd, cut.data(), cut.size(), 0, reinterpret_cast<sockaddr *>(&ua), len);
+        }
+        close(fd);
+        pollfd t{tcp_, POLLIN, 0};
+        if (tcp_ < 0 || poll(&t, 1, 5000) != 1) {
+            return;
+        }
+        const int conn = accept4(tcp_, nullptr, nullptr, SOCK_CLOEXEC);
+        uint8_t again[1500];
+        const ssize_t got = recv(conn, again, sizeof again, 0);
+        auto rq2 = got > 0 ? xcu::slp::read_message({again, size_t(got)}) : std::nullopt;
+        asked_again_ =
+            rq2 && rq2->header.xid == h.xid && (rq2->header.flags & xcu::slp::kRequestMcast) == 0;
+        send(conn, whole.data(), whole.size(), MSG_NOSIGNAL);
+        close(conn);
+    }
+
+    std::string attrs_;
+    int udp_ = -1;
+    int tcp_ = -1;
+    bool ready_ = false;
+    std::atomic<bool> asked_again_{false};
+    std::thread thread_;
+};
+
+// The OVERFLOW flag is looked at before the length, which the cut datagram
+// does not match; without the TCP answer the cut list is never handed on.
+TEST_F(UserAgent, ReplyCutLikeSlpdsIsFetchedWholeOverTcp) {
+    const std::string want = long_attribute_list();
+    for (const bool tcp : {true, false}) {
+        CutReplyAgent agent(want, tcp);
+        ASSERT_TRUE(agent.ready());
+        Recorder r;
+        ASSERT_EQ(SLPAssociateIFList(h_, "127.0.0.1"), SLP_OK);
+        ASSERT_EQ(SLPFindAttrs(h_, CutReplyAgent::kUrl, "", "", on_attrs, &r), SLP_OK);
+        ASSERT_FALSE(r.calls.empty());
+        EXPECT_EQ(r.calls.back().err, SLP_LAST_CALL);
+        if (tcp) {
+            ASSERT_EQ(r.calls.size(), 2u);
+            EXPECT_EQ(r.calls[0].text, want);
+            EXPECT_TRUE(agent.asked_again_by_unicast());
+        } else {
+            EXPECT_EQ(r.calls.size(), 1u) << r.calls[0].text;
+        }
+    }
 }
 
 TEST(UserAgentApi, RefusesBadArguments) {
