@@ -133,7 +133,7 @@ Answer srvrqst(const AgentConfig &c, const Received &in, const Header &h,
                             : Answer{xcu::slp::build_srvrply(reply_header(h), {}),
                                      what + "no match, empty reply"};
     }
-    if (!same_text(h.lang, c.lang)) {
+    if (!language_matches(h.lang, c.lang)) {
         return error_or_silent(h, in.multicast, xcu::slp::kLanguageNotSupported,
                                what + "other language");
     }
@@ -185,7 +185,7 @@ Answer attrrqst(const AgentConfig &c, const Received &in, const Header &h,
                    ? silent(what + "other service")
                    : Answer{attr_reply(h, "", reply_limit(in)), what + "no match, empty reply"};
     }
-    if (!same_text(h.lang, c.lang)) {
+    if (!language_matches(h.lang, c.lang)) {
         return error_or_silent(h, in.multicast, xcu::slp::kLanguageNotSupported,
                                what + "other language");
     }

@@ -93,6 +93,14 @@ bool service_type_matches(std::string_view requested, std::string_view registere
     return reg == req || reg.substr(0, reg.find(':')) == req;
 }
 
+bool language_matches(std::string_view requested, std::string_view registered) {
+    const std::string want = fold(requested);
+    const std::string have = fold(registered);
+    // A tag's subtags follow its primary tag after a '-'.
+    return want == have || (!have.empty() && want.size() > have.size() &&
+                            want.compare(0, have.size(), have) == 0 && want[have.size()] == '-');
+}
+
 bool scopes_intersect(std::string_view a, std::string_view b) {
     for (auto x : split(a, ',')) {
         std::string fx = fold(x);

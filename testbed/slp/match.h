@@ -1,6 +1,6 @@
 // How a service agent compares what a request asks for with what it holds:
-// service types (RFC 2609 section 2.1, OpenSLP's rules), scope lists and
-// attribute tags (RFC 2608 sections 5, 10.4 and 11).
+// service types (RFC 2609 section 2.1, OpenSLP's rules), language tags, scope
+// lists and attribute tags (RFC 2608 sections 5, 10.4 and 11).
 #pragma once
 
 #include <string>
@@ -17,6 +17,12 @@ bool same_text(std::string_view a, std::string_view b);
 // "service:" is optional on either side; a request with a ':' must match the
 // whole type, one without selects every concrete type of that abstract type.
 bool service_type_matches(std::string_view requested, std::string_view registered);
+
+// Does a request in language tag `requested` find a registration in
+// `registered` (RFC 1766 tags, compared without case)? The same tag does, and
+// so does a dialect of the registered language: a request in "en-US" finds a
+// service registered in "en", one in "en" does not find "en-US".
+bool language_matches(std::string_view requested, std::string_view registered);
 
 // Do two comma-separated scope lists share a scope?
 bool scopes_intersect(std::string_view a, std::string_view b);

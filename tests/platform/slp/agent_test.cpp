@@ -302,6 +302,36 @@ TEST(ServiceAgent, ScenarioFieldsOfTheWrongKindAreNamed) {
     EXPECT_THROW(config({{"https_port", true}}), std::runtime_error);
 }
 
+TEST(LanguageTag, ADialectFindsItsLanguageButNotTheReverse) {
+    const struct {
+        const char *requested;
+        const char *registered;
+        bool matches;
+    } cases[] = {
+        {"en", "en", true},        {"en-US", "en", true},      {"EN-us", "En", true},
+        {"en-US", "en-US", true},  {"en-US-x", "en-US", true}, {"en", "en-US", false},
+        {"en-US", "en-GB", false}, {"eng", "en", false},       {"de", "en", false},
+        {"", "en", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(xcu::testbed::slp_agent::language_matches(c.requested, c.registered), c.matches)
+            << c.requested << " for " << c.registered;
+    }
+    // Both requests of the agent answer a dialect, echoing its tag.
+    auto agent = config();
+    const std::vector<Bytes> requests = {
+        srvrqst("management-hardware.ZAV:xcu", 0, "", "DEFAULT", "en-US"),
+        xcu::slp::build_attrrqst(header(0, "en-US"), {"", agent.url, "DEFAULT", "", ""})};
+    for (const Bytes &request : requests) {
+        auto m = reply_of(ask(agent, request));
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->header.lang, "en-US");
+        ASSERT_GE(m->body.size(), 4u);
+        EXPECT_EQ(m->body[0] << 8 | m->body[1], xcu::slp::kOk);
+        EXPECT_NE(m->body[2] << 8 | m->body[3], 0) << "a URL or an attribute list";
+    }
+}
+
 TEST(ServiceTypeMatch, FollowsTheAbstractAndConcreteRules) {
     EXPECT_TRUE(xcu::testbed::slp_agent::service_type_matches(
         "management-hardware.ZAV", "service:management-hardware.ZAV:xcu"));
