@@ -19,6 +19,14 @@ char *new_text() { return new (std::nothrow) char[XCU_TEXT_LEN]{}; }
 
 std::string_view text(const char *s) { return s != nullptr ? s : ""; }
 
+// A value too long for its buffer is refused, never cut: a cut device path
+// names another device. The field is left empty, as after a failed lookup.
+void store(char *field, const char *value) {
+    if (xcu_strcopy(field, XCU_TEXT_LEN, value) >= XCU_TEXT_LEN) {
+        field[0] = '\0';
+    }
+}
+
 // The whole file is formatted first and written at once: the time stamp with
 // the current time, the header and the first count rows.
 int write_map(const node_table &table) {
@@ -131,10 +139,10 @@ int GenerateMappingConfig(node_table *table) {
         GetNicFromESXiIP(host_addr, nic);
         std::printf("The nic of ESXi ip %s\t is %s\n", host_addr, nic);
         e.logic_id = logic_id;
-        xcu_strcopy(e.host_addr, XCU_TEXT_LEN, host_addr);
-        xcu_strcopy(e.xcu_addr, XCU_TEXT_LEN, xcu_addr);
-        xcu_strcopy(e.ipmi_path, XCU_TEXT_LEN, dev_path);
-        xcu_strcopy(e.nic, XCU_TEXT_LEN, nic);
+        store(e.host_addr, host_addr);
+        store(e.xcu_addr, xcu_addr);
+        store(e.ipmi_path, dev_path);
+        store(e.nic, nic);
         std::printf("The XCUIP is %s\n, the logic id is %d\n", xcu_addr, logic_id);
     }
     SaveMappingFile(table);

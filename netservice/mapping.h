@@ -24,7 +24,8 @@ int DestroyMappingTable(node_table *table);
  * XCU interface. out may be null. 0, or 1 for a null table. */
 int ConfigNetwork(node_table *table, cmd_output *out);
 /* Fills the table from the XCU interfaces, writes the node mapping file and
- * releases the table. 0. */
+ * releases the table; a value too long for its field is left out, never cut.
+ * 0. */
 int GenerateMappingConfig(node_table *table);
 /* Writes the time stamp, the header and the first count rows. 0, or 1 when
  * the table is null or the file can't be written. */

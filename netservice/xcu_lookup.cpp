@@ -178,6 +178,10 @@ int GetDevPathFromLogicID(int logic_id, char *dev_path) {
     for (int i = 0; i < cx.nodes(); ++i) {
         const complex_node &n = cx.node(i);
         if (n.logic_id == logic_id && n.dev_path[0] != '\0') {
+            // A path that does not fit is refused, never cut to another device's name.
+            if (strnlen(n.dev_path, sizeof n.dev_path) >= XCUNT_DEV_PATH_LEN) {
+                return -1;
+            }
             xcu_strcopy(dev_path, XCUNT_DEV_PATH_LEN, n.dev_path);
             return 0;
         }

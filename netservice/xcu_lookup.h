@@ -29,7 +29,8 @@ int GetXCUIPFromInterface(const char *iface, char *xcu_addr);
 /* Logic ID 0 to 3 of one of the four fixed XCU addresses, or -1. */
 int GetLogicIDFromXCUIP(const char *xcu_addr);
 /* Device of the logic ID in the host's partition. 0 found, 1 no multi-node
- * complex ("/dev/ipmi0" given), -1 not found (dev_path untouched). */
+ * complex ("/dev/ipmi0" given), -1 not found or its path too long for dev_path
+ * (dev_path untouched). */
 int GetDevPathFromLogicID(int logic_id, char *dev_path);
 /* Logic ID of the node behind the device. 0 found, 1 no multi-node complex
  * (logic ID 0 given), -1 not found (logic_id untouched). */
