@@ -103,18 +103,6 @@ Owned<CMPIArgs> translated(const CMPIArgs *in, CMPIStatus *rc) {
     return args;
 }
 
-// A method's return value that no caller takes: its objects are the caller's.
-void release_value(const CMPIData &d) {
-    if (d.value.inst == nullptr || is_null(d)) {
-        return;
-    }
-    if (d.type == CMPI_string) {
-        CMRelease(d.value.string);
-    } else {
-        release_made(CMPIData{}, d);
-    }
-}
-
 // modify and delete: the connection is released here and the status copied.
 template <typename Call>
 void run_for_status(CMPIObjectPath *op, CMPIStatus *st, Call call) {

@@ -13,6 +13,7 @@
 
 #include "xcunative/support.h"
 #include "xcuproxy/sfcc_util.h"
+#include "xcuproxy/value_copy.h"
 
 namespace {
 
@@ -350,24 +351,6 @@ CMPIStatus reference_names(CMPIAssociationMI *, const CMPIContext *, const CMPIR
     });
 }
 
-// A method's return value: the library hands its objects to the caller.
-void release_value(const CMPIData &d) {
-    if ((d.state & CMPI_nullValue) != 0 || d.value.inst == nullptr) {
-        return;
-    }
-    if ((d.type & CMPI_ARRAY) != 0) {
-        CMRelease(d.value.array);
-    } else if (d.type == CMPI_string) {
-        CMRelease(d.value.string);
-    } else if (d.type == CMPI_ref) {
-        CMRelease(d.value.ref);
-    } else if (d.type == CMPI_instance) {
-        CMRelease(d.value.inst);
-    } else if (d.type == CMPI_dateTime) {
-        CMRelease(d.value.dateTime);
-    }
-}
-
 CMPIStatus invoke(CMPIMethodMI *, const CMPIContext *, const CMPIResult *rslt,
                   const CMPIObjectPath *op, const char *method, const CMPIArgs *in, CMPIArgs *out) {
     return guard_status([&] {
@@ -399,7 +382,7 @@ CMPIStatus invoke(CMPIMethodMI *, const CMPIContext *, const CMPIResult *rslt,
             }
             CMReturnDone(rslt);
         }
-        release_value(result);
+        xcu::proxy::release_value(result);
         util_release_arg(outputs);
         util_release_client(client);
         return host_status(rc);

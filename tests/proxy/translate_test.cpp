@@ -10,6 +10,7 @@
 
 #include "cim_text.h"
 #include "xcuproxy/sfcc_util.h"
+#include "xcuproxy/value_copy.h"
 
 using namespace xcu::test;
 
@@ -63,21 +64,6 @@ CMPIData datetime_data(CMPIDateTime *dt) {
     return data(CMPI_dateTime, v);
 }
 
-void release_made(const CMPIData &d) {
-    if (d.state & CMPI_nullValue || d.value.inst == nullptr) {
-        return;
-    }
-    if (d.type & CMPI_ARRAY) {
-        CMRelease(d.value.array);
-    } else if (d.type == CMPI_ref) {
-        CMRelease(d.value.ref);
-    } else if (d.type == CMPI_instance) {
-        CMRelease(d.value.inst);
-    } else if (d.type == CMPI_dateTime) {
-        CMRelease(d.value.dateTime);
-    }
-}
-
 TEST(PathTranslation, XcuNamespaceSameClassKeysReversedAndNullKeysLeftOut) {
     Keep keep;
     CMPIObjectPath *host = keep(make_path("zav/xcu1/cimv2", "ZAV_Foo", {{"Name", "a"}}));
@@ -113,7 +99,7 @@ TEST(PathTranslation, ReferenceKeysAreRebuiltAtEveryDepth) {
         value_text(dst),
         "{root/cimv2:ZAV_Assoc.Dep={root/interop:ZAV_Bar.Owner={root/cimv2:ZAV_Sys.Name=\"n\"},"
         "Id=\"x\"}}");
-    release_made(dst);
+    xcu::proxy::release_value(dst);
 }
 
 TEST(ValueTranslation, EveryKind) {
@@ -193,7 +179,7 @@ TEST(ValueTranslation, EveryKind) {
             !(src.state & CMPI_nullValue);
         if (made) {
             EXPECT_NE(dst.value.inst, src.value.inst) << "a new object";
-            release_made(dst);
+            xcu::proxy::release_value(dst);
         } else {
             EXPECT_EQ(dst.state, src.state);
             EXPECT_EQ(std::memcmp(&dst.value, &src.value, sizeof src.value), 0);
@@ -236,7 +222,7 @@ TEST(InstanceTranslation, PropertiesReversedNullsLeftOutDeepOnesRebuilt) {
     util_sfcc_single_data_copy(&src, &dst, nullptr);
     ASSERT_EQ(dst.type, CMPI_instance);
     EXPECT_EQ(instance_text(dst.value.inst), instance_text(out));
-    release_made(dst);
+    xcu::proxy::release_value(dst);
 }
 
 }  // namespace

@@ -72,6 +72,20 @@ inline void release_made(const CMPIData &src, const CMPIData &dst) {
     }
 }
 
+// The objects of a value that belong to its holder, strings included: a
+// translated value, or a method's return value that the client library hands
+// out.
+inline void release_value(const CMPIData &d) {
+    if (is_null(d) || d.value.inst == nullptr) {
+        return;
+    }
+    if (d.type == CMPI_string) {
+        CMRelease(d.value.string);
+    } else {
+        release_made(CMPIData{}, d);
+    }
+}
+
 // One value copied for a store, and what the copy made released after it.
 class Copied {
    public:
