@@ -281,30 +281,83 @@ TEST_F(UserAgent, MaximumWaitSettingCapsThePeriods) {
     EXPECT_GE(waits[0], 250);
 }
 
+// A UDP socket on port 427 that hears the multicast requests sent out of lo;
+// -1 when it can't be set up.
+int open_group_listener() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(xcu::slp::kPort);
+    ip_mreq join{};
+    inet_pton(AF_INET, xcu::slp::kMulticastGroup, &join.imr_multiaddr);
+    inet_pton(AF_INET, "127.0.0.1", &join.imr_interface);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The first request heard on a group listener within 5 (scaled) seconds.
+struct Heard {
+    uint8_t function = 0;
+    xcu::slp::Header reply;  // a reply's header: the request's XID and language
+    sockaddr_in from{};
+};
+
+std::optional<Heard> first_request(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    if (listener < 0 || poll(&p, 1, 5000) != 1) {
+        return std::nullopt;
+    }
+    uint8_t buf[1500];
+    Heard heard;
+    socklen_t len = sizeof heard.from;
+    const ssize_t n =
+        recvfrom(listener, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&heard.from), &len);
+    auto rq = n > 0 ? xcu::slp::read_message({buf, size_t(n)}) : std::nullopt;
+    if (!rq) {
+        return std::nullopt;
+    }
+    heard.function = rq->header.function;
+    heard.reply.xid = rq->header.xid;
+    heard.reply.lang = rq->header.lang;
+    return heard;
+}
+
+// Sends bytes to `to` from a socket bound to the loopback address addr.
+bool send_from(const std::string &addr, const std::vector<uint8_t> &bytes, const sockaddr_in &to) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, addr.c_str(), &from.sin_addr);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool sent =
+        bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+               sizeof to) == ssize_t(bytes.size());
+    close(fd);
+    return sent;
+}
+
 // Replies to the first request heard on lo, each from a new loopback address
 // (127.0.1.1, 127.0.1.2 ...) and with a URL of its own, one every interval
 // (scaled in the simulated host, like the user agent's own waits), so that
 // every reply restarts the period's wait.
 class Flood {
    public:
-    Flood(int replies, std::chrono::milliseconds interval) {
-        listen_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(xcu::slp::kPort);
-        ip_mreq join{};
-        inet_pton(AF_INET, xcu::slp::kMulticastGroup, &join.imr_multiaddr);
-        inet_pton(AF_INET, "127.0.0.1", &join.imr_interface);
-        ready_ = bind(listen_, reinterpret_cast<sockaddr *>(&any), sizeof any) == 0 &&
-                 setsockopt(listen_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+    Flood(int replies, std::chrono::milliseconds interval)
+        : listen_(open_group_listener()), ready_(listen_ >= 0) {
         thread_ = std::thread([this, replies, interval] { run(replies, interval); });
     }
     ~Flood() {
         stop_ = true;
         thread_.join();
-        close(listen_);
+        if (listen_ >= 0) {
+            close(listen_);
+        }
     }
     Flood(const Flood &) = delete;
     Flood &operator=(const Flood &) = delete;
@@ -314,38 +367,18 @@ class Flood {
 
    private:
     void run(int replies, std::chrono::milliseconds interval) {
-        pollfd p{listen_, POLLIN, 0};
-        if (!ready_ || poll(&p, 1, 5000) != 1) {
-            return;
-        }
-        uint8_t buf[1500];
-        sockaddr_in ua{};
-        socklen_t len = sizeof ua;
-        const ssize_t n =
-            recvfrom(listen_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&ua), &len);
-        auto rq = n > 0 ? xcu::slp::read_message({buf, size_t(n)}) : std::nullopt;
+        const auto rq = first_request(listen_);
         if (!rq) {
             return;
         }
-        xcu::slp::Header h;
-        h.xid = rq->header.xid;
-        h.lang = rq->header.lang;
         for (int i = 1; i <= replies && !stop_; ++i) {
             const std::string addr =
                 "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
             xcu::slp::SrvRply r;
             r.urls.push_back({60, "service:flood://" + addr});
-            const auto reply = xcu::slp::build_srvrply(h, r);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            inet_pton(AF_INET, addr.c_str(), &from.sin_addr);
-            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
-                sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&ua), len) ==
-                    ssize_t(reply.size())) {
+            if (send_from(addr, xcu::slp::build_srvrply(rq->reply, r), rq->from)) {
                 ++sent_;
             }
-            close(fd);
             std::this_thread::sleep_for(interval);
         }
     }
@@ -377,22 +410,16 @@ TEST_F(UserAgent, FloodOfNewRespondersEndsAtTheMaximumWait) {
 // where it serves the whole reply over TCP when asked to.
 class CutReplyAgent {
    public:
-    CutReplyAgent(std::string attrs, bool serve_tcp) : attrs_(std::move(attrs)) {
-        udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(udp_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(xcu::slp::kPort);
-        ip_mreq join{};
-        inet_pton(AF_INET, xcu::slp::kMulticastGroup, &join.imr_multiaddr);
-        inet_pton(AF_INET, "127.0.0.1", &join.imr_interface);
-        ready_ = bind(udp_, reinterpret_cast<sockaddr *>(&any), sizeof any) == 0 &&
-                 setsockopt(udp_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+    CutReplyAgent(std::string attrs, bool serve_tcp)
+        : attrs_(std::move(attrs)), udp_(open_group_listener()), ready_(udp_ >= 0) {
         if (serve_tcp) {
             tcp_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int on = 1;
             setsockopt(tcp_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            const sockaddr_in self = address(xcu::slp::kPort);
+            sockaddr_in self{};
+            self.sin_family = AF_INET;
+            self.sin_port = htons(xcu::slp::kPort);
+            inet_pton(AF_INET, kAddr, &self.sin_addr);
             ready_ = ready_ &&
                      bind(tcp_, reinterpret_cast<const sockaddr *>(&self), sizeof self) == 0 &&
                      listen(tcp_, 1) == 0;
@@ -401,9 +428,10 @@ class CutReplyAgent {
     }
     ~CutReplyAgent() {
         thread_.join();
-        close(udp_);
-        if (tcp_ >= 0) {
-            close(tcp_);
+        for (const int fd : {udp_, tcp_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
         }
     }
     CutReplyAgent(const CutReplyAgent &) = delete;
@@ -415,40 +443,17 @@ class CutReplyAgent {
     bool asked_again_by_unicast() const { return asked_again_; }
 
    private:
-    static sockaddr_in address(uint16_t port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        inet_pton(AF_INET, "127.0.2.1", &a.sin_addr);
-        return a;
-    }
+    static constexpr const char *kAddr = "127.0.2.1";
 
     void run() {
-        pollfd p{udp_, POLLIN, 0};
-        if (!ready_ || poll(&p, 1, 5000) != 1) {
+        const auto rq = first_request(udp_);
+        if (!rq || rq->function != xcu::slp::kAttrRqst) {
             return;
         }
-        uint8_t buf[1500];
-        sockaddr_in ua{};
-        socklen_t len = sizeof ua;
-        const ssize_t n =
-            recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&ua), &len);
-        auto rq = n > 0 ? xcu::slp::read_message({buf, size_t(n)}) : std::nullopt;
-        if (!rq || rq->header.function != xcu::slp::kAttrRqst) {
-            return;
-        }
-        xcu::slp::Header h;
-        h.xid = rq->header.xid;
-        h.lang = rq->header.lang;
-        const auto whole = xcu::slp::build_attrrply(h, {xcu::slp::kOk, attrs_});
+        const auto whole = xcu::slp::build_attrrply(rq->reply, {xcu::slp::kOk, attrs_});
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + xcu::slp::kMtu);
         cut[5] |= uint8_t(xcu::slp::kOverflow >> 8);
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in self = address(0);
-        if (bind(fd, reinterpret_cast<const sockaddr *>(&self), sizeof self) == 0) {
-            sendto(fd, cut.data(), cut.size(), 0, reinterpret_cast<sockaddr *>(&ua), len);
-        }
-        close(fd);
+        send_from(kAddr, cut, rq->from);
         pollfd t{tcp_, POLLIN, 0};
         if (tcp_ < 0 || poll(&t, 1, 5000) != 1) {
             return;
@@ -457,8 +462,8 @@ class CutReplyAgent {
         uint8_t again[1500];
         const ssize_t got = recv(conn, again, sizeof again, 0);
         auto rq2 = got > 0 ? xcu::slp::read_message({again, size_t(got)}) : std::nullopt;
-        asked_again_ =
-            rq2 && rq2->header.xid == h.xid && (rq2->header.flags & xcu::slp::kRequestMcast) == 0;
+        asked_again_ = rq2 && rq2->header.xid == rq->reply.xid &&
+                       (rq2->header.flags & xcu::slp::kRequestMcast) == 0;
         send(conn, whole.data(), whole.size(), MSG_NOSIGNAL);
         close(conn);
     }
