@@ -2,7 +2,6 @@
 #include "internal.h"
 
 #include <array>
-#include <cstring>
 
 namespace xcu::cimxml {
 
@@ -67,6 +66,10 @@ const char *type_name(CMPIType t) noexcept {
 }
 
 CMPIType type_from_name(std::string_view name) noexcept {
+    // Servers write the names as DSP0201 spells them; other cases are rare.
+    for (const TypeNameEntry &e : kTypeNames)
+        if (name == e.name)
+            return e.type;
     for (const TypeNameEntry &e : kTypeNames)
         if (detail::same_name(name, e.name))
             return e.type;
@@ -75,25 +78,26 @@ CMPIType type_from_name(std::string_view name) noexcept {
     return CMPI_null;
 }
 
-// Which bytes need a replacement: 1 in text and attributes, 2 in
-// attributes only; everything else is copied in runs.
-constexpr std::array<unsigned char, 256> kEscapes = [] {
-    std::array<unsigned char, 256> t{};
-    for (unsigned c = 0; c < 0x20; ++c) t[c] = 1;
-    t['&'] = t['<'] = t['>'] = 1;
-    t['"'] = t['\''] = t['\n'] = t['\t'] = 2;
+// Which bytes need a replacement in text and in attributes (which also
+// escape quotes, line feeds and tabs); everything else is copied in runs.
+constexpr std::array<bool, 256> escapes(bool attribute) {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < 0x20; ++c) t[c] = c != '\n' && c != '\t';
+    t['&'] = t['<'] = t['>'] = true;
+    t['"'] = t['\''] = t['\n'] = t['\t'] = attribute;
     return t;
-}();
+}
+constexpr std::array<bool, 256> kTextEscapes = escapes(false);
+constexpr std::array<bool, 256> kAttributeEscapes = escapes(true);
 
 void append_escaped(std::string &out, std::string_view text, bool attribute) {
-    const unsigned char stop = attribute ? 2 : 1;
+    const std::array<bool, 256> &escaped = attribute ? kAttributeEscapes : kTextEscapes;
     const char *p = text.data();
     const char *const end = p + text.size();
     const char *run = p;
     for (; p != end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        const unsigned char kind = kEscapes[c];
-        if (kind == 0 || kind > stop)
+        if (!escaped[c])
             continue;
         out.append(run, static_cast<std::size_t>(p - run));
         run = p + 1;

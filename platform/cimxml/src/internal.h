@@ -9,7 +9,6 @@
 #include <pugixml.hpp>
 
 #include <array>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -205,8 +204,12 @@ bool same_cname(const char *a, const char *b) noexcept;
 // With the parse options of Reader::load a node is an element, PCDATA or
 // CDATA, and only elements have names: testing the name spares a call.
 inline bool is_element(const char *name) noexcept { return *name != '\0'; }
+// Inline: element names mostly differ from the wanted one in their first bytes.
 inline bool is_named(const char *name, const char *wanted) noexcept {
-    return std::strcmp(name, wanted) == 0;
+    for (; *wanted != '\0'; ++name, ++wanted)
+        if (*name != *wanted)
+            return false;
+    return *name == '\0';
 }
 
 // The element children of n (whitespace and comments between them skipped).

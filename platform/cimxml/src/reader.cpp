@@ -4,7 +4,6 @@
 #include "xcunative/objects.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace xcu::cimxml::detail {
 
