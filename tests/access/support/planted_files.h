@@ -32,28 +32,12 @@ enum class Planted {
     foreign_file,  // a regular file of another user, writable by everyone (root only)
 };
 
+// Names for test output, in the order of Planted.
 inline const char *planted_name(Planted kind) {
-    switch (kind) {
-        case Planted::link:
-            return "link";
-        case Planted::dangling_link:
-            return "dangling_link";
-        case Planted::hard_link:
-            return "hard_link";
-        case Planted::fifo:
-            return "fifo";
-        case Planted::read_fifo:
-            return "read_fifo";
-        case Planted::directory:
-            return "directory";
-        case Planted::socket:
-            return "socket";
-        case Planted::device:
-            return "device";
-        case Planted::foreign_file:
-            return "foreign_file";
-    }
-    return "?";
+    static constexpr const char *kNames[] = {"link",   "dangling_link", "hard_link",
+                                             "fifo",   "read_fifo",     "directory",
+                                             "socket", "device",        "foreign_file"};
+    return kNames[static_cast<int>(kind)];
 }
 
 // The user that owns a foreign file: "nobody".
