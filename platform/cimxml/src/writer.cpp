@@ -7,16 +7,22 @@ namespace xcu::cimxml::detail {
 
 namespace {
 
-PathParts parts_of(const CMPIObjectPath *op) {
+// Namespace and host only when the element written names them: each getter
+// may make a string.
+enum class Parts { ClassAndKeys, All };
+
+PathParts parts_of(const CMPIObjectPath *op, Parts wanted = Parts::All) {
     if (op == nullptr)
         fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: a reference without a path");
     CMPIStatus st{CMPI_RC_OK, nullptr};
     PathParts p;
-    p.ns = text_of(op->ft->getNameSpace(op, &st));
+    if (wanted == Parts::All)
+        p.ns = text_of(op->ft->getNameSpace(op, &st));
     p.cls = text_of(op->ft->getClassName(op, &st));
     if (st.rc != CMPI_RC_OK)
         fail(st.rc, "CIM-XML: an object path that cannot be read");
-    p.host = text_of(op->ft->getHostname(op, nullptr));
+    if (wanted == Parts::All)
+        p.host = text_of(op->ft->getHostname(op, nullptr));
     p.keys = op->ft->getKeyCount(op, nullptr);
     return p;
 }
@@ -155,7 +161,9 @@ void Writer::key_binding(std::string_view name, const CMPIData &d, bool bare) {
         close("KEYBINDING");
 }
 
-void Writer::instance_name(const CMPIObjectPath *op) { instance_name(op, parts_of(op)); }
+void Writer::instance_name(const CMPIObjectPath *op) {
+    instance_name(op, parts_of(op, Parts::ClassAndKeys));
+}
 
 void Writer::instance_name(const CMPIObjectPath *op, const PathParts &p) {
     open_with("INSTANCENAME", "CLASSNAME", p.cls);
@@ -260,7 +268,7 @@ void Writer::property(std::string_view name, const CMPIData &d, const char *orig
 }
 
 void Writer::instance(const CMPIInstance *inst) {
-    instance_body(inst, parts_of(path_of(inst)).cls);
+    instance_body(inst, parts_of(path_of(inst), Parts::ClassAndKeys).cls);
 }
 
 void Writer::instance_body(const CMPIInstance *inst, std::string_view cls) {
@@ -286,7 +294,7 @@ void Writer::instance_body(const CMPIInstance *inst, std::string_view cls) {
 // The instance's path is read once for its name and its class.
 void Writer::named_instance(const CMPIInstance *inst) {
     const CMPIObjectPath *op = path_of(inst);
-    const PathParts p = parts_of(op);
+    const PathParts p = parts_of(op, Parts::ClassAndKeys);
     open("VALUE.NAMEDINSTANCE");
     instance_name(op, p);
     instance_body(inst, p.cls);
