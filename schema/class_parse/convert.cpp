@@ -1,5 +1,5 @@
 // One class into the work tree: the MOF file of its namespace and the common
-// registration file, both only ever appended to.
+// registration file, both opened, appended to and closed for every class.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CimClientLib/native.h>
 
@@ -68,29 +70,50 @@ bool enter_namespace(const char *ns) {
     return true;
 }
 
+// Appends text to the file at path in one write: 0, -1 when the file cannot
+// be opened, -2 when the write fails.
+int append_file(const char *path, const std::string &text) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0 && done == text.size() ? 0 : -2;
+}
+
 int convert(const char *ns, const char *class_name, const char *class_xml, CMPIStatus *status) {
     if (previous_ns[0] == '\0' || strcasecmp(previous_ns, ns) != 0) {
         if (!enter_namespace(ns)) {
             return fail(status, "Create reposity failed");
         }
     }
-    FILE *mof = std::fopen(mof_file_name, "a");
-    if (mof == nullptr) {
+    // The class's comment line and declaration, written as write_mof_file
+    // writes them, in one piece: a failed class leaves its comment line only.
+    std::string mof = std::string("// ") + class_name + "\n";
+    int association = 0;
+    const bool converted = xcu::schema::append_class_mof(mof, class_name, class_xml, association);
+    const int written = append_file(mof_file_name, mof);
+    if (written == -1) {
         return fail(status, "Open mof file failed");
     }
-    int association = 0;
-    const int written = write_mof_file(mof, class_name, class_xml, &association);
-    // A write the file system refused shows at the latest when the file is closed.
-    const bool closed = std::fclose(mof) == 0;
-    if (written != 0 || !closed) {
+    if (written != 0 || !converted) {
         return fail(status, "Write mof file failed");
     }
-    FILE *reg = std::fopen(kRegFile, "a");
-    if (reg == nullptr) {
+    std::string entry;
+    xcu::schema::append_reg_entry(entry, xpt_ns, class_name, association);
+    if (append_file(kRegFile, entry) == -1) {
         return fail(status, "Open reg file failed");
     }
-    write_reg_file(reg, xpt_ns, class_name, association);
-    std::fclose(reg);
     return 0;
 }
 

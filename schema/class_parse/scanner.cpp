@@ -1,6 +1,7 @@
 // The scanner's small steps: blanks, quotes, tag starts, attributes, the
 // superclass and entity references. Every step stops at the terminating zero
 // byte of the text.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,11 +56,15 @@ AttributeRead read_attributes(const char *text, const char *name1, char *buf1, s
     AttributeRead r{skip_blank(text), false};
     const size_t n1 = name1 != nullptr ? std::strlen(name1) : 0;
     const size_t n2 = name2 != nullptr ? std::strlen(name2) : 0;
+    // The first letters, in lower case, spare a comparison at most positions.
+    const int first1 = n1 > 0 ? std::tolower(static_cast<unsigned char>(name1[0])) : -1;
+    const int first2 = n2 > 0 ? std::tolower(static_cast<unsigned char>(name2[0])) : -1;
     const char *&p = r.end;
     while (*p != '\0' && *p != '>') {
-        if (n1 > 0 && strncasecmp(p, name1, n1) == 0) {
+        const int c = std::tolower(static_cast<unsigned char>(*p));
+        if (c == first1 && strncasecmp(p, name1, n1) == 0) {
             p = take_value(p, buf1, len1, r.cut);
-        } else if (n2 > 0 && strncasecmp(p, name2, n2) == 0) {
+        } else if (c == first2 && strncasecmp(p, name2, n2) == 0) {
             p = take_value(p, buf2, len2, r.cut);
         } else {
             ++p;
