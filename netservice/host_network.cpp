@@ -52,10 +52,15 @@ std::string_view field(FieldBuffer &buf, const char *line, char sep, int index) 
     return f;
 }
 
-// Replaces every line by its field 0 and keeps only the lines whose name has
-// the wanted shape, in their order.
+// What becomes of a line whose field 0 has not the wanted shape.
+enum class Refused {
+    dropped,    // the lines after it move up
+    left_empty  // it stays in its place, empty, so that every other line keeps its place
+};
+
+// Replaces every line by its field 0, keeping only the names of the wanted shape.
 template <typename Check>
-void keep_names(cmd_output *out, Check is_name) {
+void keep_names(cmd_output *out, Check is_name, Refused refused) {
     assert(out->count >= 0 && out->count <= CMD_OUTPUT_LINES);
     int kept = 0;
     for (int i = 0; i < out->count; ++i) {
@@ -63,7 +68,10 @@ void keep_names(cmd_output *out, Check is_name) {
         const std::string_view name = field(buf, out->lines[i], ' ', 0);
         std::memset(out->lines[i], 0, CMD_OUTPUT_LINE_LEN);
         if (is_name(name)) {
-            xcu_strcopy(out->lines[kept++], CMD_OUTPUT_LINE_LEN, name);
+            xcu_strcopy(out->lines[kept], CMD_OUTPUT_LINE_LEN, name);
+        }
+        if (is_name(name) || refused == Refused::left_empty) {
+            ++kept;
         }
     }
     out->count = kept;
@@ -139,7 +147,9 @@ int GetAvailableNics(cmd_output *out) {
     }
     clear(out);
     int rc = ExecuteCMD("esxcfg-nics -l | grep vusb", "r", out);
-    keep_names(out, [](std::string_view s) { return is_nic_name(s, kNicNameMax); });
+    // A NIC's place in the list is its number N, whatever the lines before it hold.
+    keep_names(
+        out, [](std::string_view s) { return is_nic_name(s, kNicNameMax); }, Refused::left_empty);
     return rc;
 }
 
@@ -149,7 +159,7 @@ int GetAvailableInterfaces(cmd_output *out) {
     }
     clear(out);
     ExecuteCMD("esxcfg-vmknic -l | grep IPv4 | grep XCU_Network", "r", out);
-    keep_names(out, is_interface_name);
+    keep_names(out, is_interface_name, Refused::dropped);
     return 0;
 }
 

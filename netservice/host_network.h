@@ -49,7 +49,8 @@ int ExecuteCMD(const char *cmd, const char *mode, cmd_output *out);
  */
 int GetToken(char *dest, size_t dest_size, const char *src, char sep, int index);
 
-/* The LAN-over-USB NICs, one name per line; a NIC's place is its number N. */
+/* The LAN-over-USB NICs, one name per line; a NIC's place is its number N. A
+ * line that names no NIC is left empty in its place and counted. */
 int GetAvailableNics(cmd_output *out);
 /* The VMkernel interfaces on XCU port groups, one name per line. 0, or 1 for null. */
 int GetAvailableInterfaces(cmd_output *out);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host_network.h"
+#include "mapping.h"
 #include "xcu/strcopy.h"
 
 namespace {
@@ -44,17 +45,32 @@ class HostNetwork : public testing::Test {
     }
 };
 
-TEST_F(HostNetwork, NicListHoldsOnlyLanOverUsbNicNamesInTheirOrder) {
+// The list shows xvusb3, vusb1, vusb1234567 and vusb0: a NIC keeps its place,
+// which is its number, when lines before it are no NIC names.
+TEST_F(HostNetwork, NicListHoldsOnlyLanOverUsbNicNamesInTheirPlaces) {
     cmd_output out{};
     ASSERT_EQ(GetAvailableNics(&out), 0);
-    ASSERT_EQ(out.count, 2);
-    EXPECT_STREQ(out.lines[0], "vusb1");
-    EXPECT_STREQ(out.lines[1], "vusb0");
+    ASSERT_EQ(out.count, 4);
+    EXPECT_STREQ(out.lines[0], "");
+    EXPECT_STREQ(out.lines[1], "vusb1");
     EXPECT_STREQ(out.lines[2], "");
+    EXPECT_STREQ(out.lines[3], "vusb0");
     EXPECT_EQ(GetAvailableNics(nullptr), 1);
     EXPECT_EQ(GetAvailableInterfaces(&out), 0);
     EXPECT_EQ(out.count, 0);
     EXPECT_EQ(GetAvailableInterfaces(nullptr), 1);
+}
+
+TEST_F(HostNetwork, EveryNicIsBuiltUnderTheNumberOfItsPlace) {
+    node_table *table = InitializeMappingTable();
+    ASSERT_EQ(ConfigNetwork(table, nullptr), 0);
+    DestroyMappingTable(table);
+    const std::string log = commands_log();
+    EXPECT_NE(log.find("uplink add -u vusb1 -v vSwitchUSB1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("uplink add -u vusb0 -v vSwitchUSB3\n"), std::string::npos) << log;
+    for (const char *unused : {"vSwitchUSB0", "vSwitchUSB2", "xvusb3", "vusb1234567"}) {
+        EXPECT_EQ(log.find(unused), std::string::npos) << unused << " in\n" << log;
+    }
 }
 
 TEST_F(HostNetwork, BuildsReadsBackAndRemovesTheNetworkOfOneNic) {
