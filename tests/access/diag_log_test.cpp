@@ -87,4 +87,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLog,
                                            Planted::foreign_file),
                          [](const auto &info) { return planted_name(info.param); });
 
+// The flag is only looked for, never opened: whatever stands at its path
+// switches the log on and is left as it is.
+class PlantedFlag : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(PlantedFlag, SwitchesTheLogOnWithoutBeingOpened) {
+    remove_file(XCU_DIAG_LOG_PATH);
+    PlantedFile planted(XCU_DIAG_LOG_FLAG_PATH, GetParam());
+    ASSERT_TRUE(planted.made());
+    HangGuard guard;
+    xcu_log("message");
+    EXPECT_NE(read_file(XCU_DIAG_LOG_PATH).value_or("").find(" message\n"), std::string::npos);
+    EXPECT_TRUE(planted.untouched());
+    remove_file(XCU_DIAG_LOG_PATH);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedFlag,
+                         ::testing::Values(Planted::link, Planted::fifo, Planted::read_fifo,
+                                           Planted::directory),
+                         [](const auto &info) { return planted_name(info.param); });
+
 }  // namespace
