@@ -6,79 +6,37 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "cimom/server.h"
-#include "cimom/users.h"
+#include "bench_server.h"
 #include "xcucimxml/cimxml.h"
 
 namespace {
 
-constexpr const char *kUser = "bench";
-constexpr const char *kPassword = "bench-pw";
+using namespace xcu::bench;
 
-constexpr const char *kRequest =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE "
-    "ID=\"1\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL NAME=\"EnumerateInstances\">"
-    "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"test\"/></LOCALNAMESPACEPATH>"
-    "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE></IMETHODCALL>"
-    "</SIMPLEREQ></MESSAGE></CIM>";
-
-struct Served {
-    std::filesystem::path dir;
-    std::unique_ptr<xcu::cimom::Server> server;
-    std::unique_ptr<httplib::Client> client;
-    httplib::Headers headers{{"CIMOperation", "MethodCall"},
-                             {"CIMMethod", "EnumerateInstances"},
-                             {"CIMObject", "root/test"}};
-
-    Served() {
-        setenv("XCU_TEST_BULK_COUNT", "10000", 1);
-        char tmpl[] = "/tmp/cimom_answer_bench_XXXXXX";
-        dir = mkdtemp(tmpl);
-        const std::string text = std::string("http = 127.0.0.1:0\nuser = ") + kUser + " " +
-                                 xcu::cimom::make_password_hash(kPassword, 1000) +
-                                 "\nrepository = " XCU_TEST_PROVIDER_MOF
-                                 "\nregistrations = " XCU_TEST_PROVIDER_REGS
-                                 "\nprovider_dir = " XCU_TEST_PROVIDER_LIB "\nlog_file = " +
-                                 (dir / "log").string() + "\n";
-        std::string error;
-        auto config = xcu::cimom::parse_config(text, error);
-        if (!config)
-            std::abort();
-        server = std::make_unique<xcu::cimom::Server>(std::move(*config));
-        if (!server->start(error))
-            std::abort();
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->listeners().at(0).port);
-        client->set_basic_auth(kUser, kPassword);
-        client->set_read_timeout(60, 0);
-    }
-    ~Served() {
-        client.reset();
-        server->stop();
-        std::filesystem::remove_all(dir);
-    }
-
-    std::string post() {
-        auto r = client->Post("/cimom", headers, kRequest, "application/xml; charset=\"utf-8\"");
-        return r && r->status == 200 ? r->body : std::string();
-    }
-};
-
-Served &served() {
-    static Served s;
-    return s;
+// The answer of a raw POST on a connection kept for every request.
+std::string post_enumeration() {
+    static const std::string request = class_request("EnumerateInstances", "Test_Bulk");
+    static const std::unique_ptr<httplib::Client> client = [] {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", bench_server().port);
+        c->set_basic_auth(kUser, kPassword);
+        c->set_read_timeout(60, 0);
+        return c;
+    }();
+    const httplib::Headers headers{{"CIMOperation", "MethodCall"},
+                                   {"CIMMethod", "EnumerateInstances"},
+                                   {"CIMObject", "root/test"}};
+    auto r = client->Post("/cimom", headers, request, "application/xml; charset=\"utf-8\"");
+    return r && r->status == 200 ? r->body : std::string();
 }
 
 void BM_ServerAnswerRawPost(benchmark::State &state) {
-    Served &s = served();
     int64_t bytes = 0;
     for (auto _ : state) {
-        const std::string body = s.post();
+        const std::string body = post_enumeration();
         if (body.empty()) {
             state.SkipWithError("request failed");
             break;
@@ -93,7 +51,7 @@ void BM_EncoderAloneSameAnswer(benchmark::State &state) {
     xcu::cimxml::Response decoded;
     xcu::cimxml::DecodeOptions opt;
     opt.default_namespace = "root/test";
-    const std::string body = served().post();
+    const std::string body = post_enumeration();
     if (!xcu::cimxml::decode_response(body, decoded, opt).ok()) {
         state.SkipWithError("the answer does not decode");
         return;
