@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The steps of the demo, run inside a simulated host (scripts/demo.sh starts it
 # with testbed/scenarios/two_node.json): the in-band network to both XCUs is
-# built from scratch, the node mapping file is written and shown, and cimprobe
-# lists each XCU's software inventory over the new links.
+# built from scratch, the node mapping file is written and shown, cimprobe
+# lists each XCU's software inventory over the new links, xcuschema imports
+# node 0's classes and the host CIM server shows them for both nodes.
 set -euo pipefail
 
 step() {
@@ -67,10 +68,27 @@ while read -r _ logic dev _ _ xcu; do
     fi
 done < <(tail -n +3 /etc/cim/zav/nodemapping)
 
-step "The host CIM server with the pass-through: wbemcli lists each node's software inventory in zav/xcuN/cimv2"
+step "xcuschema: node 0's XCU classes over CIM-XML, converted to MOF and provider registrations, staged for every node"
+# The first run forks the import; the next one reports the finished tree with exit status 1.
+xcuschema-run
+cat /etc/cim/zav/xcu_fw_schema
+echo "Staged: $(grep -c '^// ' /tmp/xpt/stage/mofs/zav/xcu0/cimv2/cimv2.mof) classes of root/cimv2 and" \
+    "$(grep -c '^// ' /tmp/xpt/stage/mofs/zav/xcu0/interop/interop.mof) of root/interop, for the namespaces:"
+grep '^   namespace:' /tmp/xpt/stage/regs/zavxpt.reg | sort -u
+
+step "The starter takes the tree over into the host CIM server's staging area"
+xcuschema-takeover
+ls /var/lib/sfcb/stage/mofs/zav
+
+step "The host CIM server with the imported classes and the pass-through: the XCU's class and each node's software inventory in zav/xcuN/cimv2"
 # Every request on zav/xcuN/cimv2 goes through libxcuproxy to node N's XCU;
 # the answers come back in the per-node namespace.
 xcuhostcim start 2
+for n in 0 1; do
+    echo
+    echo "--- wbemcli gc http://root:****@127.0.0.1:5988/zav/xcu$n/cimv2:ZAV_ComputerSystem (the XCU's class)"
+    wbemcli gc "http://root:passthru@127.0.0.1:5988/zav/xcu$n/cimv2:ZAV_ComputerSystem" | tr ',' '\n' | head -n 4
+done
 for n in 0 1; do
     echo
     echo "--- wbemcli ei http://root:****@127.0.0.1:5988/zav/xcu$n/cimv2:CIM_SoftwareIdentity"
