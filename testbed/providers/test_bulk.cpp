@@ -34,8 +34,7 @@ CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *r
                       const CMPIObjectPath *cop) {
     std::string ns = ns_of(cop);
     for (CMPIUint32 i = 0, n = bulk_count(); i < n; ++i) {
-        Owned<CMPIObjectPath> op(bulk_path(ns, i));
-        rslt->ft->returnObjectPath(rslt, op.get());
+        rslt->ft->returnObjectPath(rslt, bulk_path(ns, i));
     }
     rslt->ft->returnDone(rslt);
     return ok();
@@ -46,25 +45,26 @@ CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResul
     std::string ns = ns_of(cop);
     for (CMPIUint32 i = 0, n = bulk_count(); i < n; ++i) {
         Owned<CMPIObjectPath> op(bulk_path(ns, i));
-        Owned<CMPIInstance> inst(broker->eft->newInstance(broker, op.get(), nullptr));
+        // Returned below, so the broker's from then on: not released here.
+        CMPIInstance *inst = broker->eft->newInstance(broker, op.get(), nullptr);
         std::string text = "value-" + std::to_string(i);
         for (const char *name : {"P1", "P2", "P3", "P4", "P5"}) {
-            inst->ft->setProperty(inst.get(), name,
-                                  reinterpret_cast<const CMPIValue *>(text.c_str()), CMPI_chars);
+            inst->ft->setProperty(inst, name, reinterpret_cast<const CMPIValue *>(text.c_str()),
+                                  CMPI_chars);
         }
         CMPIValue v{};
         v.uint32 = i * 3;
-        inst->ft->setProperty(inst.get(), "P6", &v, CMPI_uint32);
+        inst->ft->setProperty(inst, "P6", &v, CMPI_uint32);
         v = CMPIValue{};
         v.uint64 = 1000000000000ULL + i;
-        inst->ft->setProperty(inst.get(), "P7", &v, CMPI_uint64);
+        inst->ft->setProperty(inst, "P7", &v, CMPI_uint64);
         v = CMPIValue{};
         v.boolean = i % 2;
-        inst->ft->setProperty(inst.get(), "P8", &v, CMPI_boolean);
+        inst->ft->setProperty(inst, "P8", &v, CMPI_boolean);
         v = CMPIValue{};
         v.real64 = i / 4.0;
-        inst->ft->setProperty(inst.get(), "P9", &v, CMPI_real64);
-        rslt->ft->returnInstance(rslt, inst.get());
+        inst->ft->setProperty(inst, "P9", &v, CMPI_real64);
+        rslt->ft->returnInstance(rslt, inst);
     }
     rslt->ft->returnDone(rslt);
     return ok();

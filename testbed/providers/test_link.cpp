@@ -34,10 +34,11 @@ bool ends_for(const CMPIObjectPath *op, Ends &e) {
     return false;
 }
 
-// Paths of the far ends, through the broker.
-std::vector<CMPIObjectPath *> far_ends(const CMPIContext *ctx, const CMPIObjectPath *op,
-                                       const Ends &e) {
-    std::vector<CMPIObjectPath *> out;
+// Paths of the far ends, through the broker. They belong to the broker's
+// enumeration, which is left to the broker until the request ends.
+std::vector<const CMPIObjectPath *> far_ends(const CMPIContext *ctx, const CMPIObjectPath *op,
+                                             const Ends &e) {
+    std::vector<const CMPIObjectPath *> out;
     Owned<CMPIObjectPath> cop(
         broker->eft->newObjectPath(broker, ns_of(op).c_str(), e.far_class.c_str(), nullptr));
     CMPIStatus st{};
@@ -47,9 +48,8 @@ std::vector<CMPIObjectPath *> far_ends(const CMPIContext *ctx, const CMPIObjectP
     while (en->ft->hasNext(en, nullptr)) {
         CMPIData d = en->ft->getNext(en, nullptr);
         if (d.type == CMPI_ref && d.value.ref)
-            out.push_back(d.value.ref->ft->clone(d.value.ref, nullptr));
+            out.push_back(d.value.ref);
     }
-    en->ft->release(en);
     return out;
 }
 
@@ -93,28 +93,23 @@ CMPIStatus walk(const CMPIContext *ctx, const CMPIResult *rslt, const CMPIObject
             rslt->ft->returnDone(rslt);
             return ok();
         }
+        // What is returned belongs to the broker from then on: never released here.
         std::string ns = ns_of(op);
-        for (CMPIObjectPath *far : far_ends(ctx, op, e)) {
-            Owned<CMPIObjectPath> far_owned(far);
+        for (const CMPIObjectPath *far : far_ends(ctx, op, e)) {
             if (want == Want::associator_names) {
                 rslt->ft->returnObjectPath(rslt, far);
             } else if (want == Want::associators) {
                 CMPIStatus st{};
-                CMPIInstance *inst = broker->bft->getInstance(broker, ctx, far, props, &st);
-                if (inst) {
+                if (CMPIInstance *inst = broker->bft->getInstance(broker, ctx, far, props, &st))
                     rslt->ft->returnInstance(rslt, inst);
-                    inst->ft->release(inst);
-                }
             } else {
                 const CMPIObjectPath *thing = e.from_thing ? op : far;
                 const CMPIObjectPath *other = e.from_thing ? far : op;
-                Owned<CMPIInstance> link(link_instance(thing, other, ns));
-                if (want == Want::references) {
-                    rslt->ft->returnInstance(rslt, link.get());
-                } else {
-                    Owned<CMPIObjectPath> path(link->ft->getObjectPath(link.get(), nullptr));
-                    rslt->ft->returnObjectPath(rslt, path.get());
-                }
+                CMPIInstance *link = link_instance(thing, other, ns);
+                if (want == Want::references)
+                    rslt->ft->returnInstance(rslt, link);
+                else
+                    rslt->ft->returnObjectPath(rslt, link->ft->getObjectPath(link, nullptr));
             }
         }
         rslt->ft->returnDone(rslt);

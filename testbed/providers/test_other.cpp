@@ -39,8 +39,7 @@ CMPIStatus cleanup(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean) { return 
 CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                       const CMPIObjectPath *cop) {
     for (CMPIUint32 i = 0; i < kCount; ++i) {
-        Owned<CMPIObjectPath> op(other_path(ns_of(cop), i));
-        rslt->ft->returnObjectPath(rslt, op.get());
+        rslt->ft->returnObjectPath(rslt, other_path(ns_of(cop), i));
     }
     rslt->ft->returnDone(rslt);
     return ok();
@@ -49,8 +48,7 @@ CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *r
 CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *rslt,
                           const CMPIObjectPath *cop, const char **) {
     for (CMPIUint32 i = 0; i < kCount; ++i) {
-        Owned<CMPIInstance> inst(other_instance(ns_of(cop), i));
-        rslt->ft->returnInstance(rslt, inst.get());
+        rslt->ft->returnInstance(rslt, other_instance(ns_of(cop), i));
     }
     rslt->ft->returnDone(rslt);
     return ok();
@@ -61,8 +59,7 @@ CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult 
     std::string name = key_string(op, "Name");
     for (CMPIUint32 i = 0; i < kCount; ++i) {
         if (name == "other" + std::to_string(i)) {
-            Owned<CMPIInstance> inst(other_instance(ns_of(op), i));
-            rslt->ft->returnInstance(rslt, inst.get());
+            rslt->ft->returnInstance(rslt, other_instance(ns_of(op), i));
             rslt->ft->returnDone(rslt);
             return ok();
         }

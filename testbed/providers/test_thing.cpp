@@ -93,8 +93,7 @@ CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *r
     return guard_status([&] {
         std::lock_guard<std::mutex> lock(things_mutex);
         for (const auto &[name, t] : things) {
-            Owned<CMPIObjectPath> op(thing_path(ns_of(cop), name));
-            rslt->ft->returnObjectPath(rslt, op.get());
+            rslt->ft->returnObjectPath(rslt, thing_path(ns_of(cop), name));
         }
         rslt->ft->returnDone(rslt);
         return ok();
@@ -106,8 +105,7 @@ CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResul
     return guard_status([&] {
         std::lock_guard<std::mutex> lock(things_mutex);
         for (const auto &[name, t] : things) {
-            Owned<CMPIInstance> inst(thing_instance(ns_of(cop), t, props));
-            rslt->ft->returnInstance(rslt, inst.get());
+            rslt->ft->returnInstance(rslt, thing_instance(ns_of(cop), t, props));
         }
         rslt->ft->returnDone(rslt);
         return ok();
@@ -121,8 +119,7 @@ CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult 
         auto it = things.find(key_string(op, "Name"));
         if (it == things.end())
             return fail(broker, CMPI_RC_ERR_NOT_FOUND, "no such thing");
-        Owned<CMPIInstance> inst(thing_instance(ns_of(op), it->second, props));
-        rslt->ft->returnInstance(rslt, inst.get());
+        rslt->ft->returnInstance(rslt, thing_instance(ns_of(op), it->second, props));
         rslt->ft->returnDone(rslt);
         return ok();
     });
@@ -162,8 +159,7 @@ CMPIStatus create_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResu
         if (things.count(t.name))
             return fail(broker, CMPI_RC_ERR_ALREADY_EXISTS, "thing exists");
         things[t.name] = t;
-        Owned<CMPIObjectPath> path(thing_path(ns_of(op), t.name));
-        rslt->ft->returnObjectPath(rslt, path.get());
+        rslt->ft->returnObjectPath(rslt, thing_path(ns_of(op), t.name));
         rslt->ft->returnDone(rslt);
         return ok();
     });

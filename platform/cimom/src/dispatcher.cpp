@@ -608,6 +608,11 @@ HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
         a.body = req.kind == xcu::cimxml::CallKind::Intrinsic ? intrinsic(req, info)
                                                               : extrinsic(req, info);
     }
+    // What sfcb would not survive fails the request here.
+    for (const std::string &v : arena.violations())
+        log_.error(req.method + " failed, ownership rule broken: " + v);
+    if (!arena.violations().empty())
+        a.body = error_answer(req, {CMPI_RC_ERR_FAILED, arena.violations().front()});
     return a;
 }
 

@@ -4,6 +4,7 @@
 
 #include "xcunative/objects.h"
 
+#include "cimom/request_arena.h"
 #include "cimom/retype.h"
 #include "cimom/wql.h"
 #include "xcucimxml/cimxml.h"
@@ -206,8 +207,9 @@ CMPIStatus Operations::enumerate_instance_names(const CMPIContext *ctx, const CM
         native::Owned<CMPIObjectPath> path(class_path(ns, t.cls));
         bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
         native::Owned<CMPIResult> tmp = direct ? nullptr : new_result();
-        st = l.instance()->ft->enumerateInstanceNames(l.instance(), ctx, direct ? out : tmp.get(),
-                                                      path.get());
+        RequestArena::ProviderCall call(t.reg->provider, direct ? out : tmp.get());
+        st = call.checked(l.instance()->ft->enumerateInstanceNames(
+            l.instance(), ctx, direct ? out : tmp.get(), path.get()));
         if (st.rc != CMPI_RC_OK)
             return st;
         if (direct)
@@ -241,8 +243,9 @@ CMPIStatus Operations::enumerate_instances(const CMPIContext *ctx, const CMPIObj
         native::Owned<CMPIObjectPath> path(class_path(ns, t.cls));
         bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
         native::Owned<CMPIResult> tmp = direct ? nullptr : new_result();
-        st = l.instance()->ft->enumerateInstances(l.instance(), ctx, direct ? out : tmp.get(),
-                                                  path.get(), props);
+        RequestArena::ProviderCall call(t.reg->provider, direct ? out : tmp.get());
+        st = call.checked(l.instance()->ft->enumerateInstances(
+            l.instance(), ctx, direct ? out : tmp.get(), path.get(), props));
         if (st.rc != CMPI_RC_OK)
             return st;
         if (direct)
@@ -297,7 +300,8 @@ CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath
     Lease l = lease(*r, kInstanceProvider, ns, st);
     if (!l)
         return st;
-    return l.instance()->ft->getInstance(l.instance(), ctx, out, op, props);
+    RequestArena::ProviderCall call(r->provider, out);
+    return call.checked(l.instance()->ft->getInstance(l.instance(), ctx, out, op, props));
 }
 
 CMPIStatus Operations::create_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -312,7 +316,8 @@ CMPIStatus Operations::create_instance(const CMPIContext *ctx, const CMPIObjectP
     Lease l = lease(*r, kInstanceProvider, ns, st);
     if (!l)
         return st;
-    return l.instance()->ft->createInstance(l.instance(), ctx, out, op, inst);
+    RequestArena::ProviderCall call(r->provider, out);
+    return call.checked(l.instance()->ft->createInstance(l.instance(), ctx, out, op, inst));
 }
 
 CMPIStatus Operations::modify_instance(const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -328,7 +333,9 @@ CMPIStatus Operations::modify_instance(const CMPIContext *ctx, const CMPIObjectP
     if (!l)
         return st;
     native::Owned<CMPIResult> rslt = new_result();
-    return l.instance()->ft->modifyInstance(l.instance(), ctx, rslt.get(), op, inst, props);
+    RequestArena::ProviderCall call(r->provider, rslt.get());
+    return call.checked(
+        l.instance()->ft->modifyInstance(l.instance(), ctx, rslt.get(), op, inst, props));
 }
 
 CMPIStatus Operations::delete_instance(const CMPIContext *ctx, const CMPIObjectPath *op) {
@@ -343,7 +350,8 @@ CMPIStatus Operations::delete_instance(const CMPIContext *ctx, const CMPIObjectP
     if (!l)
         return st;
     native::Owned<CMPIResult> rslt = new_result();
-    return l.instance()->ft->deleteInstance(l.instance(), ctx, rslt.get(), op);
+    RequestArena::ProviderCall call(r->provider, rslt.get());
+    return call.checked(l.instance()->ft->deleteInstance(l.instance(), ctx, rslt.get(), op));
 }
 
 CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *nsPath,
@@ -419,8 +427,9 @@ CMPIStatus Operations::associators(const CMPIContext *ctx, const CMPIObjectPath 
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;
-        st = l.association()->ft->associators(l.association(), ctx, out, op, t.cls.c_str(),
-                                              result_class, role, result_role, props);
+        RequestArena::ProviderCall call(t.reg->provider, out);
+        st = call.checked(l.association()->ft->associators(
+            l.association(), ctx, out, op, t.cls.c_str(), result_class, role, result_role, props));
         if (st.rc != CMPI_RC_OK)
             return st;
     }
@@ -440,8 +449,9 @@ CMPIStatus Operations::associator_names(const CMPIContext *ctx, const CMPIObject
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;
-        st = l.association()->ft->associatorNames(l.association(), ctx, out, op, t.cls.c_str(),
-                                                  result_class, role, result_role);
+        RequestArena::ProviderCall call(t.reg->provider, out);
+        st = call.checked(l.association()->ft->associatorNames(
+            l.association(), ctx, out, op, t.cls.c_str(), result_class, role, result_role));
         if (st.rc != CMPI_RC_OK)
             return st;
     }
@@ -461,8 +471,9 @@ CMPIStatus Operations::references(const CMPIContext *ctx, const CMPIObjectPath *
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;
-        st = l.association()->ft->references(l.association(), ctx, out, op, t.cls.c_str(), role,
-                                             props);
+        RequestArena::ProviderCall call(t.reg->provider, out);
+        st = call.checked(l.association()->ft->references(l.association(), ctx, out, op,
+                                                          t.cls.c_str(), role, props));
         if (st.rc != CMPI_RC_OK)
             return st;
     }
@@ -481,8 +492,9 @@ CMPIStatus Operations::reference_names(const CMPIContext *ctx, const CMPIObjectP
         Lease l = lease(*t.reg, kAssociationProvider, ns, st);
         if (!l)
             return st;
-        st =
-            l.association()->ft->referenceNames(l.association(), ctx, out, op, t.cls.c_str(), role);
+        RequestArena::ProviderCall call(t.reg->provider, out);
+        st = call.checked(l.association()->ft->referenceNames(l.association(), ctx, out, op,
+                                                              t.cls.c_str(), role));
         if (st.rc != CMPI_RC_OK)
             return st;
     }
@@ -508,7 +520,9 @@ CMPIStatus Operations::invoke_method(const CMPIContext *ctx, const CMPIObjectPat
     Lease l = lease(*r, kMethodProvider, ns, st);
     if (!l)
         return st;
-    return l.method()->ft->invokeMethod(l.method(), ctx, out, op, method, in, outArgs);
+    RequestArena::ProviderCall call(r->provider, out);
+    return call.checked(
+        l.method()->ft->invokeMethod(l.method(), ctx, out, op, method, in, outArgs));
 }
 
 }  // namespace xcu::cimom

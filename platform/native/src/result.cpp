@@ -1,4 +1,6 @@
 // CMPIResult: collects what a provider returns, for the server to read back.
+#include <atomic>
+
 #include "native_internal.h"
 
 namespace xcu::native {
@@ -38,11 +40,15 @@ CMPIResult *clone(const CMPIResult *rslt, CMPIStatus *rc) {
     });
 }
 
-CMPIStatus add(const CMPIResult *rslt, const CMPIValue *value, CMPIType type) {
+std::atomic<native_result_watch> watch{nullptr};
+
+CMPIStatus add(const CMPIResult *rslt, const CMPIValue *value, CMPIType type, const char *call) {
     return guard_status([&] {
         ResultObj *obj = self<ResultObj>(rslt);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
+        if (native_result_watch w = watch.load())
+            w(rslt, value, type, call);
         Value v;
         CMPIrc rc = v.assign(value, type, Chars::Direct);
         if (rc != CMPI_RC_OK)
@@ -53,7 +59,7 @@ CMPIStatus add(const CMPIResult *rslt, const CMPIValue *value, CMPIType type) {
 }
 
 CMPIStatus returnData(const CMPIResult *rslt, const CMPIValue *value, const CMPIType type) {
-    return add(rslt, value, type);
+    return add(rslt, value, type, "CMPIResult.returnData");
 }
 
 CMPIStatus returnInstance(const CMPIResult *rslt, const CMPIInstance *inst) {
@@ -61,7 +67,7 @@ CMPIStatus returnInstance(const CMPIResult *rslt, const CMPIInstance *inst) {
         return status(CMPI_RC_ERR_INVALID_PARAMETER);
     CMPIValue v{};
     v.inst = const_cast<CMPIInstance *>(inst);
-    return add(rslt, &v, CMPI_instance);
+    return add(rslt, &v, CMPI_instance, "CMPIResult.returnInstance");
 }
 
 CMPIStatus returnObjectPath(const CMPIResult *rslt, const CMPIObjectPath *ref) {
@@ -69,7 +75,7 @@ CMPIStatus returnObjectPath(const CMPIResult *rslt, const CMPIObjectPath *ref) {
         return status(CMPI_RC_ERR_INVALID_PARAMETER);
     CMPIValue v{};
     v.ref = const_cast<CMPIObjectPath *>(ref);
-    return add(rslt, &v, CMPI_ref);
+    return add(rslt, &v, CMPI_ref, "CMPIResult.returnObjectPath");
 }
 
 CMPIStatus returnDone(const CMPIResult *rslt) {
@@ -121,6 +127,8 @@ extern "C" CMPIResult *native_new_CMPIResult(CMPIStatus *rc) {
         return &obj->cmpi;
     });
 }
+
+extern "C" void native_set_result_watch(native_result_watch w) { watch.store(w); }
 
 extern "C" CMPICount native_result_count(const CMPIResult *rslt) {
     const ResultObj *obj = native(rslt);

@@ -77,9 +77,8 @@ CMPIStatus enum_names(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *r
     return guard([&] {
         const std::string ns = ns_of(cop);
         for (const auto *inst : store().of_class(ns, class_of(cop))) {
-            Owned<CMPIObjectPath> op(store().path_of(broker, ns, *inst));
-            if (op.get())
-                rslt->ft->returnObjectPath(rslt, op.get());
+            if (CMPIObjectPath *op = store().path_of(broker, ns, *inst))
+                rslt->ft->returnObjectPath(rslt, op);
         }
         rslt->ft->returnDone(rslt);
         return ok();
@@ -91,9 +90,8 @@ CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResul
     return guard([&] {
         const std::string ns = ns_of(cop);
         for (const auto *inst : store().of_class(ns, class_of(cop))) {
-            Owned<CMPIInstance> i(store().instance_of(broker, ns, *inst));
-            if (i.get())
-                rslt->ft->returnInstance(rslt, i.get());
+            if (CMPIInstance *i = store().instance_of(broker, ns, *inst))
+                rslt->ft->returnInstance(rslt, i);
         }
         rslt->ft->returnDone(rslt);
         return ok();
@@ -118,10 +116,10 @@ CMPIStatus get_instance(CMPIInstanceMI *, const CMPIContext *, const CMPIResult 
         const auto *inst = find(op, ns);
         if (!inst)
             return fail(CMPI_RC_ERR_NOT_FOUND, "no such instance");
-        Owned<CMPIInstance> i(store().instance_of(broker, ns, *inst));
-        if (!i.get())
+        CMPIInstance *i = store().instance_of(broker, ns, *inst);
+        if (!i)
             return fail(CMPI_RC_ERR_FAILED, "the instance can't be built");
-        rslt->ft->returnInstance(rslt, i.get());
+        rslt->ft->returnInstance(rslt, i);
         rslt->ft->returnDone(rslt);
         return ok();
     });
@@ -174,15 +172,17 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
             const auto *cls = repo.find_class(ns, assoc->class_name);
             if (!cls || !cls->is_association())
                 continue;
-            Owned<CMPIInstance> ai(store().instance_of(broker, ns, *assoc));
-            if (!ai.get())
+            // The broker's until the request ends: what is returned of it (the
+            // instance, its path, the paths it refers to) must outlive the call.
+            CMPIInstance *ai = store().instance_of(broker, ns, *assoc);
+            if (!ai)
                 continue;
             // Which reference names op?
             std::string near;
             for (const auto &p : cls->properties) {
                 if (p.type != xcu::cimom::CimType::reference || !role_ok(role, p.name))
                     continue;
-                CMPIData d = ai->ft->getProperty(ai.get(), p.name.c_str(), nullptr);
+                CMPIData d = ai->ft->getProperty(ai, p.name.c_str(), nullptr);
                 if (d.type == CMPI_ref && !(d.state & CMPI_nullValue) &&
                     path_identity(d.value.ref) == me) {
                     near = p.name;
@@ -194,12 +194,10 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
             if (want == Want::references || want == Want::reference_names) {
                 if (!wanted(ns, resultClass, assoc->class_name))
                     continue;
-                if (want == Want::references) {
-                    rslt->ft->returnInstance(rslt, ai.get());
-                } else {
-                    Owned<CMPIObjectPath> path(ai->ft->getObjectPath(ai.get(), nullptr));
-                    rslt->ft->returnObjectPath(rslt, path.get());
-                }
+                if (want == Want::references)
+                    rslt->ft->returnInstance(rslt, ai);
+                else
+                    rslt->ft->returnObjectPath(rslt, ai->ft->getObjectPath(ai, nullptr));
                 continue;
             }
             for (const auto &p : cls->properties) {
@@ -207,7 +205,7 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
                     !role_ok(resultRole, p.name)) {
                     continue;
                 }
-                CMPIData d = ai->ft->getProperty(ai.get(), p.name.c_str(), nullptr);
+                CMPIData d = ai->ft->getProperty(ai, p.name.c_str(), nullptr);
                 if (d.type != CMPI_ref || (d.state & CMPI_nullValue) || !d.value.ref)
                     continue;
                 if (!wanted(ns, resultClass, class_of(d.value.ref)))
@@ -215,9 +213,8 @@ CMPIStatus walk(const CMPIResult *rslt, const CMPIObjectPath *op, const char *as
                 if (want == Want::associator_names) {
                     rslt->ft->returnObjectPath(rslt, d.value.ref);
                 } else if (const auto *far = find(d.value.ref, ns_of(d.value.ref))) {
-                    Owned<CMPIInstance> fi(store().instance_of(broker, ns_of(d.value.ref), *far));
-                    if (fi.get())
-                        rslt->ft->returnInstance(rslt, fi.get());
+                    if (CMPIInstance *fi = store().instance_of(broker, ns_of(d.value.ref), *far))
+                        rslt->ft->returnInstance(rslt, fi);
                 }
             }
         }

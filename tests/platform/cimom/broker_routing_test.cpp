@@ -342,4 +342,67 @@ TEST_F(BrokerRouting, UnloadingFollowsTheCleanupAnswers) {
     EXPECT_NE(log_text().find("provider TestThing asks never to be unloaded"), std::string::npos);
 }
 
+// The host's ownership rules, held up by the server: a provider that breaks
+// one fails its request with an error and a log line naming the call.
+class OwnershipChecks : public ServerFixture {
+   protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.path() / "rude/root/test");
+        std::ofstream(dir_.path() / "rude/root/test/rude.mof")
+            << "class Test_Rude { [Key] string Name; uint32 Break(string How); };\n";
+        std::ofstream(dir_.path() / "rude.reg")
+            << "[Test_Rude]\n provider: TestRude\n location: xcutestrude\n type: method\n"
+               " namespace: root/test\n";
+        start("repository = " + (dir_.path() / "rude").string() +
+              "\nregistrations = " + (dir_.path() / "rude.reg").string() + "\n");
+    }
+    std::string break_rule(const std::string &how) {
+        xcu::cimom::RequestInfo info;
+        info.principal = kUser;
+        info.cim_operation = "MethodCall";
+        info.cim_method = "Break";
+        return server_
+            ->serve(
+                "<?xml version=\"1.0\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE "
+                "ID=\"3\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><METHODCALL NAME=\"Break\">"
+                "<LOCALINSTANCEPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE "
+                "NAME=\"test\"/></LOCALNAMESPACEPATH><INSTANCENAME CLASSNAME=\"Test_Rude\">"
+                "<KEYBINDING NAME=\"Name\"><KEYVALUE>x</KEYVALUE></KEYBINDING></INSTANCENAME>"
+                "</LOCALINSTANCEPATH><PARAMVALUE NAME=\"How\"><VALUE>" +
+                    how + "</VALUE></PARAMVALUE></METHODCALL></SIMPLEREQ></MESSAGE></CIM>",
+                info)
+            .body;
+    }
+};
+
+TEST_F(OwnershipChecks, ABrokenRuleFailsTheRequestNamingTheCall) {
+    struct Case {
+        const char *how, *violation;
+    } cases[] = {
+        {"return-path",
+         "CMPIObjectPath.release of an object returned through CMPIResult.returnObjectPath"},
+        {"return-instance",
+         "CMPIInstance.release of an object returned through CMPIResult.returnInstance"},
+        {"return-element",
+         "release of the owner of an object returned through CMPIResult.returnObjectPath"},
+        {"use-released", "CMPIString.getCharPtr after it was released"},
+        {"release-twice", "CMPIArgs.release after it was released"},
+        {"clone-element", "CMPIObjectPath.clone after its owner was released"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string body = break_rule(c.how);
+        EXPECT_NE(body.find("<ERROR CODE=\"1\""), std::string::npos) << body;
+        EXPECT_NE(body.find(c.violation), std::string::npos) << body;
+        EXPECT_NE(log_text().find(std::string("Break failed, ownership rule broken: provider "
+                                              "TestRude: ") +
+                                  c.violation),
+                  std::string::npos)
+            << log_text();
+    }
+    std::string body = break_rule("clean");
+    EXPECT_NE(body.find("<RETURNVALUE PARAMTYPE=\"uint32\"><VALUE>1</VALUE>"), std::string::npos)
+        << body;
+}
+
 }  // namespace

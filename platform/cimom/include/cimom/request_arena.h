@@ -7,11 +7,26 @@
 // forgets the object, so that an early release by the provider and the
 // arena's release at the end never both happen. Objects made while no arena
 // is open on the thread are not tracked.
+//
+// Ownership checks (builds with assertions, the test build): the host's
+// rules, which sfcb relies on, are enforced where the stand-in would copy
+// and so forgive. An object a provider hands back through its result
+// (returnData, returnInstance, returnObjectPath) belongs to the host from
+// then on; a released object, and every element taken from it (getNext,
+// getProperty, getKey, getArg, getElementAt, toArray), is dead. Releasing a
+// returned object, or calling anything of a dead one, is a violation: the
+// object is kept until the request ends, the call fails, and the violation,
+// naming the call, fails the request.
 #pragma once
 
 #include <cmpift.h>
 
+#include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace xcu::cimom {
 
@@ -42,13 +57,57 @@ class RequestArena {
     // Number of objects tracked by the thread's arena (for tests).
     static size_t tracked_count();
 
+    // A call into provider `provider` that returns into `result`: what it
+    // returns there is watched by the ownership checks. Outside a request
+    // (no arena on the thread) the call opens one of its own, which ends with
+    // it.
+    class ProviderCall {
+       public:
+        ProviderCall(const std::string &provider, const CMPIResult *result);
+        ~ProviderCall();
+        ProviderCall(const ProviderCall &) = delete;
+        ProviderCall &operator=(const ProviderCall &) = delete;
+
+        // The provider's answer. With an arena of its own, the message is
+        // copied out of it, and a violation in it fails the call.
+        CMPIStatus checked(CMPIStatus st);
+
+       private:
+        std::unique_ptr<RequestArena> own_;
+        const std::string *previous_provider_;
+        const CMPIResult *previous_result_;
+    };
+
+    // The violations of the ownership checks so far, one text each.
+    const std::vector<std::string> &violations() const { return violations_; }
+
     using Releaser = void (*)(void *);
     void add(void *object, Releaser r);
     void forget(void *object);
+    void violation(std::string text);
+    // A tracked object the provider released, kept dead until the end.
+    void released(void *object);
+    // Object `object` is handed to the host through `call`.
+    void returned(void *object, const char *call) { returned_[object] = call; }
+    const char *returned_through(void *object) const;
+    // `element` was taken from `owner`; `kill` makes it dead when `owner` dies.
+    using Killer = void (*)(void *element, RequestArena *arena);
+    void lent(void *owner, void *element, Killer kill);
+    bool is_lent(void *object) const;
+    // Makes the elements taken from `owner` dead; `revive` restores each
+    // before the arena releases the owners at its end.
+    void bury_elements(void *owner);
+    void dead_element(void *element, Releaser revive);
 
    private:
     RequestArena *previous_;
     std::unordered_map<void *, Releaser> objects_;
+    std::unordered_map<void *, const char *> returned_;
+    std::unordered_map<void *, std::vector<std::pair<void *, Killer>>> lent_;
+    std::unordered_set<void *> lent_elements_;
+    std::unordered_set<void *> released_;
+    std::vector<std::pair<void *, Releaser>> dead_elements_;
+    std::vector<std::string> violations_;
 };
 
 }  // namespace xcu::cimom

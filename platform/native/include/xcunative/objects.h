@@ -114,6 +114,15 @@ const CMPIError *native_result_error(const CMPIResult *rslt);
 CMPIEnumeration *native_result_take_enumeration(CMPIResult *rslt, CMPIStatus *rc);
 
 /*
+ * Called with every value returnData, returnInstance and returnObjectPath
+ * hand to a native result, before it is copied: the CIM server watches what
+ * providers give away. NULL (the default) watches nothing.
+ */
+typedef void (*native_result_watch)(const CMPIResult *rslt, const CMPIValue *value, CMPIType type,
+                                    const char *call);
+void native_set_result_watch(native_result_watch watch);
+
+/*
  * The class origin given with setPropertyWithOrigin for property name of a
  * native instance, owned by the instance; NULL when none was given.
  */
