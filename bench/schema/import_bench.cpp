@@ -17,12 +17,12 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 
 #include "get_class_data/request_text.h"
+#include "support/programs.h"
 #include "xcu/fixed_command.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
@@ -33,23 +33,6 @@ namespace {
 
 constexpr int kClasses = 1440;
 const std::string kDir = "/tmp/import_bench/";
-
-bool run(std::vector<std::string> args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 std::string class_name(int i) { return "CIM_BenchClass" + std::to_string(i); }
 
@@ -71,17 +54,9 @@ std::string answer_for(const std::string &name) {
 class Xcu {
    public:
     Xcu() {
-        const std::string ec = "ec_paramgen_curve:prime256v1";
         xcu::run_fixed_command("mkdir -p " + kDir);
-        ok_ = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
-                   kDir + "ca.key", "-out", kDir + "ca.pem", "-days", "2", "-subj",
-                   "/CN=Bench-CA"}) &&
-              run({"openssl", "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
-                   kDir + "xcu.key", "-out", kDir + "xcu.csr", "-subj", "/CN=xcu"}) &&
-              write(kDir + "ext.cnf", "subjectAltName=IP:127.0.0.1\n") &&
-              run({"openssl", "x509", "-req", "-in", kDir + "xcu.csr", "-CA", kDir + "ca.pem",
-                   "-CAkey", kDir + "ca.key", "-CAcreateserial", "-days", "2", "-extfile",
-                   kDir + "ext.cnf", "-out", kDir + "xcu.pem"});
+        ok_ = xcu::test::make_test_ca(kDir) &&
+              xcu::test::make_signed_cert(kDir, "xcu", "IP:127.0.0.1");
         xcu::run_fixed_command("mkdir -p " XCU_ZAV_CONFIG_DIR);
         ok_ = ok_ && write(XCU_SETTINGS_PATH, "trust_store = " + kDir + "ca.pem\n") &&
               chmod(XCU_SETTINGS_PATH, 0600) == 0;

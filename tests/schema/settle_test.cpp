@@ -9,11 +9,11 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixture_server.h"
 #include "support/host_files.h"
+#include "support/programs.h"
 #include "support/stage_tree.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
@@ -27,43 +27,14 @@ using Answer = std::unique_ptr<char, decltype(&std::free)>;
 
 const std::string kCerts = "/tmp/settle_certs/";
 
-// Runs a program with its arguments (no shell): true when it exited with 0.
-bool run(std::vector<std::string> args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-// A key and certificate for name, signed by the test CA (or self-signed).
+// A certificate signed by the test CA, or a self-signed one of a stranger.
 bool make_cert(const std::string &name, const std::string &san, bool by_ca) {
-    const std::string key = kCerts + name + ".key", pem = kCerts + name + ".pem";
-    const std::vector<std::string> ec = {
-        "-newkey", "ec",    "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-        key,       "-days", "2"};
-    if (!by_ca) {
-        std::vector<std::string> a = {"openssl",     "req",  "-x509", "-subj",
-                                      "/CN=" + name, "-out", pem};
-        a.insert(a.end(), ec.begin(), ec.end());
-        return run(a);
+    if (by_ca) {
+        return make_signed_cert(kCerts, name, san);
     }
-    std::vector<std::string> a = {"openssl",     "req",  "-subj",
-                                  "/CN=" + name, "-out", kCerts + name + ".csr"};
-    a.insert(a.end(), ec.begin(), ec.end());
-    write_file(kCerts + name + ".ext", "subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n");
-    return run(a) && run({"openssl", "x509", "-req", "-in", kCerts + name + ".csr", "-CA",
-                          kCerts + "ca.pem", "-CAkey", kCerts + "ca.key", "-CAcreateserial",
-                          "-days", "2", "-extfile", kCerts + name + ".ext", "-out", pem});
+    return run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", kCerts + name + ".key",
+                        "-out", kCerts + name + ".pem", "-days", "2", "-subj", "/CN=" + name});
 }
 
 void write_settings(const std::string &text) {
@@ -78,10 +49,7 @@ class Https : public ::testing::Test {
     static void SetUpTestSuite() {
         sh("rm -rf " + kCerts);
         sh("mkdir -p " + kCerts);
-        ok = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                  "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", kCerts + "ca.key", "-out",
-                  kCerts + "ca.pem", "-days", "2", "-subj", "/CN=Test-CA"}) &&
-             make_cert("xcu", "IP:127.0.0.1", true) &&
+        ok = make_test_ca(kCerts) && make_cert("xcu", "IP:127.0.0.1", true) &&
              make_cert("named", "DNS:xcu.example", true) && make_cert("stranger", "", false);
         write_settings("trust_store = " + kCerts + "ca.pem\n");
     }
