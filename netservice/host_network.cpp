@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "name_check.h"
+#include "xcu/fixed_command.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
 
@@ -25,20 +26,51 @@ void clear(cmd_output *out) {
     out->count = 0;
 }
 
-// Reads one line of at most CMD_OUTPUT_LINE_LEN - 1 characters; the rest of a
-// longer line is passed over so it is never taken for a line of its own.
-bool read_line(FILE *fp, char *line) {
-    if (std::fgets(line, CMD_OUTPUT_LINE_LEN, fp) == nullptr) {
-        return false;
-    }
-    size_t len = std::strlen(line);
-    if (len > 0 && line[len - 1] != '\n') {
-        int c;
-        while ((c = std::fgetc(fp)) != EOF && c != '\n') {
+// Splits a command's output into the lines of a cmd_output: at most
+// CMD_OUTPUT_LINES lines of at most CMD_OUTPUT_LINE_LEN - 1 characters, each
+// with its line end; the rest of a longer line is passed over so it is never
+// taken for a line of its own, and output after the last kept line is read
+// but not kept.
+class LineSplitter {
+   public:
+    explicit LineSplitter(cmd_output *out) : out_(out) {}
+
+    void take(std::string_view piece) {
+        for (const char c : piece) {
+            if (out_ == nullptr || out_->count >= CMD_OUTPUT_LINES) {
+                return;
+            }
+            if (passing_over_) {
+                passing_over_ = c != '\n';
+                continue;
+            }
+            char *line = out_->lines[out_->count];
+            line[len_++] = c;
+            if (c == '\n' || len_ == CMD_OUTPUT_LINE_LEN - 1) {
+                passing_over_ = c != '\n';
+                end_line();
+            }
         }
     }
-    return true;
-}
+
+    // The output ended: a last line without a line end counts too.
+    void finish() {
+        if (len_ > 0) {
+            end_line();
+        }
+    }
+
+   private:
+    void end_line() {
+        out_->lines[out_->count][len_] = '\0';
+        ++out_->count;
+        len_ = 0;
+    }
+
+    cmd_output *out_;
+    size_t len_ = 0;
+    bool passing_over_ = false;
+};
 
 // A field of a command output line without the line end GetToken leaves on
 // the last field: the line end is never part of a value.
@@ -90,30 +122,25 @@ int run_shown(const char *cmd) {
 extern "C" {
 
 int ExecuteCMD(const char *cmd, const char *mode, cmd_output *out) {
-    if (cmd == nullptr || mode == nullptr) {
+    if (cmd == nullptr || mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) {
         return 1;
     }
     if (out != nullptr) {
         out->count = 0;
     }
     std::fflush(stdout);
-    FILE *fp = popen(cmd, mode);
-    if (fp == nullptr) {
+    LineSplitter lines(mode[0] == 'r' ? out : nullptr);
+    const xcu::CommandOutput keep = [&lines](std::string_view piece) { lines.take(piece); };
+    const xcu::CommandEnd end = xcu::run_shell_command(cmd, xcu::command_bound(), &keep);
+    if (end.overran) {
+        // What an overrun command printed is not an answer.
+        if (out != nullptr) {
+            clear(out);
+        }
         return 1;
     }
-    if (mode[0] == 'r') {
-        while (out != nullptr && out->count < CMD_OUTPUT_LINES &&
-               read_line(fp, out->lines[out->count])) {
-            ++out->count;
-        }
-        // Lines beyond the fourth are not kept, but the command still runs to
-        // its end instead of dying on a closed pipe.
-        char sink[512];
-        while (std::fread(sink, 1, sizeof sink, fp) > 0) {
-        }
-    }
-    pclose(fp);
-    return 0;
+    lines.finish();
+    return end.started ? 0 : 1;
 }
 
 int GetToken(char *dest, size_t dest_size, const char *src, char sep, int index) {

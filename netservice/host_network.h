@@ -36,8 +36,10 @@ typedef struct cmd_output {
 /*
  * Runs cmd through the shell. With out, reads at most 4 lines of at most 255
  * characters with their line end into out->lines (the rest of a longer line
- * is passed over) and sets out->count. The command always runs to its end
- * before this returns. 0 when it could be started, 1 otherwise.
+ * is passed over) and sets out->count. The command runs to its end before
+ * this returns, for at most the command bound of the settings file
+ * (command_timeout_seconds); one that overruns is killed and fails with no
+ * lines. 0 when it could be started and ended in time, 1 otherwise.
  */
 int ExecuteCMD(const char *cmd, const char *mode, cmd_output *out);
 

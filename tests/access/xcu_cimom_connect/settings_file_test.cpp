@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -49,6 +50,38 @@ TEST(SettingsFile, ValuesAreTakenLineByLine) {
         EXPECT_EQ(s.fallback_password, c.password);
         EXPECT_EQ(s.trust_store, c.trust);
     }
+    remove_file(XCU_SETTINGS_PATH);
+}
+
+// The two bounds: whole seconds from 1 to 86400; anything else leaves the
+// default and is told.
+TEST(SettingsFile, BoundsAreWholeSecondsInRange) {
+    struct Case {
+        const char *text;
+        int search, command;
+        size_t notes;
+    };
+    const Case cases[] = {
+        {"", 120, 300, 0},
+        {"connect_search_seconds = 30\ncommand_timeout_seconds=86400\n", 30, 86400, 0},
+        {"connect_search_seconds = 1\ncommand_timeout_seconds = 1\n", 1, 1, 0},
+        {"connect_search_seconds = 0\ncommand_timeout_seconds = 86401\n", 120, 300, 2},
+        {"connect_search_seconds = -5\ncommand_timeout_seconds = 2m\n", 120, 300, 2},
+        {"connect_search_seconds =\ncommand_timeout_seconds = 99999999999\n", 120, 300, 2},
+    };
+    static std::vector<std::string> notes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(XCU_SETTINGS_PATH, c.text);
+        chmod(XCU_SETTINGS_PATH, 0600);
+        notes.clear();
+        const auto s = read_settings(nullptr, [](const char *n) { notes.push_back(n); });
+        EXPECT_EQ(s.connect_search_seconds, c.search);
+        EXPECT_EQ(s.command_timeout_seconds, c.command);
+        EXPECT_EQ(notes.size(), c.notes);
+    }
+    EXPECT_EQ(notes.front(),
+              "settings: connect_search_seconds not a number of seconds from 1 to 86400, ignored");
     remove_file(XCU_SETTINGS_PATH);
 }
 
