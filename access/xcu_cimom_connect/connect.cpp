@@ -1,7 +1,11 @@
 // Opening a client connection to a node's XCU: the cache, the credentials,
 // the choice of port and scheme, and the time stamp of the mapping file.
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "bounded_probe.h"
 #include "conn_cache.h"
 #include "connect_seam.h"
 #include "settings_note.h"
@@ -9,6 +13,7 @@
 #include "xcu/password_mask.h"
 #include "xcu/settings_file.h"
 #include "xcu/strcopy.h"
+#include "xcu/wait_budget.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/xcu_cimom_connect.h"
 
@@ -43,38 +48,92 @@ void fill_credentials(xcu_conn_entry &e, const char *ipmi_path) {
     }
 }
 
-// The first port and scheme that work; never fails.
-void choose_port(xcu_conn_entry &e, const char *host_addr, int node) {
-    const ConnectSeam &ops = connect_seam();
+// A server check within what is left of the search: 0 when it succeeded.
+int check_within(WaitBudget &budget, const xcu_conn_entry &e, const char *port,
+                 const char *scheme) {
+    auto check = [check = connect_seam().check_server, address = std::string(e.address),
+                  userid = std::string(e.userid), password = std::string(e.password),
+                  port = std::string(port), scheme = std::string(scheme)] {
+        return check(address.c_str(), userid.c_str(), password.c_str(), port.c_str(),
+                     scheme.c_str());
+    };
+    return bounded_probe(budget, std::move(check)).value_or(1);
+}
+
+// What SLP discovery found.
+struct SlpFound {
+    int rc = -1;
+    char address[XCU_TEXT_LEN] = {};
+    char http_port[XCU_TEXT_LEN] = {};
+    char https_port[XCU_TEXT_LEN] = {};
+};
+
+// The first port and scheme that work, in their order, within the search's
+// bound. False when the bound ran out first.
+bool choose_port(xcu_conn_entry &e, const char *host_addr, int node, WaitBudget &budget) {
     char port[XCU_SCHEMA_PORT_MIN] = {};
     char scheme[XCU_SCHEMA_SCHEME_MIN] = {};
     if (read_schema(port, scheme) == 0) {
         set_port(e, port, scheme);
         xcu_log("xcu_cimom_connect :read %s,%s", e.scheme, e.port);
-        return;
+        return true;
     }
-    if (ops.check_server(e.address, e.userid, e.password, "5989", "https") == 0) {
+    if (check_within(budget, e, "5989", "https") == 0) {
         set_port(e, "5989", "https");
-        return;
+        return true;
     }
-    if (ops.check_server(e.address, e.userid, e.password, "5988", "http") == 0) {
+    if (budget.spent()) {
+        return false;
+    }
+    if (check_within(budget, e, "5988", "http") == 0) {
         set_port(e, "5988", "http");
-        return;
+        return true;
     }
-    char http_port[XCU_TEXT_LEN] = {};
-    char https_port[XCU_TEXT_LEN] = {};
-    if (ops.slp_discovery(host_addr, e.address, sizeof e.address, http_port, XCU_TEXT_LEN,
-                          https_port) == 0) {
-        if (https_port[0] != '\0' &&
-            ops.check_server(e.address, e.userid, e.password, https_port, "https") == 0) {
-            set_port(e, https_port, "https");
-        } else {
-            set_port(e, http_port, "http");
+    if (budget.spent()) {
+        return false;
+    }
+    auto discover = [slp = connect_seam().slp_discovery,
+                     interfaces = host_addr ? std::optional<std::string>(host_addr) : std::nullopt,
+                     address = std::string(e.address)] {
+        SlpFound f;
+        xcu_strcopy(f.address, sizeof f.address, address.c_str());
+        f.rc = slp(interfaces ? interfaces->c_str() : nullptr, f.address, sizeof f.address,
+                   f.http_port, XCU_TEXT_LEN, f.https_port);
+        return f;
+    };
+    const std::optional<SlpFound> found = bounded_probe(budget, std::move(discover));
+    if (budget.spent()) {
+        return false;
+    }
+    if (found && found->rc == 0) {
+        xcu_strcopy(e.address, sizeof e.address, found->address);
+        if (found->https_port[0] != '\0' &&
+            check_within(budget, e, found->https_port, "https") == 0) {
+            set_port(e, found->https_port, "https");
+            return true;
         }
-        return;
+        if (budget.spent()) {
+            return false;
+        }
+        set_port(e, found->http_port, "http");
+        return true;
     }
     xcu_strcopy(e.address, sizeof e.address, kFixedAddress[node]);
     set_port(e, "5988", "http");
+    return true;
+}
+
+// Gives up a search whose bound ran out: no client, the entry unusable, the
+// mapping file's time stamp zeroed, as after a failed connection.
+CMCIClient *search_overran(int node, xcu_conn_entry &e, int seconds, CMPIStatus *rc) {
+    xcu_log("xcu_cimom_connect : no CIM port answered within %d s ", seconds);
+    e.connected = 0;
+    cache_write(node, e);
+    connect_seam().update_stamp(1);
+    if (rc != nullptr) {
+        *rc = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+    }
+    return nullptr;
 }
 
 CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipmi_path,
@@ -104,7 +163,11 @@ CMCIClient *connect(const char *xcu_addr, const char *host_addr, const char *ipm
     xcu_conn_entry e{};
     fill_credentials(e, ipmi_path);
     xcu_strcopy(e.address, sizeof e.address, xcu_addr);
-    choose_port(e, host_addr, node);
+    const int bound_seconds = read_settings().connect_search_seconds;
+    WaitBudget budget{std::chrono::seconds(bound_seconds)};
+    if (!choose_port(e, host_addr, node, budget)) {
+        return search_overran(node, e, bound_seconds, rc);
+    }
     xcu_log("xcu_cimom_connect : client  %s, %s,%s,%s,%s", e.address, e.scheme, e.port, e.userid,
             kPasswordMask);
 
