@@ -29,11 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     }
 
-    // A quoted MOF string never holds a quote of the text.
+    // A quoted MOF string never holds a quote or a control character of the text.
     std::string quoted;
     xcu::schema::append_escaped(quoted, text.get(), std::strlen(text.get()), true);
-    if (quoted.find('"') != std::string::npos) {
-        std::abort();
+    for (const char c : quoted) {
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20) {
+            std::abort();
+        }
     }
 
     char first[8];

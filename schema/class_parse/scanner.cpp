@@ -2,6 +2,7 @@
 // superclass and entity references. Every step stops at the terminating zero
 // byte of the text.
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,24 +89,54 @@ long read_super_class(const char *class_xml, char *buf, size_t len) {
     return static_cast<long>(n);
 }
 
+namespace {
+
+// Characters a quoted MOF string cannot hold as they are.
+bool special(char c, bool quoted) {
+    return c == '&' || (quoted && (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20));
+}
+
+// A line end or other control character inside a quoted MOF string, as its
+// escape sequence.
+void append_control(std::string &out, char c) {
+    switch (c) {
+        case '\n':
+            out.append("\\n");
+            return;
+        case '\r':
+            out.append("\\r");
+            return;
+        case '\t':
+            out.append("\\t");
+            return;
+        default: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%04X", static_cast<unsigned char>(c));
+            out.append(hex);
+        }
+    }
+}
+
+}  // namespace
+
 void append_escaped(std::string &out, const char *text, size_t len, bool quoted) {
     const char *const end = text + len;
     const char *p = text;
     while (p < end) {
         const char *run = p;
-        while (p < end && *p != '&' && !(quoted && (*p == '"' || *p == '\\'))) {
+        while (p < end && !special(*p, quoted)) {
             ++p;
         }
         out.append(run, static_cast<size_t>(p - run));
         if (p == end) {
             break;
         }
-        if (*p == '"') {
-            ++p;
-            continue;
-        }
-        if (*p == '\\') {
-            out.append("\\\\");
+        if (*p != '&') {
+            if (*p == '\\') {
+                out.append("\\\\");
+            } else if (*p != '"') {
+                append_control(out, *p);
+            }
             ++p;
             continue;
         }

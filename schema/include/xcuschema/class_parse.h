@@ -17,8 +17,9 @@
  *
  * Values of string qualifiers are written between double quotes: entity
  * references are replaced, a double quote (as "&quot;" or as itself) is left
- * out and a backslash is doubled, so that the MOF string stays one string. A
- * VALUE.NULL value is written as NULL.
+ * out, a backslash is doubled and a line end or other control character is
+ * written as its MOF escape (\n, \r, \t, \xHHHH), so that the MOF string stays
+ * one string on one line. A VALUE.NULL value is written as NULL.
  *
  * Process state (single-threaded): the previous namespace, node 0's namespace
  * of the registration, and the current MOF file's path.
