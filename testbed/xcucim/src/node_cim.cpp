@@ -98,6 +98,10 @@ NodeCim node_cim(const xcu::testbed::Scenario &s, size_t index) {
     if (out.delay < 0)
         bad(field + ".delay", "negative");
     out.default_instances = cim.value("default_instances", true);
+    const std::string schema = cim.value("schema", std::string("testbed"));
+    if (schema != "testbed" && schema != "dmtf")
+        bad(field + ".schema", "neither \"testbed\" nor \"dmtf\"");
+    out.dmtf_schema = schema == "dmtf";
     if (cim.contains("mof")) {
         if (!cim["mof"].is_object())
             bad(field + ".mof", "not an object");

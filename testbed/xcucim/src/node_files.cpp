@@ -106,15 +106,16 @@ xcu::cimom::Config server_config(const xcu::testbed::Scenario &s, size_t index, 
     fs::create_directories(tree);
     for (const auto &[ns, text] : mof) write_text(tree / ns / "node.mof", text);
 
+    const std::string schema = cim.dmtf_schema ? XCUCIM_DMTF_SCHEMA_DIR : XCUCIM_SCHEMA_DIR;
     xcu::cimom::ClassRepository repo;
-    std::vector<std::string> errors = repo.load_tree(XCUCIM_SCHEMA_DIR);
+    std::vector<std::string> errors = repo.load_tree(schema);
     std::vector<std::string> more = repo.load_tree(tree);
     errors.insert(errors.end(), more.begin(), more.end());
     if (!errors.empty())
         throw std::runtime_error("the node's MOF can't be loaded: " + errors.front());
     write_text(dir / "xcucim.reg", registrations(repo));
 
-    const std::string roots = std::string(XCUCIM_SCHEMA_DIR) + ":" + tree.string();
+    const std::string roots = schema + ":" + tree.string();
     setenv("XCUCIM_MOF_ROOTS", roots.c_str(), 1);
     setenv("XCUCIM_DELAY_MS", std::to_string(static_cast<long>(cim.delay * 1000)).c_str(), 1);
 
@@ -134,7 +135,7 @@ xcu::cimom::Config server_config(const xcu::testbed::Scenario &s, size_t index, 
         // Few iterations: the hash guards nothing here, and every login of a test pays for it.
         c.users.push_back({a.user, xcu::cimom::make_password_hash(a.password, 1000)});
     }
-    c.repositories = {XCUCIM_SCHEMA_DIR, tree};
+    c.repositories = {schema, tree};
     c.registrations = {dir / "xcucim.reg"};
     c.provider_dirs = {XCUCIM_PROVIDER_DIR};
     c.log_file = dir / "cimom.log";
