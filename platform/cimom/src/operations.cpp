@@ -101,6 +101,21 @@ CMPIStatus Operations::check_target(const std::string &ns, const std::string &cl
     return native::status(CMPI_RC_OK);
 }
 
+CMPIStatus Operations::check_keys(const std::string &ns, const std::string &cls,
+                                  const CMPIObjectPath *op) const {
+    const CimClass *c = repo_.find_class(ns, cls);
+    const CMPICount n = c ? op->ft->getKeyCount(op, nullptr) : 0;
+    for (CMPICount i = 0; i < n; ++i) {
+        CMPIString *name = nullptr;
+        op->ft->getKeyAt(op, i, &name, nullptr);
+        std::string key = take_text(name);
+        const Property *p = c->find_property(key);
+        if (!p || !qualifier_true(p->qualifiers, "Key"))
+            return error(CMPI_RC_ERR_NOT_FOUND, "class " + cls + " has no key " + key);
+    }
+    return native::status(CMPI_RC_OK);
+}
+
 const Registration *Operations::provider_for(const std::string &ns, const std::string &cls,
                                              ProviderKind kind) const {
     if (const Registration *r = registry_.find(ns, cls, kind))
@@ -269,6 +284,9 @@ CMPIStatus Operations::get_instance(const CMPIContext *ctx, const CMPIObjectPath
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
+    st = check_keys(ns, cls, op);
+    if (st.rc != CMPI_RC_OK)
+        return st;
     const Registration *r = provider_for(ns, cls, kInstanceProvider);
     if (!r) {
         // A MOF instance whose keys are those of the path.
@@ -326,6 +344,9 @@ CMPIStatus Operations::modify_instance(const CMPIContext *ctx, const CMPIObjectP
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
+    st = check_keys(ns, cls, op);
+    if (st.rc != CMPI_RC_OK)
+        return st;
     const Registration *r = provider_for(ns, cls, kInstanceProvider);
     if (!r)
         return error(CMPI_RC_ERR_NOT_SUPPORTED, "no provider serves instances of " + cls);
@@ -341,6 +362,9 @@ CMPIStatus Operations::modify_instance(const CMPIContext *ctx, const CMPIObjectP
 CMPIStatus Operations::delete_instance(const CMPIContext *ctx, const CMPIObjectPath *op) {
     std::string ns = path_namespace(op), cls = path_class(op);
     CMPIStatus st = check_target(ns, cls);
+    if (st.rc != CMPI_RC_OK)
+        return st;
+    st = check_keys(ns, cls, op);
     if (st.rc != CMPI_RC_OK)
         return st;
     const Registration *r = provider_for(ns, cls, kInstanceProvider);

@@ -2,6 +2,7 @@
 
 #include "xcunative/objects.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -223,6 +224,10 @@ native::Owned<CMPIInstance> retype_instance(const CMPIInstance *inst, const std:
         CMPIData d = inst->ft->getPropertyAt(inst, i, &name_s, nullptr);
         std::string name = take_text(name_s);
         const Property *p = c ? c->find_property(name) : nullptr;
+        if (c && !p) {
+            error = "class " + c->name + " has no property " + name;
+            return nullptr;
+        }
         OwnedData v;
         if (!convert(d, p ? declared_type(p->type, p->array) : d.type,
                      Site{ns, repo, "property", name, error}, v)) {
@@ -270,10 +275,13 @@ native::Owned<CMPIArgs> retype_args(const CMPIArgs *args, const std::string &ns,
         std::string name = take_text(name_s);
         CMPIType type = d.type;
         if (m) {
-            for (const auto &decl : m->parameters) {
-                if (iequals(decl.name, name))
-                    type = declared_type(decl.type, decl.array);
+            auto decl = std::find_if(m->parameters.begin(), m->parameters.end(),
+                                     [&](const Parameter &p) { return iequals(p.name, name); });
+            if (decl == m->parameters.end()) {
+                error = "method " + m->name + " of class " + c->name + " has no parameter " + name;
+                return nullptr;
             }
+            type = declared_type(decl->type, decl->array);
         }
         OwnedData v;
         if (!convert(d, type, Site{ns, repo, "parameter", name, error}, v))

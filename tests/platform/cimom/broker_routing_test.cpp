@@ -181,6 +181,13 @@ TEST_F(BrokerRouting, FailuresComeBackAsTheirCimErrors) {
         mb_->bft->getInstance(mb_, ctx_.get(), path("Test_Thing", "none").get(), nullptr, &st)));
     EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
     release_msg(st);
+    // A key the class does not declare names no instance.
+    auto extra = path("Test_Thing", "one");
+    extra->ft->addKey(extra.get(), "Size", reinterpret_cast<const CMPIValue *>("1"), CMPI_chars);
+    EXPECT_FALSE(
+        Owned<CMPIInstance>(mb_->bft->getInstance(mb_, ctx_.get(), extra.get(), nullptr, &st)));
+    EXPECT_EQ(st.rc, CMPI_RC_ERR_NOT_FOUND);
+    release_msg(st);
     invoke(path("Test_Thing", "one").get(), "NoSuchMethod", nullptr, nullptr, st);
     EXPECT_EQ(st.rc, CMPI_RC_ERR_METHOD_NOT_FOUND);
     release_msg(st);

@@ -147,7 +147,6 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     set("Ratio", "0.25", CMPI_real64);
     set("Codes", "5", CMPI_string);  // one value where an array is declared
     set("Stamp", "20240102030405.000000+000", CMPI_string);
-    inst->ft->setProperty(inst.get(), "Extra", nullptr, CMPI_boolean);
 
     xcu::native::Owned<CMPIInstance> typed = retype_instance(inst.get(), "root/r", repo_, error_);
     ASSERT_TRUE(typed) << error_;
@@ -158,8 +157,7 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     };
     for (const Want &w : {Want{"Id", CMPI_uint8, "9"}, Want{"Label", CMPI_string, "007"},
                           Want{"Delta", CMPI_sint32, "-2"}, Want{"Ratio", CMPI_real32, "0.25"},
-                          Want{"Stamp", CMPI_dateTime, "20240102030405.000000+000"},
-                          Want{"Extra", CMPI_boolean, "<null>"}}) {
+                          Want{"Stamp", CMPI_dateTime, "20240102030405.000000+000"}}) {
         CMPIData d = typed->ft->getProperty(typed.get(), w.name, nullptr);
         EXPECT_EQ(d.type, w.type) << w.name;
         EXPECT_EQ(shown(d), w.text) << w.name;
@@ -180,6 +178,11 @@ TEST_F(Retype, InstancesAreTypedAndNamedByTheirKeyProperties) {
     inst->ft->setProperty(inst.get(), "Delta", &av, CMPI_stringA);
     EXPECT_FALSE(retype_instance(inst.get(), "root/r", repo_, error_));
     EXPECT_EQ(error_, "property Delta does not convert to sint32");
+    // A property the class does not declare is refused.
+    set("Delta", "-2", CMPI_sint64);
+    set("Extra", "x", CMPI_string);
+    EXPECT_FALSE(retype_instance(inst.get(), "root/r", repo_, error_));
+    EXPECT_EQ(error_, "class R_Thing has no property Extra");
 }
 
 TEST_F(Retype, MethodParametersFollowTheMethodsDeclaration) {
@@ -198,7 +201,6 @@ TEST_F(Retype, MethodParametersFollowTheMethodsDeclaration) {
     pv.ref = p.get();
     in->ft->addArg(in.get(), "Target", &pv, CMPI_ref);
     xcu::cimxml::OwnedData other = decoded("5", CMPI_string);
-    in->ft->addArg(in.get(), "NotDeclared", &other.get().value, CMPI_string);
 
     xcu::native::Owned<CMPIArgs> typed =
         retype_args(in.get(), "root/r", "R_Thing", "m", repo_, error_);
@@ -210,12 +212,16 @@ TEST_F(Retype, MethodParametersFollowTheMethodsDeclaration) {
     CMPIData target = typed->ft->getArg(typed.get(), "Target", nullptr);
     ASSERT_EQ(target.type, CMPI_ref);
     EXPECT_EQ(target.value.ref->ft->getKey(target.value.ref, "Slot", nullptr).type, CMPI_uint16);
-    EXPECT_EQ(typed->ft->getArg(typed.get(), "NotDeclared", nullptr).type, CMPI_string);
 
-    // Text where a reference is declared is refused, not read as a path.
+    // Text where a reference is declared is refused, not read as a path; so is
+    // a parameter the method does not declare.
     in->ft->addArg(in.get(), "Target", &other.get().value, CMPI_string);
     EXPECT_FALSE(retype_args(in.get(), "root/r", "R_Thing", "M", repo_, error_));
     EXPECT_EQ(error_, "parameter Target does not convert to reference");
+    in->ft->addArg(in.get(), "Target", &pv, CMPI_ref);
+    in->ft->addArg(in.get(), "NotDeclared", &other.get().value, CMPI_string);
+    EXPECT_FALSE(retype_args(in.get(), "root/r", "R_Thing", "M", repo_, error_));
+    EXPECT_EQ(error_, "method M of class R_Thing has no parameter NotDeclared");
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ class Operations {
     std::vector<native::Owned<CMPIInstance>> static_instances(const std::string &ns,
                                                               const std::string &cls) const;
     CMPIStatus check_target(const std::string &ns, const std::string &cls) const;
+    // CMPI_RC_ERR_NOT_FOUND when op names a key its class does not declare.
+    CMPIStatus check_keys(const std::string &ns, const std::string &cls,
+                          const CMPIObjectPath *op) const;
     CMPIStatus error(CMPIrc rc, const std::string &text) const;
     Lease lease(const Registration &reg, ProviderKind kind, const std::string &ns, CMPIStatus &st);
     CMPIObjectPath *class_path(const std::string &ns, const std::string &cls) const;
