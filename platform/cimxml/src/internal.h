@@ -176,7 +176,8 @@ class Reader {
     // view ends at a terminating zero, so that it serves as a C string.
     std::string_view text(pugi::xml_node n);
     OwnedData embedded(pugi::xml_node v, const std::string &xml);
-
+    // The type a VALUE of the declared type (CMPI_null: none) is read as.
+    CMPIType simple_type(std::string_view text, CMPIType declared) const;
     CimQualifier qualifier(pugi::xml_node q);
     std::optional<std::vector<std::string>> text_values(pugi::xml_node holder, bool is_array);
     // element: the name of p.

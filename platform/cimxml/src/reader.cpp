@@ -244,11 +244,16 @@ OwnedData Reader::value(pugi::xml_node v, CMPIType type, bool embedded_object) {
             return null_data(CMPI_instance);
         return embedded(v, std::string(t));
     }
-    if (type == CMPI_null)
-        type = untyped_ == Untyped::Guess ? guess_type(t) : static_cast<CMPIType>(CMPI_string);
-    if (type == CMPI_ref)
+    return parse_simple(t, simple_type(t, type));
+}
+
+CMPIType Reader::simple_type(std::string_view text, CMPIType declared) const {
+    if (declared == CMPI_null)
+        declared =
+            untyped_ == Untyped::Guess ? guess_type(text) : static_cast<CMPIType>(CMPI_string);
+    if (declared == CMPI_ref)
         fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: a reference written as VALUE", kInvalid);
-    return parse_simple(t, type);
+    return declared;
 }
 
 OwnedData Reader::value_array(pugi::xml_node va, CMPIType type, bool embedded_object) {
@@ -489,13 +494,7 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p, const char *eleme
             }
             // The common case, without an object in between.
             const std::string_view t = text(c);
-            CMPIType vt = type;
-            if (vt == CMPI_null)
-                vt =
-                    untyped_ == Untyped::Guess ? guess_type(t) : static_cast<CMPIType>(CMPI_string);
-            if (vt == CMPI_ref)
-                fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: a reference written as VALUE", kInvalid);
-            const Incoming in = read_simple(t, vt);
+            const Incoming in = read_simple(t, simple_type(t, type));
             set(in.ptr(), in.type);
         } else {
             unexpected(c, p);
