@@ -401,18 +401,17 @@ CMPIStatus Operations::exec_query(const CMPIContext *ctx, const CMPIObjectPath *
         CMPIData d = native_result_at(all.get(), i);
         if (d.type != CMPI_instance || !d.value.inst)
             continue;
-        bool match = true;
-        for (const auto &c : q->where) {
+        const CMPIInstance *inst = d.value.inst;
+        auto value_of = [inst](const std::string &property) -> std::optional<std::string> {
             CMPIStatus prc{};
-            CMPIData v = d.value.inst->ft->getProperty(d.value.inst, c.property.c_str(), &prc);
-            std::optional<std::string> text;
+            CMPIData v = inst->ft->getProperty(inst, property.c_str(), &prc);
             std::string t;
             if (prc.rc == CMPI_RC_OK && !(v.state & CMPI_nullValue) &&
                 xcu::cimxml::value_text(v, t).ok())
-                text = t;
-            match = match && wql_matches(c, text);
-        }
-        if (!match)
+                return t;
+            return std::nullopt;
+        };
+        if (!wql_holds(*q, value_of))
             continue;
         if (q->select.empty()) {
             out->ft->returnInstance(out, d.value.inst);

@@ -31,7 +31,7 @@ class WqlLexer {
             ++pos_;
             return std::string(s_.substr(start, pos_ - start));
         }
-        if (c == ',' || c == '*' || c == '=') {
+        if (c == ',' || c == '*' || c == '=' || c == '(' || c == ')') {
             ++pos_;
             return std::string(1, c);
         }
@@ -74,6 +74,148 @@ bool as_number(const std::string &s, double &out) {
     return end == s.c_str() + s.size();
 }
 
+// Recursive descent over the WHERE clause, to the end of the text.
+class WhereParser {
+   public:
+    WhereParser(WqlLexer &lex, std::vector<WqlCondition> &comparisons)
+        : lex_(lex), comparisons_(comparisons) {}
+
+    std::optional<WqlNode> parse(std::string &error) {
+        t_ = lex_.next();
+        std::optional<WqlNode> n = any_of();
+        if (n && !t_.empty())
+            fail("expected AND, OR or the end");
+        if (!error_.empty()) {
+            error = error_;
+            return std::nullopt;
+        }
+        return n;
+    }
+
+   private:
+    std::optional<WqlNode> fail(const std::string &what) {
+        if (error_.empty())
+            error_ = what;
+        return std::nullopt;
+    }
+
+    // Operands joined by `keyword` under one node of `kind`.
+    template <typename Next>
+    std::optional<WqlNode> joined(const char *keyword, WqlNode::Kind kind, Next next) {
+        std::optional<WqlNode> first = (this->*next)();
+        if (!first || !iequals(t_, keyword))
+            return first;
+        WqlNode n;
+        n.kind = kind;
+        n.operands.push_back(std::move(*first));
+        while (iequals(t_, keyword)) {
+            t_ = lex_.next();
+            std::optional<WqlNode> more = (this->*next)();
+            if (!more)
+                return std::nullopt;
+            n.operands.push_back(std::move(*more));
+        }
+        return n;
+    }
+    std::optional<WqlNode> any_of() {
+        return joined("or", WqlNode::Kind::any_of, &WhereParser::all_of);
+    }
+    std::optional<WqlNode> all_of() {
+        return joined("and", WqlNode::Kind::all_of, &WhereParser::unary);
+    }
+
+    std::optional<WqlNode> unary() {
+        // Nesting is bounded, so that hostile queries can't exhaust the stack.
+        if (++depth_ > kMaxDepth)
+            return fail("the query nests too deeply");
+        std::optional<WqlNode> n;
+        if (iequals(t_, "not")) {
+            t_ = lex_.next();
+            if (std::optional<WqlNode> operand = unary()) {
+                n.emplace();
+                n->kind = WqlNode::Kind::negation;
+                n->operands.push_back(std::move(*operand));
+            }
+        } else if (t_ == "(") {
+            t_ = lex_.next();
+            n = any_of();
+            if (n && t_ != ")")
+                n = fail("expected )");
+            else if (n)
+                t_ = lex_.next();
+        } else {
+            n = comparison();
+        }
+        --depth_;
+        return n;
+    }
+
+    std::optional<WqlNode> comparison() {
+        WqlCondition c;
+        c.property = t_;
+        if (!is_identifier(c.property))
+            return fail("expected a property name");
+        c.op = lex_.next();
+        if (c.op != "=" && c.op != "<>" && c.op != "!=" && c.op != "<" && c.op != "<=" &&
+            c.op != ">" && c.op != ">=") {
+            return fail("expected a comparison");
+        }
+        std::string lit = lex_.next();
+        double d = 0;
+        if (lit.size() >= 2 && (lit[0] == '\'' || lit[0] == '"')) {
+            c.kind = WqlCondition::Kind::text;
+            c.literal = lit.substr(1, lit.size() - 2);
+        } else if (iequals(lit, "true") || iequals(lit, "false")) {
+            c.kind = WqlCondition::Kind::boolean;
+            c.literal = iequals(lit, "true") ? "TRUE" : "FALSE";
+        } else if (iequals(lit, "null")) {
+            c.kind = WqlCondition::Kind::null;
+        } else if (as_number(lit, d)) {
+            c.kind = WqlCondition::Kind::number;
+            c.literal = lit;
+        } else {
+            return fail("expected a literal");
+        }
+        WqlNode n;
+        n.comparison = comparisons_.size();
+        comparisons_.push_back(std::move(c));
+        t_ = lex_.next();
+        return n;
+    }
+
+    static constexpr int kMaxDepth = 64;
+    WqlLexer &lex_;
+    std::vector<WqlCondition> &comparisons_;
+    std::string t_;
+    std::string error_;
+    int depth_ = 0;
+};
+
+bool holds(const WqlQuery &q, const WqlNode &n,
+           const std::function<std::optional<std::string>(const std::string &)> &value_of) {
+    switch (n.kind) {
+        case WqlNode::Kind::comparison: {
+            const WqlCondition &c = q.where[n.comparison];
+            return wql_matches(c, value_of(c.property));
+        }
+        case WqlNode::Kind::all_of:
+            for (const WqlNode &o : n.operands) {
+                if (!holds(q, o, value_of))
+                    return false;
+            }
+            return true;
+        case WqlNode::Kind::any_of:
+            for (const WqlNode &o : n.operands) {
+                if (holds(q, o, value_of))
+                    return true;
+            }
+            return false;
+        case WqlNode::Kind::negation:
+            return !holds(q, n.operands.front(), value_of);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<WqlQuery> parse_wql(std::string_view text, std::string &error) {
@@ -109,39 +251,11 @@ std::optional<WqlQuery> parse_wql(std::string_view text, std::string &error) {
         return q;
     if (!iequals(t, "where"))
         return fail("expected WHERE");
-    while (true) {
-        WqlCondition c;
-        c.property = lex.next();
-        if (!is_identifier(c.property))
-            return fail("expected a property name");
-        c.op = lex.next();
-        if (c.op != "=" && c.op != "<>" && c.op != "!=" && c.op != "<" && c.op != "<=" &&
-            c.op != ">" && c.op != ">=") {
-            return fail("expected a comparison");
-        }
-        std::string lit = lex.next();
-        double d = 0;
-        if (lit.size() >= 2 && (lit[0] == '\'' || lit[0] == '"')) {
-            c.kind = WqlCondition::Kind::text;
-            c.literal = lit.substr(1, lit.size() - 2);
-        } else if (iequals(lit, "true") || iequals(lit, "false")) {
-            c.kind = WqlCondition::Kind::boolean;
-            c.literal = iequals(lit, "true") ? "TRUE" : "FALSE";
-        } else if (iequals(lit, "null")) {
-            c.kind = WqlCondition::Kind::null;
-        } else if (as_number(lit, d)) {
-            c.kind = WqlCondition::Kind::number;
-            c.literal = lit;
-        } else {
-            return fail("expected a literal");
-        }
-        q.where.push_back(std::move(c));
-        t = lex.next();
-        if (t.empty())
-            return q;
-        if (!iequals(t, "and"))
-            return fail("expected AND or the end");
-    }
+    WhereParser where(lex, q.where);
+    q.filter = where.parse(error);
+    if (!q.filter)
+        return std::nullopt;
+    return q;
 }
 
 bool wql_matches(const WqlCondition &c, const std::optional<std::string> &value) {
@@ -179,6 +293,11 @@ bool wql_matches(const WqlCondition &c, const std::optional<std::string> &value)
     if (c.op == ">")
         return cmp > 0;
     return cmp >= 0;
+}
+
+bool wql_holds(const WqlQuery &q,
+               const std::function<std::optional<std::string>(const std::string &)> &value_of) {
+    return !q.filter || holds(q, *q.filter, value_of);
 }
 
 }  // namespace xcu::cimom

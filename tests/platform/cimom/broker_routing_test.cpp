@@ -77,6 +77,42 @@ TEST_F(BrokerRouting, EnumeratingABaseClassReachesEveryProviderBelowIt) {
         4);
 }
 
+// WHERE with OR, NOT and parentheses; NOT binds tightest, then AND, then OR.
+TEST_F(BrokerRouting, QueriesCombineComparisons) {
+    struct Case {
+        const char *where;
+        int count;  // -1: refused as an invalid query
+    } cases[] = {
+        {"Index > 1 OR Name = 'other0'", 2},
+        {"NOT Index = 1", 2},
+        {"NOT (Index = 1 OR Index = 2)", 1},
+        {"Index = 0 OR Index = 1 AND Name = 'other2'", 1},
+        {"(Index = 0 OR Index = 1) AND Name = 'other1'", 1},
+        {"Index >= 1 AND NOT Name = 'other2' OR Index = 2", 2},
+        {"((Index = 2))", 1},
+        {"(Index = 1", -1},
+        {"Index = 1 OR", -1},
+        {"NOT", -1},
+        {"Index = 1 Name = 'x'", -1},
+        {"Index = 1)", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        CMPIStatus st{};
+        std::string query = std::string("SELECT * FROM Test_Other WHERE ") + c.where;
+        EXPECT_EQ(count(mb_->bft->execQuery(mb_, ctx_.get(), path(nullptr).get(), query.c_str(),
+                                            "WQL", &st)),
+                  c.count);
+        EXPECT_EQ(st.rc, c.count < 0 ? CMPI_RC_ERR_INVALID_QUERY : CMPI_RC_OK);
+        release_msg(st);
+    }
+    CMPIStatus st{};
+    EXPECT_EQ(count(mb_->bft->execQuery(
+                  mb_, ctx_.get(), path(nullptr).get(),
+                  "SELECT * FROM Test_Thing WHERE Size > 1 OR Label = 'first'", "CQL", &st)),
+              2);
+}
+
 TEST_F(BrokerRouting, InstanceAndMethodCallsReachTheRegisteredProvider) {
     CMPIStatus st{};
     Owned<CMPIInstance> one(
