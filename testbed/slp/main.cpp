@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,65 +106,185 @@ int open_stream_listener() {
     return fd;
 }
 
-bool read_exact(int fd, uint8_t *out, size_t n) {
-    while (n > 0) {
-        ssize_t got = recv(fd, out, n, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        out += got;
-        n -= size_t(got);
+using Clock = std::chrono::steady_clock;
+
+// A TCP peer carries one request per connection; its header's length says
+// where it ends. The whole exchange must be over within kStreamExchange of the
+// accept, and at most kStreamPeers are served at once (a new one pushes out
+// the oldest), so that slow or silent peers hold neither the agent nor each
+// other.
+constexpr auto kStreamExchange = std::chrono::seconds(2);
+constexpr size_t kStreamPeers = 16;
+
+struct StreamPeer {
+    int fd = -1;
+    std::string name;  // address:port, for the log
+    Clock::time_point deadline;
+    std::vector<uint8_t> request;  // as read so far
+    std::vector<uint8_t> reply;    // what is still to be sent
+    bool answered = false;
+};
+
+// The request's full length once its header's length field is in; 0 before.
+size_t wanted_length(const std::vector<uint8_t> &request) {
+    if (request.size() < 5) {
+        return 0;
     }
-    return true;
+    return size_t(request[2]) << 16 | size_t(request[3]) << 8 | request[4];
 }
 
-// One request per connection: its header's length says where it ends; one
-// that claims more than a datagram can hold, or stalls, is dropped unread.
-void serve_stream(int listener, const xcu::testbed::slp_agent::AgentConfig &config,
-                  xcu::testbed::slp_agent::AgentState &state, std::ofstream &log) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    int fd = accept4(listener, reinterpret_cast<sockaddr *>(&from), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-        return;
+class StreamServer {
+   public:
+    StreamServer(int listener, const xcu::testbed::slp_agent::AgentConfig &config,
+                 xcu::testbed::slp_agent::AgentState &state, std::ofstream &log)
+        : listener_(listener), config_(config), state_(state), log_(log) {}
+    ~StreamServer() {
+        for (auto &p : peers_) {
+            close(p.fd);
+        }
     }
-    timeval limit{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    std::vector<uint8_t> request(5);
-    bool ok = read_exact(fd, request.data(), request.size());
-    size_t length = ok ? size_t(request[2]) << 16 | size_t(request[3]) << 8 | request[4] : 0;
-    char src[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, src, sizeof src);
-    if (ok && length >= xcu::slp::kHeaderFixed && length <= 65535) {
-        request.resize(length);
-        ok = read_exact(fd, request.data() + 5, length - 5);
-    } else {
-        ok = false;
+    StreamServer(const StreamServer &) = delete;
+    StreamServer &operator=(const StreamServer &) = delete;
+
+    // The descriptors to watch: the listener first, then one per peer.
+    std::vector<pollfd> watch() const {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (const auto &p : peers_) {
+            fds.push_back({p.fd, short(p.answered ? POLLOUT : POLLIN), 0});
+        }
+        return fds;
     }
-    if (!ok) {
-        log << src << ':' << ntohs(from.sin_port)
-            << " tcp dropped: incomplete or oversized request\n";
-    } else {
+
+    // The poll time-out until the next deadline, -1 with no peer.
+    int timeout_ms() const {
+        if (peers_.empty()) {
+            return -1;
+        }
+        auto first = peers_.front().deadline;
+        for (const auto &p : peers_) {
+            first = std::min(first, p.deadline);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+        return int(std::clamp<long long>(left + 1, 0, 60000));
+    }
+
+    // Serves what fds (from watch(), after poll) says is ready.
+    void serve(const std::vector<pollfd> &fds) {
+        for (size_t i = fds.size() - 1; i >= 1; --i) {
+            if (fds[i].revents != 0 && !step(peers_[i - 1])) {
+                finish(i - 1);
+            }
+        }
+        const auto now = Clock::now();
+        for (size_t i = peers_.size(); i-- > 0;) {
+            if (now >= peers_[i].deadline) {
+                drop(i);
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            accept_peer();
+        }
+    }
+
+   private:
+    void accept_peer() {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const int fd = accept4(listener_, reinterpret_cast<sockaddr *>(&from), &len,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            return;
+        }
+        if (peers_.size() >= kStreamPeers) {
+            drop(0);
+        }
+        char src[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, src, sizeof src);
+        StreamPeer p;
+        p.fd = fd;
+        p.name = std::string(src) + ':' + std::to_string(ntohs(from.sin_port));
+        p.deadline = Clock::now() + kStreamExchange;
+        peers_.push_back(std::move(p));
+    }
+
+    // Reads or writes what the peer is ready for. False once it is done with.
+    bool step(StreamPeer &p) {
+        if (p.answered) {
+            const ssize_t n = send(p.fd, p.reply.data(), p.reply.size(), MSG_NOSIGNAL);
+            if (n < 0) {
+                return errno == EAGAIN || errno == EINTR;
+            }
+            p.reply.erase(p.reply.begin(), p.reply.begin() + n);
+            return !p.reply.empty();
+        }
+        uint8_t buf[4096];
+        const ssize_t n = recv(p.fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return true;
+        }
+        if (n <= 0) {
+            log_dropped(p);
+            return false;
+        }
+        p.request.insert(p.request.end(), buf, buf + n);
+        const size_t length = wanted_length(p.request);
+        if (length == 0) {
+            return true;
+        }
+        if (length < xcu::slp::kHeaderFixed || length > 65535 || p.request.size() > length) {
+            log_dropped(p);
+            return false;
+        }
+        if (p.request.size() < length) {
+            return true;
+        }
+        return answer(p);
+    }
+
+    bool answer(StreamPeer &p) {
         xcu::testbed::slp_agent::Received in;
-        in.datagram = request;
+        in.datagram = p.request;
         in.stream = true;
-        in.sender = src;
+        in.sender = p.name.substr(0, p.name.find(':'));
         for (const auto &i : own_interfaces()) {
             in.own_addrs.push_back(i.addr);
         }
-        xcu::testbed::slp_agent::Answer a = xcu::testbed::slp_agent::answer(config, in, &state);
-        log << src << ':' << ntohs(from.sin_port) << " tcp " << a.note << '\n';
-        if (a.reply) {
-            send(fd, a.reply->data(), a.reply->size(), MSG_NOSIGNAL);
+        xcu::testbed::slp_agent::Answer a = xcu::testbed::slp_agent::answer(config_, in, &state_);
+        log_ << p.name << " tcp " << a.note << '\n';
+        log_.flush();
+        if (!a.reply) {
+            return false;
         }
+        p.answered = true;
+        p.reply = std::move(*a.reply);
+        return step(p);
     }
-    log.flush();
-    close(fd);
-}
+
+    void log_dropped(const StreamPeer &p) {
+        log_ << p.name << " tcp dropped: incomplete or oversized request\n";
+        log_.flush();
+    }
+
+    // A peer that did not get its exchange done in time.
+    void drop(size_t i) {
+        if (!peers_[i].answered) {
+            log_dropped(peers_[i]);
+        }
+        finish(i);
+    }
+
+    void finish(size_t i) {
+        close(peers_[i].fd);
+        peers_.erase(peers_.begin() + long(i));
+    }
+
+    int listener_;
+    const xcu::testbed::slp_agent::AgentConfig &config_;
+    xcu::testbed::slp_agent::AgentState &state_;
+    std::ofstream &log_;
+    std::vector<StreamPeer> peers_;
+};
 
 bool is_group_or_broadcast(in_addr dst) {
     uint32_t a = ntohl(dst.s_addr);
@@ -173,17 +295,17 @@ void serve(int fd, int stream_fd, const xcu::testbed::slp_agent::AgentConfig &co
            std::ofstream &log) {
     std::vector<uint8_t> buffer(65536);
     xcu::testbed::slp_agent::AgentState state;
+    StreamServer streams(stream_fd, config, state, log);
     while (true) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {stream_fd, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
+        std::vector<pollfd> p = streams.watch();
+        p.insert(p.begin(), pollfd{fd, POLLIN, 0});
+        if (poll(p.data(), p.size(), streams.timeout_ms()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return;
         }
-        if (p[1].revents & POLLIN) {
-            serve_stream(stream_fd, config, state, log);
-        }
+        streams.serve(std::vector<pollfd>(p.begin() + 1, p.end()));
         if (!(p[0].revents & POLLIN)) {
             continue;
         }

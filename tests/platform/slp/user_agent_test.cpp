@@ -173,6 +173,35 @@ TEST_F(UserAgent, ReplyCutShortForADatagramIsFetchedWholeOverTcp) {
     EXPECT_EQ(r.calls[1].err, SLP_LAST_CALL);
 }
 
+// A peer that opens a TCP connection to the agent and sends a byte of its
+// request now and then holds neither the agent's datagrams nor other TCP
+// peers: the search below is answered, and its cut reply fetched whole.
+TEST_F(UserAgent, ASlowStreamPeerDoesNotDeafenTheAgent) {
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in agent{};
+        agent.sin_family = AF_INET;
+        agent.sin_port = htons(xcu::slp::kPort);
+        inet_pton(AF_INET, "169.254.100.118", &agent.sin_addr);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&agent), sizeof agent), 0);
+        ASSERT_EQ(send(fd, "\x02", 1, MSG_NOSIGNAL), 1);
+        slow.push_back(fd);
+    }
+    Recorder r;
+    ASSERT_EQ(SLPAssociateIFList(h_, "169.254.100.120"), SLP_OK);
+    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.100.118", "", "",
+                           on_attrs, &r),
+              SLP_OK);
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0].text.size(),
+              50 * std::string(",(attribute-00=a-value-that-takes-room)").size() - 1)
+        << "fetched whole over TCP beside the slow peers";
+    for (const int fd : slow) {
+        close(fd);
+    }
+}
+
 TEST_F(UserAgent, WithoutAListEveryInterfaceIsAsked) {
     Recorder r = find(nullptr, "service:management-hardware.ZAV");
     std::vector<std::string> urls;
