@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -18,6 +19,13 @@ constexpr size_t kHashBytes = 32;
 constexpr unsigned kMaxIterations = 10000000;
 // Only so many remembered credentials; beyond, the cache starts afresh.
 constexpr size_t kMaxCached = 4096;
+// Failures a peer has before it waits; the first wait, doubled with each
+// further failure up to the longest; quiet time after which a peer starts afresh.
+constexpr unsigned kFreeFailures = 3;
+constexpr std::chrono::milliseconds kFirstWait(100);
+constexpr std::chrono::milliseconds kLongestWait(5000);
+constexpr std::chrono::minutes kForget(1);
+constexpr size_t kMaxPeers = 4096;
 
 std::string to_hex(const unsigned char *p, size_t n) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -157,7 +165,8 @@ std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_
     return std::make_pair(decoded->substr(0, colon), decoded->substr(colon + 1));
 }
 
-UserStore::UserStore(const std::vector<UserEntry> &users) : users_(users) {
+UserStore::UserStore(const std::vector<UserEntry> &users, unsigned derivations)
+    : users_(users), derivations_(std::clamp(derivations, 1u, 256u)) {
     if (RAND_bytes(process_key_.data(), static_cast<int>(process_key_.size())) != 1) {
         throw std::runtime_error("no random bytes");
     }
@@ -179,7 +188,58 @@ std::optional<std::string> UserStore::authenticate(std::string_view authorizatio
     auto creds = parse_basic_auth(authorization_header);
     if (!creds)
         return std::nullopt;
+    return check(creds->first, creds->second, nullptr);
+}
+
+Login UserStore::authenticate(std::string_view authorization_header, const std::string &peer) {
+    auto creds = parse_basic_auth(authorization_header);
+    if (!creds)
+        return {};
     auto &[user, password] = *creds;
+    Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = failures_.find(peer);
+        if (it != failures_.end() && now < it->second.blocked_until &&
+            !verified_.count(cache_key(user, password))) {
+            OPENSSL_cleanse(password.data(), password.size());
+            return {std::nullopt, it->second.blocked_until - now};
+        }
+    }
+    Login login;
+    login.user = check(user, password, &login.busy);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Success leaves the peer's failures alone: a client with good
+    // credentials may share its address with one that guesses.
+    if (login.user)
+        return login;
+    if (login.busy) {
+        // A peer that failed lately does not wait for a derivation: it is refused.
+        auto it = failures_.find(peer);
+        if (it != failures_.end() && now - it->second.last <= kForget) {
+            login.busy = false;
+            login.delay = kFirstWait;
+        }
+        return login;
+    }
+    if (failures_.size() >= kMaxPeers) {
+        std::erase_if(failures_, [&](const auto &f) { return now - f.second.last > kForget; });
+        if (failures_.size() >= kMaxPeers)
+            failures_.clear();
+    }
+    Failures &f = failures_[peer];
+    if (now - f.last > kForget)
+        f.count = 0;
+    f.last = now;
+    if (++f.count > kFreeFailures) {
+        unsigned doublings = std::min(f.count - kFreeFailures - 1, 16u);
+        login.delay = std::min<Clock::duration>(kFirstWait * (1u << doublings), kLongestWait);
+        f.blocked_until = now + login.delay;
+    }
+    return login;
+}
+
+std::optional<std::string> UserStore::check(std::string &user, std::string &password, bool *busy) {
     Digest key = cache_key(user, password);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -196,11 +256,19 @@ std::optional<std::string> UserStore::authenticate(std::string_view authorizatio
     // An unknown user costs the same hash as a known one, so that timing does
     // not tell which user names exist.
     bool ok = false;
+    if (!busy) {
+        derivations_.acquire();
+    } else if (!derivations_.try_acquire()) {
+        OPENSSL_cleanse(password.data(), password.size());
+        *busy = true;
+        return std::nullopt;
+    }
     if (entry) {
         ok = verify_password_hash(password, entry->password_hash);
     } else if (!users_.empty()) {
         verify_password_hash(password, users_.front().password_hash);
     }
+    derivations_.release();
     OPENSSL_cleanse(password.data(), password.size());
     if (!ok)
         return std::nullopt;
