@@ -218,11 +218,8 @@ Owned<CMPIConstClass> class_object(const xcu::cimxml::CimClass &c) {
     ClassData data = new_class_data(c.name);
     data.qualifiers = qualifier_list(c.qualifiers);
     for (const xcu::cimxml::CimProperty &p : c.properties) {
-        const CMPIType t =
-            p.embedded_object.empty() ? p.type : static_cast<CMPIType>(CMPI_instance);
-        put(data.properties.get(), p.name,
-            t == CMPI_instance ? class_value(t, p.is_array, std::nullopt)
-                               : class_value(t, p.is_array, p.default_value));
+        // Embedded objects keep the type the class gives them (string), as in sfcc.
+        put(data.properties.get(), p.name, class_value(p.type, p.is_array, p.default_value));
         data.property_info.push_back(ClassFeature{p.name, qualifier_list(p.qualifiers), nullptr});
     }
     for (const xcu::cimxml::CimMethod &m : c.methods) {

@@ -289,6 +289,9 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
         "</QUALIFIER><VALUE>5</VALUE></PROPERTY>"
         "<PROPERTY.ARRAY NAME=\"Codes\" TYPE=\"uint16\"></PROPERTY.ARRAY>"
         "<PROPERTY.REFERENCE NAME=\"Peer\" REFERENCECLASS=\"CIM_Bar\"></PROPERTY.REFERENCE>"
+        "<PROPERTY NAME=\"JobInParameters\" TYPE=\"string\"><QUALIFIER NAME=\"EmbeddedInstance\" "
+        "TYPE=\"string\"><VALUE>CIM_Bar</VALUE></QUALIFIER></PROPERTY>"
+        "<PROPERTY.ARRAY NAME=\"Parts\" TYPE=\"string\" EmbeddedObject=\"object\"></PROPERTY.ARRAY>"
         "<METHOD NAME=\"Reset\" TYPE=\"uint32\"><QUALIFIER NAME=\"Static\" "
         "TYPE=\"boolean\"><VALUE>true</VALUE>"
         "</QUALIFIER><PARAMETER NAME=\"Force\" TYPE=\"boolean\"/>"
@@ -298,12 +301,15 @@ TEST_F(Operations, ClassesComeWithPropertiesQualifiersAndMethods) {
     ASSERT_TRUE(c) << take(rc).msg;
     Ptr<CMPIString> name(c->ft->getClassName(c.get(), nullptr));
     EXPECT_EQ(str(name.get()), "CIM_Foo");
-    EXPECT_EQ(c->ft->getPropertyCount(c.get(), nullptr), 3u);
+    EXPECT_EQ(c->ft->getPropertyCount(c.get(), nullptr), 5u);
     CMPIData size = c->ft->getProperty(c.get(), "size", nullptr);
     EXPECT_EQ(size.type, CMPI_uint32);
     EXPECT_EQ(size.value.uint32, 5u);
     EXPECT_EQ(c->ft->getProperty(c.get(), "Codes", nullptr).type, CMPI_uint16A);
     EXPECT_EQ(c->ft->getProperty(c.get(), "Peer", nullptr).type, CMPI_ref);
+    // A class declares embedded objects as the strings they are sent as.
+    EXPECT_EQ(c->ft->getProperty(c.get(), "JobInParameters", nullptr).type, CMPI_string);
+    EXPECT_EQ(c->ft->getProperty(c.get(), "Parts", nullptr).type, CMPI_stringA);
     EXPECT_EQ(str(c->ft->getQualifier(c.get(), "Description", nullptr).value.string), "A foo");
     EXPECT_EQ(str(c->ft->getPropertyQualifier(c.get(), "Size", "Units", nullptr).value.string),
               "bytes");
