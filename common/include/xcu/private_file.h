@@ -36,7 +36,9 @@ class PrivateFile {
 // else is closed again and counts as a file that can't be opened: nothing is
 // open in the result. O_TRUNC takes effect only once the file has passed, so
 // a file that is not used is never emptied. The descriptor blocks as usual
-// and is closed on exec.
+// and is closed on exec. Only the last component of path is checked: the
+// folders above it are taken as they are, so a file in a folder of its own
+// below /tmp needs that folder checked first.
 PrivateFile open_private_file(const char *path, int flags, mode_t mode);
 
 // Writes all of text to fd, going on after interruptions. False when a
