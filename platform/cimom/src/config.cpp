@@ -22,6 +22,11 @@ bool parse_int(const std::string &s, long long min, long long max, long long &ou
     return ec == std::errc() && p == s.data() + s.size() && out >= min && out <= max;
 }
 
+bool parse_seconds(const std::string &s, double max, double &out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && out >= 0 && out <= max;
+}
+
 bool parse_listen(const std::string &v, ListenAddress &out) {
     size_t colon = v.rfind(':');
     if (colon == std::string::npos || colon == 0)
@@ -98,6 +103,21 @@ std::optional<Config> parse_config(const std::string &text, std::string &error) 
             if (!parse_int(value, 1, 3600, n))
                 return fail("bad request_timeout_seconds");
             c.request_timeout_seconds = static_cast<int>(n);
+        } else if (key == "header_timeout_seconds") {
+            if (!parse_seconds(value, 3600, c.header_timeout_seconds) ||
+                c.header_timeout_seconds == 0)
+                return fail("bad header_timeout_seconds");
+        } else if (key == "provider_timeout_seconds") {
+            if (!parse_seconds(value, 86400, c.provider_timeout_seconds))
+                return fail("bad provider_timeout_seconds");
+        } else if (key == "max_connections") {
+            if (!parse_int(value, 1, 1000000, n))
+                return fail("bad max_connections");
+            c.max_connections = static_cast<int>(n);
+        } else if (key == "max_connections_per_peer") {
+            if (!parse_int(value, 1, 1000000, n))
+                return fail("bad max_connections_per_peer");
+            c.max_connections_per_peer = static_cast<int>(n);
         } else if (key == "threads") {
             if (!parse_int(value, 1, 256, n))
                 return fail("bad threads");

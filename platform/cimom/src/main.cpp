@@ -5,6 +5,7 @@
 //                               the hash line for a "user =" setting
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -53,6 +54,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "xcucimom: can't open the log file\n");
         return 1;
     }
+    xcu::cimom::protect_process(server.log());
     if (!server.start(error)) {
         std::fprintf(stderr, "xcucimom: %s\n", error.c_str());
         return 1;
@@ -61,5 +63,8 @@ int main(int argc, char **argv) {
     sigwait(&stop_signals, &sig);
     server.log().info(std::string("stopping on signal ") + std::to_string(sig));
     server.stop();
+    // A provider call that still hangs would hold the server's destructor.
+    if (server.calls_running() > 0)
+        std::_Exit(0);
     return 0;
 }

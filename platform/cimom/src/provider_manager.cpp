@@ -244,6 +244,11 @@ void ProviderManager::shutdown() {
         std::lock_guard<std::recursive_mutex> lock(p->mutex);
         if (!p->library)
             continue;
+        // A call that outlived the stop still runs in the library.
+        if (p->active > 0) {
+            log_.warning("provider " + p->name + " left loaded: a call still runs in it");
+            continue;
+        }
         bool all_ok = true;
         for (size_t i = 0; i < p->mis.size(); ++i) {
             if (!p->mis[i])

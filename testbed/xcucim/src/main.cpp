@@ -122,6 +122,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "xcucim: can't open the log file\n");
             return 1;
         }
+        xcu::cimom::protect_process(server.log());
         std::string error;
         if (!server.start(error)) {
             std::fprintf(stderr, "xcucim: %s\n", error.c_str());
@@ -132,6 +133,9 @@ int main(int argc, char **argv) {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         server.stop();
+        // A provider call that still hangs would hold the server's destructor.
+        if (server.calls_running() > 0)
+            std::_Exit(0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "xcucim: %s\n", e.what());
         return 1;

@@ -17,7 +17,14 @@
 //   log_file = /path/cimom.log     log file (appended); required
 //   ready_file = /path/ready       written once every listener is bound: "<scheme> <address>
 //   <port>" lines max_request_bytes = 4194304    larger requests are refused with HTTP 413
-//   request_timeout_seconds = 30   read and write time-out of a connection
+//   request_timeout_seconds = 30   time for a request's body and for each write of an
+//                                  answer; also how long an idle connection is kept
+//   header_timeout_seconds = 5     time for a request line and headers (or TLS handshake)
+//                                  to arrive; fractions allowed
+//   provider_timeout_seconds = 60  a request whose provider has not answered by then
+//                                  gets CIM_ERR_FAILED; fractions allowed; 0: no limit
+//   max_connections = 1000         open connections per listener; beyond, the one that
+//   max_connections_per_peer = 100 has waited longest for a request is closed
 //   threads = 8                    request threads
 //   provider_idle_seconds = 0      unload providers idle this long (0: only at the end)
 #pragma once
@@ -54,6 +61,10 @@ struct Config {
     std::filesystem::path ready_file;
     size_t max_request_bytes = 4u * 1024u * 1024u;
     int request_timeout_seconds = 30;
+    double header_timeout_seconds = 5;
+    double provider_timeout_seconds = 60;
+    int max_connections = 1000;
+    int max_connections_per_peer = 100;
     int threads = 8;
     int provider_idle_seconds = 0;
 };

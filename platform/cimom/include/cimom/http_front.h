@@ -1,17 +1,18 @@
-// One HTTP or HTTPS listener (cpp-httplib): POST /cimom with basic
-// authentication, limits on request size and time-outs, answered by the
-// server's dispatcher on the listener's thread pool.
+// One HTTP or HTTPS listener: POST /cimom with basic authentication.
+//
+// cpp-httplib 0.11 gives each connection a worker thread for as long as it
+// stays open, so that a few slow or idle clients hold every worker. Here one
+// thread per listener owns the sockets (accept, TLS handshake, reading and
+// writing, time-outs, connection caps), and a request goes to the worker pool
+// only once it has fully arrived and passed the framing checks
+// (http_front_framing.h); cpp-httplib then parses and answers it from memory.
+// Pipelined requests are answered in order, one at a time.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "cimom/config.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace xcu::cimom {
 
@@ -26,14 +27,12 @@ class HttpFront {
 
     // Binds the socket; returns the port, or -1 with error set.
     int bind(std::string &error);
-    void run();   // serves on a thread of its own
+    void run();   // serves on threads of its own
     void stop();  // ends serving and waits for it
 
    private:
-    Server &server_;
-    ListenAddress address_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace xcu::cimom

@@ -42,8 +42,13 @@ class Server {
     // Binds every listener and starts serving; false with a reason when a
     // listener can't be set up (nothing is left running then).
     bool start(std::string &error);
-    // Stops the listeners, waits for running requests, cleans up providers.
+    // Stops the listeners, answers the requests still waiting for a provider
+    // with an error, cleans up the providers that no call still runs in.
+    // Returns within a bound even when a provider hangs; the destructor then
+    // waits for such calls, so a program that must end ends without it
+    // (calls_running()).
     void stop();
+    size_t calls_running();
 
     const std::vector<BoundListener> &listeners() const { return bound_; }
     Operations &operations() { return ops_; }
@@ -51,17 +56,20 @@ class Server {
     const CMPIBroker *broker() const { return broker_.cmpi(); }
     Logger &log() { return log_; }
 
-    // One request as the front end hands it over, after authentication.
-    HttpAnswer serve(std::string_view body, const RequestInfo &info) {
-        return dispatcher_.handle(body, info);
-    }
-    std::optional<std::string> authenticate(std::string_view header) {
-        return users_.authenticate(header);
+    // One request as the front end hands it over, after authentication. It
+    // runs on a thread of its own, and an answer that has not come within the
+    // provider time-out (or by stop()) is an error; the call is left to end
+    // on its own.
+    HttpAnswer serve(std::string_view body, const RequestInfo &info);
+    Login authenticate(std::string_view header, const std::string &peer) {
+        return users_.authenticate(header, peer);
     }
     const Config &config() const { return config_; }
 
    private:
+    struct Call;
     void janitor();
+    HttpAnswer unanswered(std::string_view body, const std::string &why);
 
     Config config_;
     Logger log_;
@@ -78,8 +86,15 @@ class Server {
     std::thread janitor_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable calls_done_;
+    size_t calls_running_ = 0;
     bool stopping_ = false;
     bool started_ = false;
 };
+
+// For a server program: no core dumps (the memory holds the clients'
+// credentials), and a crash (a provider's, as providers run in the process)
+// logged with its signal and the request it served, on stderr and in log.
+void protect_process(Logger &log);
 
 }  // namespace xcu::cimom
