@@ -1,7 +1,10 @@
 #include "xcu_model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <string_view>
 
 namespace xcu::testbed::ipmi_fake {
@@ -72,6 +75,21 @@ Response lan_parameter(const xcu::testbed::Node &n, const Bytes &req) {
     return Response{b};
 }
 
+// The node's firmware build: the scenario's, or the one a scenario step
+// installed since (an update of the XCU's firmware between two runs), the
+// first line of $XCU_SIM_DIR/firmware/<ipmi_device>.
+std::string firmware_build_of(const xcu::testbed::Node &n) {
+    const char *dir = std::getenv("XCU_SIM_DIR");
+    if (dir != nullptr && !n.ipmi_device.empty()) {
+        std::ifstream in(std::string(dir) + "/firmware/" + n.ipmi_device);
+        std::string line;
+        if (in && std::getline(in, line)) {
+            return line;
+        }
+    }
+    return n.firmware_build;
+}
+
 // Read a configuration value by key. Request: 0x00, total length (big-endian,
 // key length + 4), 0x80 | key length, the key. Answer: code, status, payload
 // size (big-endian), value header (0x80 | length: a text), the value.
@@ -88,10 +106,11 @@ Response config_value(const xcu::testbed::Node &n, const Bytes &req) {
     if (key != kBuildIdKey) {
         return Response{{kCcOk, 0x01, 0x00, 0x00}};  // status 1: no such key
     }
-    const size_t len = std::min<size_t>(n.firmware_build.size(), 0x7F);
+    const std::string build = firmware_build_of(n);
+    const size_t len = std::min<size_t>(build.size(), 0x7F);
     const size_t payload = len + 1;
     Bytes b{kCcOk, 0x00, uint8_t(payload >> 8), uint8_t(payload & 0xFF), uint8_t(0x80 | len)};
-    b.insert(b.end(), n.firmware_build.begin(), n.firmware_build.begin() + long(len));
+    b.insert(b.end(), build.begin(), build.begin() + long(len));
     return Response{b};
 }
 
