@@ -151,6 +151,9 @@ void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t ba
 
 void Reader::load_in_place(pugi::xml_document &doc, std::string &text, const char *cim_error) {
     bound(text, cim_error);
+    // With its terminator inside the buffer pugixml reads it exactly as the
+    // copy it makes otherwise (faults at the same offsets).
+    text.push_back('\0');
     parsed(doc,
            doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8), 0,
            cim_error);

@@ -270,10 +270,12 @@ TEST(CimXmlMalformed, EveryTruncationOfAnAnswerIsRefused) {
     const std::size_t end = xml.rfind("</CIM>") + 6;
     for (std::size_t len = 0; len < end; ++len) {
         Response out;
-        EXPECT_FALSE(decode_response(std::string_view(xml).substr(0, len), out).ok())
-            << "cut at " << len;
+        const Status copied = decode_response(std::string_view(xml).substr(0, len), out);
+        EXPECT_FALSE(copied.ok()) << "cut at " << len;
+        // In place the same fault, at the same offset.
         std::string piece = xml.substr(0, len);
-        EXPECT_FALSE(decode_response_in_place(piece, out).ok()) << "in place, cut at " << len;
+        EXPECT_EQ(decode_response_in_place(piece, out).description, copied.description)
+            << "in place, cut at " << len;
     }
     Response full;
     EXPECT_TRUE(decode_response(xml, full).ok());
