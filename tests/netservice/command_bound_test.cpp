@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_trace.h"
 #include "host_network.h"
 #include "xcu/fixed_command.h"
 #include "xcu/paths.h"
@@ -26,28 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The time interposer appends "<call> <asked ns> <scaled ns>" per wait; it
-// reads the name at the first wait, so it is set before any test runs.
-const char *const kClockTrace = [] {
-    const char *path = "/tmp/command_bound_clock_trace";
-    setenv("XCU_CLOCK_TRACE", path, 1);
-    return path;
-}();
+const char *const kClockTrace = xcu::test::trace_clock_to("/tmp/command_bound_clock_trace");
 
-// The ppoll waits (ns) asked for while body ran, in this process and its children.
+// The ppoll waits (ns) asked for while body ran, here and in the programs it started.
 std::vector<long long> ppoll_waits(const std::function<void()> &body) {
-    std::ofstream(kClockTrace, std::ios::trunc).close();
-    body();
-    std::ifstream in(kClockTrace);
-    std::vector<long long> waits;
-    std::string call;
-    long long asked = 0, scaled = 0;
-    while (in >> call >> asked >> scaled) {
-        if (call == "ppoll") {
-            waits.push_back(asked);
-        }
-    }
-    return waits;
+    return xcu::test::traced_waits(kClockTrace, "ppoll", body);
 }
 
 constexpr long long kDefaultBoundNs = 300'000'000'000;

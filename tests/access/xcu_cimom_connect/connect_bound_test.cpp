@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_trace.h"
 #include "support/host_files.h"
 #include "xcu/paths.h"
 #include "xcu/strcopy.h"
@@ -32,26 +33,7 @@ using namespace xcu::access;
 
 namespace {
 
-// The time interposer appends "<call> <asked ns> <scaled ns>" per wait; it
-// reads the name at the first wait, so it is set before any test runs.
-const char *const kClockTrace = [] {
-    const char *path = "/tmp/connect_bound_clock_trace";
-    setenv("XCU_CLOCK_TRACE", path, 1);
-    return path;
-}();
-
-std::vector<long long> ppoll_waits() {
-    std::ifstream in(kClockTrace);
-    std::vector<long long> waits;
-    std::string call;
-    long long asked = 0, scaled = 0;
-    while (in >> call >> asked >> scaled) {
-        if (call == "ppoll") {
-            waits.push_back(asked);
-        }
-    }
-    return waits;
-}
+const char *const kClockTrace = xcu::test::trace_clock_to("/tmp/connect_bound_clock_trace");
 
 // Probes that fail at once, or hang until the test releases them.
 struct Script {
@@ -127,7 +109,6 @@ class SearchBound : public testing::Test {
         cache_clear();
         remove_file(XCU_PORT_FILE_PATH);
         remove_file(XCU_SETTINGS_PATH);
-        std::ofstream(kClockTrace, std::ios::trunc).close();
     }
     void TearDown() override {
         reset_connect_seam();
@@ -166,8 +147,11 @@ TEST_F(SearchBound, StopsAtTheFirstProbeStillRunningInTheOrderOfProbes) {
         seam.update_stamp = recorded_stamp;
         cache_clear();
         CMPIStatus rc{CMPI_RC_OK, nullptr};
-        EXPECT_EQ(connect(&rc), nullptr);
+        const auto waits =
+            traced_waits(kClockTrace, "ppoll", [&] { EXPECT_EQ(connect(&rc), nullptr); });
         EXPECT_EQ(rc.rc, CMPI_RC_ERR_FAILED);
+        ASSERT_FALSE(waits.empty());
+        EXPECT_EQ(waits.front(), 120'000'000'000LL) << "the default bound";
         {
             const std::lock_guard<std::mutex> hold(s.lock);
             EXPECT_EQ(s.asked, c.asked);
@@ -178,7 +162,6 @@ TEST_F(SearchBound, StopsAtTheFirstProbeStillRunningInTheOrderOfProbes) {
         s.release();  // the dropped probe ends; what it found is not used
         reset_connect_seam();
     }
-    EXPECT_EQ(ppoll_waits().front(), 120'000'000'000LL) << "the default bound";
 }
 
 // Accepts connections on 127.0.0.1 and never answers. It is never closed:
@@ -214,14 +197,14 @@ TEST_F(SearchBound, AServerThatNeverAnswersHoldsTheSearchForTheBoundOnly) {
     write_file(XCU_DIAG_LOG_FLAG_PATH, "");
     remove_file(XCU_DIAG_LOG_PATH);
     CMPIStatus rc{CMPI_RC_OK, nullptr};
-    EXPECT_EQ(connect(&rc), nullptr);
+    const auto waits =
+        traced_waits(kClockTrace, "ppoll", [&] { EXPECT_EQ(connect(&rc), nullptr); });
     EXPECT_EQ(rc.rc, CMPI_RC_ERR_FAILED);
     EXPECT_FALSE(exists(XCU_PORT_FILE_PATH));
     const std::string log = read_file(XCU_DIAG_LOG_PATH).value_or("");
     EXPECT_NE(log.find("xcu_cimom_connect : no CIM port answered within 30 s "), std::string::npos)
         << log;
     EXPECT_EQ(log.find("xcu_cimom_connect : client "), std::string::npos) << log;
-    const auto waits = ppoll_waits();
     ASSERT_FALSE(waits.empty());
     EXPECT_EQ(waits.front(), 30'000'000'000LL);
     remove_file(XCU_DIAG_LOG_FLAG_PATH);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_trace.h"
 #include "slpwire/slp_wire.h"
 
 namespace {
@@ -70,6 +71,16 @@ class UserAgent : public testing::Test {
             EXPECT_EQ(SLPAssociateIFList(h_, ifs), SLP_OK);
         }
         EXPECT_EQ(SLPFindSrvs(h_, type, scopes, "", on_url, &r), SLP_OK);
+        return r;
+    }
+
+    // The attributes of the agent on vusb5, whose list does not fit a datagram.
+    Recorder long_attributes() {
+        Recorder r;
+        EXPECT_EQ(SLPAssociateIFList(h_, "169.254.100.120"), SLP_OK);
+        EXPECT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.100.118", "", "",
+                               on_attrs, &r),
+                  SLP_OK);
         return r;
     }
 
@@ -188,15 +199,9 @@ TEST_F(UserAgent, ASlowStreamPeerDoesNotDeafenTheAgent) {
         ASSERT_EQ(send(fd, "\x02", 1, MSG_NOSIGNAL), 1);
         slow.push_back(fd);
     }
-    Recorder r;
-    ASSERT_EQ(SLPAssociateIFList(h_, "169.254.100.120"), SLP_OK);
-    ASSERT_EQ(SLPFindAttrs(h_, "service:management-hardware.ZAV:xcu://169.254.100.118", "", "",
-                           on_attrs, &r),
-              SLP_OK);
+    Recorder r = long_attributes();
     ASSERT_EQ(r.calls.size(), 2u);
-    EXPECT_EQ(r.calls[0].text.size(),
-              50 * std::string(",(attribute-00=a-value-that-takes-room)").size() - 1)
-        << "fetched whole over TCP beside the slow peers";
+    EXPECT_EQ(r.calls[0].text, long_attribute_list()) << "fetched whole beside the slow peers";
     for (const int fd : slow) {
         close(fd);
     }
@@ -224,29 +229,12 @@ TEST_F(UserAgent, OneOperationAtATimePerHandle) {
     EXPECT_EQ(r.calls.size(), 2u);
 }
 
-// The time interposer of the simulated host appends "poll <asked> <scaled>"
-// for every wait to this file; it reads the name at the first wait, so it is
-// set before any test runs.
-const char *const kClockTrace = [] {
-    const char *path = "/tmp/slp_user_agent_clock_trace";
-    setenv("XCU_CLOCK_TRACE", path, 1);
-    return path;
-}();
+const char *const kClockTrace = xcu::test::trace_clock_to("/tmp/slp_user_agent_clock_trace");
 
 // The waits (ms) the user agent asked poll for during one search.
 std::vector<int> poll_waits(const std::function<void()> &search) {
-    std::ofstream(kClockTrace, std::ios::trunc).close();
-    search();
-    std::ifstream in(kClockTrace);
-    std::vector<int> waits;
-    std::string call;
-    long long asked = 0, scaled = 0;
-    while (in >> call >> asked >> scaled) {
-        if (call == "poll") {
-            waits.push_back(int(asked));
-        }
-    }
-    return waits;
+    const auto waits = xcu::test::traced_waits(kClockTrace, "poll", search);
+    return std::vector<int>(waits.begin(), waits.end());
 }
 
 // Convergence with OpenSLP's default periods of 500, 750, 1000, 1500 and 2000
