@@ -1,6 +1,7 @@
 // Fuzz target of the CIM-XML response decoder (what the CIM client reads from
-// any server). Decoded answers are written again the way the server writes
-// them and must read back.
+// any server). Decoded in place, an answer must give what its copy gives;
+// decoded answers are written again the way the server writes them and must
+// read back.
 #include "xcucimxml/cimxml.h"
 
 #include <cstddef>
@@ -16,7 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     opt.default_namespace = "root/cimv2";
     const std::string_view xml(reinterpret_cast<const char *>(data), size);
     Response rsp;
-    if (!decode_response(xml, rsp, opt).ok())
+    const Status decoded = decode_response(xml, rsp, opt);
+    std::string buffer(xml);
+    Response in_place;
+    const Status decoded_in_place = decode_response_in_place(buffer, in_place, opt);
+    if (decoded.rc != decoded_in_place.rc || decoded.description != decoded_in_place.description ||
+        rsp.items.size() != in_place.items.size() || rsp.classes.size() != in_place.classes.size())
+        __builtin_trap();
+    if (!decoded.ok())
         return 0;
     std::string again;
     Status st;
