@@ -172,6 +172,9 @@ struct Done {
 
 enum class Phase { handshake, reading, working, holding, writing };
 
+// What a handshake, read or write call came to.
+enum class Io { done, wait, failed };
+
 struct Conn {
     int fd = -1;
     uint64_t serial = 0;
@@ -223,6 +226,7 @@ struct HttpFront::Impl {
     bool evict(const std::string *peer);
     void set_waiting(Conn &c, Clock::time_point now);
     void handler(const httplib::Request &req, httplib::Response &res);
+    Io outcome(Conn &c, ssize_t n, uint32_t plain_wait);
     void submit(Conn &c, std::string request, bool may_retry);
 
     cimom::Server &server;
@@ -480,6 +484,27 @@ void HttpFront::Impl::accept_all() {
     }
 }
 
+// The outcome of a call's result n; on wait the socket is watched for what
+// the call needs (TLS may need to write to read, and the other way round).
+Io HttpFront::Impl::outcome(Conn &c, ssize_t n, uint32_t plain_wait) {
+    if (n > 0)
+        return Io::done;
+    if (c.ssl) {
+        int e = SSL_get_error(c.ssl, static_cast<int>(n));
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            watch(c, e == SSL_ERROR_WANT_READ ? EPOLLIN : EPOLLOUT);
+            return Io::wait;
+        }
+        ERR_clear_error();
+        return Io::failed;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        watch(c, plain_wait);
+        return Io::wait;
+    }
+    return Io::failed;
+}
+
 void HttpFront::Impl::on_event(Conn &c, uint32_t ev) {
     int fd = c.fd;
     if (c.phase == Phase::holding) {
@@ -488,14 +513,10 @@ void HttpFront::Impl::on_event(Conn &c, uint32_t ev) {
     }
     if (c.phase == Phase::handshake) {
         int r = SSL_accept(c.ssl);
-        if (r != 1) {
-            int e = SSL_get_error(c.ssl, r);
-            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-                watch(c, e == SSL_ERROR_WANT_READ ? EPOLLIN : EPOLLOUT);
-                return;
-            }
-            ERR_clear_error();
-            close_conn(fd);
+        Io io = outcome(c, r == 1 ? 1 : (r > 0 ? 0 : r), EPOLLIN);
+        if (io != Io::done) {
+            if (io == Io::failed)
+                close_conn(fd);
             return;
         }
         c.phase = Phase::reading;
@@ -513,27 +534,13 @@ void HttpFront::Impl::read_input(Conn &c) {
     char buf[kReadChunk];
     bool was_empty = c.in.empty();
     for (;;) {
-        ssize_t n;
-        if (c.ssl) {
-            n = SSL_read(c.ssl, buf, sizeof buf);
-            if (n <= 0) {
-                int e = SSL_get_error(c.ssl, static_cast<int>(n));
-                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-                    watch(c, e == SSL_ERROR_WANT_READ ? EPOLLIN : EPOLLOUT);
-                    break;
-                }
-                ERR_clear_error();
-                close_conn(fd);
-                return;
-            }
-        } else {
-            n = ::recv(fd, buf, sizeof buf, 0);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (n <= 0) {
-                close_conn(fd);
-                return;
-            }
+        ssize_t n = c.ssl ? SSL_read(c.ssl, buf, sizeof buf) : ::recv(fd, buf, sizeof buf, 0);
+        Io io = outcome(c, n, EPOLLIN);
+        if (io == Io::wait)
+            break;
+        if (io == Io::failed) {
+            close_conn(fd);
+            return;
         }
         c.in.append(buf, static_cast<size_t>(n));
         // Enough to decide on: the framer refuses what is too large.
@@ -599,31 +606,16 @@ void HttpFront::Impl::submit(Conn &c, std::string request, bool may_retry) {
 void HttpFront::Impl::write_output(Conn &c) {
     int fd = c.fd;
     while (c.out_pos < c.out.size()) {
+        const char *from = c.out.data() + c.out_pos;
         size_t left = c.out.size() - c.out_pos;
-        ssize_t n;
-        if (c.ssl) {
-            n = SSL_write(c.ssl, c.out.data() + c.out_pos,
-                          static_cast<int>(std::min<size_t>(left, 1 << 20)));
-            if (n <= 0) {
-                int e = SSL_get_error(c.ssl, static_cast<int>(n));
-                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-                    watch(c, e == SSL_ERROR_WANT_READ ? EPOLLIN : EPOLLOUT);
-                    return;
-                }
-                ERR_clear_error();
+        ssize_t n = c.ssl
+                        ? SSL_write(c.ssl, from, static_cast<int>(std::min<size_t>(left, 1 << 20)))
+                        : ::send(fd, from, left, MSG_NOSIGNAL);
+        Io io = outcome(c, n, EPOLLOUT);
+        if (io != Io::done) {
+            if (io == Io::failed)
                 close_conn(fd);
-                return;
-            }
-        } else {
-            n = ::send(fd, c.out.data() + c.out_pos, left, MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watch(c, EPOLLOUT);
-                return;
-            }
-            if (n <= 0) {
-                close_conn(fd);
-                return;
-            }
+            return;
         }
         c.out_pos += static_cast<size_t>(n);
         c.deadline = Clock::now() + request_timeout;
