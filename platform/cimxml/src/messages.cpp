@@ -4,6 +4,7 @@
 
 #include "xcunative/objects.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -71,15 +72,19 @@ const CMPIInstance *instance_of(const CMPIData &d, std::string_view what) {
 }
 
 // Writes every item with write, sizing the answer after the first so that it
-// grows once rather than by doubling through all of them.
+// grows once rather than by doubling through all of them. The guess stays
+// within what a decoder takes by default, in case the first item is unlike
+// the others.
 template <class Items, class Write>
 void write_all(std::string &xml, const Items &items, Write write) {
     const std::size_t start = xml.size();
     bool first = true;
     for (const auto &item : items) {
         write(item);
-        if (first && items.size() > 1)
-            xml.reserve(xml.size() + (xml.size() - start) * (items.size() - 1) * 9 / 8 + 256);
+        if (first && items.size() > 1) {
+            const std::size_t guess = (xml.size() - start) * (items.size() - 1) / 8 * 9 + 256;
+            xml.reserve(xml.size() + std::min(guess, Limits{}.max_document_bytes));
+        }
         first = false;
     }
 }
