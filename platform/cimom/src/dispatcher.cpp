@@ -2,6 +2,8 @@
 
 #include "xcunative/objects.h"
 
+#include <malloc.h>
+
 #include <array>
 #include <optional>
 
@@ -568,10 +570,30 @@ std::string_view cim_status_text(int code) {
                                                                : kTexts[1];
 }
 
+namespace {
+
+// An answer this large came with many objects: what they took goes back.
+constexpr size_t kLargeAnswer = 1 << 20;
+
+}  // namespace
+
 Dispatcher::Dispatcher(const ClassRepository &repo, Operations &ops, Logger &log)
-    : repo_(repo), ops_(ops), log_(log) {}
+    : repo_(repo), ops_(ops), log_(log) {
+    // Answer texts and their copies are mapped on their own and unmapped when
+    // freed; glibc's moving threshold would put them in the heaps after the
+    // first, where they stay.
+    mallopt(M_MMAP_THRESHOLD, kLargeAnswer / 4);
+}
 
 HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
+    HttpAnswer a = answer(body, info);
+    // By then the request's objects, results and the decoded request are freed.
+    if (a.body.size() >= kLargeAnswer)
+        malloc_trim(0);
+    return a;
+}
+
+HttpAnswer Dispatcher::answer(std::string_view body, const RequestInfo &info) {
     RequestArena arena;
     HttpAnswer a;
     if (!iequals(info.cim_operation, "MethodCall")) {

@@ -42,9 +42,13 @@ class Dispatcher {
    public:
     Dispatcher(const ClassRepository &repo, Operations &ops, Logger &log);
 
+    // One request. After a large answer the memory it took is given back to
+    // the system (malloc_trim), so that a burst of large enumerations does not
+    // leave the server at its peak.
     HttpAnswer handle(std::string_view body, const RequestInfo &info);
 
    private:
+    HttpAnswer answer(std::string_view body, const RequestInfo &info);
     // The whole answer to a decoded request.
     std::string intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info);
     std::string extrinsic(const xcu::cimxml::Request &req, const RequestInfo &info);
