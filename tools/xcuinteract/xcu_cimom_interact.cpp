@@ -15,7 +15,8 @@ namespace {
 using xcu::own;
 
 // Appends the elements of the array that fit; see the header for the rule.
-void append_types(const CMPIArray *types, char *buf, int size) {
+// The objects are not const: sfcc's function tables take them as they are.
+void append_types(CMPIArray *types, char *buf, int size) {
     size_t used = 0;
     const CMPICount count = types->ft->getSize(types, nullptr);
     for (CMPICount i = 0; i < count; ++i) {
@@ -57,7 +58,7 @@ int query(node_table *table, char *buf, int size) {
     const auto message = own(status.msg);
     if (status.rc == CMPI_RC_OK && found && buf != nullptr) {
         while (found->ft->hasNext(found.get(), nullptr)) {
-            const CMPIInstance *inst = found->ft->getNext(found.get(), nullptr).value.inst;
+            CMPIInstance *inst = found->ft->getNext(found.get(), nullptr).value.inst;
             if (inst == nullptr) {
                 continue;
             }
