@@ -165,10 +165,7 @@ TEST_F(BrokerRouting, AssociationCallsReachTheAssociationProvider) {
 class SubclassedAssociation : public BrokerRouting {
    protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir_.path() / "sub/root/test");
-        std::ofstream(dir_.path() / "sub/root/test/sublink.mof")
-            << "[Association] class Test_SubLink : Test_Link {};\n";
-        start("repository = " + (dir_.path() / "sub").string() + "\n");
+        start(more_classes("sub", "[Association] class Test_SubLink : Test_Link {};\n"));
         mb_ = server_->broker();
         ctx_ = xcu::cimom::make_request_context("tester", 0);
     }
@@ -390,14 +387,12 @@ TEST_F(BrokerRouting, UnloadingFollowsTheCleanupAnswers) {
 class OwnershipChecks : public ServerFixture {
    protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir_.path() / "rude/root/test");
-        std::ofstream(dir_.path() / "rude/root/test/rude.mof")
-            << "class Test_Rude { [Key] string Name; uint32 Break(string How); };\n";
         std::ofstream(dir_.path() / "rude.reg")
             << "[Test_Rude]\n provider: TestRude\n location: xcutestrude\n type: method\n"
                " namespace: root/test\n";
-        start("repository = " + (dir_.path() / "rude").string() +
-              "\nregistrations = " + (dir_.path() / "rude.reg").string() + "\n");
+        start(more_classes("rude",
+                           "class Test_Rude { [Key] string Name; uint32 Break(string How); };\n") +
+              "registrations = " + (dir_.path() / "rude.reg").string() + "\n");
     }
     std::string break_rule(const std::string &how) {
         xcu::cimom::RequestInfo info;

@@ -68,6 +68,13 @@ class ServerFixture : public ::testing::Test {
         }
         return -1;
     }
+    // A configuration line for one more repository, with the classes of mof
+    // in root/test.
+    std::string more_classes(const std::string &folder, const std::string &mof) const {
+        std::filesystem::create_directories(dir_.path() / folder / "root/test");
+        std::ofstream(dir_.path() / folder / "root/test/classes.mof") << mof;
+        return "repository = " + (dir_.path() / folder).string() + "\n";
+    }
     std::string log_text() const {
         std::ifstream in(dir_.path() / "cimom.log");
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
