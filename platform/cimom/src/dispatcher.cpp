@@ -142,6 +142,21 @@ class Items {
         return out;
     }
 
+    // The instances as returned, for VALUE.NAMEDINSTANCE: its INSTANCENAME
+    // and INSTANCE name no namespace, so none is filled in (which would read
+    // and copy every instance's path).
+    std::vector<CMPIData> named_instances() const {
+        std::vector<CMPIData> out;
+        const CMPICount n = native_result_count(result_);
+        out.reserve(n);
+        for (CMPICount i = 0; i < n; ++i) {
+            const CMPIData d = native_result_at(result_, i);
+            if (d.type == CMPI_instance && d.value.inst)
+                out.push_back(d);
+        }
+        return out;
+    }
+
     std::vector<CMPIData> paths() {
         std::vector<CMPIData> out;
         for (CMPICount i = 0; i < native_result_count(result_); ++i) {
@@ -327,7 +342,7 @@ std::string enumerate_instances(Call &c) {
     if (kNames)
         return c.answer(ReturnForm::InstanceNames, c.returned.paths());
     c.options.property_list = used.get();
-    return c.answer(ReturnForm::NamedInstances, c.returned.instances());
+    return c.answer(ReturnForm::NamedInstances, c.returned.named_instances());
 }
 
 std::string get_instance(Call &c) {
