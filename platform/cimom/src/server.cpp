@@ -18,6 +18,9 @@ namespace xcu::cimom {
 
 namespace {
 
+// How long a thread that ran a provider call waits for the next one.
+constexpr std::chrono::seconds kCallThreadIdle(30);
+
 // What the thread serves, for the crash report; written before each call.
 thread_local char t_serving[160];
 int g_crash_log_fd = -1;
@@ -134,7 +137,7 @@ Server::Server(Config config)
 Server::~Server() {
     stop();
     std::unique_lock<std::mutex> lock(mutex_);
-    calls_done_.wait(lock, [&] { return calls_running_ == 0; });
+    calls_done_.wait(lock, [&] { return call_threads_ == 0; });
 }
 
 size_t Server::calls_running() {
@@ -163,22 +166,18 @@ HttpAnswer Server::serve(std::string_view body, const RequestInfo &info) {
     auto call = std::make_shared<Call>();
     call->body = body;
     call->info = info;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
-            return unanswered(body, "the server is stopping");
-        ++calls_running_;
-    }
-    std::thread([this, call] {
-        note_serving(call->info);
-        HttpAnswer a = dispatcher_.handle(call->body, call->info);
-        std::lock_guard<std::mutex> lock(mutex_);
-        call->answer = std::move(a);
-        call->done = true;
-        --calls_running_;
-        calls_done_.notify_all();
-    }).detach();
     std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_)
+        return unanswered(body, "the server is stopping");
+    ++calls_running_;
+    calls_waiting_.push_back(call);
+    // A thread of its own for each call that no idle thread takes.
+    if (calls_waiting_.size() > idle_call_threads_) {
+        ++call_threads_;
+        std::thread([this] { run_calls(); }).detach();
+    } else {
+        call_ready_.notify_one();
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
     calls_done_.wait_until(lock, deadline, [&] { return call->done || stopping_; });
     if (call->done)
@@ -193,6 +192,34 @@ HttpAnswer Server::serve(std::string_view body, const RequestInfo &info) {
             (stopping ? "was still running at the stop" : "ran past the provider time-out"));
     return unanswered(body,
                       stopping ? "the server stopped before the provider answered" : why.str());
+}
+
+void Server::run_calls() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idle_call_threads_;
+        call_ready_.wait_for(lock, kCallThreadIdle,
+                             [&] { return stopping_ || !calls_waiting_.empty(); });
+        --idle_call_threads_;
+        if (stopping_) {
+            calls_running_ -= calls_waiting_.size();  // their requests were answered already
+            calls_waiting_.clear();
+        }
+        if (calls_waiting_.empty())
+            break;
+        std::shared_ptr<Call> call = std::move(calls_waiting_.front());
+        calls_waiting_.pop_front();
+        lock.unlock();
+        note_serving(call->info);
+        HttpAnswer a = dispatcher_.handle(call->body, call->info);
+        lock.lock();
+        call->answer = std::move(a);
+        call->done = true;
+        --calls_running_;
+        calls_done_.notify_all();
+    }
+    --call_threads_;
+    calls_done_.notify_all();
 }
 
 bool Server::start(std::string &error) {
@@ -258,6 +285,7 @@ void Server::stop() {
     }
     wake_.notify_all();
     calls_done_.notify_all();
+    call_ready_.notify_all();
     if (janitor_.joinable())
         janitor_.join();
     for (auto &f : fronts_) f->stop();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,9 +58,9 @@ class Server {
     Logger &log() { return log_; }
 
     // One request as the front end hands it over, after authentication. It
-    // runs on a thread of its own, and an answer that has not come within the
-    // provider time-out (or by stop()) is an error; the call is left to end
-    // on its own.
+    // runs on a call thread (kept a while for the next call), and an answer
+    // that has not come within the provider time-out (or by stop()) is an
+    // error; the call is left to end on its own.
     HttpAnswer serve(std::string_view body, const RequestInfo &info);
     Login authenticate(std::string_view header, const std::string &peer) {
         return users_.authenticate(header, peer);
@@ -69,6 +70,7 @@ class Server {
    private:
     struct Call;
     void janitor();
+    void run_calls();
     HttpAnswer unanswered(std::string_view body, const std::string &why);
 
     Config config_;
@@ -87,7 +89,11 @@ class Server {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable calls_done_;
-    size_t calls_running_ = 0;
+    std::condition_variable call_ready_;
+    std::deque<std::shared_ptr<Call>> calls_waiting_;
+    size_t calls_running_ = 0;  // waiting or running
+    size_t call_threads_ = 0;
+    size_t idle_call_threads_ = 0;
     bool stopping_ = false;
     bool started_ = false;
 };
