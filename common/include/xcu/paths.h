@@ -39,4 +39,17 @@
 /* The host CIM server's registration of the pass-through provider. */
 #define XCU_PASSTHRU_REGISTRATION_PATH "/var/lib/sfcb/registration/vmw_xcupassthru-providerRegister"
 
+/* Package installation provider (libtovaprovider): its debug log, the job's
+ * status files and marker, the transfer area the XCU fills, the payload
+ * configuration of an unpacked adapter package, and the job library. */
+#define XCU_TOVA_DEBUG_LOG_PATH "/tmp/tovadebug.txt"
+#define XCU_TOVA_STATUS_DIR "/tmp/sfcb"
+#define XCU_TOVA_STATUS_FILE_PREFIX "/tmp/sfcb/tovastat"
+#define XCU_TOVA_STATUS_TRACE_PATH "/tmp/sfcb/getTOVAStatus.txt"
+#define XCU_TOVA_LOCK_FILE_PATH "/tmp/sfcb/tova.safelock"
+#define XCU_TOVA_FILESTORE_DIR "/var/tmp/filestore"
+#define XCU_TOVA_PAYLOAD_CONFIG_PATH "/var/tmp/ZAV/Qelma/Package/image/payload.xml"
+#define XCU_TOVA_PROVIDER_LIBRARY_PATH "/usr/lib/cim/libtovaprovider.so"
+#define XCU_CONCRETE_JOB_LIBRARY_PATH "/usr/lib/cim/libconcretejob.so"
+
 #endif

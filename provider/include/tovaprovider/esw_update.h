@@ -1,0 +1,45 @@
+/*
+ * The controller firmware installer's reading of the XCU's job status: an
+ * optional "0x" detail code and "|", then the job text.
+ */
+#ifndef TOVAPROVIDER_ESW_UPDATE_H
+#define TOVAPROVIDER_ESW_UPDATE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Passes over the first two characters ("0x") and reads the rest as
+ * hexadecimal digits, without checking them; 0 for a null or shorter text. */
+unsigned int strHexToDec(const char *text);
+
+#ifdef __cplusplus
+}
+
+#include <string_view>
+
+namespace xcu::provider {
+
+struct EswJobStatus {
+    std::string_view detail;  // empty without a "|"
+    std::string_view job_text;
+};
+
+// Splits at the first "|": the detail code before it, the job text after it.
+EswJobStatus split_esw_job_status(std::string_view status);
+
+// What a job status means for the package: its status code and message,
+// whether the job has ended, and the installer's result then (0 done, 1 failed).
+struct EswJobOutcome {
+    int code;
+    const char *message;
+    bool ended;
+    int result;
+};
+
+EswJobOutcome esw_job_outcome(std::string_view status);
+
+}  // namespace xcu::provider
+#endif
+
+#endif
