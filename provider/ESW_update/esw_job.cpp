@@ -12,7 +12,7 @@ constexpr unsigned int kFfdcLast = 0x42;
 
 struct JobText {
     std::string_view text;
-    EswJobOutcome outcome;
+    JobOutcome outcome;
 };
 
 constexpr JobText kJobTexts[] = {
@@ -31,8 +31,8 @@ constexpr JobText kJobTexts[] = {
     {"Get active lock failed", {53, "Get active lock failed.", true, 1}},
 };
 
-constexpr EswJobOutcome kFfdc{53, "Need download FFDC File from ESXi.", true, 1};
-constexpr EswJobOutcome kUnknown{57, "Package installation error happened.", true, 1};
+constexpr JobOutcome kFfdc{53, "Need download FFDC File from ESXi.", true, 1};
+constexpr JobOutcome kUnknown{57, "Package installation error happened.", true, 1};
 
 }  // namespace
 
@@ -44,7 +44,7 @@ EswJobStatus split_esw_job_status(std::string_view status) {
     return {status.substr(0, bar), status.substr(bar + 1)};
 }
 
-EswJobOutcome esw_job_outcome(std::string_view status) {
+JobOutcome esw_job_outcome(std::string_view status) {
     const EswJobStatus parts = split_esw_job_status(status);
     const unsigned int detail = strHexToDec(std::string(parts.detail).c_str());
     if (detail >= kFfdcFirst && detail <= kFfdcLast) {

@@ -18,6 +18,8 @@ unsigned int strHexToDec(const char *text);
 
 #include <string_view>
 
+#include "tovaprovider/job_outcome.h"
+
 namespace xcu::provider {
 
 struct EswJobStatus {
@@ -28,16 +30,8 @@ struct EswJobStatus {
 // Splits at the first "|": the detail code before it, the job text after it.
 EswJobStatus split_esw_job_status(std::string_view status);
 
-// What a job status means for the package: its status code and message,
-// whether the job has ended, and the installer's result then (0 done, 1 failed).
-struct EswJobOutcome {
-    int code;
-    const char *message;
-    bool ended;
-    int result;
-};
-
-EswJobOutcome esw_job_outcome(std::string_view status);
+// The outcome of an XCU job status; the installer's result is 0 done, 1 failed.
+JobOutcome esw_job_outcome(std::string_view status);
 
 }  // namespace xcu::provider
 #endif
