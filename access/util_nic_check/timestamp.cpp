@@ -1,16 +1,18 @@
 // Line 1 of the node mapping file: reading and rewriting the time stamp.
-#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "nodemap_file.h"
 #include "xcu/c_guard.h"
 #include "xcu/nodemap_format.h"
 #include "xcu/paths.h"
+#include "xcu/private_file.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuaccess/nodemap.h"
 
@@ -22,24 +24,36 @@ namespace {
 // header and the four node rows.
 constexpr size_t kKeptLines = 6;
 
-// Rewrites the file in place: readers running at the same moment may find it
-// short, which they treat as a damaged map.
-void rewrite_map(std::string_view rest) {
-    const int fd = open(XCU_NODEMAP_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// A map deleted since it was read is created again, as the rewrite in place
+// always did, with the mode that rewrite left under the usual umask; readers
+// of every user may read it.
+constexpr mode_t kCreatedMode = 0644;
+
+// Gives the new map, open at fd, the text and the owner and mode of the map it
+// replaces.
+bool fill_new_map(int fd, std::string_view text) {
+    struct stat old {};
+    if (stat(XCU_NODEMAP_PATH, &old) != 0) {
+        return fchmod(fd, kCreatedMode) == 0 && xcu::write_all(fd, text);
+    }
+    return fchown(fd, old.st_uid, old.st_gid) == 0 && fchmod(fd, old.st_mode & 07777) == 0 &&
+           xcu::write_all(fd, text);
+}
+
+// Other processes and threads read the map at any moment and delete one they
+// find short. The text goes to a file of its own beside the map, renamed over
+// it, so a reader finds the old map or the new one whole; on failure the map
+// stays as it was.
+void replace_map(std::string_view text) {
+    std::string temp = XCU_NODEMAP_PATH ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return;
     }
-    while (!rest.empty()) {
-        const ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
+    const bool filled = fill_new_map(fd, text);
+    if (close(fd) != 0 || !filled || rename(temp.c_str(), XCU_NODEMAP_PATH) != 0) {
+        unlink(temp.c_str());
     }
-    close(fd);
 }
 
 }  // namespace
@@ -83,7 +97,7 @@ extern "C" int updatetimestamp(int mode) {
             }
             text += *line;
         }
-        rewrite_map(text);
+        replace_map(text);
         return 0;
     });
 }
