@@ -59,6 +59,8 @@ OwnedData parse_simple(std::string_view text, CMPIType type);
 // The same for the types whose values hold no object (boolean, char16, reals,
 // integers), into out; false, and out untouched, for every other type.
 bool parse_plain(std::string_view text, CMPIType type, CMPIValue &out);
+// Whether text reads as a value of a type parse_plain reads, without failing.
+bool reads_as(std::string_view text, CMPIType type) noexcept;
 // The type a VALUE without a declared type is read as: sint64 for a signed
 // integer, uint64 for an unsigned one, boolean for true/false, else string.
 CMPIType guess_type(std::string_view text) noexcept;

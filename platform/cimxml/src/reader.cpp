@@ -47,6 +47,24 @@ bool embeds(const char *embedded_object) {
 
 bool embedded_attr(pugi::xml_node n) { return embeds(attr(n, "EmbeddedObject")); }
 
+// The type of a numeric KEYVALUE: real with a fraction or exponent, else the
+// integer type that holds it. A number beyond both integer ranges, and INF
+// and NaN, are reals: the shortest text of a large real has neither
+// fraction nor exponent.
+CMPIType numeric_type(std::string_view t) {
+    if (t.find_first_of(".eE") != std::string_view::npos &&
+        t.find_first_of("xX") == std::string_view::npos)
+        return CMPI_real64;
+    if (guess_type(t) == CMPI_sint64)
+        return CMPI_sint64;
+    const std::size_t b = t.find_first_not_of(" \t\r\n");
+    const std::string_view n = b == std::string_view::npos ? std::string_view() : t.substr(b);
+    const bool signs = n.size() > 1 && (n[0] == '+' || n[0] == '-') && (n[1] == '+' || n[1] == '-');
+    return !signs && !reads_as(t, CMPI_uint64) && reads_as(t, CMPI_real64)
+               ? static_cast<CMPIType>(CMPI_real64)
+               : static_cast<CMPIType>(CMPI_uint64);
+}
+
 [[noreturn]] void missing(pugi::xml_node n, const char *name) {
     fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name, kInvalid);
 }
@@ -338,11 +356,7 @@ Incoming Reader::key_value(pugi::xml_node kv) {
         else if (same_cname(vt, "boolean"))
             type = CMPI_boolean;
         else if (same_cname(vt, "numeric"))
-            type = t.find_first_of(".eE") != std::string_view::npos &&
-                           t.find_first_of("xX") == std::string_view::npos
-                       ? static_cast<CMPIType>(CMPI_real64)
-                   : guess_type(t) == CMPI_sint64 ? static_cast<CMPIType>(CMPI_sint64)
-                                                  : static_cast<CMPIType>(CMPI_uint64);
+            type = numeric_type(t);
         else
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + vt + "'",
                  kInvalid);

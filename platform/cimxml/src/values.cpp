@@ -276,6 +276,15 @@ bool parse_plain(std::string_view text, CMPIType type, CMPIValue &out) {
     }
 }
 
+bool reads_as(std::string_view text, CMPIType type) noexcept {
+    try {
+        CMPIValue v{};
+        return parse_plain(text, type, v);
+    } catch (...) {
+        return false;
+    }
+}
+
 OwnedData parse_simple(std::string_view text, CMPIType type) {
     CMPIData d{};
     d.type = type;

@@ -182,6 +182,48 @@ void expect_keys(const CMPIObjectPath *op, bool typed = false) {
     EXPECT_EQ(text(sys.value.ref->ft->getKey(sys.value.ref, "Name", &rc).value.string), "node0");
 }
 
+TEST(CimXmlRoundTrip, RealKeysComeBackAsReals) {
+    // KEYVALUE says only "numeric", and the shortest text of some reals has
+    // neither fraction nor exponent; integers keep their integer types.
+    struct Case {
+        CMPIType type;
+        CMPIValue value;
+        CMPIType back;
+    };
+    auto real = [](double d) {
+        CMPIValue v{};
+        v.real64 = d;
+        return v;
+    };
+    CMPIValue big{};
+    big.uint64 = std::numeric_limits<CMPIUint64>::max();
+    const Case cases[] = {
+        {CMPI_real64, real(-18446744073709551616.0), CMPI_real64},
+        {CMPI_real64, real(1e300), CMPI_real64},
+        {CMPI_real64, real(std::numeric_limits<double>::infinity()), CMPI_real64},
+        {CMPI_real64, real(std::numeric_limits<double>::quiet_NaN()), CMPI_real64},
+        {CMPI_uint64, big, CMPI_uint64},
+    };
+    for (const Case &c : cases) {
+        Owned<CMPIObjectPath> op = path("root/cimv2", "X");
+        op->ft->addKey(op.get(), "K", &c.value, c.type);
+        CMPIData item{};
+        item.type = CMPI_ref;
+        item.value.ref = op.get();
+        std::string xml;
+        ASSERT_TRUE(encode_imethod_response(xml, "1", "EnumerateInstanceNames",
+                                            ReturnForm::InstanceNames, {&item, 1}, {})
+                        .ok());
+        Response rsp;
+        const Status st = decode_response(xml, rsp);
+        ASSERT_TRUE(st.ok()) << st.description << "\n" << xml;
+        const CMPIObjectPath *back = rsp.items.at(0).get().value.ref;
+        const CMPIData k = back->ft->getKey(back, "K", nullptr);
+        EXPECT_EQ(k.type, c.back) << xml;
+        EXPECT_EQ(show(k), show(scalar(c.type, c.value))) << xml;
+    }
+}
+
 TEST(CimXmlRoundTrip, ReferencesInEveryPathForm) {
     struct Case {
         const char *ns;
