@@ -62,6 +62,8 @@ class RewriteWhileReading : public Rewrite, public ::testing::WithParamInterface
 
 TEST_P(RewriteWhileReading, EveryReadFindsAWholeMap) {
     constexpr int kUpdates = 2000;
+    OwnedTable table;
+    ASSERT_TRUE(table.ok());
     std::atomic<bool> done{false};
     int failed_updates = 0;
     std::thread writer([&] {
@@ -70,7 +72,6 @@ TEST_P(RewriteWhileReading, EveryReadFindsAWholeMap) {
         }
         done.store(true);
     });
-    OwnedTable table;
     long reads = 0;
     long failed_reads = 0;
     while (!done.load()) {
