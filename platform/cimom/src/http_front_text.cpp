@@ -40,6 +40,9 @@ bool reference_ok(std::string_view s) {
 bool is_xml_text(std::string_view body) {
     const auto *p = reinterpret_cast<const unsigned char *>(body.data());
     size_t n = body.size();
+    // The document's C terminator sent with it ends the text (the XCU
+    // importer's GetClass requests carry one, and real CIM servers take them).
+    while (n > 0 && p[n - 1] == 0) --n;
     for (size_t i = 0; i < n;) {
         unsigned char b = p[i];
         uint32_t c;
