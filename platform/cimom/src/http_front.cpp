@@ -40,6 +40,12 @@ constexpr const char *kRealm = "Basic realm=\"xcucimom\"";
 // Requests on one connection before it is closed.
 constexpr size_t kRequestsPerConnection = 100;
 constexpr size_t kReadChunk = 65536;
+// After a refusal the connection is closed for writing and what the client
+// still sends is read and dropped, for so long and so much at most: closed at
+// once, the unread bytes would make the kernel reset the connection, and the
+// client might lose the answer (RFC 9112 9.6).
+constexpr std::chrono::seconds kLinger(2);
+constexpr size_t kLingerBytes = 4u * 1024u * 1024u;
 
 // TLS 1.2 only with forward secrecy (ECDHE) and AEAD ciphers; TLS 1.3 with
 // OpenSSL's default suites.
@@ -170,7 +176,7 @@ struct Done {
     std::string retry;  // the request, sent back to wait for a key derivation
 };
 
-enum class Phase { handshake, reading, working, holding, writing };
+enum class Phase { handshake, reading, working, holding, writing, draining };
 
 // What a handshake, read or write call came to.
 enum class Io { done, wait, failed };
@@ -187,6 +193,7 @@ struct Conn {
     std::string out;
     size_t out_pos = 0;
     bool close_after = false;
+    bool linger = false;  // a refusal: the client may still be sending
     bool continue_sent = false;
     bool want_write = false;  // TLS needs the socket writable to go on
     bool want_read = false;
@@ -507,8 +514,8 @@ Io HttpFront::Impl::outcome(Conn &c, ssize_t n, uint32_t plain_wait) {
 
 void HttpFront::Impl::on_event(Conn &c, uint32_t ev) {
     int fd = c.fd;
-    if (c.phase == Phase::holding) {
-        close_conn(fd);  // the client hung up while its answer was held back
+    if (c.phase == Phase::holding || c.phase == Phase::working) {
+        close_conn(fd);  // the client hung up before its answer; any result is dropped
         return;
     }
     if (c.phase == Phase::handshake) {
@@ -522,6 +529,14 @@ void HttpFront::Impl::on_event(Conn &c, uint32_t ev) {
         c.phase = Phase::reading;
         set_waiting(c, Clock::now());
         watch(c, EPOLLIN);
+    }
+    if (c.phase == Phase::draining) {
+        char buf[kReadChunk];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) c.out_pos += static_cast<size_t>(n);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || c.out_pos > kLingerBytes)
+            close_conn(fd);
+        return;
     }
     if (c.phase == Phase::reading && (ev & (EPOLLIN | EPOLLOUT | EPOLLHUP | EPOLLERR)))
         read_input(c);
@@ -558,6 +573,7 @@ void HttpFront::Impl::refuse(Conn &c, int status, const std::string &why) {
     c.out = closing_answer(status);
     c.out_pos = 0;
     c.close_after = true;
+    c.linger = true;
     c.phase = Phase::writing;
     c.deadline = Clock::now() + request_timeout;
     write_output(c);
@@ -592,7 +608,9 @@ void HttpFront::Impl::handle_input(Conn &c) {
 
 void HttpFront::Impl::submit(Conn &c, std::string request, bool may_retry) {
     c.phase = Phase::working;
-    watch(c, 0);
+    // Only a hang-up is watched for (what follows the request waits in the
+    // socket): a client gone before its answer frees its place at once.
+    watch(c, EPOLLRDHUP);
     Job job{c.fd,     c.serial, std::move(request),
             c.ip,     c.port,   c.served + 1 >= kRequestsPerConnection,
             may_retry};
@@ -624,6 +642,15 @@ void HttpFront::Impl::write_output(Conn &c) {
 }
 
 void HttpFront::Impl::finish_answer(Conn &c) {
+    if (c.close_after && c.linger) {
+        ::shutdown(c.fd, SHUT_WR);
+        c.phase = Phase::draining;
+        c.deadline = Clock::now() + kLinger;
+        c.in.clear();
+        c.out_pos = 0;
+        watch(c, EPOLLIN);
+        return;
+    }
     if (c.close_after) {
         close_conn(c.fd);
         return;
@@ -663,7 +690,6 @@ void HttpFront::Impl::take_done() {
             c.phase = Phase::holding;
             c.deadline = now + c.retry_after;
             c.retry_after = std::min<Clock::duration>(c.retry_after * 2, kRetryLatest);
-            watch(c, EPOLLRDHUP);
             continue;
         }
         c.retry.clear();
@@ -673,7 +699,6 @@ void HttpFront::Impl::take_done() {
         if (d.delay > Clock::duration::zero()) {
             c.phase = Phase::holding;
             c.deadline = now + d.delay;
-            watch(c, EPOLLRDHUP);
             continue;
         }
         c.phase = Phase::writing;
