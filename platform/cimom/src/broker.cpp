@@ -1,6 +1,7 @@
 #include "cimom/broker.h"
 
 #include "xcunative/objects.h"
+#include "xcunative/support.h"
 
 #include <cstdarg>
 #include <string>
@@ -13,34 +14,10 @@ namespace xcu::cimom {
 
 namespace {
 
-void set_rc(CMPIStatus *rc, CMPIrc code) {
-    if (rc)
-        *rc = native::status(code);
-}
-
+// A status the broker got from an operation, handed on whole.
 void set_rc(CMPIStatus *rc, const CMPIStatus &st) {
     if (rc)
         *rc = st;
-}
-
-// No exception may leave a function table entry.
-template <typename T, typename F>
-T guarded(CMPIStatus *rc, T fallback, F &&f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        set_rc(rc, CMPI_RC_ERROR_SYSTEM);
-        return fallback;
-    }
-}
-
-template <typename F>
-CMPIStatus guarded_status(F &&f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return native::status(CMPI_RC_ERROR_SYSTEM);
-    }
 }
 
 Operations *ops_of(const CMPIBroker *mb) { return Broker::of(mb)->operations(); }
@@ -49,9 +26,9 @@ Operations *ops_of(const CMPIBroker *mb) { return Broker::of(mb)->operations(); 
 // enumeration.
 template <typename F>
 CMPIEnumeration *enumerate(const CMPIBroker *mb, CMPIStatus *rc, F &&op) {
-    return guarded<CMPIEnumeration *>(rc, nullptr, [&]() -> CMPIEnumeration * {
+    return native::guard_result<CMPIEnumeration *>(rc, nullptr, [&]() -> CMPIEnumeration * {
         if (!ops_of(mb)) {
-            set_rc(rc, CMPI_RC_ERR_FAILED);
+            native::set_status(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
         native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
@@ -149,9 +126,9 @@ CMPIEnumeration *b_referenceNames(const CMPIBroker *mb, const CMPIContext *ctx,
 
 CMPIInstance *b_getInstance(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                             const char **props, CMPIStatus *rc) {
-    return guarded<CMPIInstance *>(rc, nullptr, [&]() -> CMPIInstance * {
+    return native::guard_result<CMPIInstance *>(rc, nullptr, [&]() -> CMPIInstance * {
         if (!ops_of(mb)) {
-            set_rc(rc, CMPI_RC_ERR_FAILED);
+            native::set_status(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
         native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
@@ -162,10 +139,10 @@ CMPIInstance *b_getInstance(const CMPIBroker *mb, const CMPIContext *ctx, const 
         }
         CMPIData d = native_result_at(r.get(), 0);
         if (d.type != CMPI_instance || !d.value.inst) {
-            set_rc(rc, CMPI_RC_ERR_NOT_FOUND);
+            native::set_status(rc, CMPI_RC_ERR_NOT_FOUND);
             return nullptr;
         }
-        set_rc(rc, CMPI_RC_OK);
+        native::set_status(rc, CMPI_RC_OK);
         return RequestArena::track(d.value.inst->ft->clone(d.value.inst, nullptr));
     });
 }
@@ -173,9 +150,9 @@ CMPIInstance *b_getInstance(const CMPIBroker *mb, const CMPIContext *ctx, const 
 CMPIObjectPath *b_createInstance(const CMPIBroker *mb, const CMPIContext *ctx,
                                  const CMPIObjectPath *op, const CMPIInstance *inst,
                                  CMPIStatus *rc) {
-    return guarded<CMPIObjectPath *>(rc, nullptr, [&]() -> CMPIObjectPath * {
+    return native::guard_result<CMPIObjectPath *>(rc, nullptr, [&]() -> CMPIObjectPath * {
         if (!ops_of(mb)) {
-            set_rc(rc, CMPI_RC_ERR_FAILED);
+            native::set_status(rc, CMPI_RC_ERR_FAILED);
             return nullptr;
         }
         native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
@@ -185,7 +162,7 @@ CMPIObjectPath *b_createInstance(const CMPIBroker *mb, const CMPIContext *ctx,
             return nullptr;
         }
         CMPIData d = native_result_at(r.get(), 0);
-        set_rc(rc, CMPI_RC_OK);
+        native::set_status(rc, CMPI_RC_OK);
         if (d.type == CMPI_ref && d.value.ref)
             return RequestArena::track(d.value.ref->ft->clone(d.value.ref, nullptr));
         return RequestArena::track(op->ft->clone(op, nullptr));
@@ -194,7 +171,7 @@ CMPIObjectPath *b_createInstance(const CMPIBroker *mb, const CMPIContext *ctx,
 
 CMPIStatus b_modifyInstance(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                             const CMPIInstance *inst, const char **props) {
-    return guarded_status([&] {
+    return native::guard_status([&] {
         return ops_of(mb) ? ops_of(mb)->modify_instance(ctx, op, inst, props)
                           : native::status(CMPI_RC_ERR_FAILED);
     });
@@ -202,7 +179,7 @@ CMPIStatus b_modifyInstance(const CMPIBroker *mb, const CMPIContext *ctx, const 
 
 CMPIStatus b_deleteInstance(const CMPIBroker *mb, const CMPIContext *ctx,
                             const CMPIObjectPath *op) {
-    return guarded_status([&] {
+    return native::guard_status([&] {
         return ops_of(mb) ? ops_of(mb)->delete_instance(ctx, op)
                           : native::status(CMPI_RC_ERR_FAILED);
     });
@@ -213,9 +190,9 @@ CMPIData b_invokeMethod(const CMPIBroker *mb, const CMPIContext *ctx, const CMPI
     CMPIData none{};
     none.type = CMPI_null;
     none.state = CMPI_nullValue;
-    return guarded<CMPIData>(rc, none, [&]() -> CMPIData {
+    return native::guard_result<CMPIData>(rc, none, [&]() -> CMPIData {
         if (!ops_of(mb)) {
-            set_rc(rc, CMPI_RC_ERR_FAILED);
+            native::set_status(rc, CMPI_RC_ERR_FAILED);
             return none;
         }
         native::Owned<CMPIResult> r(native_new_CMPIResult(nullptr));
@@ -350,16 +327,16 @@ CMPIDateTime *e_newDateTimeFromChars(const CMPIBroker *, const char *s, CMPIStat
 
 CMPISelectExp *e_newSelectExp(const CMPIBroker *, const char *, const char *, CMPIArray **,
                               CMPIStatus *rc) {
-    set_rc(rc, CMPI_RC_ERR_NOT_SUPPORTED);
+    native::set_status(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     return nullptr;
 }
 
 CMPIBoolean e_classPathIsA(const CMPIBroker *mb, const CMPIObjectPath *op, const char *type,
                            CMPIStatus *rc) {
-    return guarded<CMPIBoolean>(rc, 0, [&]() -> CMPIBoolean {
-        set_rc(rc, CMPI_RC_OK);
+    return native::guard_result<CMPIBoolean>(rc, 0, [&]() -> CMPIBoolean {
+        native::set_status(rc, CMPI_RC_OK);
         if (!op || !type) {
-            set_rc(rc, CMPI_RC_ERR_INVALID_PARAMETER);
+            native::set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return 0;
         }
         std::string cls = path_class(op);
@@ -446,24 +423,24 @@ CMPIString *e_toString(const CMPIBroker *, const void *object, CMPIStatus *rc) {
         const auto *s = static_cast<const CMPIString *>(object);
         return RequestArena::track(s->ft->clone(s, rc));
     }
-    set_rc(rc, object ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    native::set_status(rc, object ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return object ? RequestArena::track(native_new_CMPIString(t ? t : "unknown object", nullptr))
                   : nullptr;
 }
 
 CMPIBoolean e_isOfType(const CMPIBroker *, const void *object, const char *type, CMPIStatus *rc) {
     const char *t = type_of(object);
-    set_rc(rc, object ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
+    native::set_status(rc, object ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
     return (t && type && std::string(t) == type) ? 1 : 0;
 }
 
 CMPIString *e_getType(const CMPIBroker *, const void *object, CMPIStatus *rc) {
     const char *t = type_of(object);
     if (!t) {
-        set_rc(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        native::set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return nullptr;
     }
-    set_rc(rc, CMPI_RC_OK);
+    native::set_status(rc, CMPI_RC_OK);
     return RequestArena::track(native_new_CMPIString(t, nullptr));
 }
 
