@@ -28,7 +28,10 @@ PayloadResult payload_result[TOVA_PAYLOAD_RESULT_MAX];
 int filelocation = 0;
 int totalstatus = 0;
 pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+int is_sync_install = 0;
 int is_async_install = 0;
+int g_is_backup_update = 0;
+int g_is_noreboot_update = 0;
 char instanceID[TOVA_INSTANCE_ID_SIZE] = "TOVA";
 
 namespace xcu::provider {

@@ -5,6 +5,8 @@
 #ifndef TOVAPROVIDER_ESW_UPDATE_H
 #define TOVAPROVIDER_ESW_UPDATE_H
 
+#include <cmpidt.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,6 +14,9 @@ extern "C" {
 /* Passes over the first two characters ("0x") and reads the rest as
  * hexadecimal digits, without checking them; 0 for a null or shorter text. */
 unsigned int strHexToDec(const char *text);
+/* Hands the record's localFile to the XCU's software installation service and
+ * follows its job: 0 installed, 1 failed (the package's status tells why). */
+int installESWPkg(int pkgIdx, const CMPIContext *ctx);
 
 #ifdef __cplusplus
 }

@@ -94,8 +94,13 @@ extern int totalstatus;
 extern pthread_mutex_t mutex;
 
 /* Options of the current request: the status file is written only when
- * is_async_install is 1, and names the job in instanceID ("TOVA-n"). */
+ * is_async_install is 1, and names the job in instanceID ("TOVA-n");
+ * g_is_backup_update flashes the XCU's backup bank, g_is_noreboot_update
+ * leaves the XCU running after its update. */
+extern int is_sync_install;
 extern int is_async_install;
+extern int g_is_backup_update;
+extern int g_is_noreboot_update;
 extern char instanceID[TOVA_INSTANCE_ID_SIZE];
 
 /* Sets the package's status to "<id>: <code>: <message>" and republishes the

@@ -4,7 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include <cmpidt.h>
+
 #include "tovaprovider/job_outcome.h"
+
+// Installs the bundle of the record through the hypervisor's software
+// installation service: 1 installed or already installed, 0 failed.
+extern "C" int installVMPkg(int pkgIdx, const CMPIContext *ctx);
 
 namespace xcu::provider {
 
