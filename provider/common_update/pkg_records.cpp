@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "status_dir.h"
+#include "tovaprovider/status_dir.h"
 #include "tovaprovider/debug_log.h"
 #include "tovaprovider/text_helpers.h"
 #include "xcu/c_guard.h"
@@ -32,6 +32,7 @@ int is_sync_install = 0;
 int is_async_install = 0;
 int g_is_backup_update = 0;
 int g_is_noreboot_update = 0;
+int invoke_client = 1;
 char instanceID[TOVA_INSTANCE_ID_SIZE] = "TOVA";
 
 namespace xcu::provider {

@@ -3,6 +3,7 @@
 #include <cmpimacs.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "scripted_broker.h"
 #include "time_fake.h"
 #include "tovaprovider/esw_update.h"
+#include "tovaprovider/ordering.h"
 #include "tovaprovider/pkg_records.h"
 #include "tovaprovider/transfer.h"
 #include "tovaprovider/vmware_update.h"
@@ -371,6 +373,89 @@ TEST_F(Hypervisor, ARefusedCallIsReportedWithItsMessage) {
     broker_.refuse_path_of = "OMC_UnitaryComputerSystem";
     EXPECT_EQ(installVMPkg(0, nullptr), 0);
     EXPECT_EQ(status(), "fw: 56: Create OMC_UnitaryComputerSystem failed.");
+}
+
+std::string descriptor(const char *type, const char *category, const char *payload,
+                       const char *id) {
+    auto prop = [](const std::string &name, const std::string &value) {
+        return "  <PROPERTY NAME=\"" + name + "\" TYPE=\"string\">\n    <VALUE>" + value +
+               "</VALUE>\n  </PROPERTY>\n";
+    };
+    return "<INSTANCE>\n" + prop("Name", id) +
+           "  <PROPERTY NAME=\"type\" TYPE=\"uint16\">\n    <VALUE>" + type +
+           "</VALUE>\n  </PROPERTY>\n" + prop("category", category) + prop("payload", payload) +
+           prop("identificationCode", id) + "</INSTANCE>\n";
+}
+
+class Run : public Installers {
+   protected:
+    void SetUp() override {
+        Installers::SetUp();
+        std::filesystem::create_directories("/var/tmp/run");
+        invoke_client = 1;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all("/var/tmp/run");
+        Installers::TearDown();
+    }
+    std::vector<std::string> installs() const {
+        std::vector<std::string> uris;
+        for (const auto &call : broker_.calls) {
+            if (call.method == "InstallFromURI") {
+                uris.push_back(text_arg(call.in, "URI"));
+            }
+        }
+        return uris;
+    }
+};
+
+TEST_F(Run, FileListInstallsByCategoryAndRefusesUnsupportedTypes) {
+    xcu::test::write_file("/var/tmp/run/xcu.xml", descriptor("1", "XCU", "xcu.bin", "abc_xcu"));
+    xcu::test::write_file("/var/tmp/run/uefi.xml", descriptor("1", "UEFI", "uefi.bin", "abc_uefi"));
+    xcu::test::write_file("/var/tmp/run/odd.xml", descriptor("2", "XCU", "odd.bin", "abc_odd"));
+    initPkgInstall(
+        "file:///var/tmp/run/xcu.xml|file:///var/tmp/run/uefi.xml|file:///var/tmp/run/odd.xml");
+    const MethodAnswer deleted{CMPI_RC_OK, "", 0, nullptr};
+    const MethodAnswer started{CMPI_RC_OK, "", 4096, out_args(nullptr)};
+    broker_.methods = {deleted, deleted, deleted, started, deleted, started, deleted};
+    jobs({"0x0|Process Completed", "0x0|Process Completed"});
+    EXPECT_EQ(syncInstallAllPkgs(nullptr), 0);
+    EXPECT_EQ(installs(), (std::vector<std::string>{"file:///var/tmp/run/uefi.bin",
+                                                    "file:///var/tmp/run/xcu.bin"}));
+    EXPECT_STREQ(pkgInstance[0].status, "xcu: 50: Package installation successfully.");
+    EXPECT_STREQ(pkgInstance[2].status,
+                 "odd: 80: This package is not supported by current TOVA provider.");
+    EXPECT_EQ(totalstatus, 1);
+    // A file:// run leaves the marker.
+    EXPECT_TRUE(std::filesystem::exists(XCU_TOVA_LOCK_FILE_PATH));
+}
+
+TEST_F(Run, FtpListInstallsOnlyItsFirstRecordAsABundle) {
+    initPkgInstall("ftp://h/bundle/esx.zip|ftp://h/other/esx.zip");
+    broker_.enumerate = [](const std::string &class_name) {
+        std::vector<CMPIInstance *> out;
+        if (class_name == "VMware_ConcreteJob") {
+            out.push_back(ScriptedBroker::job(
+                "Updates at supplied URI are obsolete or already installed", 7));
+        }
+        return out;
+    };
+    broker_.methods = {{CMPI_RC_OK, "", 0, nullptr}};
+    EXPECT_EQ(syncInstallAllPkgs(nullptr), 1);
+    EXPECT_EQ(installs(), (std::vector<std::string>{"ftp://h/bundle/metadata.zip"}));
+    EXPECT_STREQ(pkgInstance[0].status, "esx: 59: The Updates are obsolete or already installed.");
+    EXPECT_STREQ(pkgInstance[1].status, "esx: 0: Package Initialization finished");
+}
+
+TEST_F(Run, AnUmRunEndsWithTheCleanup) {
+    initPkgInstall("sftp://h/d/a.xml");
+    invoke_client = 0;
+    std::filesystem::create_directories(XCU_TOVA_FILESTORE_DIR);
+    broker_.methods = {{CMPI_RC_OK, "", 0, out_args("/var/tmp/filestore/a.xml")}};
+    EXPECT_EQ(syncInstallAllPkgs(nullptr), 1);
+    EXPECT_STREQ(pkgInstance[0].status, "a: 17: Unknown Error when package downloading");
+    EXPECT_FALSE(std::filesystem::exists(XCU_TOVA_FILESTORE_DIR));
+    EXPECT_FALSE(std::filesystem::exists(XCU_TOVA_LOCK_FILE_PATH));
 }
 
 }  // namespace

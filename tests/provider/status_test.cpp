@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "provider_test_util.h"
-#include "status_dir.h"
+#include "tovaprovider/status_dir.h"
 #include "tovaprovider/pkg_records.h"
 #include "xcu/strcopy.h"
 

@@ -6,6 +6,8 @@
 #ifndef TOVAPROVIDER_ORDERING_H
 #define TOVAPROVIDER_ORDERING_H
 
+#include <cmpidt.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,6 +25,18 @@ void initPkgInstall(const char *uriList);
 /* Fills PkgSeq: smallest orderFlag first, a prerequisite before the package
  * that needs it, among equal flags the later record first. */
 void OrderPkgInstallation(void);
+
+/* The run of the request's packages with ctx: descriptors fetched and read,
+ * the order fixed, each package fetched and deployed. The result of the last
+ * deployment, or 1 when none was deployed. */
+int syncInstallAllPkgs(const CMPIContext *ctx);
+/* Makes location ready in the record's localFile by the kind of the list:
+ * non-zero when a file is ready. */
+int GetFileFromLocalOrTFTP(const char *location, int pkgIdx, const CMPIContext *ctx);
+/* Sets the record's installer; none when no installer fits. */
+void getPkgProviderName(int pkgIdx);
+/* The chosen installer's result, or -1 when there is none. */
+int DeployUpdate(int pkgIdx, const CMPIContext *ctx);
 
 #ifdef __cplusplus
 }

@@ -101,6 +101,9 @@ extern int is_sync_install;
 extern int is_async_install;
 extern int g_is_backup_update;
 extern int g_is_noreboot_update;
+/* 0 when the request's first location is tftp:// or sftp:// (the run then
+ * ends with reset_cimmon), 1 otherwise. */
+extern int invoke_client;
 extern char instanceID[TOVA_INSTANCE_ID_SIZE];
 
 /* Sets the package's status to "<id>: <code>: <message>" and republishes the

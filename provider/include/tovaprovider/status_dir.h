@@ -1,4 +1,5 @@
-// Pieces of the status reporting that tests check alone.
+// The folder of the status files and marker, and the pieces of the status
+// reporting.
 #pragma once
 
 #include <optional>
