@@ -25,7 +25,7 @@ struct NodeCim {
     bool silent = false;            // no listener at all
     double delay = 0;               // simulated seconds before each answer
     bool default_instances = true;
-    bool dmtf_schema = false;       // the DMTF CIM Schema 2.41 instead of the testbed's own
+    bool dmtf_schema = false;  // the DMTF CIM Schema 2.41 instead of the testbed's own
     std::map<std::string, std::string> mof;  // namespace -> MOF text added to it
     std::vector<Account> accounts;
 };
