@@ -564,6 +564,11 @@ void HttpFront::Impl::read_input(Conn &c) {
     }
     if (was_empty && !c.in.empty())
         c.deadline = Clock::now() + header_timeout;
+    // ACKs at once (the kernel turns this off again by itself): a client with
+    // Nagle's algorithm holds the rest of a request until the first part is
+    // acknowledged, and a delayed ACK would cost it about 40 ms.
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
     handle_input(c);
 }
 
