@@ -1,8 +1,9 @@
 // The CIM server under the attacks the front end is built to withstand, each
 // against a fresh in-process server with the test providers (8 workers):
 //   SlowClients       a legitimate request while 16 clients trickle theirs
-//   KeepAlive64       64 keep-alive clients for 3 s: requests/s, p50, p99 and
-//                     the requests that failed (connections refused or lost)
+//   Clients64         64 clients for 3 s, kept alive or connecting per request:
+//                     requests/s, p50, p99 and the requests that failed
+//                     (connections refused or not made within 1 s, or lost)
 //   LoginFlood        a legitimate request while 32 clients send wrong
 //                     passwords of a user hashed with 100,000 rounds
 //   RefusalLog        log bytes per refused request (malformed credentials)
@@ -121,8 +122,11 @@ void BM_SlowClients(benchmark::State &state) {
 }
 BENCHMARK(BM_SlowClients)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_KeepAlive64(benchmark::State &state) {
+// 64 clients for 3 s, kept alive or with a new connection per request (that
+// may wait 1 s to connect).
+void BM_Clients64(benchmark::State &state) {
     Attacked s;
+    bool keep_alive = state.range(0) != 0;
     for (auto _ : state) {
         std::atomic<int> failed{0};
         std::vector<std::vector<double>> each(64);
@@ -130,13 +134,17 @@ void BM_KeepAlive64(benchmark::State &state) {
         std::vector<std::thread> clients;
         for (int i = 0; i < 64; ++i) {
             clients.emplace_back([&, i] {
-                httplib::Client c("127.0.0.1", s.port);
-                c.set_keep_alive(true);
-                c.set_basic_auth(kUser, kPassword);
-                c.set_read_timeout(30, 0);
+                std::unique_ptr<httplib::Client> c;
                 while (Clock::now() < until) {
+                    if (!c || !keep_alive) {
+                        c = std::make_unique<httplib::Client>("127.0.0.1", s.port);
+                        c->set_keep_alive(keep_alive);
+                        c->set_basic_auth(kUser, kPassword);
+                        c->set_connection_timeout(1, 0);
+                        c->set_read_timeout(30, 0);
+                    }
                     auto start = Clock::now();
-                    auto r = c.Post("/cimom", kHeaders, kNames, "application/xml");
+                    auto r = c->Post("/cimom", kHeaders, kNames, "application/xml");
                     if (!r || r->status != 200) {
                         ++failed;
                         continue;
@@ -156,7 +164,13 @@ void BM_KeepAlive64(benchmark::State &state) {
         state.counters["failed"] = failed.load();
     }
 }
-BENCHMARK(BM_KeepAlive64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Clients64)
+    ->ArgName("keep_alive")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LoginFlood(benchmark::State &state) {
     Attacked s("user = victim " + xcu::cimom::make_password_hash("secret", 100000) + "\n");
