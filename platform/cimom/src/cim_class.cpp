@@ -36,16 +36,6 @@ std::optional<CimType> cim_type_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 std::string to_lower(std::string_view s) {
     std::string out(s);
     for (char &c : out) c = lower(c);

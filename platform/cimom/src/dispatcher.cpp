@@ -548,6 +548,15 @@ constexpr Operation kOperations[] = {
     {"ReferenceNames", traverse<Traversal::ReferenceNames>, true, false},
 };
 
+constexpr bool names_distinct() {
+    for (size_t i = 0; i < std::size(kOperations); ++i)
+        for (size_t j = i + 1; j < std::size(kOperations); ++j)
+            if (iequals(kOperations[i].name, kOperations[j].name))
+                return false;
+    return true;
+}
+static_assert(names_distinct(), "each operation has one entry");
+
 // Operation names are matched without regard to case.
 const Operation *find_operation(std::string_view name) {
     for (const Operation &op : kOperations) {

@@ -114,7 +114,16 @@ struct MofInstance {
 };
 
 // ASCII case-insensitive comparison: CIM names compare without regard to case.
-bool iequals(std::string_view a, std::string_view b);
+constexpr bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
 std::string to_lower(std::string_view s);
 
 const Qualifier *find_qualifier(const std::vector<Qualifier> &qs, std::string_view name);

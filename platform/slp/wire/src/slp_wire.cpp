@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cassert>
+
 namespace xcu::slp {
 namespace {
 
@@ -13,7 +15,10 @@ class Reader {
 
     bool ok() const { return ok_; }
     bool at_end() const { return ok_ && pos_ == bytes_.size(); }
-    size_t left() const { return ok_ ? bytes_.size() - pos_ : 0; }
+    size_t left() const {
+        assert(pos_ <= bytes_.size());
+        return ok_ ? bytes_.size() - pos_ : 0;
+    }
 
     uint32_t uint(size_t width) {
         if (!ok_ || width > left()) {
@@ -80,6 +85,11 @@ class Reader {
 class Writer {
    public:
     void uint(uint32_t v, size_t width) {
+        assert(width >= 1 && width <= 4);
+        if (width < 4 && v >> (8 * width) != 0) {
+            ok_ = false;  // a count or code too large for its field
+            return;
+        }
         for (size_t i = width; i > 0; --i) {
             out_.push_back(uint8_t(v >> (8 * (i - 1))));
         }
@@ -108,6 +118,7 @@ class Writer {
         if (!ok_ || out_.size() > 0xFFFFFF) {
             return {};
         }
+        assert(out_.size() >= 5);  // header() came first
         size_t n = out_.size();
         out_[2] = uint8_t(n >> 16);
         out_[3] = uint8_t(n >> 8);
