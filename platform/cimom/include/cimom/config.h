@@ -15,8 +15,9 @@
 //   preload = /path/libx.so        (list) opened at start with global symbols, for
 //                                  libraries that take functions "from the process"
 //   log_file = /path/cimom.log     log file (appended); required
-//   ready_file = /path/ready       written once every listener is bound: "<scheme> <address>
-//   <port>" lines max_request_bytes = 4194304    larger requests are refused with HTTP 413
+//   ready_file = /path/ready       written once every listener is bound, one
+//                                  "<scheme> <address> <port>" line each
+//   max_request_bytes = 4194304    larger requests are refused with HTTP 413
 //   request_timeout_seconds = 30   time for a request's body and for each write of an
 //                                  answer; also how long an idle connection is kept
 //   header_timeout_seconds = 5     time for a request line and headers (or TLS handshake)
