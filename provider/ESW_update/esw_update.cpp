@@ -77,7 +77,7 @@ using xcu::own;
 
 extern "C" int installESWPkg(int pkgIdx, const CMPIContext *ctx) {
     return xcu::c_guard(1, [&] {
-        if (pkgIdx < 0 || pkgIdx >= TOVA_PKG_MAX) {
+        if (!valid_pkg_index(pkgIdx)) {
             return 1;
         }
         PkgRecord &record = pkgInstance[pkgIdx];

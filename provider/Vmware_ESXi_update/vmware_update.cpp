@@ -80,7 +80,7 @@ using xcu::own;
 
 extern "C" int installVMPkg(int pkgIdx, const CMPIContext *ctx) {
     return xcu::c_guard(0, [&] {
-        if (pkgIdx < 0 || pkgIdx >= TOVA_PKG_MAX) {
+        if (!valid_pkg_index(pkgIdx)) {
             return 0;
         }
         PkgRecord &record = pkgInstance[pkgIdx];

@@ -31,8 +31,16 @@ void note_failure(const char *message) {
 
 std::string message_of(const CMPIStatus &status) { return text_of(status.msg); }
 
+namespace {
+
+bool has_value(const CMPIData &data) {
+    return (data.state & (CMPI_nullValue | CMPI_badValue | CMPI_notFound)) == 0;
+}
+
+}  // namespace
+
 std::optional<long long> integer_of(const CMPIData &data) {
-    if ((data.state & (CMPI_nullValue | CMPI_badValue | CMPI_notFound)) != 0) {
+    if (!has_value(data)) {
         return std::nullopt;
     }
     switch (data.type) {
@@ -58,10 +66,7 @@ std::optional<long long> integer_of(const CMPIData &data) {
 }
 
 std::optional<std::string> string_of(const CMPIData &data) {
-    if ((data.state & (CMPI_nullValue | CMPI_badValue | CMPI_notFound)) != 0) {
-        return std::nullopt;
-    }
-    const char *chars = chars_of(data);
+    const char *chars = has_value(data) ? chars_of(data) : nullptr;
     if (chars == nullptr) {
         return std::nullopt;
     }

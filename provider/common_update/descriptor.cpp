@@ -196,7 +196,7 @@ using namespace xcu::provider;
 
 extern "C" void getPkgAssociation(int pkgIdx) {
     xcu::c_guard([&] {
-        if (pkgIdx < 0 || pkgIdx >= TOVA_PKG_MAX) {
+        if (!valid_pkg_index(pkgIdx)) {
             return;
         }
         PkgRecord &record = pkgInstance[pkgIdx];

@@ -225,7 +225,7 @@ extern "C" int findCfgFileName(char *buffer) {
 
 extern "C" int parsePayloadDeviceIDArray(int pkgIdx) {
     return xcu::c_guard(0, [&] {
-        if (pkgIdx < 0 || pkgIdx >= TOVA_PKG_MAX) {
+        if (!valid_pkg_index(pkgIdx)) {
             return 0;
         }
         PkgRecord &record = pkgInstance[pkgIdx];

@@ -162,7 +162,7 @@ extern "C" void set_totalstatus(int value) { std::atomic_ref<int>(totalstatus).s
 
 extern "C" void update_Pkg_Install_status(int pkgIdx, int code, const char *message) {
     xcu::c_guard([&] {
-        if (pkgIdx < 0 || pkgIdx >= TOVA_PKG_MAX) {
+        if (!valid_pkg_index(pkgIdx)) {
             return;
         }
         log_line("enter update tova status.\n");

@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::string_view kHypervisorCategory = "Embedded Hypervisor";
 
-bool valid_index(int pkgIdx) { return pkgIdx >= 0 && pkgIdx < TOVA_PKG_MAX; }
-
 std::string_view text_of(const char (&field)[TOVA_TEXT_SIZE]) {
     return std::string_view(field, strnlen(field, TOVA_TEXT_SIZE));
 }
@@ -93,7 +91,7 @@ void deploy(int b, const CMPIContext *ctx, int &result) {
 using namespace xcu::provider;
 
 extern "C" void getPkgProviderName(int pkgIdx) {
-    if (valid_index(pkgIdx)) {
+    if (valid_pkg_index(pkgIdx)) {
         PkgRecord &record = pkgInstance[pkgIdx];
         record.installer =
             installer_of(installer_for(text_of(record.category), text_of(record.name)));
@@ -102,7 +100,7 @@ extern "C" void getPkgProviderName(int pkgIdx) {
 
 extern "C" int DeployUpdate(int pkgIdx, const CMPIContext *ctx) {
     return xcu::c_guard(-1, [&] {
-        if (!valid_index(pkgIdx)) {
+        if (!valid_pkg_index(pkgIdx)) {
             return -1;
         }
         log_line("Begin to Deploy.\n");
@@ -114,7 +112,7 @@ extern "C" int DeployUpdate(int pkgIdx, const CMPIContext *ctx) {
 
 extern "C" int GetFileFromLocalOrTFTP(const char *location, int pkgIdx, const CMPIContext *ctx) {
     return xcu::c_guard(0, [&] {
-        if (!valid_index(pkgIdx) || location == nullptr) {
+        if (!valid_pkg_index(pkgIdx) || location == nullptr) {
             return 0;
         }
         log_line("Enter GetFileFromLocalOrTFTP.\n");

@@ -106,8 +106,6 @@ int poll_sftp_job(int pkgIdx, const CMPIContext *ctx, const CMPIObjectPath *job)
     }
 }
 
-bool valid_index(int pkgIdx) { return pkgIdx >= 0 && pkgIdx < TOVA_PKG_MAX; }
-
 }  // namespace
 
 }  // namespace xcu::provider
@@ -117,7 +115,7 @@ using xcu::own;
 
 extern "C" int downloadFileViaSFTP(const char *location, int pkgIdx, const CMPIContext *ctx) {
     return xcu::c_guard(0, [&] {
-        if (!valid_index(pkgIdx) || location == nullptr) {
+        if (!valid_pkg_index(pkgIdx) || location == nullptr) {
             return 0;
         }
         PkgRecord &record = pkgInstance[pkgIdx];
@@ -157,7 +155,7 @@ extern "C" int downloadFileViaSFTP(const char *location, int pkgIdx, const CMPIC
 
 extern "C" int downloadFileViaTFTP(const char *location, int pkgIdx, const CMPIContext *ctx) {
     return xcu::c_guard(0, [&] {
-        if (!valid_index(pkgIdx) || location == nullptr) {
+        if (!valid_pkg_index(pkgIdx) || location == nullptr) {
             return 0;
         }
         PkgRecord &record = pkgInstance[pkgIdx];

@@ -128,6 +128,13 @@ void debug(const char *text);
 
 #ifdef __cplusplus
 }
+
+namespace xcu::provider {
+
+// An index of the package table.
+inline bool valid_pkg_index(int pkgIdx) { return pkgIdx >= 0 && pkgIdx < TOVA_PKG_MAX; }
+
+}  // namespace xcu::provider
 #endif
 
 #endif
