@@ -339,7 +339,7 @@ CMPIStatus invoke_method(CMPIMethodMI *, const CMPIContext *ctx, const CMPIResul
         log_line("Enter ZAV_VMWarePackageInstallationProviderInvokeMethod.\n");
         log_line("tova version is for vSphere 5.5 13D 08A.\n");
         log_value("methodName:", name);
-        const std::string class_name = text_of(CMGetClassName(ref, nullptr));
+        const std::string class_name = ref != nullptr ? text_of(CMGetClassName(ref, nullptr)) : "";
         const bool ours = equals_ignore_case(class_name, _TOVAClassName);
         if (ours && equals_ignore_case(name, "InstallFromURI")) {
             return install_from_uri(rslt, ctx, ref, in, out);
