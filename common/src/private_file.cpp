@@ -56,6 +56,12 @@ PrivateFile open_private_file(const char *path, int flags, mode_t mode) {
     return file;
 }
 
+bool is_private_dir(const char *path) {
+    struct stat st {};
+    return path != nullptr && lstat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());

@@ -14,6 +14,7 @@ using namespace xcu::test;
 namespace {
 
 const std::string kPath = "/tmp/private_file_test";
+const std::string kTarget = kPath + "_target";
 
 struct OpenCase {
     const char *name;
@@ -95,3 +96,40 @@ TEST_F(OwnFile, MissingFileWithoutCreateIsNotOpened) {
 }
 
 }  // namespace
+
+class PrivateDir : public ::testing::Test {
+   protected:
+    void SetUp() override { rmdir_all(); }
+    void TearDown() override { rmdir_all(); }
+    static void rmdir_all() {
+        unlink(kPath.c_str());
+        rmdir(kPath.c_str());
+        rmdir(kTarget.c_str());
+    }
+};
+
+TEST_F(PrivateDir, OnlyARealDirectoryOfOursThatNobodyElseMayWrite) {
+    EXPECT_FALSE(xcu::is_private_dir(kPath.c_str()));
+    EXPECT_FALSE(xcu::is_private_dir(nullptr));
+    ASSERT_EQ(mkdir(kPath.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(kPath.c_str(), 0755), 0);
+    EXPECT_TRUE(xcu::is_private_dir(kPath.c_str()));
+    for (const mode_t mode : {0775, 0757, 01777}) {
+        ASSERT_EQ(chmod(kPath.c_str(), mode), 0);
+        EXPECT_FALSE(xcu::is_private_dir(kPath.c_str())) << std::oct << mode;
+    }
+    ASSERT_EQ(chmod(kPath.c_str(), 0755), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(kPath.c_str(), 1234, 1234), 0);
+        EXPECT_FALSE(xcu::is_private_dir(kPath.c_str()));
+    }
+    rmdir(kPath.c_str());
+    // A link to a private directory of ours, and a regular file.
+    ASSERT_EQ(mkdir(kTarget.c_str(), 0755), 0);
+    ASSERT_TRUE(xcu::is_private_dir(kTarget.c_str()));
+    ASSERT_EQ(symlink(kTarget.c_str(), kPath.c_str()), 0);
+    EXPECT_FALSE(xcu::is_private_dir(kPath.c_str()));
+    unlink(kPath.c_str());
+    write_file(kPath, "x");
+    EXPECT_FALSE(xcu::is_private_dir(kPath.c_str()));
+}

@@ -24,6 +24,12 @@ class PrivateFile {
 
     explicit operator bool() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    // Hands the descriptor over (to fdopen, say), which then closes it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
    private:
     int fd_ = -1;
@@ -40,6 +46,11 @@ class PrivateFile {
 // folders above it are taken as they are, so a file in a folder of its own
 // below /tmp needs that folder checked first.
 PrivateFile open_private_file(const char *path, int flags, mode_t mode);
+
+// True when path is a directory itself (not a link to one) that belongs to
+// the running user and that neither group nor others may write: nobody else
+// can then put or swap anything inside it. Only path itself is looked at.
+bool is_private_dir(const char *path);
 
 // Writes all of text to fd, going on after interruptions. False when a
 // write fails.
