@@ -16,6 +16,7 @@
 #include "mof_scan.h"
 #include "xcu/c_guard.h"
 #include "xcu/paths.h"
+#include "xcu/private_file.h"
 #include "xcu/strcopy.h"
 #include "xcuschema/cim_name.h"
 #include "xcuschema/class_parse.h"
@@ -73,22 +74,12 @@ bool enter_namespace(const char *ns) {
 // Appends text to the file at path in one write: 0, -1 when the file cannot
 // be opened, -2 when the write fails.
 int append_file(const char *path, const std::string &text) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
+    xcu::PrivateFile file = xcu::open_private_file(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (!file) {
         return -1;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return close(fd) == 0 && done == text.size() ? 0 : -2;
+    const bool written = xcu::write_all(file.fd(), text);
+    return close(file.release()) == 0 && written ? 0 : -2;
 }
 
 int convert(const char *ns, const char *class_name, const char *class_xml, CMPIStatus *status) {
@@ -143,6 +134,10 @@ extern "C" int mkdir_p(const char *path) {
     if (len == 0 || len >= sizeof buf) {
         return -1;
     }
+    // The first component is the folder every user shares (/tmp); from the
+    // next one down a link, a file or another user's folder in the way would
+    // let someone else redirect the tree or plant files in it.
+    bool shared = true;
     for (size_t i = 0; i < len; ++i) {
         buf[i] = path[i];
         const bool slash = path[i] == '/';
@@ -152,19 +147,14 @@ extern "C" int mkdir_p(const char *path) {
         // Without its trailing "/", so that lstat looks at a link itself.
         buf[slash ? i : i + 1] = '\0';
         struct stat st {};
-        const bool there = lstat(buf, &st) == 0;
-        buf[i] = path[i];
-        if (there) {
-            // A link or file planted in the way would redirect the tree.
-            if (!S_ISDIR(st.st_mode)) {
-                return -1;
-            }
-            continue;
-        }
-        buf[i + 1] = '\0';
-        if (mkdir(buf, 0755) != 0 && errno != EEXIST) {
+        if (lstat(buf, &st) != 0 && mkdir(buf, 0755) != 0 && errno != EEXIST) {
             return -1;
         }
+        if (!shared && !xcu::is_private_dir(buf)) {
+            return -1;
+        }
+        shared = false;
+        buf[i] = path[i];
     }
     return 0;
 }

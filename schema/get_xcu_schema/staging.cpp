@@ -1,12 +1,18 @@
 // The stage tree for every node, from node 0's work tree or from the host's
 // saved repository archive.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "xcu/c_guard.h"
 #include "xcu/fixed_command.h"
 #include "xcu/paths.h"
+#include "xcu/private_file.h"
 #include "xcuaccess/diag_log.h"
 #include "xcuschema/get_xcu_schema.h"
 
@@ -20,13 +26,43 @@ constexpr int kMaxNodes = 4;
 
 bool ran(const std::string &command) { return xcu::run_fixed_command(command) == 0; }
 
+FILE *open_stream(const char *path, int flags, const char *stdio_mode) {
+    xcu::PrivateFile file = xcu::open_private_file(path, flags, 0644);
+    if (!file) {
+        return nullptr;
+    }
+    FILE *stream = fdopen(file.fd(), stdio_mode);
+    if (stream != nullptr) {
+        file.release();
+    }
+    return stream;
+}
+
+// Without trailing "/", so that lstat looks at a link itself.
+std::string folder_name(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return std::string(path);
+}
+
+// A folder of the trees below /tmp: a link or another user's folder there
+// would let someone else plant MOF files and registrations that the host's
+// CIM server loads, or turn the clearing of a tree onto files elsewhere.
+bool private_dir(std::string_view path) { return xcu::is_private_dir(folder_name(path).c_str()); }
+
+bool private_or_missing(std::string_view path) {
+    struct stat st {};
+    return (lstat(folder_name(path).c_str(), &st) != 0 && errno == ENOENT) || private_dir(path);
+}
+
 // Every namespace line of the registration file names all nodes' namespaces.
 int rewrite_registration(const std::string &cimv2, const std::string &interop) {
-    FILE *in = std::fopen(kStageRegFile, "r");
+    FILE *in = open_stream(kStageRegFile, O_RDONLY, "r");
     if (in == nullptr) {
         return -1;
     }
-    FILE *out = std::fopen(kStageRegTmpFile, "w");
+    FILE *out = open_stream(kStageRegTmpFile, O_WRONLY | O_CREAT | O_TRUNC, "w");
     if (out == nullptr) {
         std::fclose(in);
         return -1;
@@ -64,11 +100,9 @@ int build(int node_num, const char *schema_path) {
                  XCU_XPT_WORK_DIR)) {
             return -1;
         }
-        FILE *reg = std::fopen(kArchiveRegFile, "r");
-        if (reg == nullptr) {
+        if (!xcu::open_private_file(kArchiveRegFile, O_RDONLY, 0)) {
             return -1;
         }
-        std::fclose(reg);
         mof_src = std::string(XCU_XPT_WORK_DIR) + "/var/lib/sfcb/stage/mofs/zav/xcu0";
         reg_src = std::string(XCU_XPT_WORK_DIR) + "var/lib/sfcb/stage/regs";
     }
@@ -101,9 +135,12 @@ int stage(int node_num, const char *schema_path) {
             schema_path != nullptr ? schema_path : "(null)");
     // A tree left from an earlier staging would keep the directories of nodes
     // the server no longer has.
-    if (xcu::run_fixed_command(std::string("rm -rf ") + XCU_XPT_STAGE_DIR) == -1 ||
+    if (!private_or_missing(XCU_XPT_DIR) || !private_or_missing(XCU_XPT_WORK_DIR) ||
+        xcu::run_fixed_command(std::string("rm -rf ") + XCU_XPT_STAGE_DIR) == -1 ||
         xcu::run_fixed_command(std::string("mkdir -p ") + XCU_XPT_STAGE_DIR + " " +
-                               XCU_XPT_WORK_DIR) == -1) {
+                               XCU_XPT_WORK_DIR) == -1 ||
+        !private_dir(XCU_XPT_DIR) || !private_dir(XCU_XPT_STAGE_DIR) ||
+        !private_dir(XCU_XPT_WORK_DIR)) {
         return -1;
     }
     const int result = build(node_num, schema_path);

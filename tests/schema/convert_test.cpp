@@ -10,6 +10,7 @@
 #include <CimClientLib/cmci.h>
 
 #include "support/host_files.h"
+#include "support/planted_files.h"
 #include "support/stage_tree.h"
 #include "xcu/cmpi_util.h"
 #include "xcuschema/class_parse.h"
@@ -34,12 +35,15 @@ mode_t mode_of(const std::string &path) {
 
 class Convert : public ::testing::Test {
    protected:
-    void SetUp() override { sh("rm -rf /tmp/xpt"); }
+    void SetUp() override {
+        sh("rm -rf /tmp/xpt /tmp/elsewhere");
+        reset_mof_work_tree();
+    }
     void TearDown() override {
         if (status.msg != nullptr) {
             CMRelease(status.msg);
         }
-        sh("rm -rf /tmp/xpt");
+        sh("rm -rf /tmp/xpt /tmp/elsewhere");
     }
     std::string message() const { return xcu::text_of(status.msg); }
     CMPIStatus status{CMPI_RC_OK, nullptr};
@@ -107,6 +111,60 @@ TEST_F(Convert, ALinkPlantedInTheWayIsNotFollowed) {
     EXPECT_EQ(message(), "Create reposity failed");
     EXPECT_FALSE(exists("/tmp/elsewhere/mofs"));
     sh("rm -rf /tmp/elsewhere");
+}
+
+struct PlantCase {
+    const char *name;
+    Planted kind;
+    const std::string *path;
+    const char *message;
+};
+
+const PlantCase kPlants[] = {
+    {"mof_link", Planted::link, &kCimv2Mof, "Open mof file failed"},
+    {"mof_fifo", Planted::fifo, &kCimv2Mof, "Open mof file failed"},
+    {"mof_directory", Planted::directory, &kCimv2Mof, "Open mof file failed"},
+    {"reg_link", Planted::link, &kReg, "Open reg file failed"},
+    {"reg_fifo", Planted::fifo, &kReg, "Open reg file failed"},
+    {"reg_directory", Planted::directory, &kReg, "Open reg file failed"},
+};
+
+class PlantedInTheTree : public Convert, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedInTheTree, CountsAsAFileThatCantBeOpened) {
+    ASSERT_EQ(mkdir_p("/tmp/xpt/stage_tmp/mofs/zav/xcu0/cimv2/"), 0);
+    ASSERT_EQ(mkdir_p("/tmp/xpt/stage_tmp/regs"), 0);
+    PlantedFile planted(*GetParam().path, GetParam().kind);
+    ASSERT_TRUE(planted.made());
+    HangGuard guard;
+    EXPECT_EQ(convert_to_mof("root/cimv2", "ZAV_A", class_of("ZAV_A").c_str(), &status), -1);
+    EXPECT_EQ(message(), GetParam().message);
+    EXPECT_TRUE(planted.untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedInTheTree, ::testing::ValuesIn(kPlants),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Another user's /tmp/xpt, or a link there, is a tree that can't be made:
+// nothing is written into it or through it.
+TEST_F(Convert, ATopFolderNotOfOurOwnIsNotUsed) {
+    ASSERT_EQ(mkdir("/tmp/elsewhere", 0755), 0);
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/xpt"), 0);
+    EXPECT_EQ(convert_to_mof("root/cimv2", "ZAV_A", class_of("ZAV_A").c_str(), &status), -1);
+    EXPECT_EQ(message(), "Create reposity failed");
+    EXPECT_EQ(sh("rmdir /tmp/elsewhere"), 0) << "written through the link";
+    ASSERT_EQ(unlink("/tmp/xpt"), 0);
+
+    for (const mode_t mode : {0777, 0775}) {
+        ASSERT_EQ(mkdir("/tmp/xpt", 0700), 0);
+        ASSERT_EQ(chmod("/tmp/xpt", mode), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown("/tmp/xpt", 1234, 1234), 0);
+        }
+        EXPECT_EQ(convert_to_mof("root/cimv2", "ZAV_A", class_of("ZAV_A").c_str(), &status), -1);
+        EXPECT_EQ(message(), "Create reposity failed") << std::oct << mode;
+        EXPECT_EQ(rmdir("/tmp/xpt"), 0) << "written into /tmp/xpt " << std::oct << mode;
+    }
 }
 
 TEST(MkdirP, PathsUpToItsBuffer) {

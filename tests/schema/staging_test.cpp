@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support/host_files.h"
 #include "support/stage_tree.h"
 #include "xcuschema/get_xcu_schema.h"
@@ -17,8 +20,8 @@ const std::string kStage = "/tmp/xpt/stage/";
 
 class StagingTest : public ::testing::Test {
    protected:
-    void SetUp() override { sh("rm -rf /tmp/xpt /tmp/xpt_work /bootbank/*"); }
-    void TearDown() override { sh("rm -rf /tmp/xpt /tmp/xpt_work /bootbank/*"); }
+    void SetUp() override { sh("rm -rf /tmp/xpt /tmp/xpt_work /tmp/elsewhere /bootbank/*"); }
+    void TearDown() override { sh("rm -rf /tmp/xpt /tmp/xpt_work /tmp/elsewhere /bootbank/*"); }
 
     static std::string lines(int nodes, const std::string &segment) {
         std::string s;
@@ -89,6 +92,36 @@ TEST_F(StagingTest, AFailedStagingLeavesNoStageTree) {
     EXPECT_FALSE(exists(kStage));
     EXPECT_FALSE(exists("/tmp/xpt_work"));
     sh("rm -rf /tmp/a");
+}
+
+// A link or another user's folder at /tmp/xpt or /tmp/xpt_work is a folder
+// that can't be made: nothing is staged, extracted or cleared through it.
+TEST_F(StagingTest, TopFoldersNotOfOurOwnAreNotUsed) {
+    make_work_tree("/tmp/elsewhere/stage_tmp", "zav/xcu0/cimv2", "zav/xcu0/interop");
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/xpt"), 0);
+    EXPECT_EQ(porpulate_xcu_reposity(2, "/tmp/xpt/stage_tmp/"), -1);
+    EXPECT_FALSE(exists("/tmp/elsewhere/stage"));
+    EXPECT_TRUE(exists("/tmp/elsewhere/stage_tmp/regs/zavxpt.reg"));
+    ASSERT_EQ(unlink("/tmp/xpt"), 0);
+
+    make_repository_archive();
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/xpt_work"), 0);
+    EXPECT_EQ(porpulate_xcu_reposity(2, nullptr), -1);
+    EXPECT_FALSE(exists("/tmp/elsewhere/var"));
+    EXPECT_FALSE(exists(kStage));
+    ASSERT_EQ(unlink("/tmp/xpt_work"), 0);
+
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "another user's folder needs root";
+    }
+    for (const char *top : {"/tmp/xpt", "/tmp/xpt_work"}) {
+        ASSERT_EQ(mkdir(top, 0700), 0);
+        ASSERT_EQ(chmod(top, 0777), 0);
+        ASSERT_EQ(chown(top, 1234, 1234), 0);
+        EXPECT_EQ(porpulate_xcu_reposity(2, nullptr), -1) << top;
+        EXPECT_EQ(rmdir(top), 0) << "written into " << top;
+        EXPECT_FALSE(exists(kStage));
+    }
 }
 
 }  // namespace
