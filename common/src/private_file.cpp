@@ -62,6 +62,11 @@ bool is_private_dir(const char *path) {
            st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool is_private_dir_or_missing(const char *path) {
+    struct stat st {};
+    return path != nullptr && ((lstat(path, &st) != 0 && errno == ENOENT) || is_private_dir(path));
+}
+
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());

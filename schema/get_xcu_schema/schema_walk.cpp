@@ -13,6 +13,7 @@
 #include <CimClientLib/cmci.h>
 
 #include "xcu/c_guard.h"
+#include "xcu/private_file.h"
 #include "xcu/cmpi_util.h"
 #include "xcu/fixed_command.h"
 #include "xcu/paths.h"
@@ -196,7 +197,14 @@ int walk_namespaces(node_table *table, const char *list, CMPIStatus *status, boo
 
 int fetch_schema(node_table *table, CMPIStatus *status) {
     xcu_log("get_xcu_schema: enter");
-    // Classes of an import that ended half way must not be appended to.
+    // Classes of an import that ended half way must not be appended to. The
+    // clearing goes through /tmp/xpt, so a link or another user's folder there
+    // would turn it onto files elsewhere; inside our own folder nobody else
+    // can put anything.
+    if (!xcu::is_private_dir_or_missing(XCU_XPT_DIR)) {
+        xcu_log("get_xcu_schema: exit, work tree not private");
+        return -1;
+    }
     xcu::run_fixed_command("rm -rf " XCU_XPT_STAGE_TMP_DIR);
     reset_mof_work_tree();
     char *list = get_name_space(table, status);

@@ -1,13 +1,11 @@
 // The stage tree for every node, from node 0's work tree or from the host's
 // saved repository archive.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "xcu/c_guard.h"
 #include "xcu/fixed_command.h"
@@ -52,8 +50,7 @@ std::string folder_name(std::string_view path) {
 bool private_dir(std::string_view path) { return xcu::is_private_dir(folder_name(path).c_str()); }
 
 bool private_or_missing(std::string_view path) {
-    struct stat st {};
-    return (lstat(folder_name(path).c_str(), &st) != 0 && errno == ENOENT) || private_dir(path);
+    return xcu::is_private_dir_or_missing(folder_name(path).c_str());
 }
 
 // Every namespace line of the registration file names all nodes' namespaces.

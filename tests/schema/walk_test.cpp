@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/host_files.h"
 #include "support/stage_tree.h"
 #include "xcu/cmpi_util.h"
@@ -159,6 +161,15 @@ TEST_F(Walk, TakesEachNamespaceAtItsLastMentionAndFiltersItsClasses) {
     EXPECT_EQ(read_file("/tmp/xpt/stage_tmp//mofs/zav/xcu0/cimv2/cimv2.mof"),
               "// ZAV_Foo\nclass ZAV_Foo {\n};\n\n// CIM_Chassis\nclass CIM_Chassis {\n};\n\n");
     EXPECT_TRUE(exists("/tmp/xpt/stage_tmp//mofs/zav/xcu0/interop/interop.mof"));
+}
+
+TEST_F(Walk, AWorkTreeThatIsALinkIsNeitherClearedNorFilled) {
+    make_work_tree("/tmp/elsewhere/stage_tmp", "zav/xcu0/cimv2", "zav/xcu0/interop");
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/xpt"), 0);
+    EXPECT_EQ(get_xcu_schema(&table, &status), -1);
+    EXPECT_TRUE(xcu.calls().empty());
+    EXPECT_TRUE(exists("/tmp/elsewhere/stage_tmp/mofs/zav/xcu0/cimv2/cimv2.mof"));
+    sh("rm -rf /tmp/elsewhere");
 }
 
 TEST_F(Walk, TheCertificationFlagTakesOnlyTheReducedSet) {

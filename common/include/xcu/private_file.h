@@ -52,6 +52,10 @@ PrivateFile open_private_file(const char *path, int flags, mode_t mode);
 // can then put or swap anything inside it. Only path itself is looked at.
 bool is_private_dir(const char *path);
 
+// True when nothing is at path, or it is a private directory as above: a
+// folder that may be cleared or made anew.
+bool is_private_dir_or_missing(const char *path);
+
 // Writes all of text to fd, going on after interruptions. False when a
 // write fails.
 bool write_all(int fd, std::string_view text);
