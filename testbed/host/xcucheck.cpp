@@ -3,9 +3,7 @@
 // only when everything passed; 2 when the scenario can't be read or when it is
 // not run inside a simulated host.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -14,14 +12,6 @@
 namespace {
 
 constexpr std::string_view kUsage = "usage: xcucheck SCENARIO\n";
-
-// The launcher sets XCU_SIM_DIR to its folder in the host's private /run,
-// which does not exist on the machine outside.
-bool inside_simulated_host() {
-    const char *dir = std::getenv("XCU_SIM_DIR");
-    std::error_code ec;
-    return dir != nullptr && std::filesystem::is_directory(dir, ec);
-}
 
 }  // namespace
 
@@ -35,7 +25,7 @@ int main(int argc, char **argv) {
         std::cerr << kUsage;
         return 2;
     }
-    if (!inside_simulated_host()) {
+    if (!xcu::testbed::inside_simulated_host()) {
         // Outside, the checks would run their commands on this machine and
         // compare its own files.
         std::cerr << "xcucheck: not inside a simulated host; run it inside xcuhost:\n"

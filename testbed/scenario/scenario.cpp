@@ -1,6 +1,8 @@
 #include "scenario/scenario.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -432,6 +434,12 @@ const Node *node_by_nic(const Scenario &s, const std::string &nic) {
         }
     }
     return nullptr;
+}
+
+bool inside_simulated_host() {
+    const char *dir = std::getenv("XCU_SIM_DIR");
+    std::error_code ec;
+    return dir != nullptr && std::filesystem::is_directory(dir, ec);
 }
 
 }  // namespace xcu::testbed

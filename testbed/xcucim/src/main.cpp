@@ -95,6 +95,13 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (!xcu::testbed::inside_simulated_host()) {
+        // It writes the product's settings file and serves on the XCU's
+        // addresses: only the launcher's host is a place for that.
+        std::fprintf(stderr, "xcucim: not inside a simulated host; xcuhost starts it\n");
+        return 2;
+    }
+
     // Every thread the server starts inherits this mask, so the stop signals
     // reach only the sigwait below.
     sigset_t stop_signals;

@@ -85,6 +85,12 @@ const Node *node_by_device(const Scenario &s, const std::string &device);
 // The node behind this host NIC, or null.
 const Node *node_by_nic(const Scenario &s, const std::string &nic);
 
+// True inside a simulated host: the launcher sets XCU_SIM_DIR to its folder in
+// the host's private /run, which does not exist on the machine outside. Tools
+// that run a scenario's commands or write the product's fixed paths refuse to
+// run elsewhere.
+bool inside_simulated_host();
+
 // Dotted quad to 4 octets; throws on anything else.
 std::array<uint8_t, 4> parse_ipv4(const std::string &text);
 
