@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one use of the tree needs, when they are
-# missing: setup.sh demo | test | fuzz. Runs apt-get directly as root, through
-# sudo otherwise.
+# missing: setup.sh [demo | test | fuzz]; without a use, what both README
+# commands need (the test set holds the demo's). Runs apt-get directly as
+# root, through sudo otherwise.
 set -euo pipefail
 
 usage() {
-  echo "usage: setup.sh demo|test|fuzz" >&2
+  echo "usage: setup.sh [demo|test|fuzz]" >&2
   echo "  demo  what scripts/demo.sh needs: the build and the simulated host" >&2
   echo "  test  what scripts/test.sh needs: also the test libraries and the peer tools" >&2
   echo "  fuzz  what a libFuzzer build needs: also clang-14" >&2
+  echo "  without a use: what scripts/demo.sh and scripts/test.sh need" >&2
   exit 2
 }
 
@@ -20,8 +22,8 @@ build=(
 # The simulated host: unshare, nsenter, mount and findmnt; ip.
 host=(util-linux iproute2)
 
-[ $# -eq 1 ] || usage
-case $1 in
+[ $# -le 1 ] || usage
+case ${1-test} in
 demo) packages=("${build[@]}" "${host[@]}") ;;
 test)
   # GoogleTest and Google Benchmark; openssl makes the test certificates;

@@ -98,11 +98,17 @@ INSTALLED=1 run_setup installed "$work/bin" 1000 test
 [[ $status == 0 ]] || fail "all installed: status $status: $out"
 expect_log "all installed" ""
 
-# No use, or an unknown one: the usage, and no installation.
-for args in "" "all" "demo test"; do
+# Without a use: what both README commands need, the test set.
+run_setup bare "$work/bin" 0
+[[ $status == 0 ]] || fail "no use: status $status: $out"
+[[ $(cat "$log") == *clang-format* && $(cat "$log") == *sblim-wbemcli* ]] ||
+    fail "no use: not the test set: $(cat "$log")"
+
+# An unknown use, or two: the usage, and no installation.
+for args in "all" "demo test"; do
     # shellcheck disable=SC2086 # the cases are words
     run_setup usage "$work/bin" 0 $args
-    [[ $status != 0 && $out == *"usage: setup.sh demo|test|fuzz"* ]] ||
+    [[ $status != 0 && $out == *"usage: setup.sh [demo|test|fuzz]"* ]] ||
         fail "arguments [$args]: status $status: $out"
     expect_log "arguments [$args]" ""
 done
