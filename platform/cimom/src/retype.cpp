@@ -139,42 +139,6 @@ std::string single_key_name(const CimClass &c) {
 
 }  // namespace
 
-CMPIType cmpi_type(CimType t) {
-    switch (t) {
-        case CimType::boolean:
-            return CMPI_boolean;
-        case CimType::char16:
-            return CMPI_char16;
-        case CimType::uint8:
-            return CMPI_uint8;
-        case CimType::uint16:
-            return CMPI_uint16;
-        case CimType::uint32:
-            return CMPI_uint32;
-        case CimType::uint64:
-            return CMPI_uint64;
-        case CimType::sint8:
-            return CMPI_sint8;
-        case CimType::sint16:
-            return CMPI_sint16;
-        case CimType::sint32:
-            return CMPI_sint32;
-        case CimType::sint64:
-            return CMPI_sint64;
-        case CimType::real32:
-            return CMPI_real32;
-        case CimType::real64:
-            return CMPI_real64;
-        case CimType::string:
-            return CMPI_string;
-        case CimType::datetime:
-            return CMPI_dateTime;
-        case CimType::reference:
-            return CMPI_ref;
-    }
-    return CMPI_string;
-}
-
 native::Owned<CMPIObjectPath> retype_path(const CMPIObjectPath *op, const std::string &default_ns,
                                           const ClassRepository &repo, std::string &error) {
     std::string ns = take_text(op->ft->getNameSpace(op, nullptr));

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cimom/cmpi_type.h"
 #include "xcunative/support.h"
 
 namespace xcu::testbed::xcucim {
@@ -18,46 +19,11 @@ using xcu::native::text_of;
 using xcu::cimom::CimClass;
 using xcu::cimom::CimType;
 using xcu::cimom::CimValue;
+using xcu::cimom::cmpi_type;
 using xcu::cimom::iequals;
 using xcu::cimom::MofInstance;
 using xcu::cimom::Property;
 using xcu::cimom::to_lower;
-
-CMPIType cmpi_type(CimType t) {
-    switch (t) {
-        case CimType::boolean:
-            return CMPI_boolean;
-        case CimType::char16:
-            return CMPI_char16;
-        case CimType::uint8:
-            return CMPI_uint8;
-        case CimType::uint16:
-            return CMPI_uint16;
-        case CimType::uint32:
-            return CMPI_uint32;
-        case CimType::uint64:
-            return CMPI_uint64;
-        case CimType::sint8:
-            return CMPI_sint8;
-        case CimType::sint16:
-            return CMPI_sint16;
-        case CimType::sint32:
-            return CMPI_sint32;
-        case CimType::sint64:
-            return CMPI_sint64;
-        case CimType::real32:
-            return CMPI_real32;
-        case CimType::real64:
-            return CMPI_real64;
-        case CimType::string:
-            return CMPI_string;
-        case CimType::datetime:
-            return CMPI_dateTime;
-        case CimType::reference:
-            return CMPI_ref;
-    }
-    return CMPI_string;
-}
 
 bool key_property(const Property &p) { return xcu::cimom::qualifier_true(p.qualifiers, "Key"); }
 

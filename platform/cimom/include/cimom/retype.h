@@ -13,11 +13,10 @@
 #include <string>
 
 #include "cimom/class_repository.h"
+#include "cimom/cmpi_type.h"
 #include "xcunative/support.h"
 
 namespace xcu::cimom {
-
-CMPIType cmpi_type(CimType t);
 
 // A copy of op, in default_ns when op has no namespace, with its keys typed
 // as the key properties of its class.
