@@ -1,6 +1,7 @@
 #include <string>
 
 #include "tovaprovider/esw_update.h"
+#include "tovaprovider/pkg_records.h"
 
 namespace xcu::provider {
 
@@ -32,7 +33,7 @@ constexpr JobText kJobTexts[] = {
 };
 
 constexpr JobOutcome kFfdc{53, "Need download FFDC File from ESXi.", true, 1};
-constexpr JobOutcome kUnknown{57, "Package installation error happened.", true, 1};
+constexpr JobOutcome kUnknown{57, kInstallErrorText, true, 1};
 
 }  // namespace
 

@@ -26,7 +26,7 @@ CmpiOwner<CMPIObjectPath> service_path() {
 }
 
 int fail_57(int pkgIdx) {
-    update_Pkg_Install_status(pkgIdx, 57, "Package installation error happened.");
+    update_Pkg_Install_status(pkgIdx, 57, kInstallErrorText);
     return 1;
 }
 

@@ -1,3 +1,4 @@
+#include "tovaprovider/pkg_records.h"
 #include "tovaprovider/vmware_update.h"
 
 namespace xcu::provider {
@@ -21,7 +22,7 @@ constexpr JobText kJobTexts[] = {
      {61, "Scan of URI Complete and installable packages found. Starting Update.", false, 0}},
 };
 
-constexpr JobOutcome kFailed{57, "Package installation error happened.", true, 0};
+constexpr JobOutcome kFailed{57, kInstallErrorText, true, 0};
 
 }  // namespace
 

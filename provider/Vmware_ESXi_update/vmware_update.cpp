@@ -67,7 +67,7 @@ std::optional<std::string> vmware_job_status(const CMPIContext *ctx) {
 }
 
 int fail_57(int pkgIdx) {
-    update_Pkg_Install_status(pkgIdx, 57, "Package installation error happened.");
+    update_Pkg_Install_status(pkgIdx, 57, kInstallErrorText);
     return 0;
 }
 

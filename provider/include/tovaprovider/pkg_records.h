@@ -131,6 +131,10 @@ void debug(const char *text);
 
 namespace xcu::provider {
 
+// The status text of a package whose installation failed (status 57), shared
+// by every installer.
+inline constexpr const char *kInstallErrorText = "Package installation error happened.";
+
 // An index of the package table.
 inline bool valid_pkg_index(int pkgIdx) { return pkgIdx >= 0 && pkgIdx < TOVA_PKG_MAX; }
 
