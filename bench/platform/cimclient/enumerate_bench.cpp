@@ -5,8 +5,7 @@
 // server's answer (SetBytesProcessed gives MB/s).
 #include "answer.h"
 
-#include "cimom/server.h"
-#include "cimom/users.h"
+#include "bench_server.h"
 
 #include <CimClientLib/cmci.h>
 #include <benchmark/benchmark.h>
@@ -23,43 +22,10 @@
 
 namespace {
 
-constexpr const char *kUser = "bench";
-constexpr const char *kPassword = "bench-pw";
-
-struct BenchServer {
-    std::filesystem::path dir;
-    std::unique_ptr<xcu::cimom::Server> server;
-    int port = 0;
-
-    BenchServer() {
-        setenv("XCU_TEST_BULK_COUNT", "10000", 1);
-        char tmpl[] = "/tmp/cimclient_bench_XXXXXX";
-        dir = mkdtemp(tmpl);
-        const std::string text = std::string("http = 127.0.0.1:0\nuser = ") + kUser + " " +
-                                 xcu::cimom::make_password_hash(kPassword, 1000) +
-                                 "\nrepository = " XCU_TEST_PROVIDER_MOF
-                                 "\nregistrations = " XCU_TEST_PROVIDER_REGS
-                                 "\nprovider_dir = " XCU_TEST_PROVIDER_LIB "\nlog_file = " +
-                                 (dir / "log").string() + "\n";
-        std::string error;
-        auto config = xcu::cimom::parse_config(text, error);
-        if (!config)
-            std::abort();
-        server = std::make_unique<xcu::cimom::Server>(std::move(*config));
-        if (!server->start(error))
-            std::abort();
-        port = server->listeners().at(0).port;
-    }
-    ~BenchServer() {
-        server->stop();
-        std::filesystem::remove_all(dir);
-    }
-};
-
-BenchServer &bench_server() {
-    static BenchServer s;
-    return s;
-}
+using xcu::bench::bench_server;
+using xcu::bench::BenchServer;
+using xcu::bench::kPassword;
+using xcu::bench::kUser;
 
 // Runs argv with its output in a file; the file's size, or -1 on a failure.
 long long run_process(const std::vector<std::string> &args, const std::string &out) {
