@@ -17,7 +17,7 @@ usage() {
 # The build: compiler and build tools, and the libraries the CMake files find.
 build=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libzip-dev
 )
 # The simulated host: unshare, nsenter, mount and findmnt; ip.
 host=(util-linux iproute2)
@@ -28,9 +28,9 @@ demo) packages=("${build[@]}" "${host[@]}") ;;
 test)
   # GoogleTest and Google Benchmark; openssl makes the test certificates;
   # wbemcli and tshark are the peers of the interop tests; the lint test
-  # runs clang-format.
+  # runs clang-format; unzip is the reference of the unpacking benchmark.
   packages=("${build[@]}" "${host[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-    openssl sblim-wbemcli tshark clang-format)
+    openssl sblim-wbemcli tshark clang-format unzip)
   ;;
 fuzz) packages=("${build[@]}" clang-14 libclang-rt-14-dev) ;;
 *) usage ;;
