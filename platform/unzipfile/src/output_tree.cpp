@@ -79,14 +79,18 @@ int Fd::release() noexcept {
 }
 
 Fd open_target(const std::string &path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    auto make = [](const std::string &folder) {
+        if (mkdir(folder.c_str(), kFolderMode) == 0) {
+            if (chmod(folder.c_str(), kFolderMode) != 0)
+                fail(MINIZIP_ERR_WRITE);
+        } else if (errno != EEXIST) {
             fail(MINIZIP_ERR_WRITE);
-    }
-    if (mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
-        fail(MINIZIP_ERR_WRITE);
+        }
+    };
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        make(path.substr(0, slash));
+    make(path);
     Fd target(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
         fail(MINIZIP_ERR_WRITE);
