@@ -1,8 +1,12 @@
 // Minizip over arbitrary archive bytes. Each input is unpacked into a fresh
 // directory that already holds a link to a folder beside it; afterwards
 // nothing may have appeared outside the directory, and inside it only plain
-// files (0644) and folders (0755), with no temporary file left over.
+// files (0644) and folders (0755), with no temporary file left over. Run it
+// with TMPDIR on a tmpfs (/dev/shm): on disk those folders make it ten times
+// slower.
 #include <unzipfile.h>
+
+#include <zip.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -22,7 +27,27 @@ namespace fs = std::filesystem;
     std::abort();
 }
 
-void check_tree(const fs::path &root) {
+// Every path component of every entry name, as far as libzip reads the input:
+// a file of the tree named like a temporary file may come from the archive.
+std::set<std::string> entry_components(const fs::path &archive) {
+    std::set<std::string> components;
+    zip_t *zip = zip_open(archive.c_str(), ZIP_RDONLY, nullptr);
+    if (zip == nullptr)
+        return components;
+    zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        for (std::string_view rest = name != nullptr ? name : ""; !rest.empty();) {
+            std::size_t slash = rest.find('/');
+            components.emplace(rest.substr(0, slash));
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+    }
+    zip_discard(zip);
+    return components;
+}
+
+void check_tree(const fs::path &root, const std::set<std::string> &entry_names) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         struct stat st;
@@ -37,7 +62,7 @@ void check_tree(const fs::path &root) {
                 violation("folder mode: " + it->path().string());
         } else if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0644) {
             violation("not a plain 0644 file: " + it->path().string());
-        } else if (name.starts_with(".minizip-")) {
+        } else if (name.starts_with(".minizip-") && !entry_names.contains(name)) {
             violation("temporary file left: " + it->path().string());
         }
     }
@@ -73,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (beside != std::set<std::string>{"in.zip", "out", "outside"} ||
         !fs::is_empty(dir / "outside"))
         violation("written outside the directory");
-    check_tree(dir / "out");
+    check_tree(dir / "out", entry_components(dir / "in.zip"));
     fs::remove_all(dir);
     return 0;
 }

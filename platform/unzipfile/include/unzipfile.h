@@ -41,7 +41,8 @@ extern "C" {
 #define MINIZIP_ERR_REFUSED 4
 /* Too many entries, or an entry or the whole archive unpacks to too many bytes. */
 #define MINIZIP_ERR_TOO_LARGE 5
-/* The directory, a folder or a file below it cannot be created or written. */
+/* The directory, a folder or a file below it cannot be created or written,
+   or memory ran out. */
 #define MINIZIP_ERR_WRITE 6
 
 int Minizip(const char *archive, const char *directory);

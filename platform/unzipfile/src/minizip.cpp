@@ -37,6 +37,8 @@ struct Entry {
     zip_uint64_t index;
     std::vector<std::string> components;
     bool folder;
+    // What the archive says the file unpacks to (0 for a folder).
+    std::uint64_t declared_bytes;
 };
 
 // The Minizip result for a libzip error.
@@ -89,7 +91,8 @@ Entry checked_entry(zip_t *archive, zip_uint64_t index) {
         else if (type != 0 && type != S_IFREG)
             throw Failure(MINIZIP_ERR_REFUSED);
     }
-    return Entry{index, std::move(*components), folder};
+    std::uint64_t declared = !folder && (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    return Entry{index, std::move(*components), folder, declared};
 }
 
 // Every entry, checked before anything is written. The declared sizes only
@@ -104,14 +107,11 @@ std::vector<Entry> checked_entries(zip_t *archive, const Limits &limits) {
     entries.reserve(static_cast<std::size_t>(count));
     std::uint64_t declared = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        entries.push_back(checked_entry(archive, i));
-        zip_stat_t st;
-        if (entries.back().folder || zip_stat_index(archive, i, 0, &st) != 0 ||
-            !(st.valid & ZIP_STAT_SIZE))
-            continue;
-        if (st.size > limits.entry_bytes || st.size > limits.total_bytes - declared)
+        const Entry &entry = entries.emplace_back(checked_entry(archive, i));
+        if (entry.declared_bytes > limits.entry_bytes ||
+            entry.declared_bytes > limits.total_bytes - declared)
             throw Failure(MINIZIP_ERR_TOO_LARGE);
-        declared += st.size;
+        declared += entry.declared_bytes;
     }
     return entries;
 }

@@ -11,28 +11,40 @@
 
 namespace xcu::test {
 
+namespace {
+
+// Adds e; false when libzip refused any part of it.
+bool add_entry(zip_t *archive, const ArchiveEntry &e) {
+    zip_int64_t index;
+    if (!e.name.empty() && e.name.back() == '/') {
+        index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_RAW);
+    } else {
+        // libzip reads the data when the archive is closed: the caller's entries outlive that.
+        zip_source_t *source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+        index =
+            source == nullptr ? -1 : zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_RAW);
+        if (index < 0)
+            zip_source_free(source);
+    }
+    if (index < 0)
+        return false;
+    auto at = static_cast<zip_uint64_t>(index);
+    if (e.mode && zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
+                                                   static_cast<zip_uint32_t>(*e.mode) << 16) != 0)
+        return false;
+    return e.password.empty() ||
+           zip_file_set_encryption(archive, at, ZIP_EM_TRAD_PKWARE, e.password.c_str()) == 0;
+}
+
+}  // namespace
+
 void write_archive(const std::string &path, const std::vector<ArchiveEntry> &entries) {
     int error = 0;
     zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr)
         throw std::runtime_error("zip_open " + path);
     for (const ArchiveEntry &e : entries) {
-        zip_int64_t index;
-        if (!e.name.empty() && e.name.back() == '/') {
-            index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_RAW);
-        } else {
-            // The archive copies the data when it is closed: the entry keeps it alive till then.
-            zip_source_t *source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
-            index = source == nullptr
-                        ? -1
-                        : zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_RAW);
-            if (index < 0)
-                zip_source_free(source);
-        }
-        if (index < 0 ||
-            (e.mode && zip_file_set_external_attributes(
-                           archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                           static_cast<zip_uint32_t>(*e.mode) << 16) != 0)) {
+        if (!add_entry(archive, e)) {
             std::string message = zip_strerror(archive);
             zip_discard(archive);
             throw std::runtime_error("adding " + e.name + ": " + message);

@@ -16,6 +16,8 @@ struct ArchiveEntry {
     std::string data;
     // st_mode stored as a Unix archiver does; none leaves libzip's default.
     std::optional<mode_t> mode = std::nullopt;
+    // Encrypts the entry (traditional PKWARE) with this password.
+    std::string password = "";
 };
 
 // Writes entries (in order, deflated) to a new archive at path; a name that

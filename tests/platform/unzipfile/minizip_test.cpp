@@ -105,6 +105,7 @@ TEST_F(MinizipTest, RefusesTheWholeArchiveForOneBadEntry) {
         {"symbolic link", {"link", "/etc/passwd", S_IFLNK | 0777}},
         {"named pipe", {"pipe", "", S_IFIFO | 0644}},
         {"device", {"dev", "", S_IFCHR | 0644}},
+        {"encrypted", {"image/fw.bin", "secret", std::nullopt, "password"}},
     };
     for (const Case &c : cases) {
         // A good entry first: the check of all entries comes before any writing.
