@@ -84,7 +84,8 @@ void JobTable::refresh_locked() {
     const time_t now = time(nullptr);
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         Job &job = it->second;
-        ask(job, now);
+        if (!job.finished_since)
+            ask(job, now);
         if (job.finished_since && now - *job.finished_since >= kTimeBeforeRemovalSeconds) {
             drop(job);
             it = jobs_.erase(it);
@@ -109,9 +110,7 @@ void JobTable::ask(Job &job, time_t now) {
         job.view.state = state;
         job.view.state_changed = now;
     }
-    if (!is_finished(state))
-        job.finished_since.reset();
-    else if (!job.finished_since)
+    if (is_finished(state))
         job.finished_since = now;
 }
 

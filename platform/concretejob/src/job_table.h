@@ -1,8 +1,12 @@
 // The jobs of the process: each one with the library and the two functions
 // that follow its work, the last state they told and when it changed. Every
-// call but add first asks each job's status function for news and removes
-// the jobs that have been finished for their time before removal, telling
-// their cleanup functions: nothing runs in the background. One mutex guards
+// call but add first asks each running job's status function for news and
+// removes the jobs that have been finished for their time before removal,
+// telling their cleanup functions: nothing runs in the background. A
+// finished job is final, as CIM has it: its status function is not asked
+// again, so that what a later run leaves where the job's status was read
+// (the package provider writes the next run's first statuses there) does
+// not bring it back. One mutex guards
 // the table, the calls into the status and cleanup functions included, so
 // those are never called for one job from two threads at once.
 #pragma once

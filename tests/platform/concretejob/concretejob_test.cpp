@@ -288,17 +288,20 @@ TEST_F(ConcreteJob, AFinishedJobExpiresAfterItsTimeBeforeRemoval) {
     EXPECT_EQ(fake_.cleaned(finished.c_str()), 1);
     EXPECT_EQ(get(finished).rc, CMPI_RC_ERR_NOT_FOUND);
     EXPECT_EQ(ids(), std::vector<std::string>{running});
-    // A job that went on running starts its time again when it ends.
+    // Finished is final: later news is not asked for, the time runs on.
     fake_.tell(running.c_str(), kCompleted, "done");
     ids();
-    fake_.tell(running.c_str(), kRunning, "running again");
-    ids();
-    sleep(200);
-    fake_.tell(running.c_str(), kCompleted, "done");
-    ids();
+    const int asked = fake_.asked(running.c_str());
+    fake_.tell(running.c_str(), kRunning, "0|next: 0: Package Initialization finished|");
     sleep(299);
-    EXPECT_EQ(ids(), std::vector<std::string>{running});
-    EXPECT_EQ(fake_.cleaned(running.c_str()), 0);
+    Answer a = get(running);
+    ASSERT_EQ(a.rc, CMPI_RC_OK);
+    EXPECT_EQ(property(a, "JobState").value.uint16, kCompleted);
+    EXPECT_EQ(text(a, "JobStatus"), "done");
+    EXPECT_EQ(fake_.asked(running.c_str()), asked);
+    sleep(1);
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(fake_.cleaned(running.c_str()), 1);
 }
 
 // Readers and makers of jobs at once (ThreadSanitizer checks the table).
