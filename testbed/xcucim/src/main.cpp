@@ -4,12 +4,15 @@
 // it serves the XCU's schema and instances over CIM-XML on the node's
 // address (README.md: ports, faults, accounts, instances), creates
 // $XCU_SIM_DIR/ready/INDEX.xcucim once it listens, and runs until SIGTERM.
+// SIGUSR1 from its provider reboots it: the listeners go away and come back.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -57,6 +60,58 @@ xcucim::CertFiles shared_setup(const fs::path &dir, const xcu::testbed::Scenario
         close(fd);
         throw;
     }
+}
+
+std::unique_ptr<xcu::cimom::Server> start_server(const xcu::cimom::Config &config) {
+    auto server = std::make_unique<xcu::cimom::Server>(config);
+    if (!server->log().is_open())
+        throw std::runtime_error("can't open the log file");
+    xcu::cimom::protect_process(server->log());
+    std::string error;
+    if (!server->start(error))
+        throw std::runtime_error(error);
+    return server;
+}
+
+// Waits ns real nanoseconds (sigtimedwait is not scaled: the provider gives
+// real times); false when a stop signal came meanwhile.
+bool wait_real(int64_t ns, const sigset_t &signals) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t until = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec + ns;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = until - (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+        if (left <= 0)
+            return true;
+        const timespec t{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+        const int sig = sigtimedwait(&signals, nullptr, &t);
+        if (sig == SIGTERM || sig == SIGINT)
+            return false;
+        if (sig < 0 && errno == EAGAIN)
+            return true;
+    }
+}
+
+// The XCU restarts after a flash. The provider's request holds when (real
+// CLOCK_MONOTONIC nanoseconds) its listeners go away and for how long. False
+// when a stop signal came meanwhile; server is then null if it was down.
+bool reboot(std::unique_ptr<xcu::cimom::Server> &server, const xcu::cimom::Config &config,
+            const fs::path &request, const sigset_t &signals) {
+    std::ifstream in(request);
+    int64_t at = 0, length = 0;
+    if (!(in >> at >> length))
+        return true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!wait_real(at - (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec), signals))
+        return false;
+    server->stop();
+    server.reset();
+    if (!wait_real(length, signals))
+        return false;
+    server = start_server(config);
+    return true;
 }
 
 }  // namespace
@@ -108,6 +163,7 @@ int main(int argc, char **argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -123,26 +179,22 @@ int main(int argc, char **argv) {
         fs::create_directories(own);
         const xcucim::CertFiles ca = shared_setup(shared, s);
 
-        xcu::cimom::Config config = xcucim::server_config(s, size_t(node), cim, ca, own);
-        xcu::cimom::Server server(std::move(config));
-        if (!server.log().is_open()) {
-            std::fprintf(stderr, "xcucim: can't open the log file\n");
-            return 1;
-        }
-        xcu::cimom::protect_process(server.log());
-        std::string error;
-        if (!server.start(error)) {
-            std::fprintf(stderr, "xcucim: %s\n", error.c_str());
-            return 1;
-        }
+        const xcu::cimom::Config config = xcucim::server_config(s, size_t(node), cim, ca, own);
+        std::unique_ptr<xcu::cimom::Server> server = start_server(config);
         fs::create_directories(sim_dir() / "ready");
         std::ofstream(sim_dir() / "ready" / (std::to_string(node) + ".xcucim")).put('\n');
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
-        server.stop();
-        // A provider call that still hangs would hold the server's destructor.
-        if (server.calls_running() > 0)
-            std::_Exit(0);
+        for (;;) {
+            int sig = 0;
+            sigwait(&stop_signals, &sig);
+            if (sig != SIGUSR1 || !reboot(server, config, own / "reboot", stop_signals))
+                break;
+        }
+        if (server) {
+            server->stop();
+            // A provider call that still hangs would hold the server's destructor.
+            if (server->calls_running() > 0)
+                std::_Exit(0);
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "xcucim: %s\n", e.what());
         return 1;

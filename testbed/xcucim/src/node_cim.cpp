@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "xcu/settings.h"
+#include "xcucim/update_model.h"
 
 namespace xcucim {
 
@@ -118,6 +119,10 @@ NodeCim node_cim(const xcu::testbed::Scenario &s, size_t index) {
             out.accounts.push_back(
                 {u["user"].get<std::string>(), u["password"].get<std::string>()});
         }
+    }
+    if (cim.contains("update")) {
+        out.update = cim["update"];
+        xcu::testbed::xcucim::parse_update(out.update, field + ".update");
     }
     return out;
 }

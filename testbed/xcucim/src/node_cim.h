@@ -28,6 +28,7 @@ struct NodeCim {
     bool dmtf_schema = false;  // the DMTF CIM Schema 2.41 instead of the testbed's own
     std::map<std::string, std::string> mof;  // namespace -> MOF text added to it
     std::vector<Account> accounts;
+    nlohmann::json update;  // the "update" section, checked (xcucim/update_model.h)
 };
 
 // The host's settings file as the scenario wants it; nullopt: none is written.

@@ -70,7 +70,8 @@ std::map<std::string, std::string> default_instances(const xcu::testbed::Node &n
     return out;
 }
 
-// One registration per root class of each namespace: the provider serves them all.
+// One registration per root class of each namespace: the provider serves them
+// all; and the methods of the two services whose calls it answers.
 std::string registrations(const xcu::cimom::ClassRepository &repo) {
     std::map<std::string, std::set<std::string>> where;
     std::map<std::string, bool> association;
@@ -88,6 +89,17 @@ std::string registrations(const xcu::cimom::ClassRepository &repo) {
         out += "   group: xcucim\n   namespace:";
         for (const auto &ns : namespaces) out += " " + ns;
         out += "\n";
+    }
+    for (const char *cls : {"ZAV_FileTransferService", "ZAV_SoftwareInstallationService"}) {
+        std::string namespaces;
+        for (const auto &ns : repo.namespaces()) {
+            if (repo.find_class(ns, cls))
+                namespaces += " " + ns;
+        }
+        if (!namespaces.empty()) {
+            out += std::string("[") + cls + "]\n   provider: XcuCim\n   location: xcucimprov\n" +
+                   "   type: method\n   group: xcucim\n   namespace:" + namespaces + "\n";
+        }
     }
     return out;
 }
@@ -118,6 +130,12 @@ xcu::cimom::Config server_config(const xcu::testbed::Scenario &s, size_t index, 
     const std::string roots = schema + ":" + tree.string();
     setenv("XCUCIM_MOF_ROOTS", roots.c_str(), 1);
     setenv("XCUCIM_DELAY_MS", std::to_string(static_cast<long>(cim.delay * 1000)).c_str(), 1);
+    // A fresh XCU: no jobs yet, every bank as the inventory has it.
+    write_text(dir / "update.json", cim.update.dump());
+    fs::remove(dir / "update_state.json");
+    fs::remove(dir / "reboot");
+    setenv("XCUCIM_NODE_DIR", dir.c_str(), 1);
+    setenv("XCUCIM_TIME_SCALE", std::to_string(s.time_scale).c_str(), 1);
 
     xcu::cimom::Config c;
     if (!cim.silent) {
