@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "filestore.h"
+#include "xcucim/filestore.h"
 #include "xcu/private_file.h"
 #include "xcunative/support.h"
 

@@ -231,6 +231,7 @@ Job install_job(const UpdateConfig &c, const Package &p, const std::string &flas
 }
 
 std::optional<std::string> store_name(std::string_view uri) {
+    uri = uri.substr(0, uri.find_first_of("?#"));
     const size_t slash = uri.find_last_of('/');
     const std::string_view name = slash == std::string_view::npos ? uri : uri.substr(slash + 1);
     if (name.empty() || name.size() > 128 || name.front() == '.')

@@ -89,9 +89,9 @@ Package read_package(std::string_view content, std::string_view file_name, const
 // is set. flash_id "" flashes nothing.
 Job install_job(const UpdateConfig &c, const Package &p, const std::string &flash_id, bool reboot);
 
-// The name a source URI's file takes in the file store: its last path
-// element; nullopt when that is empty, starts with a dot or holds anything
-// but letters, digits, '.', '_', '-' and '+'.
+// The name a source URI's file takes in the file store: the last element of
+// its path (without query or fragment); nullopt when that is empty, starts with a dot or holds
+// anything but letters, digits, '.', '_', '-' and '+'.
 std::optional<std::string> store_name(std::string_view uri);
 
 // The host file the scenario gives for a source URI (matched whole, else by

@@ -1,4 +1,4 @@
-#include "filestore.h"
+#include "xcucim/filestore.h"
 
 #include <cerrno>
 #include <string>
