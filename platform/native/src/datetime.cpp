@@ -13,6 +13,7 @@ namespace {
 
 constexpr CMPIUint64 kUsecPerSec = 1000000ULL;
 constexpr CMPIUint64 kSecPerDay = 86400ULL;
+constexpr std::size_t kTextSize = DateTimeObj::kTextSize;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 long long days_from_civil(long long y, unsigned m, unsigned d) {
@@ -57,7 +58,7 @@ CMPIDateTime *clone(const CMPIDateTime *dt, CMPIStatus *rc) {
         copy->cmpi = {copy, &date_time_ft};
         copy->usecs = obj->usecs;
         copy->interval = obj->interval;
-        copy->text = obj->text;
+        std::memcpy(copy->text, obj->text, sizeof copy->text);
         return &copy->cmpi;
     });
 }
@@ -86,7 +87,7 @@ CMPIBoolean isInterval(const CMPIDateTime *dt, CMPIStatus *rc) {
 }
 
 // The CIM text of a binary value; false when it has no 25-character form.
-bool format_text(CMPIUint64 usecs, bool interval, std::string &out) {
+bool format_text(CMPIUint64 usecs, bool interval, char (&out)[kTextSize]) {
     char buf[96];
     const CMPIUint64 secs = usecs / kUsecPerSec;
     const unsigned micro = static_cast<unsigned>(usecs % kUsecPerSec);
@@ -113,8 +114,10 @@ bool format_text(CMPIUint64 usecs, bool interval, std::string &out) {
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micro, sign,
                       offset % 1000);
     }
-    out = buf;
-    return out.size() == 25;
+    if (std::strlen(buf) != kTextSize - 1)
+        return false;
+    std::memcpy(out, buf, kTextSize);
+    return true;
 }
 
 // Reads the CIM text; false unless it has the 25-character form.
@@ -153,14 +156,14 @@ bool parse_text(const char *s, CMPIUint64 &usecs, bool &interval) {
 CMPIDateTimeFT date_time_ft = {200, release, clone, getBinaryFormat, getStringFormat, isInterval};
 
 DateTimeObj *make_date_time(CMPIUint64 usecs, bool interval) {
-    std::string text;
+    char text[kTextSize];
     if (!format_text(usecs, interval, text))
         return nullptr;
     DateTimeObj *obj = new DateTimeObj;
     obj->cmpi = {obj, &date_time_ft};
     obj->usecs = usecs;
     obj->interval = interval;
-    obj->text = std::move(text);
+    std::memcpy(obj->text, text, kTextSize);
     return obj;
 }
 
@@ -201,7 +204,7 @@ extern "C" CMPIDateTime *native_new_CMPIDateTime_fromChars(const char *cim_date_
         obj->cmpi = {obj, &date_time_ft};
         obj->usecs = usecs;
         obj->interval = interval;
-        obj->text = cim_date_time;
+        std::memcpy(obj->text, cim_date_time, kTextSize);
         return &obj->cmpi;
     });
 }

@@ -3,13 +3,33 @@
 #include "native_internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace xcu::native {
 
 namespace {
 
 bool is_key_name(const InstanceObj &obj, std::string_view name) {
-    return obj.path.keys.find(name) != nullptr;
+    return obj.path.get().keys.find(name) != nullptr;
+}
+
+// Whether b, a value of a property, equals a's value of the key of that name
+// (CMPI_keyValue added): the instance's path then serves unchanged. Only
+// plain values and strings are compared.
+bool same_key_value(const CMPIData &key, const CMPIData &b) noexcept {
+    if (key.type != b.type || key.state != (b.state | CMPI_keyValue))
+        return false;
+    if (b.type == CMPI_string) {
+        const char *x =
+            key.value.string ? static_cast<const char *>(key.value.string->hdl) : nullptr;
+        const char *y = b.value.string ? static_cast<const char *>(b.value.string->hdl) : nullptr;
+        return x == y || (x && y && std::strcmp(x, y) == 0);
+    }
+    if (holds_object(b.type))
+        return false;
+    const CMPIValue x = read_member(&key.value, key.type);
+    const CMPIValue y = read_member(&b.value, b.type);
+    return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
 CMPIStatus release(CMPIInstance *inst) {
@@ -102,15 +122,17 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        PathData p = obj->path;
-        for (std::size_t i = 0; i < p.keys.size(); ++i) {
-            Named &k = p.keys.at(i);
+        SharedPath p = obj->path;
+        const std::size_t n = p.get().keys.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Named &k = p.get().keys.at(i);
             const Named *prop = obj->props.find(k.name);
-            if (prop && !(prop->value.data().state & CMPI_nullValue)) {
-                k.value = prop->value;
-                k.value.set_state(
-                    static_cast<CMPIValueState>(k.value.data().state | CMPI_keyValue));
-            }
+            if (prop == nullptr || (prop->value.data().state & CMPI_nullValue) ||
+                same_key_value(k.value.data(), prop->value.data()))
+                continue;
+            Value &v = p.edit().keys.at(i).value;
+            v = prop->value;
+            v.set_state(static_cast<CMPIValueState>(v.data().state | CMPI_keyValue));
         }
         obj->handed_paths.reserve(obj->handed_paths.size() + 1);
         ObjectPathObj *path = make_path(std::move(p), true);
@@ -141,7 +163,7 @@ CMPIStatus setObjectPath(CMPIInstance *inst, const CMPIObjectPath *op) {
         InstanceObj *obj = self<InstanceObj>(inst);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        PathData p;
+        SharedPath p;
         if (!read_path(op, p))
             return status(CMPI_RC_ERR_INVALID_PARAMETER);
         obj->path = std::move(p);
@@ -173,7 +195,7 @@ using namespace xcu::native;
 
 extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIInstance *>(nullptr), [&]() -> CMPIInstance * {
-        PathData p;
+        SharedPath p;
         if (op != nullptr && !read_path(op, p)) {
             set_status(rc, CMPI_RC_ERR_INVALID_PARAMETER);
             return nullptr;
@@ -181,7 +203,7 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
         InstanceObj *obj = new InstanceObj;
         obj->cmpi = {obj, &instance_ft};
         try {
-            obj->props = p.keys;
+            obj->props = p.get().keys;
             obj->path = std::move(p);
         } catch (...) {
             delete obj;
@@ -195,5 +217,5 @@ extern "C" const char *native_instance_property_origin(const CMPIInstance *inst,
     if (inst == nullptr || inst->ft != &instance_ft || name == nullptr)
         return nullptr;
     const Named *n = self<InstanceObj>(inst)->props.find(name);
-    return n && !n->origin.empty() ? n->origin.c_str() : nullptr;
+    return n && n->origin && !n->origin->empty() ? n->origin->c_str() : nullptr;
 }

@@ -7,7 +7,9 @@
 #include "xcunative/objects.h"
 #include "xcunative/support.h"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +28,12 @@ inline CMPIData bad_data() {
 
 // ---- Names ---------------------------------------------------------------------
 
-bool same_name(std::string_view a, std::string_view b);
+// Names of one length compared without regard to ASCII case.
+bool same_letters(const char *a, const char *b, std::size_t n) noexcept;
+// Inline: in a list of names most differ from the wanted one in length.
+inline bool same_name(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && same_letters(a.data(), b.data(), a.size());
+}
 inline std::string_view or_empty(const char *s) {
     return s ? std::string_view(s) : std::string_view();
 }
@@ -66,6 +73,7 @@ CMPIValue read_member(const CMPIValue *v, CMPIType type) noexcept;
 // ---- Strings handed out by getters -------------------------------------------
 
 struct StringObj;
+// One allocation holds the object and its text.
 StringObj *make_string(const char *text, std::size_t len, bool borrowed);
 inline StringObj *make_string(std::string_view s, bool borrowed) {
     return make_string(s.data(), s.size(), borrowed);
@@ -91,11 +99,28 @@ class BorrowedText {
 
 // ---- Named values ----------------------------------------------------------------
 
+// A name never changes, so one string handed out serves every caller. It is
+// made on first use and may be asked for by several threads at once when the
+// entry lies in path data that objects share (see SharedPath).
+class NameText {
+   public:
+    NameText() = default;
+    NameText(const NameText &) = delete;
+    NameText &operator=(const NameText &) = delete;
+    NameText(NameText &&o) noexcept : s_(o.s_.exchange(nullptr, std::memory_order_relaxed)) {}
+    NameText &operator=(NameText &&o) noexcept;
+    ~NameText();
+    CMPIString *get(std::string_view name);
+
+   private:
+    std::atomic<StringObj *> s_{nullptr};
+};
+
 struct Named {
     std::string name;
     Value value;
-    std::string origin;
-    BorrowedText name_text;
+    std::unique_ptr<std::string> origin;  // rarely given: kept apart to keep entries small
+    mutable NameText name_text;
 };
 
 class NamedValues {
@@ -120,7 +145,7 @@ class NamedValues {
 
 // Shared by getProperty/getKey/getArg/getEntry and their *At forms.
 CMPIData get_named(const NamedValues &list, const char *name, CMPIrc not_found, CMPIStatus *rc);
-CMPIData get_named_at(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc not_found,
+CMPIData get_named_at(const NamedValues &list, CMPICount index, CMPIString **name, CMPIrc not_found,
                       CMPIStatus *rc);
 CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
                      CMPIValueState extra_state = CMPI_goodValue, const char *origin = nullptr);
@@ -139,12 +164,39 @@ struct PathData {
     std::string host;
     std::string cls;
     NamedValues keys;
+    // The data this was copied from when a change had to leave the shared
+    // original to others: what getters handed out of it stays valid for as
+    // long as the object that changed.
+    std::shared_ptr<const PathData> earlier;
+};
+
+// Path data shared between copies (a path, its clones, the instances made
+// from it and the paths they hand out) until one of them changes it. Only
+// data whose keys are plain values or strings is shared: other key objects
+// change when read (the strings their getters hand out), which two threads
+// must not do to one object.
+class SharedPath {
+   public:
+    SharedPath() = default;
+    explicit SharedPath(PathData data) : p_(std::make_shared<PathData>(std::move(data))) {}
+    SharedPath(const SharedPath &other);
+    SharedPath &operator=(const SharedPath &other);
+    SharedPath(SharedPath &&) noexcept = default;
+    SharedPath &operator=(SharedPath &&) noexcept = default;
+
+    const PathData &get() const noexcept;
+    // The data for changing, copied first when others share it.
+    PathData &edit();
+    bool shares(const SharedPath &other) const noexcept { return p_ && p_ == other.p_; }
+
+   private:
+    std::shared_ptr<PathData> p_;  // null: empty data
 };
 
 struct ObjectPathObj {
     CMPIObjectPath cmpi{};
     bool borrowed = false;
-    PathData path;
+    SharedPath path;
     BorrowedText ns_text, host_text, cls_text, str_text;
 };
 
@@ -157,18 +209,19 @@ struct ArrayObj {
 };
 
 struct DateTimeObj {
+    static constexpr std::size_t kTextSize = 26;
     CMPIDateTime cmpi{};
     bool borrowed = false;
     CMPIUint64 usecs = 0;
     bool interval = false;
-    std::string text;
+    char text[kTextSize] = {};  // the 25-character CIM form, terminated
     BorrowedText str_text;
 };
 
 struct InstanceObj {
     CMPIInstance cmpi{};
     bool borrowed = false;
-    PathData path;
+    SharedPath path;
     NamedValues props;
     std::optional<std::vector<std::string>> filter;
     std::vector<ObjectPathObj *> handed_paths;
@@ -220,7 +273,7 @@ Obj *self(const C *c) noexcept {
 }
 
 // Constructors of the C++ core (throw std::bad_alloc only).
-ObjectPathObj *make_path(PathData data, bool borrowed);
+ObjectPathObj *make_path(SharedPath data, bool borrowed);
 ArrayObj *make_array(CMPIType elem_type, CMPICount size);
 // A native deep copy of any array; nullptr when it cannot be read.
 ArrayObj *copy_array(const CMPIArray *src);
@@ -228,7 +281,7 @@ DateTimeObj *make_date_time(CMPIUint64 usecs, bool interval);
 EnumerationObj *make_enumeration(ArrayObj *adopted);
 
 // Path fields from any object path (native or not); false if it cannot be read.
-bool read_path(const CMPIObjectPath *op, PathData &out);
+bool read_path(const CMPIObjectPath *op, SharedPath &out);
 std::string path_to_string(const PathData &p);
 // Text form of one value (see native_value_to_chars); nullopt without one.
 std::optional<std::string> value_text(const CMPIData &d);

@@ -31,7 +31,7 @@ CMPIStatus set_field(CMPIObjectPath *op, const char *value) {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        obj->path.*Field = or_empty(value);
+        obj->path.edit().*Field = or_empty(value);
         return status(CMPI_RC_OK);
     });
 }
@@ -44,7 +44,7 @@ CMPIString *get_field(const CMPIObjectPath *op, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return (obj->*Text).get(obj->path.*Field);
+        return (obj->*Text).get(obj->path.get().*Field);
     });
 }
 
@@ -54,7 +54,7 @@ CMPIStatus addKey(CMPIObjectPath *op, const char *name, const CMPIValue *value,
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        return set_named(obj->path.keys, name, value, type, CMPI_keyValue);
+        return set_named(obj->path.edit().keys, name, value, type, CMPI_keyValue);
     });
 }
 
@@ -64,7 +64,7 @@ CMPIData getKey(const CMPIObjectPath *op, const char *name, CMPIStatus *rc) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return bad_data();
     }
-    return get_named(obj->path.keys, name, CMPI_RC_ERR_NOT_FOUND, rc);
+    return get_named(obj->path.get().keys, name, CMPI_RC_ERR_NOT_FOUND, rc);
 }
 
 CMPIData getKeyAt(const CMPIObjectPath *op, CMPICount index, CMPIString **name, CMPIStatus *rc) {
@@ -74,14 +74,14 @@ CMPIData getKeyAt(const CMPIObjectPath *op, CMPICount index, CMPIString **name, 
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return bad_data();
         }
-        return get_named_at(obj->path.keys, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
+        return get_named_at(obj->path.get().keys, index, name, CMPI_RC_ERR_NOT_FOUND, rc);
     });
 }
 
 CMPICount getKeyCount(const CMPIObjectPath *op, CMPIStatus *rc) {
     const ObjectPathObj *obj = self<ObjectPathObj>(op);
     set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-    return obj ? static_cast<CMPICount>(obj->path.keys.size()) : 0;
+    return obj ? static_cast<CMPICount>(obj->path.get().keys.size()) : 0;
 }
 
 CMPIStatus copy_from(CMPIObjectPath *op, const CMPIObjectPath *src, bool with_host) {
@@ -89,13 +89,15 @@ CMPIStatus copy_from(CMPIObjectPath *op, const CMPIObjectPath *src, bool with_ho
         ObjectPathObj *obj = self<ObjectPathObj>(op);
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
-        PathData from;
-        if (src == nullptr || !read_path(src, from))
+        SharedPath shared;
+        if (src == nullptr || !read_path(src, shared))
             return status(CMPI_RC_ERR_INVALID_PARAMETER);
-        obj->path.ns = std::move(from.ns);
-        obj->path.cls = std::move(from.cls);
+        const PathData &from = shared.get();
+        PathData &to = obj->path.edit();
+        to.ns = from.ns;
+        to.cls = from.cls;
         if (with_host)
-            obj->path.host = std::move(from.host);
+            to.host = from.host;
         return status(CMPI_RC_OK);
     });
 }
@@ -137,7 +139,7 @@ CMPIString *toString(const CMPIObjectPath *op, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return obj->str_text.get(path_to_string(obj->path));
+        return obj->str_text.get(path_to_string(obj->path.get()));
     });
 }
 
@@ -169,7 +171,46 @@ CMPIObjectPathFT object_path_ft = {200,
                                    getParameterQualifier,
                                    toString};
 
-ObjectPathObj *make_path(PathData data, bool borrowed) {
+namespace {
+
+// Whether data may be shared between objects (see SharedPath).
+bool shareable(const PathData &data) noexcept {
+    for (std::size_t i = 0; i < data.keys.size(); ++i) {
+        const CMPIData &d = data.keys.at(i).value.data();
+        if (holds_object(d.type) && d.type != CMPI_string && !(d.state & CMPI_nullValue))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SharedPath::SharedPath(const SharedPath &other)
+    : p_(other.p_ && !shareable(*other.p_) ? std::make_shared<PathData>(*other.p_) : other.p_) {}
+
+SharedPath &SharedPath::operator=(const SharedPath &other) {
+    if (this != &other)
+        *this = SharedPath(other);
+    return *this;
+}
+
+const PathData &SharedPath::get() const noexcept {
+    static const PathData empty;
+    return p_ ? *p_ : empty;
+}
+
+PathData &SharedPath::edit() {
+    if (!p_)
+        p_ = std::make_shared<PathData>();
+    else if (p_.use_count() != 1) {
+        auto copy = std::make_shared<PathData>(*p_);
+        copy->earlier = std::move(p_);
+        p_ = std::move(copy);
+    }
+    return *p_;
+}
+
+ObjectPathObj *make_path(SharedPath data, bool borrowed) {
     ObjectPathObj *obj = new ObjectPathObj;
     obj->cmpi = {obj, &object_path_ft};
     obj->borrowed = borrowed;
@@ -177,7 +218,7 @@ ObjectPathObj *make_path(PathData data, bool borrowed) {
     return obj;
 }
 
-bool read_path(const CMPIObjectPath *op, PathData &out) {
+bool read_path(const CMPIObjectPath *op, SharedPath &out) {
     if (op == nullptr || op->ft == nullptr)
         return false;
     if (op->ft == &object_path_ft) {
@@ -203,7 +244,7 @@ bool read_path(const CMPIObjectPath *op, PathData &out) {
     }
     if (st.rc != CMPI_RC_OK)
         return false;
-    out = std::move(p);
+    out = SharedPath(std::move(p));
     return true;
 }
 
@@ -250,6 +291,6 @@ extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char 
         PathData p;
         p.ns = or_empty(ns);
         p.cls = or_empty(cn);
-        return &make_path(std::move(p), false)->cmpi;
+        return &make_path(SharedPath(std::move(p)), false)->cmpi;
     });
 }

@@ -43,13 +43,10 @@ CMPIStringFT string_ft = {200, release, clone, getCharPtr};
 
 // A NULL text makes a string whose hdl is NULL (a null string object).
 StringObj *make_string(const char *text, std::size_t len, bool borrowed) {
-    StringObj *s = new StringObj{{nullptr, &string_ft}, borrowed};
+    const std::size_t size = sizeof(StringObj) + (text != nullptr ? len + 1 : 0);
+    StringObj *s = new (::operator new(size)) StringObj{{nullptr, &string_ft}, borrowed};
     if (text != nullptr) {
-        char *copy = new (std::nothrow) char[len + 1];
-        if (copy == nullptr) {
-            delete s;
-            throw std::bad_alloc();
-        }
+        char *copy = reinterpret_cast<char *>(s + 1);
         std::memcpy(copy, text, len);
         copy[len] = '\0';
         s->cmpi.hdl = copy;
@@ -61,8 +58,8 @@ CMPIString *as_cmpi(StringObj *s) noexcept { return s ? &s->cmpi : nullptr; }
 
 void destroy_string(StringObj *s) noexcept {
     if (s) {
-        delete[] static_cast<char *>(s->cmpi.hdl);
-        delete s;
+        s->~StringObj();
+        ::operator delete(s);
     }
 }
 

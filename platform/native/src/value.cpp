@@ -91,10 +91,8 @@ bool is_known_type(CMPIType t) noexcept {
     }
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+bool same_letters(const char *a, const char *b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
         if (x >= 'A' && x <= 'Z')
@@ -195,12 +193,38 @@ CMPIString *BorrowedText::get(std::string_view text) {
     return as_cmpi(s);
 }
 
+// ---- Names handed out ----------------------------------------------------------------
+
+NameText &NameText::operator=(NameText &&o) noexcept {
+    if (this != &o)
+        destroy_string(s_.exchange(o.s_.exchange(nullptr, std::memory_order_relaxed),
+                                   std::memory_order_relaxed));
+    return *this;
+}
+
+NameText::~NameText() { destroy_string(s_.load(std::memory_order_relaxed)); }
+
+CMPIString *NameText::get(std::string_view name) {
+    if (StringObj *s = s_.load(std::memory_order_acquire))
+        return as_cmpi(s);
+    StringObj *made = make_string(name, true);
+    StringObj *expected = nullptr;
+    if (!s_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        // Another thread made it first; nobody has seen this one.
+        destroy_string(made);
+        return as_cmpi(expected);
+    }
+    return as_cmpi(made);
+}
+
 // ---- Named values ------------------------------------------------------------------
 
 NamedValues::NamedValues(const NamedValues &other) {
     items_.reserve(other.items_.size());
     for (const Named &n : other.items_)
-        items_.push_back(Named{n.name, n.value, n.origin, BorrowedText{}});
+        items_.push_back(Named{n.name, n.value,
+                               n.origin ? std::make_unique<std::string>(*n.origin) : nullptr,
+                               NameText{}});
 }
 
 NamedValues &NamedValues::operator=(const NamedValues &other) {
@@ -230,7 +254,7 @@ Named *NamedValues::set(std::string_view name, Value &&v) {
         n->value = std::move(v);
         return n;
     }
-    items_.push_back(Named{std::string(name), std::move(v), std::string(), BorrowedText{}});
+    items_.push_back(Named{std::string(name), std::move(v), nullptr, NameText{}});
     return &items_.back();
 }
 
@@ -244,7 +268,7 @@ CMPIData get_named(const NamedValues &list, const char *name, CMPIrc not_found, 
     return n->value.data();
 }
 
-CMPIData get_named_at(NamedValues &list, CMPICount index, CMPIString **name, CMPIrc not_found,
+CMPIData get_named_at(const NamedValues &list, CMPICount index, CMPIString **name, CMPIrc not_found,
                       CMPIStatus *rc) {
     if (index >= list.size()) {
         if (name)
@@ -252,7 +276,7 @@ CMPIData get_named_at(NamedValues &list, CMPICount index, CMPIString **name, CMP
         set_status(rc, not_found);
         return bad_data();
     }
-    Named &n = list.at(index);
+    const Named &n = list.at(index);
     if (name)
         *name = n.name_text.get(n.name);
     set_status(rc, CMPI_RC_OK);
@@ -270,7 +294,7 @@ CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value
     v.set_state(static_cast<CMPIValueState>(v.data().state | extra_state));
     Named *n = list.set(name, std::move(v));
     if (origin)
-        n->origin = origin;
+        n->origin = std::make_unique<std::string>(origin);
     return status(CMPI_RC_OK);
 }
 

@@ -95,10 +95,10 @@ std::optional<std::string> value_text(const CMPIData &d) {
             return std::string(static_cast<const char *>(s->hdl));
         }
         case CMPI_ref: {
-            PathData p;
+            SharedPath p;
             if (!read_path(v.ref, p))
                 return std::nullopt;
-            return path_to_string(p);
+            return path_to_string(p.get());
         }
         default:
             return std::nullopt;

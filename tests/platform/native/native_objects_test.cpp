@@ -329,6 +329,49 @@ TEST(NativeInstance, KeysComeFromThePathAndTheProperties) {
     EXPECT_EQ(text(CMGetClassName(CMGetObjectPath(inst.get(), &rc), &rc)), "Y");
 }
 
+// Paths, their clones, instances and the paths these hand out share their
+// data until one changes: each change stays its own, and what getters handed
+// out stays valid (ASan checks) for as long as the object it came from.
+TEST(NativeObjectPath, SharedDataChangesApartAndHandedValuesStay) {
+    CMPIStatus rc{};
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", &rc));
+    CMAddKey(op.get(), "Name", "a", CMPI_chars);
+    Ptr<CMPIObjectPath> copy(CMClone(op.get(), &rc));
+    CMPIString *name = nullptr;
+    const CMPIData key = CMGetKeyAt(op.get(), 0, &name, &rc);
+    CMAddKey(op.get(), "Name", "b", CMPI_chars);
+    CMSetClassName(op.get(), "D");
+    copy.reset();
+    EXPECT_EQ(text(key.value.string), "a");
+    EXPECT_EQ(text(name), "Name");
+    EXPECT_EQ(text(CMObjectPathToString(op.get(), &rc)), "ns:D.Name=\"b\"");
+
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), &rc));
+    CMPIObjectPath *first = CMGetObjectPath(inst.get(), &rc);
+    CMAddKey(first, "Extra", "x", CMPI_chars);
+    CMSetNameSpace(first, "other");
+    CMPIObjectPath *second = CMGetObjectPath(inst.get(), &rc);
+    EXPECT_EQ(text(CMObjectPathToString(second, &rc)), "ns:D.Name=\"b\"")
+        << "a change to one handed-out path is not the instance's";
+    EXPECT_EQ(text(CMObjectPathToString(op.get(), &rc)), "ns:D.Name=\"b\"");
+
+    // Key values of the path against the properties: equal, changed, null, retyped.
+    CMPIUint32 n = 7;
+    CMAddKey(op.get(), "N", &n, CMPI_uint32);
+    CMAddKey(op.get(), "S", "s", CMPI_chars);
+    Ptr<CMPIInstance> keyed(native_new_CMPIInstance(op.get(), &rc));
+    CMSetProperty(keyed.get(), "Name", "b", CMPI_chars);
+    CMPIUint64 wide = 7;
+    CMSetProperty(keyed.get(), "N", &wide, CMPI_uint64);
+    CMSetProperty(keyed.get(), "S", nullptr, CMPI_chars);
+    CMPIObjectPath *path = CMGetObjectPath(keyed.get(), &rc);
+    EXPECT_EQ(CMGetKey(path, "N", &rc).type, CMPI_uint64);
+    EXPECT_TRUE(CMIsKeyValue(CMGetKey(path, "N", &rc)));
+    EXPECT_EQ(text(CMGetKey(path, "S", &rc).value.string), "s") << "a null property keeps the key";
+    EXPECT_EQ(text(CMGetKey(op.get(), "Name", &rc).value.string), "b");
+    EXPECT_EQ(CMGetKey(op.get(), "N", &rc).type, CMPI_uint32);
+}
+
 TEST(NativeInstance, FilterDropsLaterSettingsOfOtherNames) {
     Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, nullptr));
     const char *props[] = {"Kept", nullptr};
@@ -652,6 +695,39 @@ TEST(NativeThreads, DistinctObjectsOnDistinctThreads) {
                 Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), nullptr));
                 Ptr<CMPIInstance> copy(CMClone(inst.get(), nullptr));
                 ASSERT_EQ(CMGetProperty(copy.get(), "N", nullptr).value.sint32, n);
+            }
+        });
+    for (auto &th : threads) th.join();
+}
+
+// Clones share their path data; used on distinct threads at once they hand
+// out key names and texts (ThreadSanitizer checks). A date-time key, whose
+// text is made when read, keeps its own copy per path.
+TEST(NativeThreads, ClonesOfOnePathOnDistinctThreads) {
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", nullptr));
+    CMAddKey(op.get(), "Name", "a", CMPI_chars);
+    Ptr<CMPIDateTime> when(native_new_CMPIDateTime_fromChars("20240229123456.789012+060", nullptr));
+    CMAddKey(op.get(), "When", &when, CMPI_dateTime);
+    std::vector<Ptr<CMPIObjectPath>> clones;
+    std::vector<Ptr<CMPIInstance>> instances;
+    for (int t = 0; t < 4; ++t) {
+        clones.emplace_back(CMClone(op.get(), nullptr));
+        instances.emplace_back(native_new_CMPIInstance(op.get(), nullptr));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            CMPIObjectPath *mine = clones[static_cast<std::size_t>(t)].get();
+            CMPIInstance *inst = instances[static_cast<std::size_t>(t)].get();
+            for (int i = 0; i < 50; ++i) {
+                CMPIString *name = nullptr;
+                CMGetKeyAt(mine, 0, &name, nullptr);
+                EXPECT_EQ(text(name), "Name");
+                EXPECT_EQ(text(CMObjectPathToString(mine, nullptr)).substr(0, 13),
+                          "ns:C.Name=\"a\"");
+                CMPIObjectPath *handed = CMGetObjectPath(inst, nullptr);
+                CMGetKeyAt(handed, 1, &name, nullptr);
+                EXPECT_EQ(text(name), "When");
             }
         });
     for (auto &th : threads) th.join();
