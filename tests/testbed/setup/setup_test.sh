@@ -90,7 +90,7 @@ done
 has "$tests" clang-14 && fail "test installs clang-14, which only fuzzing needs"
 has "$fuzz" clang-14 || fail "fuzz lacks clang-14"
 for list in "$demo" "$tests" "$fuzz"; do
-    has "$list" libzip-dev && fail "libzip-dev installed, though nothing uses it"
+    has "$list" libzip-dev || fail "libzip-dev missing, though platform/unzipfile builds on it"
 done
 
 # Nothing missing: apt-get is not asked.
