@@ -4,11 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "tovaprovider/brocade_update.h"
 #include "tovaprovider/debug_log.h"
 #include "tovaprovider/descriptor.h"
+#include "tovaprovider/emulex_update.h"
 #include "tovaprovider/esw_update.h"
+#include "tovaprovider/facade_update.h"
 #include "tovaprovider/ordering.h"
 #include "tovaprovider/pkg_records.h"
+#include "tovaprovider/qlogic_update.h"
 #include "tovaprovider/status_dir.h"
 #include "tovaprovider/transfer.h"
 #include "tovaprovider/vmware_update.h"
@@ -27,8 +31,6 @@ std::string_view text_of(const char (&field)[TOVA_TEXT_SIZE]) {
     return std::string_view(field, strnlen(field, TOVA_TEXT_SIZE));
 }
 
-// The adapter drivers are chosen here too; until they are part of the library
-// their packages find no installer, as a package of no known kind.
 PkgInstaller installer_of(InstallerKind kind) {
     switch (kind) {
         case InstallerKind::ESW:
@@ -36,11 +38,17 @@ PkgInstaller installer_of(InstallerKind kind) {
         case InstallerKind::VMware:
             return installVMPkg;
         case InstallerKind::LSI:
+            return installLSIPkg;
         case InstallerKind::Broadcom:
+            return installBroadcomPkg;
         case InstallerKind::EmulexFC:
+            return installElxFCPkg;
         case InstallerKind::EmulexCNA:
+            return installElxCNAPkg;
         case InstallerKind::QLogic:
+            return installQlgPkg;
         case InstallerKind::Brocade:
+            return installBrocadePkg;
         case InstallerKind::None:
             return nullptr;
     }
