@@ -95,7 +95,7 @@ CmpiOwner<CMPIObjectPath> fixed_path(bool with_keys, const char *name) {
 
 CMPIStatus return_fixed_instance(const CMPIResult *rslt) {
     const auto path = fixed_path(false, nullptr);
-    const auto instance =
+    auto instance =
         path ? own(CMNewInstance(ZAV_VMWarePackageInstallationBroker, path.get(), nullptr))
              : nullptr;
     if (!instance) {
@@ -106,7 +106,9 @@ CMPIStatus return_fixed_instance(const CMPIResult *rslt) {
     CMSetProperty(instance.get(), "SystemName", system.c_str(), CMPI_chars);
     CMSetProperty(instance.get(), "CreationClassName", "ZAV_PackageInstallationBroker", CMPI_chars);
     CMSetProperty(instance.get(), "Name", "ZAV:PackageInstallationBroker", CMPI_chars);
-    CMReturnInstance(rslt, instance.get());
+    // What goes back through the result is the host's from then on (sfcb
+    // serialises it after the call): it is not released here.
+    CMReturnInstance(rslt, instance.release());
     CMReturnDone(rslt);
     return status_of(CMPI_RC_OK, nullptr);
 }
@@ -373,11 +375,12 @@ CMPIStatus enum_instance_names(CMPIInstanceMI *, const CMPIContext *, const CMPI
                                const CMPIObjectPath *) {
     const CMPIStatus failed{CMPI_RC_ERR_FAILED, nullptr};
     return xcu::c_guard(failed, [&] {
-        const auto path = fixed_path(true, "ZAV:ZAV_PackageInstallationBroker");
+        auto path = fixed_path(true, "ZAV:ZAV_PackageInstallationBroker");
         if (!path) {
             return failed;
         }
-        CMReturnObjectPath(rslt, path.get());
+        // The host's from then on, as the returned instance above.
+        CMReturnObjectPath(rslt, path.release());
         CMReturnDone(rslt);
         return CMPIStatus{CMPI_RC_OK, nullptr};
     });

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "provider_test_util.h"
 #include "scripted_broker.h"
@@ -199,7 +200,18 @@ TEST_F(Entry, AStartedRequestReturnsTheJobAndTheWorkerRunsTheList) {
     fs::remove(XCU_CONCRETE_JOB_LIBRARY_PATH);
 }
 
+// What a provider returns through a result is the host's, which frees it when
+// the request ends: the test does that part of the host.
+std::vector<CMPIValue> handed_over;
+
+void keep_handed_over(const CMPIResult *, const CMPIValue *value, CMPIType type, const char *) {
+    if (type == CMPI_instance || type == CMPI_ref) {
+        handed_over.push_back(*value);
+    }
+}
+
 TEST_F(Entry, TheFixedInstanceHasTwoNames) {
+    native_set_result_watch(keep_handed_over);
     CMPIObjectPath *ref =
         native_new_CMPIObjectPath("tova/cimv2", "QELMA_VMpkgInstallationService", nullptr);
     CMPIResult *names = native_new_CMPIResult(nullptr);
@@ -227,6 +239,10 @@ TEST_F(Entry, TheFixedInstanceHasTwoNames) {
     CMRelease(names);
     CMRelease(instances);
     CMRelease(ref);
+    native_set_result_watch(nullptr);
+    ASSERT_EQ(handed_over.size(), 2u);
+    CMRelease(handed_over[0].ref);
+    CMRelease(handed_over[1].inst);
 }
 
 }  // namespace
