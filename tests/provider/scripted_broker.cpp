@@ -22,6 +22,19 @@ void record(ScriptedBroker &self, const CMPIObjectPath *op, const std::string &m
     self.calls.push_back(call);
 }
 
+// An enumeration of found, which it takes over.
+CMPIEnumeration *enumeration_of(const std::vector<CMPIInstance *> &found, CMPIStatus *rc) {
+    CMPIArray *array =
+        native_new_CMPIArray(static_cast<CMPICount>(found.size()), CMPI_instance, nullptr);
+    for (size_t i = 0; i < found.size(); ++i) {
+        CMSetArrayElementAt(array, static_cast<CMPICount>(i), &found[i], CMPI_instance);
+        CMRelease(found[i]);
+    }
+    CMPIEnumeration *e = native_new_CMPIEnumeration(array, rc);
+    CMRelease(array);
+    return e;
+}
+
 }  // namespace
 
 ScriptedBroker *ScriptedBroker::of(const CMPIBroker *mb) {
@@ -105,18 +118,26 @@ ScriptedBroker::ScriptedBroker() {
                                  CMPIStatus *rc) -> CMPIEnumeration * {
         ScriptedBroker &self = *of(mb);
         record(self, op, "enumerateInstances", nullptr);
-        const std::vector<CMPIInstance *> found =
-            self.enumerate ? self.enumerate(string_of(CMGetClassName(op, nullptr)))
-                           : std::vector<CMPIInstance *>{};
-        CMPIArray *array =
-            native_new_CMPIArray(static_cast<CMPICount>(found.size()), CMPI_instance, nullptr);
-        for (size_t i = 0; i < found.size(); ++i) {
-            CMSetArrayElementAt(array, static_cast<CMPICount>(i), &found[i], CMPI_instance);
-            CMRelease(found[i]);
+        return enumeration_of(self.enumerate
+                                  ? self.enumerate(string_of(CMGetClassName(op, nullptr)))
+                                  : std::vector<CMPIInstance *>{},
+                              rc);
+    };
+    bft_.associators = [](const CMPIBroker *mb, const CMPIContext *, const CMPIObjectPath *op,
+                          const char *assoc_class, const char *, const char *, const char *,
+                          const char **, CMPIStatus *rc) -> CMPIEnumeration * {
+        ScriptedBroker &self = *of(mb);
+        record(self, op, std::string("associators ") + (assoc_class ? assoc_class : ""), nullptr);
+        const std::optional<std::vector<CMPIInstance *>> found =
+            self.associators ? self.associators(assoc_class ? assoc_class : "", op) : std::nullopt;
+        if (!found) {
+            if (rc != nullptr) {
+                rc->rc = CMPI_RC_ERR_FAILED;
+                rc->msg = nullptr;
+            }
+            return nullptr;
         }
-        CMPIEnumeration *e = native_new_CMPIEnumeration(array, rc);
-        CMRelease(array);
-        return e;
+        return enumeration_of(*found, rc);
     };
     broker_.hdl = this;
     broker_.bft = &bft_;
@@ -147,6 +168,7 @@ void ScriptedBroker::reset() {
     messages_.clear();
     methods.clear();
     enumerate = nullptr;
+    associators = nullptr;
     refuse_path_of.clear();
 }
 

@@ -46,6 +46,11 @@ class ScriptedBroker {
     std::deque<CMPIInstance *> instances;
     // Instances of each enumerateInstances, by class name (kept for every call).
     std::function<std::vector<CMPIInstance *>(const std::string &class_name)> enumerate;
+    // Instances associators returns for an association class and the path it
+    // starts from (none: a null enumeration); unset: a null enumeration.
+    std::function<std::optional<std::vector<CMPIInstance *>>(const std::string &assoc_class,
+                                                             const CMPIObjectPath *from)>
+        associators;
     // newObjectPath fails for this class.
     std::string refuse_path_of;
 
