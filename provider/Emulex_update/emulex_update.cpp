@@ -193,13 +193,9 @@ void find_cna_devices(PkgRecord &record, const CMPIContext *ctx) {
 int install_one(const Driver &d, const CMPIContext *ctx, const char *payload,
                 const char *device_id) {
     enter(d, d.single_fn);
-    std::string system;
-    for (const auto &value : key_of_instances(ctx, kNamespace, d.service, "SystemName")) {
-        if (value) {
-            log_line(std::string(d.service) + ".SystemName = " + *value + "\n");
-        }
-        system = value.value_or("");
-    }
+    const std::string system = system_name_of(ctx, kNamespace, d.service, [&](const auto &v) {
+        log_line(std::string(d.service) + ".SystemName = " + v + "\n");
+    });
     const auto service = path_with_keys(kNamespace, d.service,
                                         {{"SystemCreationClassName", kSystem},
                                          {"SystemName", system.c_str()},

@@ -8,7 +8,6 @@
 #include "tovaprovider/adapter_update.h"
 #include "tovaprovider/debug_log.h"
 #include "tovaprovider/descriptor.h"
-#include "tovaprovider/text_helpers.h"
 #include "xcu/c_guard.h"
 
 namespace xcu::provider {
@@ -106,13 +105,8 @@ int follow_job(const PortKind &kind, const CMPIContext *ctx, const CMPIObjectPat
 int install_one(const PortKind &kind, const CMPIContext *ctx, const char *payload,
                 const CMPIInstance *port) {
     log_line(std::string("Eneter ") + kind.single_fn + ".\n");
-    std::string system;
-    for (const auto &value : key_of_instances(ctx, kNamespace, kind.service, "SystemName")) {
-        if (value) {
-            log_value(kind.system_label, *value);
-        }
-        system = value.value_or("");
-    }
+    const std::string system = system_name_of(
+        ctx, kNamespace, kind.service, [&](const auto &v) { log_value(kind.system_label, v); });
     const auto service =
         path_with_keys(kNamespace, kind.service,
                        {{"CreationClassName", kind.service},
@@ -145,8 +139,7 @@ int install_one(const PortKind &kind, const CMPIContext *ctx, const char *payloa
     log_value("To install package...", uri);
     log_line("Invoking InstallFromURI Method and Updating flash image.Please wait...\n");
     const Invocation call = invoke(ctx, service.get(), "InstallFromURI", in.get(), out.get());
-    log_line("CBInvokeMethod Retcode:" + std::to_string(call.logged_value()) + "\n");
-    log_raw("\n");
+    log_install_call(call);
     if (!call.ok || call.value != kJobStarted) {
         log_value("Package installation error message: ", call.message);
         return static_cast<int>(kBrokerError);
@@ -314,10 +307,6 @@ extern "C" int installQlgPkg(int pkgIdx, const CMPIContext *ctx) {
         log_line("\n");
         unpack_local_file(record.localFile);
         install_adapters(pkgIdx, ctx);
-        const int removed = util_remove_file(kPackageDir);
-        if (removed == 0) {
-            log_line("util_remove_file successfully.\n");
-        }
-        return removed;
+        return remove_package_dir();
     });
 }

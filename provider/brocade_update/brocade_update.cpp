@@ -6,7 +6,6 @@
 #include "tovaprovider/adapter_update.h"
 #include "tovaprovider/debug_log.h"
 #include "tovaprovider/descriptor.h"
-#include "tovaprovider/text_helpers.h"
 #include "xcu/c_guard.h"
 
 namespace xcu::provider {
@@ -95,13 +94,9 @@ extern "C" int installSingleBrcdFCpayload(const CMPIContext *ctx, const char *pa
                                           const char *DeviceID) {
     return xcu::c_guard(1, [&] {
         log_line("Enter installSingleBrcdFCpayload.\n");
-        std::string system;
-        for (const auto &value : key_of_instances(ctx, kNamespace, kService, "SystemName")) {
-            if (value) {
-                log_value("Brocade SystemName = ", *value);
-            }
-            system = value.value_or("");
-        }
+        const std::string system = system_name_of(ctx, kNamespace, kService, [](const auto &v) {
+            log_value("Brocade SystemName = ", v);
+        });
         const auto service = path_with_keys(kNamespace, kService,
                                             {{"CreationClassName", kService},
                                              {"SystemName", system.c_str()},
@@ -137,8 +132,7 @@ extern "C" int installSingleBrcdFCpayload(const CMPIContext *ctx, const char *pa
         CMAddArg(in.get(), "URI", uri.c_str(), CMPI_chars);
         log_value("To install package...", uri);
         const Invocation call = invoke(ctx, service.get(), "InstallFromURI", in.get(), out.get());
-        log_line("CBInvokeMethod Retcode:" + std::to_string(call.logged_value()) + "\n");
-        log_raw("\n");
+        log_install_call(call);
         if (!call.ok) {
             log_value("Package installation error message: ", call.message);
         }
@@ -185,10 +179,6 @@ extern "C" int installBrocadePkg(int pkgIdx, const CMPIContext *ctx) {
         if (installBrcdFCpayload(pkgIdx, ctx) == 1) {
             log_line("install brocade firmware failed.\n");
         }
-        const int removed = util_remove_file(kPackageDir);
-        if (removed == 0) {
-            log_line("util_remove_file successfully.\n");
-        }
-        return removed;
+        return remove_package_dir();
     });
 }

@@ -125,15 +125,20 @@ const CMPIInstance *first_instance(CMPIEnumeration *instances) {
     return item.type == CMPI_instance ? item.value.inst : nullptr;
 }
 
-std::vector<std::optional<std::string>> key_of_instances(const CMPIContext *ctx, const char *ns,
-                                                         const char *class_name, const char *key) {
-    std::vector<std::optional<std::string>> values;
+std::string system_name_of(const CMPIContext *ctx, const char *ns, const char *class_name,
+                           const std::function<void(const std::string &)> &on_value) {
+    std::string name;
     const auto instances = enumerate(ctx, ns, class_name);
     for_each_instance(instances.get(), [&](const CMPIInstance *instance) {
         const CMPIObjectPath *op = CMGetObjectPath(instance, nullptr);
-        values.push_back(op != nullptr ? string_of(CMGetKey(op, key, nullptr)) : std::nullopt);
+        const std::optional<std::string> value =
+            op != nullptr ? string_of(CMGetKey(op, "SystemName", nullptr)) : std::nullopt;
+        if (value) {
+            on_value(*value);
+        }
+        name = value.value_or("");
     });
-    return values;
+    return name;
 }
 
 CmpiOwner<CMPIObjectPath> path_with_keys(const char *ns, const char *class_name, Keys keys) {
@@ -160,6 +165,11 @@ Invocation invoke(const CMPIContext *ctx, const CMPIObjectPath *service, const c
     return call;
 }
 
+void log_install_call(const Invocation &call) {
+    log_line("CBInvokeMethod Retcode:" + std::to_string(call.logged_value()) + "\n");
+    log_raw("\n");
+}
+
 long long result_of(const Invocation &call) {
     return call.ok && call.value ? static_cast<long long>(*call.value) : kBrokerError;
 }
@@ -179,6 +189,14 @@ ResultStatus status_of_result(long long result, std::span<const ResultStatus> ta
     const auto found = std::find_if(table.begin(), table.end(),
                                     [result](const ResultStatus &s) { return s.result == result; });
     return found != table.end() ? *found : ResultStatus{result, 57, kInstallErrorText};
+}
+
+int remove_package_dir() {
+    const int removed = util_remove_file(kPackageDir);
+    if (removed == 0) {
+        log_line("util_remove_file successfully.\n");
+    }
+    return removed;
 }
 
 int install_payload_rows(

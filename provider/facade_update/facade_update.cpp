@@ -6,7 +6,6 @@
 
 #include "tovaprovider/adapter_update.h"
 #include "tovaprovider/debug_log.h"
-#include "tovaprovider/text_helpers.h"
 #include "xcu/c_guard.h"
 
 namespace xcu::provider {
@@ -37,11 +36,6 @@ constexpr ResultStatus kLsiTexts[] = {
     {4097, 58, "Unsupported Target Type."},
     {4107, 55, "The path or file does not exist."},
 };
-
-void log_install_call(const Invocation &call) {
-    log_line("CBInvokeMethod Retcode:" + std::to_string(call.logged_value()) + "\n");
-    log_raw("\n");
-}
 
 void log_refusal(const Invocation &call) {
     log_value("Package installation error message: ", call.message);
@@ -163,11 +157,7 @@ int install_package(int pkgIdx, const CMPIContext *ctx,
     if (install(pkgIdx, ctx, kPackageDir) == 1) {
         log_line(failed_line);
     }
-    const int removed = util_remove_file(kPackageDir);
-    if (removed == 0) {
-        log_line("util_remove_file successfully.\n");
-    }
-    return removed;
+    return remove_package_dir();
 }
 
 }  // namespace

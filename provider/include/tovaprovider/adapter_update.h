@@ -93,11 +93,10 @@ void for_each_instance(CMPIEnumeration *instances,
 // The first instance of instances (null: none); it lives as long as instances.
 const CMPIInstance *first_instance(CMPIEnumeration *instances);
 
-// The value of key on the object path of every instance of class_name in ns,
-// in the order enumerated (nothing for an instance without it); empty when
-// the broker gives no path or enumeration.
-std::vector<std::optional<std::string>> key_of_instances(const CMPIContext *ctx, const char *ns,
-                                                         const char *class_name, const char *key);
+// The SystemName key of the last instance of class_name in ns enumerated (""
+// when it has none, or there is no instance); on_value sees every value found.
+std::string system_name_of(const CMPIContext *ctx, const char *ns, const char *class_name,
+                           const std::function<void(const std::string &)> &on_value);
 
 using Keys = std::initializer_list<std::pair<const char *, const char *>>;
 
@@ -116,6 +115,9 @@ struct Invocation {
 Invocation invoke(const CMPIContext *ctx, const CMPIObjectPath *service, const char *method,
                   const CMPIArgs *in, CMPIArgs *out);
 
+// "CBInvokeMethod Retcode:<value>\n" and a line end.
+void log_install_call(const Invocation &call);
+
 // The single install's result of a finished call: its value, or kBrokerError
 // when the broker refused the call or the method gave no value.
 long long result_of(const Invocation &call);
@@ -132,6 +134,10 @@ struct ResultStatus {
 
 // The entry of table for result; status 57 for a result the table lacks.
 ResultStatus status_of_result(long long result, std::span<const ResultStatus> table);
+
+// Removes the package work directory ("util_remove_file successfully.\n"
+// when done): util_remove_file's result.
+int remove_package_dir();
 
 // The payload loop of the Brocade and Emulex drivers: install_one for every
 // row in order (it writes the row's trace). The first non-zero result ends
