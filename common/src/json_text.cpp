@@ -68,3 +68,40 @@ std::string json_string(std::string_view text) {
 }
 
 }  // namespace xcu
+
+namespace xcu {
+
+JsonObject &JsonObject::json(std::string_view key, std::string_view value) {
+    if (!members_.empty()) {
+        members_ += ", ";
+    }
+    members_ += json_string(key);
+    members_ += ": ";
+    members_ += value;
+    return *this;
+}
+
+JsonObject &JsonObject::text(std::string_view key, std::string_view value) {
+    return json(key, json_string(value));
+}
+
+JsonObject &JsonObject::number(std::string_view key, long value) {
+    return json(key, std::to_string(value));
+}
+
+JsonObject &JsonObject::flag(std::string_view key, bool value) {
+    return json(key, value ? "true" : "false");
+}
+
+std::string json_array(const std::vector<std::string> &items, std::string_view sep) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) {
+            out += sep;
+        }
+        out += items[i];
+    }
+    return out + "]";
+}
+
+}  // namespace xcu

@@ -26,4 +26,16 @@ TEST(JsonString, EscapesWhatJsonForbidsAndReplacesBytesThatAreNotUtf8) {
     }
 }
 
+TEST(JsonObject, MembersInTheirOrderWithTextEscaped) {
+    const std::string inner = xcu::JsonObject().flag("ok", false).json("none", "null").str();
+    EXPECT_EQ(xcu::JsonObject()
+                  .text("a\"b", "c\n")
+                  .number("n", -3)
+                  .json("list", xcu::json_array({inner, "1"}))
+                  .json("empty", xcu::json_array({}))
+                  .str(),
+              "{\"a\\\"b\": \"c\\u000a\", \"n\": -3, "
+              "\"list\": [{\"ok\": false, \"none\": null}, 1], \"empty\": []}");
+}
+
 }  // namespace

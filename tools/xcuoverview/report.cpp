@@ -3,6 +3,7 @@
 // credentials show only where they came from.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "overview.h"
 #include "xcu/json_text.h"
@@ -11,6 +12,10 @@
 namespace xcu::overview {
 
 namespace {
+
+using xcu::json_array;
+using xcu::json_string;
+using xcu::JsonObject;
 
 std::string ports_text(const NodeLink &l) {
     std::string text;
@@ -42,37 +47,43 @@ std::string schema_text(const SchemaState &s) {
            (s.registered ? "registered" : "not registered") + " in the host CIM server";
 }
 
-std::string json_bool(bool b) { return b ? "true" : "false"; }
-
 std::string json_link(const MapNode &n, const NodeLink &l) {
-    std::string out = "{\"logic_id\": " + std::to_string(n.logic_id);
-    out += ", \"ipmi_device\": " + json_string(n.ipmi_path);
-    out += ", \"nic\": " + json_string(n.nic);
-    out += ", \"host_addr\": " + json_string(n.host_addr);
-    out += ", \"xcu_addr\": " + json_string(n.xcu_addr);
-    out += ", \"credentials\": " + json_string(l.credentials);
-    out += ", \"slp\": {\"answered\": " + json_bool(l.slp_answered) +
-           ", \"xcu_addr\": " + json_string(l.slp_xcu_addr) +
-           ", \"http_port\": " + json_string(l.slp_http_port) +
-           ", \"https_port\": " + json_string(l.slp_https_port) + "}";
-    out += ", \"cim\": [";
-    for (size_t i = 0; i < l.ports.size(); ++i) {
-        const PortCheck &p = l.ports[i];
-        out += (i ? ", " : "") + std::string("{\"port\": ") + json_string(p.port) +
-               ", \"scheme\": " + json_string(p.scheme) +
-               ", \"certificate_check\": " + json_bool(p.scheme == "https") +
-               ", \"answered\": " + json_bool(p.answered) +
-               ", \"certificate_refused\": " + json_bool(p.certificate_refused) +
-               ", \"error\": " + json_string(p.error) + "}";
+    std::vector<std::string> ports;
+    for (const PortCheck &p : l.ports) {
+        ports.push_back(JsonObject()
+                            .text("port", p.port)
+                            .text("scheme", p.scheme)
+                            .flag("certificate_check", p.scheme == "https")
+                            .flag("answered", p.answered)
+                            .flag("certificate_refused", p.certificate_refused)
+                            .text("error", p.error)
+                            .str());
     }
-    out += "], \"firmware\": [";
-    for (size_t i = 0; i < l.firmware.size(); ++i) {
-        const Firmware &f = l.firmware[i];
-        out += (i ? ", " : "") + std::string("{\"instance_id\": ") + json_string(f.instance_id) +
-               ", \"name\": " + json_string(f.name) + ", \"version\": " + json_string(f.version) +
-               "}";
+    std::vector<std::string> firmware;
+    for (const Firmware &f : l.firmware) {
+        firmware.push_back(JsonObject()
+                               .text("instance_id", f.instance_id)
+                               .text("name", f.name)
+                               .text("version", f.version)
+                               .str());
     }
-    return out + "]}";
+    const std::string slp = JsonObject()
+                                .flag("answered", l.slp_answered)
+                                .text("xcu_addr", l.slp_xcu_addr)
+                                .text("http_port", l.slp_http_port)
+                                .text("https_port", l.slp_https_port)
+                                .str();
+    return JsonObject()
+        .number("logic_id", n.logic_id)
+        .text("ipmi_device", n.ipmi_path)
+        .text("nic", n.nic)
+        .text("host_addr", n.host_addr)
+        .text("xcu_addr", n.xcu_addr)
+        .text("credentials", l.credentials)
+        .json("slp", slp)
+        .json("cim", json_array(ports))
+        .json("firmware", json_array(firmware))
+        .str();
 }
 
 }  // namespace
@@ -109,28 +120,41 @@ void print_text(const Overview &o) {
 
 void print_json(const Overview &o) {
     const MapFile &m = o.map;
-    std::string out = "{\"mapping_file\": {\"path\": " + json_string(XCU_NODEMAP_PATH);
-    out += ", \"present\": " + json_bool(m.present);
-    out += ", \"timestamp\": " + (m.stamp ? std::to_string(*m.stamp) : "null");
-    out += ", \"age_seconds\": " + (m.stamp ? std::to_string(o.now - *m.stamp) : "null");
-    out += ", \"rows\": " + std::to_string(m.present ? m.rows : 0) + "},\n \"nodes\": [";
+    JsonObject map;
+    map.text("path", XCU_NODEMAP_PATH).flag("present", m.present);
+    if (m.stamp) {
+        map.number("timestamp", *m.stamp).number("age_seconds", o.now - *m.stamp);
+    } else {
+        map.json("timestamp", "null").json("age_seconds", "null");
+    }
+    map.number("rows", m.present ? m.rows : 0);
+    std::vector<std::string> nodes;
     for (size_t i = 0; i < m.nodes.size(); ++i) {
-        out += (i ? ",\n  " : "\n  ") + json_link(m.nodes[i], o.links[i]);
+        nodes.push_back(json_link(m.nodes[i], o.links[i]));
     }
     const SchemaState &s = o.schema;
-    out += "],\n \"schema\": {\"state_file\": " + json_bool(s.state_file);
-    out += ", \"state\": " + json_string(s.state);
-    out += ", \"fw_version\": " + json_string(s.fw_version);
-    out += ", \"node_num\": " + json_string(s.node_num);
-    out += ", \"processing_times\": " + json_string(s.processing_times);
-    out += ", \"stage_tree\": " + json_bool(s.stage_tree);
-    out += ", \"registered\": " + json_bool(s.registered) + "},\n";
-    out += " \"trust_store\": " + json_string(o.trust_store) + ",\n \"problems\": [";
-    for (size_t i = 0; i < o.problems.size(); ++i) {
-        out += (i ? ", " : "") + json_string(o.problems[i]);
+    const std::string schema = JsonObject()
+                                   .flag("state_file", s.state_file)
+                                   .text("state", s.state)
+                                   .text("fw_version", s.fw_version)
+                                   .text("node_num", s.node_num)
+                                   .text("processing_times", s.processing_times)
+                                   .flag("stage_tree", s.stage_tree)
+                                   .flag("registered", s.registered)
+                                   .str();
+    std::vector<std::string> problems;
+    for (const std::string &p : o.problems) {
+        problems.push_back(json_string(p));
     }
-    out += "],\n \"healthy\": " + json_bool(o.problems.empty()) + "}\n";
-    std::fputs(out.c_str(), stdout);
+    const std::string out = JsonObject()
+                                .json("mapping_file", map.str())
+                                .json("nodes", json_array(nodes, ",\n  "))
+                                .json("schema", schema)
+                                .text("trust_store", o.trust_store)
+                                .json("problems", json_array(problems))
+                                .flag("healthy", o.problems.empty())
+                                .str();
+    std::printf("%s\n", out.c_str());
 }
 
 }  // namespace xcu::overview

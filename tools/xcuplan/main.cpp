@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "plan.h"
 #include "xcu/c_guard.h"
@@ -17,7 +18,9 @@
 
 namespace {
 
+using xcu::json_array;
 using xcu::json_string;
+using xcu::JsonObject;
 using xcu::plan::Plan;
 using xcu::plan::PlannedPackage;
 
@@ -60,36 +63,38 @@ void print_text(const Plan &plan) {
 }
 
 void print_json(const Plan &plan) {
-    std::string out = "{\"packages\": [";
-    int order = 0;
+    std::vector<std::string> packages;
     for (const PlannedPackage &p : plan.packages) {
-        out += order == 0 ? "\n" : ",\n";
-        out += "  {\"order\": " + std::to_string(++order);
-        out += ", \"index\": " + std::to_string(p.index);
-        out += ", \"descriptor\": " + json_string(p.descriptor);
-        out += ", \"identification_code\": " + json_string(p.id);
-        out += ", \"name\": " + json_string(p.name);
-        out += ", \"category\": " + json_string(p.category);
-        out += ", \"type\": " + json_string(p.type);
-        out += ", \"order_flag\": " + std::to_string(p.order_flag);
-        out += ", \"flag_meaning\": " + json_string(xcu::plan::flag_meaning(p.order_flag));
-        out += ", \"installer\": " + json_string(xcu::plan::installer_name(p.installer));
-        out += std::string(", \"installer_in_provider\": ") +
-               (p.installer_in_provider ? "true" : "false");
-        out += ", \"prerequisites\": [";
-        for (size_t j = 0; j < p.prerequisites.size(); ++j) {
-            out += (j ? ", " : "") + std::string("{\"id\": ") + json_string(p.prerequisites[j].id) +
-                   ", \"found\": " + (p.prerequisites[j].found ? "true" : "false") + "}";
+        std::vector<std::string> prerequisites;
+        for (const auto &q : p.prerequisites) {
+            prerequisites.push_back(JsonObject().text("id", q.id).flag("found", q.found).str());
         }
-        out += "], \"payload\": " + json_string(p.payload);
-        out += ", \"action\": " + json_string(xcu::plan::action_of(p)) + "}";
+        packages.push_back(JsonObject()
+                               .number("order", static_cast<long>(packages.size()) + 1)
+                               .number("index", p.index)
+                               .text("descriptor", p.descriptor)
+                               .text("identification_code", p.id)
+                               .text("name", p.name)
+                               .text("category", p.category)
+                               .text("type", p.type)
+                               .number("order_flag", p.order_flag)
+                               .text("flag_meaning", xcu::plan::flag_meaning(p.order_flag))
+                               .text("installer", xcu::plan::installer_name(p.installer))
+                               .flag("installer_in_provider", p.installer_in_provider)
+                               .json("prerequisites", json_array(prerequisites))
+                               .text("payload", p.payload)
+                               .text("action", xcu::plan::action_of(p))
+                               .str());
     }
-    out += "],\n \"problems\": [";
-    for (size_t i = 0; i < plan.problems.size(); ++i) {
-        out += (i ? ", " : "") + json_string(plan.problems[i]);
+    std::vector<std::string> problems;
+    for (const std::string &line : plan.problems) {
+        problems.push_back(json_string(line));
     }
-    out += "]}\n";
-    std::fputs(out.c_str(), stdout);
+    const std::string out = JsonObject()
+                                .json("packages", json_array(packages, ",\n  "))
+                                .json("problems", json_array(problems))
+                                .str();
+    std::printf("%s\n", out.c_str());
 }
 
 int run(int argc, char **argv) {
