@@ -236,8 +236,8 @@ TEST_F(Operations, XcuErrorsOfWritesAndMethodsReachTheCaller) {
                                 {"Name", "ZAV:SoftwareInstallationService"}});
     client = util_invoke_method(svc, "InstallFromURI", in, &out, &result, &rc);
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(rc.rc, CMPI_RC_ERR_METHOD_NOT_AVAILABLE)
-        << "the XCU's code, from no provider of methods";
+    EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_PARAMETER)
+        << "the XCU's code: the package is no file it can read";
     EXPECT_NE(rc.msg, nullptr);
     EXPECT_NE(out, nullptr) << "the output list is handed out before the call";
     if (rc.msg != nullptr) {

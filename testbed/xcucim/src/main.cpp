@@ -62,15 +62,19 @@ xcucim::CertFiles shared_setup(const fs::path &dir, const xcu::testbed::Scenario
     }
 }
 
-std::unique_ptr<xcu::cimom::Server> start_server(const xcu::cimom::Config &config) {
+// A server with its repository and registrations loaded, not yet listening.
+std::unique_ptr<xcu::cimom::Server> new_server(const xcu::cimom::Config &config) {
     auto server = std::make_unique<xcu::cimom::Server>(config);
     if (!server->log().is_open())
         throw std::runtime_error("can't open the log file");
-    xcu::cimom::protect_process(server->log());
-    std::string error;
-    if (!server->start(error))
-        throw std::runtime_error(error);
     return server;
+}
+
+void start(xcu::cimom::Server &server) {
+    xcu::cimom::protect_process(server.log());
+    std::string error;
+    if (!server.start(error))
+        throw std::runtime_error(error);
 }
 
 // Waits ns real nanoseconds (sigtimedwait is not scaled: the provider gives
@@ -94,14 +98,17 @@ bool wait_real(int64_t ns, const sigset_t &signals) {
 }
 
 // The XCU restarts after a flash. The provider's request holds when (real
-// CLOCK_MONOTONIC nanoseconds) its listeners go away and for how long. False
-// when a stop signal came meanwhile; server is then null if it was down.
+// CLOCK_MONOTONIC nanoseconds) its listeners go away and for how long. The
+// next server is loaded beforehand, so that the time away is the scenario's
+// and not that of loading the schema. False when a stop signal came
+// meanwhile; server is then null if it was down.
 bool reboot(std::unique_ptr<xcu::cimom::Server> &server, const xcu::cimom::Config &config,
             const fs::path &request, const sigset_t &signals) {
     std::ifstream in(request);
     int64_t at = 0, length = 0;
     if (!(in >> at >> length))
         return true;
+    std::unique_ptr<xcu::cimom::Server> next = new_server(config);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!wait_real(at - (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec), signals))
@@ -110,7 +117,8 @@ bool reboot(std::unique_ptr<xcu::cimom::Server> &server, const xcu::cimom::Confi
     server.reset();
     if (!wait_real(length, signals))
         return false;
-    server = start_server(config);
+    server = std::move(next);
+    start(*server);
     return true;
 }
 
@@ -180,7 +188,8 @@ int main(int argc, char **argv) {
         const xcucim::CertFiles ca = shared_setup(shared, s);
 
         const xcu::cimom::Config config = xcucim::server_config(s, size_t(node), cim, ca, own);
-        std::unique_ptr<xcu::cimom::Server> server = start_server(config);
+        std::unique_ptr<xcu::cimom::Server> server = new_server(config);
+        start(*server);
         fs::create_directories(sim_dir() / "ready");
         std::ofstream(sim_dir() / "ready" / (std::to_string(node) + ".xcucim")).put('\n');
         for (;;) {
