@@ -27,6 +27,66 @@ thread_local std::unique_ptr<RequestArena> thread_arena;
 thread_local const std::string *calling_provider = nullptr;
 thread_local const CMPIResult *watched_result = nullptr;
 
+// The message of a call made outside a request (from a provider's own thread
+// that did not attach) is the broker's, like every status message, and must
+// outlive the call's arena: it lives until the provider releases it or its
+// thread ends, as sfcb keeps what a thread made until the thread ends.
+class LooseMessages {
+   public:
+    static CMPIString *make(const char *text) {
+        CMPIString *s = native_new_CMPIString(text, nullptr);
+        if (s == nullptr)
+            return nullptr;
+        std::call_once(once_, [s] {
+            native_ = s->ft;
+            table_ = *s->ft;
+            table_.release = release;
+        });
+        s->ft = &table_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        live_.emplace(s, &mine);
+        return s;
+    }
+
+    ~LooseMessages() {
+        std::vector<CMPIString *> left;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = live_.begin(); it != live_.end();) {
+                if (it->second == this) {
+                    left.push_back(it->first);
+                    it = live_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (CMPIString *s : left) {
+            s->ft = native_;
+            s->ft->release(s);
+        }
+    }
+
+   private:
+    static CMPIStatus release(CMPIString *s) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            live_.erase(s);
+        }
+        s->ft = native_;
+        return s->ft->release(s);
+    }
+
+    static thread_local LooseMessages mine;
+    static inline std::mutex mutex_;
+    static inline std::unordered_map<CMPIString *, LooseMessages *> live_;
+    static inline std::once_flag once_;
+    static inline CMPIStringFT *native_ = nullptr;
+    static inline CMPIStringFT table_{};
+};
+
+thread_local LooseMessages LooseMessages::mine;
+
 // Which arena holds a tracked object: an object may be released on another
 // thread than the one that made it. The mutex also guards every arena's
 // books and the dead objects.
@@ -550,10 +610,10 @@ CMPIStatus RequestArena::ProviderCall::checked(CMPIStatus st) {
         return st;
     if (!own_->violations_.empty()) {
         return CMPIStatus{CMPI_RC_ERR_FAILED,
-                          native_new_CMPIString(own_->violations_.front().c_str(), nullptr)};
+                          LooseMessages::make(own_->violations_.front().c_str())};
     }
     if (st.msg)
-        st.msg = native_new_CMPIString(std::string(native::text_of(st.msg)).c_str(), nullptr);
+        st.msg = LooseMessages::make(std::string(native::text_of(st.msg)).c_str());
     return st;
 }
 

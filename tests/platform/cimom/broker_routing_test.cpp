@@ -141,6 +141,24 @@ TEST_F(BrokerRouting, InstanceAndMethodCallsReachTheRegisteredProvider) {
     release_msg(gone);
 }
 
+// A provider's own thread that never attached may leave the message of a
+// failed call to the broker, as it does every status message; the broker
+// frees it when the thread ends (the leak check of the sanitizer build sees
+// it otherwise), and one the thread releases itself is freed once.
+TEST_F(BrokerRouting, MessagesOfCallsFromAProvidersThreadEndWithTheThread) {
+    std::thread worker([this] {
+        for (int i = 0; i < 2; ++i) {
+            CMPIStatus gone =
+                mb_->bft->deleteInstance(mb_, ctx_.get(), path("Test_Thing", "nine").get());
+            EXPECT_EQ(gone.rc, CMPI_RC_ERR_NOT_FOUND);
+            ASSERT_NE(gone.msg, nullptr);
+            if (i == 1)
+                release_msg(gone);
+        }
+    });
+    worker.join();
+}
+
 TEST_F(BrokerRouting, AssociationCallsReachTheAssociationProvider) {
     CMPIStatus st{};
     auto one = path("Test_Thing", "one");
