@@ -47,7 +47,11 @@ bool bool_field(const json &obj, const char *name, const std::string &where, boo
 }
 
 std::uint32_t number_of(const json &v, const std::string &where) {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xffffffffu)
+    bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 0xffffffffu
+                : v.is_number_integer()
+                    ? v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 0xffffffff
+                    : false;
+    if (!fits)
         bad(where, "not a 32-bit unsigned number");
     return v.get<std::uint32_t>();
 }

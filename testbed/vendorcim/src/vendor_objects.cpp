@@ -79,18 +79,25 @@ Object &package(Builder &b, const std::string &cls, const std::string &tag) {
     return o;
 }
 
+// A device always has its keys; a DeviceID the scenario leaves out is made
+// up for the key but missing as the property the drivers read.
 Object &device(Builder &b, const std::string &cls, const std::string &system_class,
-               const std::string &system, const std::string &device_id) {
+               const std::string &system, const Text &device_id, const std::string &made) {
     Object &o = b.add(cls);
     key(o, "SystemCreationClassName", system_class);
     key(o, "SystemName", system);
     key(o, "CreationClassName", cls);
-    key(o, "DeviceID", device_id);
+    o.path.keys.emplace_back("DeviceID", fallback(device_id, made));
+    prop(o, "DeviceID", device_id);
     return o;
 }
 
+std::string made_id(const std::string &prefix, std::size_t i, std::size_t j) {
+    return prefix + std::to_string(i) + "-" + std::to_string(j);
+}
+
 std::string port_id(const Port &p, const std::string &prefix, std::size_t i, std::size_t j) {
-    return fallback(p.device_id, prefix + std::to_string(i) + "-" + std::to_string(j));
+    return fallback(p.device_id, made_id(prefix, i, j));
 }
 
 void brocade(World &w, Builder &b) {
@@ -106,7 +113,7 @@ void brocade(World &w, Builder &b) {
         for (std::size_t j = 0; j < a.ports.size(); ++j) {
             const Port &p = a.ports[j];
             Object &o = device(b, "BROCADE_PortController", "BROCADE_ComputerSystem", system,
-                               port_id(p, "brocade-", i, j));
+                               p.device_id, made_id("brocade-", i, j));
             prop(o, "Name", p.name_given ? p.name : a.serial);
             prop(o, "FirmwareVersion", a.firmware);
         }
@@ -125,8 +132,8 @@ void emulex(World &w, Builder &b) {
         prop(vpd, "InstanceID", a.instance_id);
         prop(vpd, "FieldV2", a.field_v2);
         prop(vpd, "FirmwareVersion", a.firmware);
-        Object &port = device(b, "ELXHBA_FCPort", kOmcSystem, fc_system,
-                              fallback(a.instance_id, "elxfc-" + std::to_string(i)));
+        Object &port = device(b, "ELXHBA_FCPort", kOmcSystem, fc_system, a.instance_id,
+                              "elxfc-" + std::to_string(i));
         prop(port, "FirmwareVersion", a.firmware);
     }
     services(b, v.emulex_fc_service, "ELXHBA_SoftwareInstallationService",
@@ -142,8 +149,8 @@ void emulex(World &w, Builder &b) {
         Path card_path = card.path;
         for (std::size_t j = 0; j < a.ports.size(); ++j) {
             const Port &p = a.ports[j];
-            Object &port = device(b, "ELXUCNA_EthernetPort", kOmcSystem, cna_system,
-                                  port_id(p, "elxcna-", i, j));
+            Object &port = device(b, "ELXUCNA_EthernetPort", kOmcSystem, cna_system, p.device_id,
+                                  made_id("elxcna-", i, j));
             prop(port, "InstanceID", p.instance_id);
             if (p.identity)
                 port.props.emplace_back("OtherIdentifyingInfo",
@@ -177,7 +184,7 @@ void qlogic_ports(Builder &b, const std::vector<Port> &ports, const std::string 
                   std::size_t i) {
     for (std::size_t j = 0; j < ports.size(); ++j) {
         Object &port = device(b, "QLogic_" + kind + "_PortController", kQlogicSystem, tag,
-                              port_id(ports[j], "qlogic-" + kind + "-", i, j));
+                              ports[j].device_id, made_id("qlogic-" + kind + "-", i, j));
         prop(port, "FirmwareVersion", firmware);
         Path port_path = port.path;
         Object &link = b.add("QLogic_" + kind + "_PhysicalPackagePortController");
