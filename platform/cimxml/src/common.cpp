@@ -2,6 +2,8 @@
 #include "internal.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace xcu::cimxml {
 
@@ -90,11 +92,36 @@ constexpr std::array<bool, 256> escapes(bool attribute) {
 constexpr std::array<bool, 256> kTextEscapes = escapes(false);
 constexpr std::array<bool, 256> kAttributeEscapes = escapes(true);
 
+// Whether one of the 8 bytes in x may need a replacement: never false for
+// one that does (a control character or one of &<>, with quotes for
+// attributes); true now and then for one that does not (a line feed in text,
+// or a byte after one that does), which the byte-wise look-up then sorts out.
+inline bool may_escape(std::uint64_t x, bool attribute) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    const auto below = [&](std::uint64_t v, unsigned char n) {
+        return (v - kOnes * n) & ~v & kHigh;
+    };
+    const auto has = [&](unsigned char c) { return below(x ^ (kOnes * c), 1); };
+    std::uint64_t m = below(x, 0x20) | has('&') | has('<') | has('>');
+    if (attribute)
+        m |= has('"') | has('\'');
+    return m != 0;
+}
+
 void append_escaped(std::string &out, std::string_view text, bool attribute) {
     const std::array<bool, 256> &escaped = attribute ? kAttributeEscapes : kTextEscapes;
     const char *p = text.data();
     const char *const end = p + text.size();
     const char *run = p;
+    // Clean text, the common case, goes by words to the first byte that may need one.
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        if (may_escape(x, attribute))
+            break;
+        p += 8;
+    }
     for (; p != end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (!escaped[c])

@@ -99,6 +99,9 @@ class Writer {
     void open_with(std::string_view element, std::string_view attr, std::string_view value);
     void close(std::string_view element);
     void attribute(std::string_view name, std::string_view value);
+    // An attribute whose value is one of the module's own words, which need
+    // no escaping; opening holds what comes before the value (` TYPE="`).
+    void fixed_attribute(std::string_view opening, std::string_view value);
 
    private:
     void value_element(const CMPIData &d);

@@ -156,7 +156,16 @@ void Reader::bound(std::string_view text, const char *cim_error) const {
         fail(CMPI_RC_ERR_FAILED,
              "CIM-XML: document of " + std::to_string(text.size()) + " bytes exceeds the limit",
              cim_error);
-    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > limits_.max_markup)
+    // Counted in blocks of byte-wide sums, which the compiler vectorizes.
+    std::size_t markup = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t block = std::min<std::size_t>(text.size() - i, 255);
+        unsigned char sum = 0;
+        for (std::size_t j = 0; j < block; ++j) sum += text[i + j] == '<';
+        markup += sum;
+        i += block;
+    }
+    if (markup > limits_.max_markup)
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: document has too many elements", cim_error);
 }
 

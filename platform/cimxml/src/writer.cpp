@@ -77,6 +77,12 @@ void Writer::attribute(std::string_view name, std::string_view value) {
     out_ += '"';
 }
 
+void Writer::fixed_attribute(std::string_view opening, std::string_view value) {
+    out_ += opening;
+    out_ += value;
+    out_ += '"';
+}
+
 bool Writer::wanted(std::string_view name) const {
     if (opt_.property_list == nullptr)
         return true;
@@ -150,8 +156,7 @@ void Writer::key_binding(std::string_view name, const CMPIData &d, bool bare) {
         else if ((d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) &&
                  !(d.type & (CMPI_ENC | CMPI_ARRAY)))
             value_type = "numeric";
-        out_ += "<KEYVALUE";
-        attribute("VALUETYPE", value_type);
+        fixed_attribute("<KEYVALUE VALUETYPE=\"", value_type);
         out_ += '>';
         if (!(d.state & CMPI_nullValue))
             append_simple_text(out_, d);
@@ -246,9 +251,9 @@ void Writer::property(std::string_view name, const CMPIData &d, const char *orig
     const bool null = (d.state & CMPI_nullValue) != 0;
     const CMPIType base = base_of(d.type);
     const bool is_array = (d.type & CMPI_ARRAY) != 0;
-    const char *element = is_array           ? "PROPERTY.ARRAY"
-                          : base == CMPI_ref ? "PROPERTY.REFERENCE"
-                                             : "PROPERTY";
+    const std::string_view element = is_array           ? "PROPERTY.ARRAY"
+                                     : base == CMPI_ref ? "PROPERTY.REFERENCE"
+                                                        : "PROPERTY";
     if (is_array && base == CMPI_ref)
         fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
              "CIM-XML: property " + std::string(name) + " is an array of references");
@@ -256,11 +261,11 @@ void Writer::property(std::string_view name, const CMPIData &d, const char *orig
     out_ += element;
     attribute("NAME", name);
     if (base != CMPI_ref)
-        attribute("TYPE", d.type == CMPI_null ? "string" : require_type_name(base));
+        fixed_attribute(" TYPE=\"", d.type == CMPI_null ? "string" : require_type_name(base));
     if (origin && opt_.include_class_origin)
         attribute("CLASSORIGIN", origin);
     if (base == CMPI_instance)
-        attribute("EmbeddedObject", "instance");
+        out_ += " EmbeddedObject=\"instance\"";
     out_ += '>';
     if (!null)
         value(d);

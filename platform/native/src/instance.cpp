@@ -134,7 +134,10 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
             v = prop->value;
             v.set_state(static_cast<CMPIValueState>(v.data().state | CMPI_keyValue));
         }
-        obj->handed_paths.reserve(obj->handed_paths.size() + 1);
+        // Room first, so that keeping the new path cannot fail; by doubling,
+        // so that a path asked for often does not move the list each time.
+        if (obj->handed_paths.size() == obj->handed_paths.capacity())
+            obj->handed_paths.reserve(std::max<std::size_t>(4, 2 * obj->handed_paths.size()));
         ObjectPathObj *path = make_path(std::move(p), true);
         obj->handed_paths.push_back(path);
         return &path->cmpi;
@@ -204,6 +207,8 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
         obj->cmpi = {obj, &instance_ft};
         try {
             obj->props = p.get().keys;
+            // Most instances get several properties: grow once instead of by ones and twos.
+            obj->props.reserve(std::max<std::size_t>(obj->props.size(), 8));
             obj->path = std::move(p);
         } catch (...) {
             delete obj;

@@ -136,6 +136,7 @@ class NamedValues {
     // Adds or replaces; returns the entry or nullptr on a bad value (rc set).
     Named *set(std::string_view name, Value &&v);
     std::size_t size() const noexcept { return items_.size(); }
+    void reserve(std::size_t n) { items_.reserve(n); }
     Named &at(std::size_t i) noexcept { return items_[i]; }
     const Named &at(std::size_t i) const noexcept { return items_[i]; }
 

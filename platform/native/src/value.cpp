@@ -1,6 +1,7 @@
 // Owned values: deep copies of CMPIData, released with their owner.
 #include "native_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace xcu::native {
@@ -187,7 +188,8 @@ CMPIString *BorrowedText::get(std::string_view text) {
         if (cur && std::string_view(cur) == text)
             return as_cmpi(all_.back());
     }
-    all_.reserve(all_.size() + 1);
+    if (all_.size() == all_.capacity())
+        all_.reserve(std::max<std::size_t>(2, 2 * all_.size()));
     StringObj *s = make_string(text, true);
     all_.push_back(s);
     return as_cmpi(s);
