@@ -5,7 +5,8 @@
  * written below directory, and one of the MINIZIP_ERR_ codes otherwise.
  *
  * - The directory is created (with its missing parents, mode 0755) when it
- *   does not exist.
+ *   does not exist: its users remove it after each package. It is taken as
+ *   given, links in its own path included.
  * - Folders are created with mode 0755 and files written with mode 0644,
  *   whatever the archive records; an existing file of the same name is
  *   replaced.
