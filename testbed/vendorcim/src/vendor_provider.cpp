@@ -486,6 +486,9 @@ Outcome brcmfwup_install(World &w, const CMPIArgs *in) {
     std::optional<std::vector<Flash>> flashes = facade_for(w.vendors.brcmfwup, in);
     Outcome out;
     out.ret = a.automatic ? (flashes ? kJobStarted : kNoSuchFile) : a.reply.ret;
+    // CheckStatus follows the last installation only: one that started no
+    // job leaves nothing to follow.
+    w.brcmfwup_job.reset();
     if (out.ret == kJobStarted)
         w.brcmfwup_job = Job{"BRCMFWUP", a.job.value_or(s.job), 0,
                              flashes.value_or(std::vector<Flash>{}), false};
