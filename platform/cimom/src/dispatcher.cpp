@@ -5,7 +5,10 @@
 #include <malloc.h>
 
 #include <array>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cimom/cimxml_class.h"
 #include "cimom/context.h"
@@ -116,46 +119,21 @@ PropertyList property_list(const xcu::cimxml::Request &req) {
 
 // What a provider returned, as the items of an answer: only those of the
 // answer's kind, with the request's namespace where the provider left it out.
+// An instance is named by its key properties, as sfcb names it: a provider
+// may make an instance on a path without keys and set the keys as
+// properties only.
 class Items {
    public:
-    Items(const CMPIResult *result, const std::string &ns) : result_(result), ns_(ns) {}
+    Items(const CMPIResult *result, const std::string &ns, const ClassRepository &repo)
+        : result_(result), ns_(ns), repo_(repo) {}
 
-    std::vector<CMPIData> instances() {
-        std::vector<CMPIData> out;
-        for (CMPICount i = 0; i < native_result_count(result_); ++i) {
-            CMPIData d = native_result_at(result_, i);
-            if (d.type != CMPI_instance || !d.value.inst)
-                continue;
-            native::Owned<CMPIObjectPath> op(
-                d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
-            if (op && path_namespace(op.get()).empty()) {
-                native::Owned<CMPIInstance> copy(d.value.inst->ft->clone(d.value.inst, nullptr));
-                if (!copy)
-                    continue;
-                op->ft->setNameSpace(op.get(), ns_.c_str());
-                copy->ft->setObjectPath(copy.get(), op.get());
-                d.value.inst = copy.get();
-                instances_.push_back(std::move(copy));
-            }
-            out.push_back(d);
-        }
-        return out;
-    }
+    // The instances with their names complete, in the request's namespace
+    // where the provider left it out.
+    std::vector<CMPIData> instances() { return collect(true); }
 
-    // The instances as returned, for VALUE.NAMEDINSTANCE: its INSTANCENAME
-    // and INSTANCE name no namespace, so none is filled in (which would read
-    // and copy every instance's path).
-    std::vector<CMPIData> named_instances() const {
-        std::vector<CMPIData> out;
-        const CMPICount n = native_result_count(result_);
-        out.reserve(n);
-        for (CMPICount i = 0; i < n; ++i) {
-            const CMPIData d = native_result_at(result_, i);
-            if (d.type == CMPI_instance && d.value.inst)
-                out.push_back(d);
-        }
-        return out;
-    }
+    // The instances for VALUE.NAMEDINSTANCE, whose INSTANCENAME and INSTANCE
+    // name no namespace, so none is filled in.
+    std::vector<CMPIData> named_instances() { return collect(false); }
 
     std::vector<CMPIData> paths() {
         std::vector<CMPIData> out;
@@ -177,8 +155,69 @@ class Items {
     }
 
    private:
+    std::vector<CMPIData> collect(bool with_namespace) {
+        std::vector<CMPIData> out;
+        const CMPICount n = native_result_count(result_);
+        out.reserve(n);
+        for (CMPICount i = 0; i < n; ++i) {
+            CMPIData d = native_result_at(result_, i);
+            if (d.type != CMPI_instance || !d.value.inst)
+                continue;
+            if (const CMPIInstance *complete = completed(d.value.inst, with_namespace))
+                d.value.inst = const_cast<CMPIInstance *>(complete);
+            out.push_back(d);
+        }
+        return out;
+    }
+
+    // A copy of inst with the namespace and the keys its path lacks, or
+    // null when it lacks none.
+    const CMPIInstance *completed(const CMPIInstance *inst, bool with_namespace) {
+        native::Owned<CMPIObjectPath> op(inst->ft->getObjectPath(inst, nullptr));
+        if (!op)
+            return nullptr;
+        const bool no_namespace = with_namespace && path_namespace(op.get()).empty();
+        std::vector<const std::string *> missing;
+        for (const std::string &key : key_names(path_class(op.get()))) {
+            CMPIStatus st{};
+            op->ft->getKey(op.get(), key.c_str(), &st);
+            if (st.rc != CMPI_RC_OK)
+                missing.push_back(&key);
+        }
+        if (!no_namespace && missing.empty())
+            return nullptr;
+        if (no_namespace)
+            op->ft->setNameSpace(op.get(), ns_.c_str());
+        for (const std::string *key : missing) {
+            CMPIData v = inst->ft->getProperty(inst, key->c_str(), nullptr);
+            if ((v.state & (CMPI_nullValue | CMPI_badValue | CMPI_notFound)) == 0)
+                op->ft->addKey(op.get(), key->c_str(), &v.value, v.type);
+        }
+        native::Owned<CMPIInstance> copy(inst->ft->clone(inst, nullptr));
+        if (!copy)
+            return nullptr;
+        copy->ft->setObjectPath(copy.get(), op.get());
+        instances_.push_back(std::move(copy));
+        return instances_.back().get();
+    }
+
+    const std::vector<std::string> &key_names(const std::string &cls) {
+        auto [it, added] = keys_.try_emplace(cls);
+        if (added) {
+            if (const CimClass *c = repo_.find_class(ns_, cls)) {
+                for (const Property &p : c->properties) {
+                    if (qualifier_true(p.qualifiers, "Key"))
+                        it->second.push_back(p.name);
+                }
+            }
+        }
+        return it->second;
+    }
+
     const CMPIResult *result_;
     const std::string &ns_;
+    const ClassRepository &repo_;
+    std::map<std::string, std::vector<std::string>> keys_;
     std::vector<native::Owned<CMPIInstance>> instances_;
     std::vector<native::Owned<CMPIObjectPath>> paths_;
 };
@@ -219,7 +258,7 @@ class Call {
           pl(property_list(req)),
           ctx(providers ? make_request_context(info.principal, flags.invocation()) : nullptr),
           result(providers ? native_new_CMPIResult(nullptr) : nullptr),
-          returned(result.get(), ns) {
+          returned(result.get(), ns, repo) {
         options.include_qualifiers = flags.qualifiers;
         options.include_class_origin = flags.origin;
         options.host = info.host;
