@@ -183,6 +183,12 @@ extern "C" void update_Pkg_Install_status(int pkgIdx, int code, const char *mess
     });
 }
 
+namespace {
+std::atomic<long> running_job{0};
+}  // namespace
+
+extern "C" void set_running_job(long number) { running_job.store(number); }
+
 extern "C" int getTOVAStatus(const char *jobId, int *jobState, char *text, int textSize) {
     return xcu::c_guard(0, [&] {
         const std::optional<long> number = job_number_of(jobId);
@@ -206,7 +212,7 @@ extern "C" int getTOVAStatus(const char *jobId, int *jobState, char *text, int t
             }
         }
         if (jobState != nullptr) {
-            *jobState = job_state_of(line);
+            *jobState = running_job.load() == *number ? 4 : job_state_of(line);
         }
         return 0;
     });

@@ -146,6 +146,23 @@ TEST_F(JobCallbacks, GetTovaStatusReportsTheFileAndTracesIt) {
     EXPECT_EQ(state, 7);
 }
 
+TEST_F(JobCallbacks, TheJobOfTheRunningWorkerReadsRunning) {
+    make(2);
+    update_Pkg_Install_status(1, 50, "Package installation successfully.");
+    write_file(XCU_TOVA_STATUS_DIR "/tovastatTOVA-6.txt",
+               "1|a: 50: Package installation successfully.|");
+    set_running_job(7);
+    int state = -1;
+    char text[1024];
+    getTOVAStatus("TOVA-7", &state, text, sizeof text);
+    EXPECT_EQ(state, 4);
+    getTOVAStatus("TOVA-6", &state, text, sizeof text);
+    EXPECT_EQ(state, 7);
+    set_running_job(0);
+    getTOVAStatus("TOVA-7", &state, text, sizeof text);
+    EXPECT_EQ(state, 7);
+}
+
 TEST_F(JobCallbacks, NothingIsTouchedWithoutAnIdOrAFile) {
     make(1);
     write_file(XCU_TOVA_STATUS_DIR "/tovastatTOVA-8.txt", "");

@@ -112,6 +112,11 @@ extern char instanceID[TOVA_INSTANCE_ID_SIZE];
 void update_Pkg_Install_status(int pkgIdx, int code, const char *message);
 void set_totalstatus(int value);
 
+/* The job whose run the worker is doing (0: none). While it runs, its job
+ * reads Running whatever its packages' texts say: a package that succeeded
+ * before the last one was installed does not end the job. */
+void set_running_job(long number);
+
 /* Called by the job library by name. jobState and text keep their values when
  * the id has no "-" or the status file is missing or empty; text receives at
  * most textSize - 1 characters. Always returns 0. */
