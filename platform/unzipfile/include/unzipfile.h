@@ -16,11 +16,12 @@
  *   (MINIZIP_ERR_REFUSED). So does an entry whose path would pass through a
  *   symbolic link found in the directory while unpacking: nothing is ever
  *   written outside the directory.
- * - Limits, counted on the bytes actually unpacked (never on the sizes the
- *   archive declares): XCU_UNZIP_MAX_ENTRY_BYTES (default 1 GiB per entry),
- *   XCU_UNZIP_MAX_TOTAL_BYTES (default 4 GiB in all) and
+ * - Limits (MINIZIP_ERR_TOO_LARGE): XCU_UNZIP_MAX_ENTRY_BYTES (default 1 GiB
+ *   per entry), XCU_UNZIP_MAX_TOTAL_BYTES (default 4 GiB in all) and
  *   XCU_UNZIP_MAX_ENTRIES (default 100000 entries), read from the environment
- *   at each call as decimal numbers; a value that is not one is ignored.
+ *   at each call as decimal numbers; a value that is not one is ignored. The
+ *   byte limits hold for the bytes actually unpacked, whatever sizes the
+ *   archive declares; declared sizes over them refuse it before any writing.
  * - A file is written under a temporary name beside its final one and renamed
  *   when complete, so an entry that fails leaves no partial file. Entries
  *   unpacked before a failure during unpacking stay.
