@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 #include <fcntl.h>
 #include <signal.h>

@@ -140,8 +140,7 @@ CMPIInstance *job_instance(const std::string &ns, const JobNow &j) {
     if (!out)
         return nullptr;
     CMSetProperty(out, "InstanceID", j.job.id.c_str(), CMPI_chars);
-    CMSetProperty(out, "ElementName", j.job.flash_version.empty() ? "File transfer" : "Update",
-                  CMPI_chars);
+    CMSetProperty(out, "ElementName", j.job.name.c_str(), CMPI_chars);
     CMSetProperty(out, "JobStatus", j.phase.status.c_str(), CMPI_chars);
     const CMPIUint16 state = CMPIUint16(j.phase.state);
     CMSetProperty(out, "JobState", &state, CMPI_uint16);

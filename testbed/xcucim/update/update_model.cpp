@@ -155,6 +155,7 @@ const Phase &phase_at(const Job &job, double elapsed) {
 
 Job transfer_job(const UpdateConfig &c, bool source_ok) {
     Job job;
+    job.name = "File transfer";
     if (c.url_never_ends) {
         job.phases.push_back({"Transferring", kJobRunning, kForever});
         return job;
@@ -202,6 +203,7 @@ Package read_package(std::string_view content, std::string_view file_name, const
 
 Job install_job(const UpdateConfig &c, const Package &p, const std::string &flash_id, bool reboot) {
     Job job;
+    job.name = "Firmware update";
     double t = 0;
     for (size_t i = 0; i < c.install_steps.size(); ++i) {
         const bool last = i + 1 == c.install_steps.size();
@@ -295,6 +297,7 @@ json to_json(const Job &job) {
     for (const Phase &p : job.phases)
         phases.push_back({{"status", p.status}, {"state", p.state}, {"until", seconds(p.until)}});
     return {{"id", job.id},
+            {"name", job.name},
             {"start_ns", job.start_ns},
             {"phases", phases},
             {"flash_id", job.flash_id},
@@ -307,6 +310,7 @@ json to_json(const Job &job) {
 Job job_from_json(const json &j) {
     Job job;
     job.id = j.at("id").get<std::string>();
+    job.name = j.at("name").get<std::string>();
     job.start_ns = j.at("start_ns").get<std::int64_t>();
     for (const auto &p : j.at("phases"))
         job.phases.push_back({p.at("status").get<std::string>(), p.at("state").get<int>(),

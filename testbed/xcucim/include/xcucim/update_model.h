@@ -59,6 +59,7 @@ struct Phase {
 
 struct Job {
     std::string id;             // InstanceID of the ZAV_ConcreteJob
+    std::string name;           // its ElementName
     std::int64_t start_ns = 0;  // CLOCK_MONOTONIC
     std::vector<Phase> phases;  // the last lasts for ever
     std::string flash_id;       // InstanceID of the software identity flashed, or ""
