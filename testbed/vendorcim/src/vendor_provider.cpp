@@ -432,17 +432,24 @@ Outcome error_outcome(const Reply &r) {
     return out;
 }
 
-// Brocade and Emulex: the installation is done when the call returns.
-Outcome install_now(const Install &i) {
-    Answer a = i.service.take();
+// The answer to an installation on a port: the scenario's, or automatically
+// 4097 for a target that is none of the service's ports, 4107 for a payload
+// that can't be read, and `accepted` otherwise.
+Outcome port_outcome(const Install &i, const Answer &a, std::uint32_t accepted) {
     if (!a.automatic && a.reply.error != 0)
         return error_outcome(a.reply);
     Outcome out;
-    out.ret = a.automatic ? (!i.owner     ? kUnsupportedTarget
-                             : !i.version ? kNoSuchFile
-                                          : 0)
-                          : a.reply.ret;
-    if (out.ret == 0)
+    out.ret = !a.automatic ? a.reply.ret
+              : !i.owner   ? kUnsupportedTarget
+              : !i.version ? kNoSuchFile
+                           : accepted;
+    return out;
+}
+
+// Brocade and Emulex: the installation is done when the call returns.
+Outcome install_now(const Install &i) {
+    Outcome out = port_outcome(i, i.service.take(), 0);
+    if (!out.error && out.ret == 0)
         i.flash();
     return out;
 }
@@ -456,14 +463,8 @@ std::string start_qlogic_job(World &w, std::vector<Reply> steps, std::vector<Fla
 // QLogic: a started installation runs as a job that the caller follows.
 Outcome install_with_job(World &w, const Install &i) {
     Answer a = i.service.take();
-    if (!a.automatic && a.reply.error != 0)
-        return error_outcome(a.reply);
-    Outcome out;
-    out.ret = a.automatic ? (!i.owner     ? kUnsupportedTarget
-                             : !i.version ? kNoSuchFile
-                                          : kJobStarted)
-                          : a.reply.ret;
-    if (out.ret == kJobStarted) {
+    Outcome out = port_outcome(i, a, kJobStarted);
+    if (!out.error && out.ret == kJobStarted) {
         std::string id = start_qlogic_job(w, a.job.value_or(i.service.job), i.flashes());
         if (a.job_ref)
             out.job = id;
