@@ -117,10 +117,13 @@ CMPIInstance *current(const std::string &ns, const MofInstance &inst) {
     return out;
 }
 
+bool wanted(const std::string &ns, const char *cls, const std::string &actual) {
+    return !cls || !*cls || store().repository().is_a(ns, actual, cls);
+}
+
 // Jobs live in the namespace that holds their class.
 bool is_job_class(const std::string &ns, const char *cls) {
-    const auto &repo = store().repository();
-    return repo.find_class(ns, kJobClass) && (!cls || !*cls || repo.is_a(ns, kJobClass, cls));
+    return store().repository().find_class(ns, kJobClass) && wanted(ns, cls, kJobClass);
 }
 
 std::vector<JobNow> jobs_of(const std::string &ns, const char *cls) {
@@ -163,10 +166,6 @@ CMPIStatus guard(F &&f) noexcept {
         answer_delay();
         return f();
     });
-}
-
-bool wanted(const std::string &ns, const char *cls, const std::string &actual) {
-    return !cls || !*cls || store().repository().is_a(ns, actual, cls);
 }
 
 // ---- instances
