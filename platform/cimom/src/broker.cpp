@@ -15,9 +15,15 @@ namespace xcu::cimom {
 namespace {
 
 // A status the broker got from an operation, handed on whole.
+CMPIStatus outliving(CMPIStatus st) {
+    st.msg = RequestArena::outliving(st.msg);
+    return st;
+}
+
 void set_rc(CMPIStatus *rc, const CMPIStatus &st) {
+    const CMPIStatus kept = outliving(st);
     if (rc)
-        *rc = st;
+        *rc = kept;
 }
 
 Operations *ops_of(const CMPIBroker *mb) { return Broker::of(mb)->operations(); }
@@ -171,18 +177,18 @@ CMPIObjectPath *b_createInstance(const CMPIBroker *mb, const CMPIContext *ctx,
 
 CMPIStatus b_modifyInstance(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                             const CMPIInstance *inst, const char **props) {
-    return native::guard_status([&] {
+    return outliving(native::guard_status([&] {
         return ops_of(mb) ? ops_of(mb)->modify_instance(ctx, op, inst, props)
                           : native::status(CMPI_RC_ERR_FAILED);
-    });
+    }));
 }
 
 CMPIStatus b_deleteInstance(const CMPIBroker *mb, const CMPIContext *ctx,
                             const CMPIObjectPath *op) {
-    return native::guard_status([&] {
+    return outliving(native::guard_status([&] {
         return ops_of(mb) ? ops_of(mb)->delete_instance(ctx, op)
                           : native::status(CMPI_RC_ERR_FAILED);
-    });
+    }));
 }
 
 CMPIData b_invokeMethod(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,

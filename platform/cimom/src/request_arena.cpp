@@ -34,9 +34,12 @@ thread_local const CMPIResult *watched_result = nullptr;
 class LooseMessages {
    public:
     static CMPIString *make(const char *text) {
-        CMPIString *s = native_new_CMPIString(text, nullptr);
-        if (s == nullptr)
-            return nullptr;
+        return adopt(native_new_CMPIString(text, nullptr));
+    }
+
+    static CMPIString *adopt(CMPIString *s) {
+        if (s == nullptr || s->ft == &table_)
+            return s;
         std::call_once(once_, [s] {
             native_ = s->ft;
             table_ = *s->ft;
@@ -584,6 +587,10 @@ void RequestArena::open_for_thread() {
 }
 
 void RequestArena::close_for_thread() { thread_arena.reset(); }
+
+CMPIString *RequestArena::outliving(CMPIString *message) {
+    return current ? message : LooseMessages::adopt(message);
+}
 
 size_t RequestArena::tracked_count() {
     if (!current)

@@ -51,6 +51,11 @@ class RequestArena {
     static void open_for_thread();
     static void close_for_thread();
 
+    // A status message handed to a caller on a thread without an arena (a
+    // provider's own thread that did not attach) is the broker's, like every
+    // status message: it lives until the caller releases it or the thread
+    // ends. Elsewhere it is returned as it is.
+    static CMPIString *outliving(CMPIString *message);
     // The native function table behind a tracked one (ft itself otherwise).
     static const void *native_table(const void *ft);
 
