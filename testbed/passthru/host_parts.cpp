@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "cimom/registry.h"
+#include "write_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using xcu::testbed::passthru::write_text;
 
 constexpr char kStandardFile[] = "00_standard.mof";
 constexpr char kPartPrefix[] = "part.";
@@ -33,15 +36,6 @@ bool is_mof(const fs::path &p) { return fs::is_regular_file(p) && p.extension() 
 
 bool starts_with(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-void write_text(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    if (!out) {
-        throw std::runtime_error("can't write " + path.string());
-    }
 }
 
 // What an earlier start merged goes, so that a part removed since is gone

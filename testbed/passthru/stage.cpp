@@ -14,19 +14,13 @@
 #include <vector>
 
 #include "cimom/class_repository.h"
+#include "write_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void write_text(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    if (!out) {
-        throw std::runtime_error("can't write " + path.string());
-    }
-}
+using xcu::testbed::passthru::write_text;
 
 // The host namespaces that stand for the XCU namespace root/<leaf>.
 std::vector<std::string> host_namespaces(const std::string &leaf, int nodes) {
