@@ -206,9 +206,8 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
         InstanceObj *obj = new InstanceObj;
         obj->cmpi = {obj, &instance_ft};
         try {
-            obj->props = p.get().keys;
             // Most instances get several properties: grow once instead of by ones and twos.
-            obj->props.reserve(std::max<std::size_t>(obj->props.size(), 8));
+            obj->props = NamedValues(p.get().keys, 8);
             obj->path = std::move(p);
         } catch (...) {
             delete obj;

@@ -126,7 +126,9 @@ struct Named {
 class NamedValues {
    public:
     NamedValues() = default;
-    NamedValues(const NamedValues &other);
+    NamedValues(const NamedValues &other) : NamedValues(other, 0) {}
+    // A copy with room for at least room entries.
+    NamedValues(const NamedValues &other, std::size_t room);
     NamedValues &operator=(const NamedValues &other);
     NamedValues(NamedValues &&) = default;
     NamedValues &operator=(NamedValues &&) = default;
@@ -136,7 +138,6 @@ class NamedValues {
     // Adds or replaces; returns the entry or nullptr on a bad value (rc set).
     Named *set(std::string_view name, Value &&v);
     std::size_t size() const noexcept { return items_.size(); }
-    void reserve(std::size_t n) { items_.reserve(n); }
     Named &at(std::size_t i) noexcept { return items_[i]; }
     const Named &at(std::size_t i) const noexcept { return items_[i]; }
 

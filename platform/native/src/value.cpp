@@ -221,8 +221,8 @@ CMPIString *NameText::get(std::string_view name) {
 
 // ---- Named values ------------------------------------------------------------------
 
-NamedValues::NamedValues(const NamedValues &other) {
-    items_.reserve(other.items_.size());
+NamedValues::NamedValues(const NamedValues &other, std::size_t room) {
+    items_.reserve(std::max(room, other.items_.size()));
     for (const Named &n : other.items_)
         items_.push_back(Named{n.name, n.value,
                                n.origin ? std::make_unique<std::string>(*n.origin) : nullptr,
