@@ -3,7 +3,8 @@
 # with testbed/scenarios/two_node.json): the in-band network to both XCUs is
 # built from scratch, the node mapping file is written and shown, cimprobe
 # lists each XCU's software inventory over the new links, xcuschema imports
-# node 0's classes and the host CIM server shows them for both nodes.
+# node 0's classes and the host CIM server shows them for both nodes, and the
+# package provider installs firmware on node 0 through its XCU.
 set -euo pipefail
 
 step() {
@@ -95,4 +96,31 @@ for n in 0 1; do
     wbemcli ei "http://root:passthru@127.0.0.1:5988/zav/xcu$n/cimv2:CIM_SoftwareIdentity" \
         ElementName,VersionString | sort
 done
+
+step "InstallFromURI on the host: a UEFI and an XCU firmware package for node 0, installed by the package provider through node 0's XCU"
+# The descriptors name their payloads; the XCU package needs the UEFI one
+# first, so the provider installs UEFI, then the XCU firmware.
+cp -r "$XCU_SOURCE_DIR/testbed/packages" /var/tmp/demo-packages
+service='http://root:passthru@127.0.0.1:5988/tova/cimv2:QELMA_VMpkgInstallationService'
+keys=$(wbemcli ein "$service" | head -n 1 | sed 's/.*QELMA_VMpkgInstallationService\.//')
+echo "--- wbemcli cm ...QELMA_VMpkgInstallationService InstallFromURI"
+answer=$(wbemcli cm "$service.$keys" \
+    'InstallFromURI.URI="file:///var/tmp/demo-packages/uefi.xml|file:///var/tmp/demo-packages/xcu.xml"')
+echo "$answer" | sed 's/.* InstallFromURI/InstallFromURI/'
+job=$(echo "$answer" | grep -o 'InstanceID="[^"]*"')
+echo
+echo "--- the job, followed with wbemcli gi until it ends (each line a change)"
+last=""
+for ((i = 0; i < 600; i++)); do
+    now=$(wbemcli gi "http://root:passthru@127.0.0.1:5988/tova/cimv2:ZAV_ConcreteJob.$job" \
+        JobState,JobStatus | sed 's/.* JobState=/JobState=/')
+    [[ $now != "$last" ]] && echo "$now"
+    last=$now
+    [[ $now =~ JobState=(7|10), ]] && break
+    sleep 0.1
+done
+echo
+echo "--- node 0's firmware after the installation"
+wbemcli ei 'http://root:passthru@127.0.0.1:5988/zav/xcu0/cimv2:CIM_SoftwareIdentity' \
+    ElementName,VersionString | sort
 xcuhostcim stop

@@ -8,7 +8,9 @@
 // A namespace that only parts bring gets the BASE_MOF files (qualifier
 // declarations, standard classes) included once, in a file that sorts before
 // the parts' files; merged files are named part.<part>.*, and what an earlier
-// start merged is removed first.
+// start merged is removed first. A tree without zav/cimv2 gets it as node 0's
+// XCU (route_node0).
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +19,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cimom/class_repository.h"
 #include "cimom/registry.h"
 #include "write_text.h"
 
@@ -122,6 +126,76 @@ void merge_parts(const fs::path &parts, const fs::path &stage, const std::string
     }
 }
 
+// The package provider reaches node 0's XCU through zav/cimv2. A staging tree
+// the schema importer left holds only the per-node namespaces: zav/cimv2 is
+// then served as zav/xcu0/cimv2 is, by the same classes and registrations.
+void route_node0(const fs::path &stage) {
+    const fs::path node0 = stage / "mofs" / "zav" / "xcu0" / "cimv2";
+    const fs::path route = stage / "mofs" / "zav" / "cimv2";
+    if (!fs::is_directory(node0) || (fs::is_directory(route) && has_mof(route))) {
+        return;
+    }
+    std::vector<fs::path> mofs;
+    for (const auto &e : fs::directory_iterator(node0)) {
+        if (is_mof(e.path())) {
+            mofs.push_back(fs::absolute(e.path()).lexically_normal());
+        }
+    }
+    std::sort(mofs.begin(), mofs.end());
+    std::string text = "// zav/cimv2: node 0's XCU, with the classes of zav/xcu0/cimv2.\n";
+    for (const fs::path &mof : mofs) {
+        text += "#pragma include (\"" + mof.string() + "\")\n";
+    }
+    write_text(route / (std::string(kPartPrefix) + "route.cimv2.mof"), text);
+
+    xcu::cimom::ProviderRegistry registry;
+    registry.add_path(stage / "regs");
+    std::string regs = "# zav/cimv2 served as zav/xcu0/cimv2.\n";
+    for (const auto &r : registry.entries()) {
+        if (std::find(r.namespaces.begin(), r.namespaces.end(), "zav/xcu0/cimv2") ==
+            r.namespaces.end()) {
+            continue;
+        }
+        std::string types;
+        for (const auto &[kind, name] :
+             {std::pair{xcu::cimom::kInstanceProvider, "instance"},
+              std::pair{xcu::cimom::kMethodProvider, "method"},
+              std::pair{xcu::cimom::kAssociationProvider, "association"}}) {
+            if (r.kinds & kind) {
+                types += (types.empty() ? "" : " ") + std::string(name);
+            }
+        }
+        regs += "[" + r.class_name + "]\n   provider: " + r.provider +
+                "\n   location: " + r.location + "\n   type: " + types +
+                "\n   group: " + r.location + "\n   namespace: zav/cimv2\n";
+    }
+    write_text(stage / "regs" / (std::string(kPartPrefix) + "route.reg"), regs);
+}
+
+// sfcb compiles every namespace on top of the host's own standard schema, so a
+// staged schema leaves out the standard classes (the importer filters them).
+// A namespace whose classes name a superclass it lacks gets the standard
+// classes here, in the file that sorts first; its own definitions of a class
+// the standard file has then give way to the host's.
+void add_standard_where_missing(const fs::path &stage, const std::string &standard) {
+    xcu::cimom::ClassRepository repo;
+    repo.load_tree(stage / "mofs");
+    for (const std::string &ns : repo.namespaces()) {
+        bool lacking = false;
+        for (const std::string &name : repo.subclass_names(ns, "", true)) {
+            const xcu::cimom::CimClass *c = repo.find_class(ns, name);
+            if (c && !c->superclass.empty() && !repo.find_class(ns, c->superclass)) {
+                lacking = true;
+                break;
+            }
+        }
+        const fs::path folder = stage / "mofs" / ns;
+        if (lacking && !fs::exists(folder / kStandardFile)) {
+            write_text(folder / kStandardFile, standard);
+        }
+    }
+}
+
 void install(const fs::path &from, const fs::path &to) {
     if (!fs::is_regular_file(from)) {
         std::cerr << "xcuhostcim-parts: " << from.string() << " is not built; skipped\n";
@@ -193,7 +267,10 @@ int main(int argc, char **argv) {
         const fs::path parts = argv[1], lib = argv[2], stage = argv[3], provider_dir = argv[4];
         const std::string mode = job_library_mode();
         clear_merged(stage);
-        merge_parts(parts, stage, standard_mof({argv + 5, argv + argc}));
+        const std::string standard = standard_mof({argv + 5, argv + argc});
+        merge_parts(parts, stage, standard);
+        route_node0(stage);
+        add_standard_where_missing(stage, standard);
         install_providers(stage, lib, provider_dir);
         install_job_library(mode, lib, provider_dir);
         std::cout << mode << "\n";
