@@ -189,7 +189,6 @@ class SharedPath {
     const PathData &get() const noexcept;
     // The data for changing, copied first when others share it.
     PathData &edit();
-    bool shares(const SharedPath &other) const noexcept { return p_ && p_ == other.p_; }
 
    private:
     std::shared_ptr<PathData> p_;  // null: empty data
