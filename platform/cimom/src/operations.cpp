@@ -1,5 +1,6 @@
 #include "cimom/operations.h"
 
+#include <map>
 #include <set>
 
 #include "xcunative/objects.h"
@@ -21,6 +22,34 @@ std::string instance_class(const CMPIInstance *inst) {
         op->ft->release(op);
     return cls;
 }
+
+// A provider registered for a class and for classes below it is called for
+// each of them, and answers each call with the objects of the whole hierarchy
+// below the class it was asked for; an object it gave once in an enumeration
+// is not given again.
+class Repeats {
+   public:
+    template <typename Targets>
+    explicit Repeats(const Targets &targets) {
+        std::map<std::string, int> calls;
+        for (const auto &t : targets) {
+            if (++calls[key(*t.reg)] == 2)
+                seen_[key(*t.reg)];
+        }
+    }
+
+    bool repeated(const Registration &r) const { return seen_.count(key(r)) != 0; }
+
+    // True the first time the provider gives this path.
+    bool first(const Registration &r, const CMPIObjectPath *op) {
+        native::Owned<CMPIString> text(op->ft->toString(op, nullptr));
+        return seen_[key(r)].insert(std::string(native::text_of(text.get()))).second;
+    }
+
+   private:
+    static std::string key(const Registration &r) { return r.provider + "\n" + r.location; }
+    std::map<std::string, std::set<std::string>> seen_;
+};
 
 native::Owned<CMPIResult> new_result() {
     return native::Owned<CMPIResult>(native_new_CMPIResult(nullptr));
@@ -215,12 +244,15 @@ CMPIStatus Operations::enumerate_instance_names(const CMPIContext *ctx, const CM
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
-    for (const auto &t : enumeration_targets(ns, cls)) {
+    const std::vector<Target> targets = enumeration_targets(ns, cls);
+    Repeats repeats(targets);
+    for (const auto &t : targets) {
         Lease l = lease(*t.reg, kInstanceProvider, ns, st);
         if (!l)
             return st;
         native::Owned<CMPIObjectPath> path(class_path(ns, t.cls));
-        bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
+        bool direct = !repeats.repeated(*t.reg) &&
+                      (iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls));
         native::Owned<CMPIResult> tmp = direct ? nullptr : new_result();
         RequestArena::ProviderCall call(t.reg->provider, direct ? out : tmp.get());
         st = call.checked(l.instance()->ft->enumerateInstanceNames(
@@ -231,7 +263,8 @@ CMPIStatus Operations::enumerate_instance_names(const CMPIContext *ctx, const CM
             continue;
         for (CMPICount i = 0; i < native_result_count(tmp.get()); ++i) {
             CMPIData d = native_result_at(tmp.get(), i);
-            if (d.type == CMPI_ref && d.value.ref && repo_.is_a(ns, path_class(d.value.ref), cls)) {
+            if (d.type == CMPI_ref && d.value.ref && repo_.is_a(ns, path_class(d.value.ref), cls) &&
+                (!repeats.repeated(*t.reg) || repeats.first(*t.reg, d.value.ref))) {
                 out->ft->returnObjectPath(out, d.value.ref);
             }
         }
@@ -251,12 +284,15 @@ CMPIStatus Operations::enumerate_instances(const CMPIContext *ctx, const CMPIObj
     CMPIStatus st = check_target(ns, cls);
     if (st.rc != CMPI_RC_OK)
         return st;
-    for (const auto &t : enumeration_targets(ns, cls)) {
+    const std::vector<Target> targets = enumeration_targets(ns, cls);
+    Repeats repeats(targets);
+    for (const auto &t : targets) {
         Lease l = lease(*t.reg, kInstanceProvider, ns, st);
         if (!l)
             return st;
         native::Owned<CMPIObjectPath> path(class_path(ns, t.cls));
-        bool direct = iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls);
+        bool direct = !repeats.repeated(*t.reg) &&
+                      (iequals(t.reg->class_name, t.cls) || !repo_.find_class(ns, t.cls));
         native::Owned<CMPIResult> tmp = direct ? nullptr : new_result();
         RequestArena::ProviderCall call(t.reg->provider, direct ? out : tmp.get());
         st = call.checked(l.instance()->ft->enumerateInstances(
@@ -267,10 +303,16 @@ CMPIStatus Operations::enumerate_instances(const CMPIContext *ctx, const CMPIObj
             continue;
         for (CMPICount i = 0; i < native_result_count(tmp.get()); ++i) {
             CMPIData d = native_result_at(tmp.get(), i);
-            if (d.type == CMPI_instance && d.value.inst &&
-                repo_.is_a(ns, instance_class(d.value.inst), cls)) {
-                out->ft->returnInstance(out, d.value.inst);
+            if (!d.value.inst || d.type != CMPI_instance ||
+                !repo_.is_a(ns, instance_class(d.value.inst), cls))
+                continue;
+            if (repeats.repeated(*t.reg)) {
+                native::Owned<CMPIObjectPath> op(
+                    d.value.inst->ft->getObjectPath(d.value.inst, nullptr));
+                if (!op || !repeats.first(*t.reg, op.get()))
+                    continue;
             }
+            out->ft->returnInstance(out, d.value.inst);
         }
     }
     for (const auto &inst : static_instances(ns, cls)) out->ft->returnInstance(out, inst.get());
