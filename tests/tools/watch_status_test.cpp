@@ -118,6 +118,17 @@ TEST(Progress, TimesRunFromTheStartTheWatcherSawToTheEnd) {
     EXPECT_FALSE(p.succeeded());
 }
 
+TEST(Progress, ControlCharactersOfTheServerDoNotReachTheTerminal) {
+    Progress p("TOVA-1");
+    p.update(10, "1|a\x1b]0;x\x07: 16: Package download error message: \x1b[2J\r\n|",
+             Clock::time_point{});
+    const auto frame = p.frame(Clock::time_point{});
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_EQ(frame[1],
+              "  a?]0;x?          failed    16      -  Package download error message: ?[2J??");
+    EXPECT_EQ(p.summary(Clock::time_point{}, false).find('\x1b'), std::string::npos);
+}
+
 TEST(Progress, OnlyCompletedWithEveryPackageInstalledSucceeds) {
     const struct {
         int job_state;

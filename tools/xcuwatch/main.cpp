@@ -10,6 +10,7 @@
 // other end (or the watcher gave up), 2 a bad command line or a connection
 // the server refused.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -171,13 +172,18 @@ class Display {
 
     // Back to the first line of the last frame, then every line cleared and
     // written anew: the frame only grows, so nothing of the old one is left.
+    // Lines are cut to the terminal's width, as a wrapped line would take
+    // two rows and the next redraw would start too low.
     void redraw(Clock::time_point now) {
         const std::vector<std::string> lines = progress_.frame(now);
+        winsize size{};
+        const size_t width =
+            ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
         if (drawn_ > 0) {
             std::printf("\x1b[%zuA", drawn_);
         }
         for (const std::string &line : lines) {
-            std::printf("\r\x1b[2K%s\n", line.c_str());
+            std::printf("\r\x1b[2K%s\n", (width > 0 ? line.substr(0, width) : line).c_str());
         }
         drawn_ = lines.size();
         std::fflush(stdout);

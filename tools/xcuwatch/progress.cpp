@@ -1,7 +1,6 @@
 #include "progress.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "xcu/json_text.h"
 
@@ -31,6 +30,24 @@ void add_package(JsonObject &o, const PackageRow &row, Clock::time_point now) {
     o.text("text", row.status.text);
     const auto seconds = seconds_of(row, now);
     o.json("elapsed_seconds", seconds ? std::to_string(*seconds) : "null");
+}
+
+// Texts from the server go to a terminal: a control character among them
+// could move the cursor or retitle the window, so each shows as "?".
+std::string shown(std::string text) {
+    for (char &c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+// text filled with blanks to width, on the right or (right_aligned) the left.
+std::string pad(const std::string &text, size_t width, bool right_aligned = false) {
+    const std::string fill(width - std::min(width, text.size()), ' ');
+    return right_aligned ? fill + text : text + fill;
 }
 
 std::string code_text(const PackageStatus &status) {
@@ -104,14 +121,9 @@ std::string Progress::elapsed(const PackageRow &row, Clock::time_point now) cons
 }
 
 std::string Progress::row_text(const PackageRow &row, Clock::time_point now) const {
-    char head[96];
-    const int n = std::snprintf(head, sizeof head, "%-16s %-8s %3s %6s  ", row.status.id.c_str(),
-                                std::string(state_name(row.state)).c_str(),
-                                code_text(row.status).c_str(), elapsed(row, now).c_str());
-    const std::string prefix = n > 0 && static_cast<size_t>(n) < sizeof head
-                                   ? std::string(head)
-                                   : row.status.id + " " + std::string(state_name(row.state)) + " ";
-    return prefix + row.status.text;
+    return pad(shown(row.status.id), 16) + " " + pad(std::string(state_name(row.state)), 8) + " " +
+           pad(code_text(row.status), 3, true) + " " + pad(elapsed(row, now), 6, true) + "  " +
+           shown(row.status.text);
 }
 
 std::string Progress::plain_line(size_t row, Clock::time_point now) const {
