@@ -1,7 +1,8 @@
 #!/bin/sh
 # Follows the package installation job TOVA-N through the host CIM server until
 # it leaves Running (at most 200 polls 10 simulated seconds apart), then prints
-# its JobState and the run's status line.
+# its JobState and the run's status line. A job that can't be read ends it at
+# once with status 1.
 set -u
 job="http://root:passthru@127.0.0.1:5988/tova/cimv2:ZAV_ConcreteJob.InstanceID=\"TOVA-$1\""
 state=none
