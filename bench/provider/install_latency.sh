@@ -3,7 +3,8 @@
 # (default 20), each followed to the end of its run before the next, against
 # ResetCimmon on the same server; median, min and max of each. A first call,
 # timed apart with wbemcli, loads the provider and the job library. Run inside
-# the simulated host:
+# the simulated host (figures from a Release build, as bench/platform/README.md
+# says; the Debug build with sanitizers gives an upper bound):
 #   <build>/bin/xcuhost --scenario bench/provider/bench_host.json -- bench/provider/install_latency.sh [RUNS]
 set -euo pipefail
 export TOVA_BENCH_RUNS=${1:-20}

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "CimClientLib/cmci.h"
@@ -25,11 +24,8 @@ constexpr CMPIUint32 kJobStarted = 4096;
 constexpr CMPIUint16 kCompleted = 7;
 constexpr CMPIUint16 kException = 10;
 
-// The package list, from the script: a run of one package that ends quickly.
-std::string package_list() {
-    const char *uri = std::getenv("TOVA_BENCH_URI");
-    return uri != nullptr ? uri : "file:///var/tmp/pkgs/uefi.xml";
-}
+// One firmware package that host_up.sh copied: a run that ends quickly.
+constexpr const char *kPackageList = "file:///var/tmp/pkgs/uefi.xml";
 
 struct Connection {
     CMCIClient *client = nullptr;
@@ -89,12 +85,11 @@ bool wait_for_end(CMCIClient *client, CMPIObjectPath *job) {
 
 void BM_InstallFromURI(benchmark::State &state) {
     const Connection c;
-    const std::string uri = package_list();
     for (auto _ : state) {
         CMPIStatus rc{CMPI_RC_OK, nullptr};
         CMPIArgs *in = newCMPIArgs(&rc);
         CMPIArgs *out = newCMPIArgs(&rc);
-        CMAddArg(in, "URI", uri.c_str(), CMPI_chars);
+        CMAddArg(in, "URI", kPackageList, CMPI_chars);
         const CMPIData ret =
             c.client->ft->invokeMethod(c.client, c.service, "InstallFromURI", in, out, &rc);
         state.PauseTiming();
