@@ -3,8 +3,9 @@
 # with testbed/scenarios/two_node.json): the in-band network to both XCUs is
 # built from scratch, the node mapping file is written and shown, cimprobe
 # lists each XCU's software inventory over the new links, xcuschema imports
-# node 0's classes and the host CIM server shows them for both nodes, and the
-# package provider installs firmware on node 0 through its XCU.
+# node 0's classes, xcuoverview shows the whole server, the host CIM server
+# shows the classes for both nodes, and the package provider installs
+# firmware on node 0 through its XCU while xcuwatch follows the job.
 set -euo pipefail
 
 step() {
@@ -85,6 +86,8 @@ step "The host CIM server with the imported classes and the pass-through: the XC
 # Every request on zav/xcuN/cimv2 goes through libxcuproxy to node N's XCU;
 # the answers come back in the per-node namespace.
 xcuhostcim start 2
+echo "--- xcuoverview: every node's link, firmware and staged schema at a glance"
+xcuoverview
 for n in 0 1; do
     echo
     echo "--- wbemcli gc http://root:****@127.0.0.1:5988/zav/xcu$n/cimv2:ZAV_ComputerSystem (the XCU's class)"
@@ -101,24 +104,23 @@ step "InstallFromURI on the host: a UEFI and an XCU firmware package for node 0,
 # The descriptors name their payloads; the XCU package needs the UEFI one
 # first, so the provider installs UEFI, then the XCU firmware.
 cp -r "$XCU_SOURCE_DIR/testbed/packages" /var/tmp/demo-packages
+packages='file:///var/tmp/demo-packages/uefi.xml|file:///var/tmp/demo-packages/xcu.xml'
+echo "--- xcuplan: what the run will do, read with the provider's own reader, nothing installed"
+xcuplan "$packages"
+echo
 service='http://root:passthru@127.0.0.1:5988/tova/cimv2:QELMA_VMpkgInstallationService'
 keys=$(wbemcli ein "$service" | head -n 1 | sed 's/.*QELMA_VMpkgInstallationService\.//')
 echo "--- wbemcli cm ...QELMA_VMpkgInstallationService InstallFromURI"
-answer=$(wbemcli cm "$service.$keys" \
-    'InstallFromURI.URI="file:///var/tmp/demo-packages/uefi.xml|file:///var/tmp/demo-packages/xcu.xml"')
+answer=$(wbemcli cm "$service.$keys" "InstallFromURI.URI=\"$packages\"")
 echo "$answer" | sed 's/.* InstallFromURI/InstallFromURI/'
-job=$(echo "$answer" | grep -o 'InstanceID="[^"]*"')
+job=$(echo "$answer" | grep -o 'TOVA-[0-9]*')
 echo
-echo "--- the job, followed with wbemcli gi until it ends (each line a change)"
-last=""
-for ((i = 0; i < 600; i++)); do
-    now=$(wbemcli gi "http://root:passthru@127.0.0.1:5988/tova/cimv2:ZAV_ConcreteJob.$job" \
-        JobState,JobStatus | sed 's/.* JobState=/JobState=/')
-    [[ $now != "$last" ]] && echo "$now"
-    last=$now
-    [[ $now =~ JobState=(7|10), ]] && break
-    sleep 0.1
-done
+echo "--- xcuwatch $job: the job followed through the host CIM server until it ends"
+XCUWATCH_USER=root XCUWATCH_PASSWORD=passthru xcuwatch --interval 0.2 "$job"
+echo
+echo "--- wbemcli gi ...ZAV_ConcreteJob.InstanceID=\"$job\" JobState,JobStatus"
+wbemcli gi "http://root:passthru@127.0.0.1:5988/tova/cimv2:ZAV_ConcreteJob.InstanceID=\"$job\"" \
+    JobState,JobStatus | sed 's/.* JobState=/JobState=/'
 echo
 echo "--- node 0's firmware after the installation"
 wbemcli ei 'http://root:passthru@127.0.0.1:5988/zav/xcu0/cimv2:CIM_SoftwareIdentity' \
