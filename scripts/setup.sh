@@ -14,23 +14,26 @@ usage() {
   exit 2
 }
 
-# The build: compiler and build tools, and the libraries the CMake files find.
+# The build: compiler and build tools, the libraries the CMake files find,
+# and Python, which makes the adapter packages of the simulated host.
 build=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config python3
   nlohmann-json3-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libzip-dev
 )
-# The simulated host: unshare, nsenter, mount and findmnt; ip.
-host=(util-linux iproute2)
+# The simulated host: unshare, nsenter, mount and findmnt; ip; wbemcli, the
+# CIM client the demo shows the host CIM server with.
+host=(util-linux iproute2 sblim-wbemcli)
 
 [ $# -le 1 ] || usage
 case ${1-test} in
 demo) packages=("${build[@]}" "${host[@]}") ;;
 test)
   # GoogleTest and Google Benchmark; openssl makes the test certificates;
-  # wbemcli and tshark are the peers of the interop tests; the lint test
-  # runs clang-format; unzip is the reference of the unpacking benchmark.
+  # wbemcli (with the host's) and tshark are the peers of the interop tests;
+  # the lint test runs clang-format; unzip is the reference of the unpacking
+  # benchmark.
   packages=("${build[@]}" "${host[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-    openssl sblim-wbemcli tshark clang-format unzip)
+    openssl tshark clang-format unzip)
   ;;
 fuzz) packages=("${build[@]}" clang-14 libclang-rt-14-dev) ;;
 *) usage ;;

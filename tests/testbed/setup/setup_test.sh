@@ -78,10 +78,10 @@ has() { grep -qx -- "$2" <<<"$1"; }
 demo=$(installs demo)
 tests=$(installs test)
 fuzz=$(installs fuzz)
-for p in cmake libcpp-httplib-dev iproute2; do
+for p in cmake libcpp-httplib-dev iproute2 python3 sblim-wbemcli; do
     has "$demo" "$p" || fail "demo lacks $p"
 done
-for p in libgtest-dev libbenchmark-dev tshark sblim-wbemcli clang-format clang-14; do
+for p in libgtest-dev libbenchmark-dev tshark clang-format clang-14; do
     has "$demo" "$p" && fail "demo installs $p, which only the tests or fuzzing need"
 done
 for p in cmake libgmock-dev libbenchmark-dev openssl tshark sblim-wbemcli clang-format; do
