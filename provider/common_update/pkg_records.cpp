@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <set>
+#include <mutex>
 #include <string_view>
 
 #include "tovaprovider/status_dir.h"
@@ -78,13 +80,13 @@ bool is_final_code(int code) {
     }
 }
 
-int job_state_of(std::string_view line) {
+int job_state_of(std::string_view line, bool ended) {
     if (line.find("successfully") != std::string_view::npos ||
         line.find("already") != std::string_view::npos) {
         return 7;
     }
-    if (line.find("running") != std::string_view::npos ||
-        line.find("Initialization") != std::string_view::npos) {
+    if (!ended && (line.find("running") != std::string_view::npos ||
+                   line.find("Initialization") != std::string_view::npos)) {
         return 4;
     }
     return 10;
@@ -185,9 +187,25 @@ extern "C" void update_Pkg_Install_status(int pkgIdx, int code, const char *mess
 
 namespace {
 std::atomic<long> running_job{0};
+// The jobs whose runs this process has seen end.
+std::mutex ended_mutex;
+std::set<long> ended_jobs;
+
+bool has_ended(long number) {
+    std::lock_guard<std::mutex> lock(ended_mutex);
+    return ended_jobs.count(number) != 0;
+}
 }  // namespace
 
-extern "C" void set_running_job(long number) { running_job.store(number); }
+extern "C" void run_started(long number) { running_job.store(number); }
+
+extern "C" void run_ended(long number) {
+    {
+        std::lock_guard<std::mutex> lock(ended_mutex);
+        ended_jobs.insert(number);
+    }
+    running_job.store(0);
+}
 
 extern "C" int getTOVAStatus(const char *jobId, int *jobState, char *text, int textSize) {
     return xcu::c_guard(0, [&] {
@@ -212,7 +230,7 @@ extern "C" int getTOVAStatus(const char *jobId, int *jobState, char *text, int t
             }
         }
         if (jobState != nullptr) {
-            *jobState = running_job.load() == *number ? 4 : job_state_of(line);
+            *jobState = running_job.load() == *number ? 4 : job_state_of(line, has_ended(*number));
         }
         return 0;
     });

@@ -307,7 +307,7 @@ using xcu::text_of;
 extern "C" void asyncInstallAllPkgs(AsyncInstallArgs *args) {
     xcu::c_guard([&] {
         log_line("Enter asyncInstallAllPkgs.\n");
-        set_running_job(args->jobNumber);
+        run_started(args->jobNumber);
         CMPIContext *clone = native_clone_CMPIContext(args->context);
         if (args->handshake != nullptr) {
             // The request may end from here on; the handshake is not used again.
@@ -321,7 +321,7 @@ extern "C" void asyncInstallAllPkgs(AsyncInstallArgs *args) {
         }
         log_line("asyncInstallAllPkgs finish.\n");
     });
-    set_running_job(0);
+    run_ended(args->jobNumber);
     std::atomic_ref<int>(Tovachild_thread_num).store(0);
 }
 

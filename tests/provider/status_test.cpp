@@ -146,21 +146,45 @@ TEST_F(JobCallbacks, GetTovaStatusReportsTheFileAndTracesIt) {
     EXPECT_EQ(state, 7);
 }
 
+// Jobs 16 and 17 are these tests' own: the runs this process saw end stay
+// ended.
 TEST_F(JobCallbacks, TheJobOfTheRunningWorkerReadsRunning) {
-    make(2);
-    update_Pkg_Install_status(1, 50, "Package installation successfully.");
-    write_file(XCU_TOVA_STATUS_DIR "/tovastatTOVA-6.txt",
+    make(1);
+    write_file(XCU_TOVA_STATUS_DIR "/tovastatTOVA-16.txt",
                "1|a: 50: Package installation successfully.|");
-    set_running_job(7);
+    write_file(XCU_TOVA_STATUS_DIR "/tovastatTOVA-17.txt",
+               "0|a: 50: Package installation successfully.|b: 62: Updating and Package "
+               "installation is running.|");
+    run_started(17);
     int state = -1;
     char text[1024];
-    getTOVAStatus("TOVA-7", &state, text, sizeof text);
+    getTOVAStatus("TOVA-17", &state, text, sizeof text);
     EXPECT_EQ(state, 4);
-    getTOVAStatus("TOVA-6", &state, text, sizeof text);
+    getTOVAStatus("TOVA-16", &state, text, sizeof text);
     EXPECT_EQ(state, 7);
-    set_running_job(0);
-    getTOVAStatus("TOVA-7", &state, text, sizeof text);
+    run_ended(17);
+    getTOVAStatus("TOVA-17", &state, text, sizeof text);
     EXPECT_EQ(state, 7);
+}
+
+// A package the run passed over still reads "Initialization" once the run is
+// over: the job ends all the same; a job whose run this process did not see
+// is read by its texts alone.
+TEST_F(JobCallbacks, AnEndedRunEndsItsJob) {
+    make(1);
+    const char *line =
+        "0|a: 56: Package installation error message: refused|b: 0: Package Initialization "
+        "finished|";
+    write_file(XCU_TOVA_STATUS_DIR "/tovastatTOVA-16.txt", line);
+    write_file(XCU_TOVA_STATUS_DIR "/tovastatTOVA-15.txt", line);
+    int state = -1;
+    char text[1024];
+    run_started(16);
+    run_ended(16);
+    getTOVAStatus("TOVA-16", &state, text, sizeof text);
+    EXPECT_EQ(state, 10);
+    getTOVAStatus("TOVA-15", &state, text, sizeof text);
+    EXPECT_EQ(state, 4);
 }
 
 TEST_F(JobCallbacks, NothingIsTouchedWithoutAnIdOrAFile) {

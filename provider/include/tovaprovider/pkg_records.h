@@ -112,10 +112,13 @@ extern char instanceID[TOVA_INSTANCE_ID_SIZE];
 void update_Pkg_Install_status(int pkgIdx, int code, const char *message);
 void set_totalstatus(int value);
 
-/* The job whose run the worker is doing (0: none). While it runs, its job
- * reads Running whatever its packages' texts say: a package that succeeded
- * before the last one was installed does not end the job. */
-void set_running_job(long number);
+/* The worker's run of job `number` starts and ends. While it runs, its job
+ * reads Running whatever its packages' texts say (a package that succeeded
+ * before the last one was installed does not end the job); once it has
+ * ended, Completed or Exception (a package the run passed over still reads
+ * "Initialization", which does not keep the job running). */
+void run_started(long number);
+void run_ended(long number);
 
 /* Called by the job library by name. jobState and text keep their values when
  * the id has no "-" or the status file is missing or empty; text receives at

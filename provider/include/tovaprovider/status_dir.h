@@ -23,8 +23,9 @@ std::optional<long> job_number_of(const char *job_id);
 // Codes that never end a run: 0, 10, 15, 60, 61, 62.
 bool is_final_code(int code);
 
-// 7 Completed, 4 Running or 10 Exception, read from the whole status line.
-int job_state_of(std::string_view line);
+// 7 Completed, 4 Running or 10 Exception, read from the whole status line;
+// with `ended`, the run is over and only 7 or 10 can be.
+int job_state_of(std::string_view line, bool ended = false);
 
 // The final flag, "|", and every record's status followed by "|", cut to the
 // TOVA_STATUS_LINE_SIZE - 1 characters of the status line.
