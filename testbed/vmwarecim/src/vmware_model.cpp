@@ -82,6 +82,14 @@ Behaviour parse_behaviour(const nlohmann::json &scenario) {
     if (v.contains("never_ends")) {
         b.never_ends = bool_field(v["never_ends"], "never_ends");
     }
+    if (v.contains("sources")) {
+        if (!v["sources"].is_object()) {
+            wrong("sources", "not an object of URI to file");
+        }
+        for (const auto &[uri, file] : v["sources"].items()) {
+            b.sources[uri] = text_field(file, "sources." + uri);
+        }
+    }
     if (b.never_ends && b.steps.empty()) {
         wrong("never_ends", "needs a running text in job_texts");
     }

@@ -237,9 +237,13 @@ CMPIStatus invalid(const std::string &text) {
     return fail(CMPI_RC_ERR_INVALID_PARAMETER, text.c_str());
 }
 
-// The bundle file that a URI names on the host: file:// or an absolute path.
-std::optional<std::string> bundle_file(const std::string &uri) {
-    std::string path = uri.rfind(kFilePrefix, 0) == 0 ? uri.substr(sizeof kFilePrefix - 1) : uri;
+// The bundle file that a URI names on the host: file://, an absolute path, or
+// a remote bundle the scenario gives a file for.
+std::optional<std::string> bundle_file(const std::string &uri, const Behaviour &b) {
+    const auto source = b.sources.find(uri);
+    std::string path = source != b.sources.end()        ? source->second
+                       : uri.rfind(kFilePrefix, 0) == 0 ? uri.substr(sizeof kFilePrefix - 1)
+                                                        : uri;
     if (path.empty() || path.front() != '/' || !std::filesystem::is_regular_file(path)) {
         return std::nullopt;
     }
@@ -275,7 +279,7 @@ CMPIStatus install_from_uri(const CMPIResult *rslt, const CMPIObjectPath *op, co
     if (b.refusal) {
         return fail(CMPI_RC_ERR_FAILED, *b.refusal);
     }
-    const std::optional<std::string> bundle = bundle_file(location);
+    const std::optional<std::string> bundle = bundle_file(location, b);
     if (!bundle) {
         return invalid("no bundle at " + location);
     }

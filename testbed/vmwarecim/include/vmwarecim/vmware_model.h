@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct Behaviour {
                                 20}};
     std::string end_text = kSuccessText;
     bool never_ends = false;  // the last running text stays
+    // Bundles the hypervisor fetches itself (ftp://, http://): URI -> the
+    // file of the host that stands for what it fetches.
+    std::map<std::string, std::string> sources;
 };
 
 // The section of a whole scenario document (defaults without one). Throws
