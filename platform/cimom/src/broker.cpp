@@ -3,6 +3,7 @@
 #include "xcunative/objects.h"
 #include "xcunative/support.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
 
@@ -26,7 +27,13 @@ void set_rc(CMPIStatus *rc, const CMPIStatus &st) {
         *rc = kept;
 }
 
-Operations *ops_of(const CMPIBroker *mb) { return Broker::of(mb)->operations(); }
+std::atomic<bool> provider_threads{false};
+
+Operations *ops_of(const CMPIBroker *mb) {
+    if (!RequestArena::in_request())
+        provider_threads.store(true);
+    return Broker::of(mb)->operations();
+}
 
 // Runs an operation that fills a result and hands the result out as an
 // enumeration.
@@ -56,6 +63,7 @@ CMPIContext *b_prepareAttachThread(const CMPIBroker *, const CMPIContext *ctx) {
 CMPIStatus b_attachThread(const CMPIBroker *, const CMPIContext *ctx) {
     if (!ctx)
         return native::status(CMPI_RC_ERR_INVALID_HANDLE);
+    provider_threads.store(true);
     RequestArena::open_for_thread();
     return native::status(CMPI_RC_OK);
 }
@@ -582,6 +590,8 @@ CMPIBrokerEncFT kEncFT = {
 };
 
 }  // namespace
+
+bool Broker::provider_threads_called() { return provider_threads.load(); }
 
 Broker::Broker(Logger &log) : log_(log) {
     broker_.hdl = this;

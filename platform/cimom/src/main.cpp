@@ -11,6 +11,11 @@
 
 #include <pthread.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "cimom/broker.h"
 #include "cimom/config.h"
 #include "cimom/server.h"
 #include "cimom/users.h"
@@ -63,8 +68,16 @@ int main(int argc, char **argv) {
     sigwait(&stop_signals, &sig);
     server.log().info(std::string("stopping on signal ") + std::to_string(sig));
     server.stop();
-    // A provider call that still hangs would hold the server's destructor.
-    if (server.calls_running() > 0)
+    // A provider call that still hangs would hold the server's destructor, and
+    // a provider's own thread (a package installation's worker) may still call
+    // the broker while the server's tables go: the process ends here instead,
+    // as sfcb's provider processes end with it, after the leak check exit
+    // would have run.
+    if (server.calls_running() > 0 || xcu::cimom::Broker::provider_threads_called()) {
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_do_leak_check();
+#endif
         std::_Exit(0);
+    }
     return 0;
 }

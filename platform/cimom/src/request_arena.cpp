@@ -588,6 +588,8 @@ void RequestArena::open_for_thread() {
 
 void RequestArena::close_for_thread() { thread_arena.reset(); }
 
+bool RequestArena::in_request() { return current != nullptr; }
+
 CMPIString *RequestArena::outliving(CMPIString *message) {
     return current ? message : LooseMessages::adopt(message);
 }

@@ -33,6 +33,11 @@ class Broker {
 
     static Broker *of(const CMPIBroker *mb) { return static_cast<Broker *>(mb->hdl); }
 
+    // True once a provider's own thread (not one of the server's requests)
+    // has called the broker: such a thread may still call in when the server
+    // stops.
+    static bool provider_threads_called();
+
    private:
     CMPIBroker broker_{};
     Logger &log_;

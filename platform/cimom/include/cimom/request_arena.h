@@ -56,6 +56,8 @@ class RequestArena {
     // status message: it lives until the caller releases it or the thread
     // ends. Elsewhere it is returned as it is.
     static CMPIString *outliving(CMPIString *message);
+    // True while a request (or an attached thread) has the thread's arena.
+    static bool in_request();
     // The native function table behind a tracked one (ft itself otherwise).
     static const void *native_table(const void *ft);
 
