@@ -113,9 +113,14 @@ bool reboot(std::unique_ptr<xcu::cimom::Server> &server, const xcu::cimom::Confi
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!wait_real(at - (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec), signals))
         return false;
+    // The time away counts from the moment the listeners went: tearing the
+    // old server down takes real time of its own, more on a loaded machine.
     server->stop();
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t back = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec + length;
     server.reset();
-    if (!wait_real(length, signals))
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!wait_real(back - (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec), signals))
         return false;
     server = std::move(next);
     start(*server);
