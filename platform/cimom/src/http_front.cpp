@@ -13,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -85,8 +86,13 @@ std::string closing_answer(int status) {
            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// A complete request in memory for cpp-httplib to parse; its answer gathered
-// for the listener thread to send.
+// The answer body the handler gave cpp-httplib, taken back from it once it
+// has sized and labelled the answer, so that the body is sent as the
+// encoder wrote it rather than copied behind the headers.
+thread_local std::string t_body;
+
+// A complete request in memory for cpp-httplib to parse; its answer's head
+// gathered for the listener thread to send before the body.
 class BufferStream : public httplib::Stream {
    public:
     BufferStream(std::string_view in, const std::string &ip, int port, std::string &out)
@@ -123,14 +129,24 @@ class BufferStream : public httplib::Stream {
 // cpp-httplib's parsing, routing and answer writing, on requests in memory.
 class Responder : public httplib::Server {
    public:
-    // The answer's bytes; closed is set when the request asks to close.
+    Responder() {
+        // After compression, ranges and Content-Length, before the head is written.
+        set_post_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+            if (req.method != "HEAD")
+                t_body = std::move(res.body);
+            res.body.clear();
+        });
+    }
+    // The answer's head and body; closed is set when the request asks to close.
     std::string answer(std::string_view request, const std::string &ip, int port, bool last,
-                       bool &closed) {
+                       bool &closed, std::string &body) {
         std::string out;
         BufferStream stream(request, ip, port, out);
         closed = false;
+        t_body.clear();
         if (!process_request(stream, last, closed, nullptr))
             closed = true;
+        body = std::move(t_body);
         return out;
     }
 };
@@ -170,7 +186,8 @@ struct Job {
 struct Done {
     int fd;
     uint64_t serial;
-    std::string answer;
+    std::string answer;  // the head, and all of an answer without a body
+    std::string body;
     bool close;
     Clock::duration delay;
     std::string retry;  // the request, sent back to wait for a key derivation
@@ -191,7 +208,8 @@ struct Conn {
     detail::RequestFramer framer;
     std::string in;
     std::string out;
-    size_t out_pos = 0;
+    std::string body;    // sent after out
+    size_t out_pos = 0;  // in out, then on in body
     bool close_after = false;
     bool linger = false;  // a refusal: the client may still be sending
     bool continue_sent = false;
@@ -364,7 +382,10 @@ void HttpFront::Impl::handler(const httplib::Request &req, httplib::Response &re
     }
     res.status = a.status;
     for (const auto &[k, v] : a.headers) res.set_header(k, v);
-    res.set_content(a.body, "application/xml; charset=\"utf-8\"");
+    // set_content, without its copy of the body.
+    res.body = std::move(a.body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", "application/xml; charset=\"utf-8\"");
 }
 
 void HttpFront::Impl::work() {
@@ -382,8 +403,10 @@ void HttpFront::Impl::work() {
         t_may_retry = job.may_retry;
         t_retry = false;
         bool closed = false;
-        std::string answer = http.answer(job.request, job.ip, job.port, job.last, closed);
-        Done d{job.fd, job.serial, std::move(answer), closed || job.last, t_answer_delay, ""};
+        std::string body;
+        std::string answer = http.answer(job.request, job.ip, job.port, job.last, closed, body);
+        Done d{job.fd,         job.serial, std::move(answer), std::move(body), closed || job.last,
+               t_answer_delay, ""};
         if (t_retry)
             d.retry = std::move(job.request);
         {
@@ -576,6 +599,7 @@ void HttpFront::Impl::refuse(Conn &c, int status, const std::string &why) {
     server.log().limited(LogLevel::warning, "framing",
                          "refused a request from " + c.ip + ": " + why);
     c.out = closing_answer(status);
+    c.body.clear();
     c.out_pos = 0;
     c.close_after = true;
     c.linger = true;
@@ -628,12 +652,22 @@ void HttpFront::Impl::submit(Conn &c, std::string request, bool may_retry) {
 
 void HttpFront::Impl::write_output(Conn &c) {
     int fd = c.fd;
-    while (c.out_pos < c.out.size()) {
-        const char *from = c.out.data() + c.out_pos;
-        size_t left = c.out.size() - c.out_pos;
-        ssize_t n = c.ssl
-                        ? SSL_write(c.ssl, from, static_cast<int>(std::min<size_t>(left, 1 << 20)))
-                        : ::send(fd, from, left, MSG_NOSIGNAL);
+    while (c.out_pos < c.out.size() + c.body.size()) {
+        // What is left of the head and the body: one gathering send on plain
+        // sockets, the head and then the body in pieces through TLS.
+        iovec parts[2];
+        int count = 0;
+        if (c.out_pos < c.out.size())
+            parts[count++] = {c.out.data() + c.out_pos, c.out.size() - c.out_pos};
+        size_t in_body = c.out_pos > c.out.size() ? c.out_pos - c.out.size() : 0;
+        if (!c.body.empty())
+            parts[count++] = {c.body.data() + in_body, c.body.size() - in_body};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        ssize_t n = c.ssl ? SSL_write(c.ssl, parts[0].iov_base,
+                                      static_cast<int>(std::min<size_t>(parts[0].iov_len, 1 << 20)))
+                          : ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         Io io = outcome(c, n, EPOLLOUT);
         if (io != Io::done) {
             if (io == Io::failed)
@@ -661,6 +695,7 @@ void HttpFront::Impl::finish_answer(Conn &c) {
         return;
     }
     c.out.clear();
+    c.body = std::string();  // a large body's mapping goes back at once
     c.out_pos = 0;
     ++c.served;
     c.phase = Phase::reading;
@@ -699,6 +734,7 @@ void HttpFront::Impl::take_done() {
         }
         c.retry.clear();
         c.out = std::move(d.answer);
+        c.body = std::move(d.body);
         c.out_pos = 0;
         c.close_after = d.close;
         if (d.delay > Clock::duration::zero()) {
