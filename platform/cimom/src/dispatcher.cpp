@@ -273,7 +273,9 @@ class Call {
         std::string out;
         xcu::cimxml::Status st = xcu::cimxml::encode_imethod_response(out, req.id, req.method, form,
                                                                       items, classes, options);
-        return st.ok() ? out : fail(st.rc, st.description);
+        if (!st.ok())
+            return fail(st.rc, st.description);
+        return out;  // moved; a conditional expression would copy the answer
     }
 
     // The error answer to a provider's status, or nothing (and the status's
@@ -637,21 +639,70 @@ namespace {
 
 // An answer this large came with many objects: what they took goes back.
 constexpr size_t kLargeAnswer = 1 << 20;
+// How long the server stays without a request before it trims, and how much
+// of large answers it gives before it trims while never idle.
+constexpr std::chrono::milliseconds kTrimAfterIdle(100);
+constexpr size_t kTrimEvery = 256u << 20;
 
 }  // namespace
 
 Dispatcher::Dispatcher(const ClassRepository &repo, Operations &ops, Logger &log)
     : repo_(repo), ops_(ops), log_(log) {
-    // Answer texts and their copies are mapped on their own and unmapped when
-    // freed; glibc's moving threshold would put them in the heaps after the
-    // first, where they stay.
+    // Answer texts are mapped on their own and unmapped when freed; glibc's
+    // moving threshold would put them in the heaps after the first, where
+    // they stay.
     mallopt(M_MMAP_THRESHOLD, kLargeAnswer / 4);
+    trimmer_ = std::thread([this] { trim_when_idle(); });
+}
+
+Dispatcher::~Dispatcher() {
+    {
+        std::lock_guard<std::mutex> lock(trim_mutex_);
+        stopping_ = true;
+    }
+    trim_wake_.notify_all();
+    trimmer_.join();
+}
+
+void Dispatcher::trim_when_idle() {
+    std::unique_lock<std::mutex> lock(trim_mutex_);
+    for (;;) {
+        trim_wake_.wait(lock, [&] { return stopping_ || (untrimmed_ > 0 && running_ == 0); });
+        if (stopping_)
+            return;
+        auto quiet_since = last_done_;
+        bool interrupted = trim_wake_.wait_until(lock, quiet_since + kTrimAfterIdle, [&] {
+            return stopping_ || running_ > 0 || last_done_ != quiet_since;
+        });
+        if (interrupted)
+            continue;
+        untrimmed_ = 0;
+        lock.unlock();
+        malloc_trim(0);
+        lock.lock();
+    }
 }
 
 HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
+    {
+        std::lock_guard<std::mutex> lock(trim_mutex_);
+        ++running_;
+    }
     HttpAnswer a = answer(body, info);
     // By then the request's objects, results and the decoded request are freed.
-    if (a.body.size() >= kLargeAnswer)
+    bool trim_now = false;
+    {
+        std::lock_guard<std::mutex> lock(trim_mutex_);
+        --running_;
+        last_done_ = std::chrono::steady_clock::now();
+        if (a.body.size() >= kLargeAnswer)
+            untrimmed_ += a.body.size();
+        trim_now = untrimmed_ >= kTrimEvery;
+        if (trim_now)
+            untrimmed_ = 0;
+    }
+    trim_wake_.notify_all();
+    if (trim_now)
         malloc_trim(0);
     return a;
 }
@@ -750,7 +801,9 @@ std::string Dispatcher::extrinsic(const xcu::cimxml::Request &req, const Request
     std::string out;
     xcu::cimxml::Status enc =
         xcu::cimxml::encode_method_response(out, req.id, req.method, ret, out_args.get());
-    return enc.ok() ? out : error_answer(req, {enc.rc, enc.description});
+    if (!enc.ok())
+        return error_answer(req, {enc.rc, enc.description});
+    return out;
 }
 
 }  // namespace xcu::cimom

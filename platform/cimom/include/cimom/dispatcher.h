@@ -9,8 +9,12 @@
 
 #include <cmpift.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,13 +45,19 @@ struct RequestInfo {
 class Dispatcher {
    public:
     Dispatcher(const ClassRepository &repo, Operations &ops, Logger &log);
+    ~Dispatcher();
+    Dispatcher(const Dispatcher &) = delete;
+    Dispatcher &operator=(const Dispatcher &) = delete;
 
-    // One request. After a large answer the memory it took is given back to
-    // the system (malloc_trim), so that a burst of large enumerations does not
-    // leave the server at its peak.
+    // One request. The memory that large answers took is given back to the
+    // system (malloc_trim) once no request has run for a moment, or after
+    // many of them in a row, so that a burst of large enumerations does not
+    // leave the server at its peak; trimming after each one would hand the
+    // next request nothing but fresh pages.
     HttpAnswer handle(std::string_view body, const RequestInfo &info);
 
    private:
+    void trim_when_idle();
     HttpAnswer answer(std::string_view body, const RequestInfo &info);
     // The whole answer to a decoded request.
     std::string intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info);
@@ -56,6 +66,13 @@ class Dispatcher {
     const ClassRepository &repo_;
     Operations &ops_;
     Logger &log_;
+    std::mutex trim_mutex_;  // guards what follows
+    std::condition_variable trim_wake_;
+    size_t running_ = 0;
+    size_t untrimmed_ = 0;  // bytes of large answers since the last trim
+    std::chrono::steady_clock::time_point last_done_;
+    bool stopping_ = false;
+    std::thread trimmer_;
 };
 
 // Standard description of a CIM status code (DSP0200 table).
