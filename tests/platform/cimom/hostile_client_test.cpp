@@ -247,6 +247,34 @@ TEST_F(HostileClients, PipelinedRequestsAreAnsweredInOrder) {
     }
 }
 
+// Answers larger than the socket buffers leave in many sends: each whole
+// (head and body) and in order behind the one before.
+TEST_F(HostileClients, LargePipelinedAnswersArriveWhole) {
+    setenv("XCU_TEST_BULK_COUNT", "3000", 1);
+    serve();
+    const std::string enumerate =
+        imethod("EnumerateInstances",
+                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE>");
+    auto plain = legit(10000, enumerate, "EnumerateInstances");
+    ASSERT_TRUE(plain);
+    ASSERT_GT(plain->body.size(), 1u << 20);
+    const std::string request = raw_post(enumerate, kGoodAuth, "EnumerateInstances");
+    RawConnection conn(port());
+    ASSERT_TRUE(conn.send(request + request + request));
+    for (int i = 0; i < 3; ++i) {
+        const std::string got = conn.receive_answer(10000);
+        const size_t head = got.find("\r\n\r\n");
+        ASSERT_NE(head, std::string::npos) << "answer " << i;
+        const std::string body = got.substr(head + 4);
+        EXPECT_EQ(statuses(got.substr(0, head)), std::vector<int>{200});
+        EXPECT_NE(got.find("Content-Length: " + std::to_string(body.size()) + "\r\n"),
+                  std::string::npos)
+            << "answer " << i;
+        EXPECT_EQ(body, plain->body) << "answer " << i;
+    }
+    unsetenv("XCU_TEST_BULK_COUNT");
+}
+
 // Text that XML does not allow: refused as not well-formed, never stored.
 TEST_F(HostileClients, TextThatIsNotXmlIsRefused) {
     serve();
@@ -440,6 +468,33 @@ class HostileTls : public ServerFixture {
         return ok;
     }
 };
+
+// A large answer goes through TLS in pieces: the same bytes as in the clear.
+TEST_F(HostileTls, LargeAnswerIsTheSameThroughTls) {
+    setenv("XCU_TEST_BULK_COUNT", "3000", 1);
+    const std::string enumerate =
+        imethod("EnumerateInstances",
+                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE>");
+    const httplib::Headers h{{"CIMOperation", "MethodCall"},
+                             {"CIMMethod", "EnumerateInstances"},
+                             {"CIMObject", "root/test"}};
+    httplib::ClientImpl clear("127.0.0.1", port());
+    httplib::SSLClient tls("127.0.0.1", port("https"));
+    tls.enable_server_certificate_verification(false);
+    std::vector<std::string> bodies;
+    for (httplib::ClientImpl *c :
+         {static_cast<httplib::ClientImpl *>(&tls), static_cast<httplib::ClientImpl *>(&clear)}) {
+        c->set_read_timeout(10, 0);
+        c->set_basic_auth(kUser, kPassword);
+        auto r = c->Post("/cimom", h, enumerate, "application/xml; charset=\"utf-8\"");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200);
+        bodies.push_back(r->body);
+    }
+    unsetenv("XCU_TEST_BULK_COUNT");
+    ASSERT_GT(bodies[1].size(), 1u << 20);
+    EXPECT_EQ(bodies[0], bodies[1]);
+}
 
 TEST_F(HostileTls, OnlyForwardSecretCiphersAreAccepted) {
     EXPECT_FALSE(handshake(TLS1_2_VERSION, "AES128-SHA"));
