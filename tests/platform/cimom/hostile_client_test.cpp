@@ -57,6 +57,10 @@ std::string hang_call(int ms) {
 }
 
 const std::string kClassNames = imethod("EnumerateClassNames", "");
+// Answered with XCU_TEST_BULK_COUNT instances of ten properties.
+const std::string kEnumerateBulk =
+    imethod("EnumerateInstances",
+            "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE>");
 
 class HostileClients : public ServerFixture {
    protected:
@@ -252,13 +256,10 @@ TEST_F(HostileClients, PipelinedRequestsAreAnsweredInOrder) {
 TEST_F(HostileClients, LargePipelinedAnswersArriveWhole) {
     setenv("XCU_TEST_BULK_COUNT", "3000", 1);
     serve();
-    const std::string enumerate =
-        imethod("EnumerateInstances",
-                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE>");
-    auto plain = legit(10000, enumerate, "EnumerateInstances");
+    auto plain = legit(10000, kEnumerateBulk, "EnumerateInstances");
     ASSERT_TRUE(plain);
     ASSERT_GT(plain->body.size(), 1u << 20);
-    const std::string request = raw_post(enumerate, kGoodAuth, "EnumerateInstances");
+    const std::string request = raw_post(kEnumerateBulk, kGoodAuth, "EnumerateInstances");
     RawConnection conn(port());
     ASSERT_TRUE(conn.send(request + request + request));
     for (int i = 0; i < 3; ++i) {
@@ -472,9 +473,6 @@ class HostileTls : public ServerFixture {
 // A large answer goes through TLS in pieces: the same bytes as in the clear.
 TEST_F(HostileTls, LargeAnswerIsTheSameThroughTls) {
     setenv("XCU_TEST_BULK_COUNT", "3000", 1);
-    const std::string enumerate =
-        imethod("EnumerateInstances",
-                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE>");
     const httplib::Headers h{{"CIMOperation", "MethodCall"},
                              {"CIMMethod", "EnumerateInstances"},
                              {"CIMObject", "root/test"}};
@@ -486,7 +484,7 @@ TEST_F(HostileTls, LargeAnswerIsTheSameThroughTls) {
          {static_cast<httplib::ClientImpl *>(&tls), static_cast<httplib::ClientImpl *>(&clear)}) {
         c->set_read_timeout(10, 0);
         c->set_basic_auth(kUser, kPassword);
-        auto r = c->Post("/cimom", h, enumerate, "application/xml; charset=\"utf-8\"");
+        auto r = c->Post("/cimom", h, kEnumerateBulk, "application/xml; charset=\"utf-8\"");
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 200);
         bodies.push_back(r->body);
