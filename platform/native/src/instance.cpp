@@ -223,3 +223,10 @@ extern "C" const char *native_instance_property_origin(const CMPIInstance *inst,
     const Named *n = self<InstanceObj>(inst)->props.find(name);
     return n && n->origin && !n->origin->empty() ? n->origin->c_str() : nullptr;
 }
+
+extern "C" CMPIData native_instance_property_view(const CMPIInstance *inst, CMPICount index,
+                                                  const char **name, size_t *name_len) {
+    static const NamedValues none;
+    const bool native = inst != nullptr && inst->ft == &instance_ft;
+    return view_named_at(native ? self<InstanceObj>(inst)->props : none, index, name, name_len);
+}

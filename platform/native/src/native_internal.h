@@ -149,6 +149,9 @@ class NamedValues {
 CMPIData get_named(const NamedValues &list, const char *name, CMPIrc not_found, CMPIStatus *rc);
 CMPIData get_named_at(const NamedValues &list, CMPICount index, CMPIString **name, CMPIrc not_found,
                       CMPIStatus *rc);
+// The entry index of list with its name in place, for the native_*_view functions.
+CMPIData view_named_at(const NamedValues &list, CMPICount index, const char **name,
+                       std::size_t *name_len) noexcept;
 CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
                      CMPIValueState extra_state = CMPI_goodValue, const char *origin = nullptr);
 

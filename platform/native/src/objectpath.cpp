@@ -294,3 +294,33 @@ extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char 
         return &make_path(SharedPath(std::move(p)), false)->cmpi;
     });
 }
+
+extern "C" CMPIData native_path_key_view(const CMPIObjectPath *op, CMPICount index,
+                                         const char **name, size_t *name_len) {
+    static const NamedValues none;
+    const bool native = op != nullptr && op->ft == &object_path_ft;
+    return view_named_at(native ? self<ObjectPathObj>(op)->path.get().keys : none, index, name,
+                         name_len);
+}
+
+namespace {
+
+void put_part(const std::string *part, const char **text, size_t *len) {
+    if (text)
+        *text = part ? part->c_str() : nullptr;
+    if (len)
+        *len = part ? part->size() : 0;
+}
+
+}  // namespace
+
+extern "C" int native_path_parts(const CMPIObjectPath *op, const char **ns, size_t *ns_len,
+                                 const char **cls, size_t *cls_len, const char **host,
+                                 size_t *host_len) {
+    const PathData *p =
+        op != nullptr && op->ft == &object_path_ft ? &self<ObjectPathObj>(op)->path.get() : nullptr;
+    put_part(p ? &p->ns : nullptr, ns, ns_len);
+    put_part(p ? &p->cls : nullptr, cls, cls_len);
+    put_part(p ? &p->host : nullptr, host, host_len);
+    return p != nullptr;
+}

@@ -285,6 +285,16 @@ CMPIData get_named_at(const NamedValues &list, CMPICount index, CMPIString **nam
     return n.value.data();
 }
 
+CMPIData view_named_at(const NamedValues &list, CMPICount index, const char **name,
+                       std::size_t *name_len) noexcept {
+    const Named *n = index < list.size() ? &list.at(index) : nullptr;
+    if (name)
+        *name = n ? n->name.c_str() : nullptr;
+    if (name_len)
+        *name_len = n ? n->name.size() : 0;
+    return n ? n->value.data() : bad_data();
+}
+
 CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value, CMPIType type,
                      CMPIValueState extra_state, const char *origin) {
     if (name == nullptr || *name == '\0')

@@ -372,6 +372,67 @@ TEST(NativeObjectPath, SharedDataChangesApartAndHandedValuesStay) {
     EXPECT_EQ(CMGetKey(op.get(), "N", &rc).type, CMPI_uint32);
 }
 
+// The views hand out names in place for native objects only; a foreign
+// object (here: the native one behind another function table) gives none.
+TEST(NativeViews, NamesInPlaceForNativeObjectsOnly) {
+    CMPIStatus rc{};
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/cimv2", "X_Disk", &rc));
+    CMAddKey(op.get(), "DeviceID", "d0", CMPI_chars);
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), &rc));
+    CMPIUint32 size = 512;
+    CMSetProperty(inst.get(), "BlockSize", &size, CMPI_uint32);
+
+    const char *name = nullptr;
+    size_t len = 99;
+    CMPIData d = native_instance_property_view(inst.get(), 1, &name, &len);
+    EXPECT_EQ(std::string(name, len), "BlockSize");
+    EXPECT_EQ(name[len], '\0');
+    EXPECT_EQ(d.value.uint32, 512u);
+    d = native_instance_property_view(inst.get(), 0, &name, &len);
+    EXPECT_EQ(std::string(name, len), "DeviceID");
+    EXPECT_TRUE(CMIsKeyValue(d));
+    EXPECT_EQ(text(d.value.string), "d0");
+    d = native_path_key_view(op.get(), 0, &name, &len);
+    EXPECT_EQ(std::string(name, len), "DeviceID");
+    EXPECT_EQ(text(d.value.string), "d0");
+    EXPECT_EQ(native_instance_property_view(inst.get(), 1, nullptr, nullptr).value.uint32, 512u);
+
+    const char *ns = nullptr, *cls = nullptr, *host = nullptr;
+    size_t ns_len = 0, cls_len = 0, host_len = 9;
+    ASSERT_EQ(native_path_parts(op.get(), &ns, &ns_len, &cls, &cls_len, &host, &host_len), 1);
+    EXPECT_EQ(std::string(ns, ns_len), "root/cimv2");
+    EXPECT_EQ(std::string(cls, cls_len), "X_Disk");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host_len, 0u);
+
+    CMPIInstanceFT inst_ft = *inst->ft;
+    CMPIInstance foreign_inst{inst->hdl, &inst_ft};
+    CMPIObjectPathFT path_ft = *op->ft;
+    CMPIObjectPath foreign_path{op->hdl, &path_ft};
+    struct Miss {
+        const char *what;
+        CMPIData data;
+    };
+    const Miss misses[] = {
+        {"past the properties", native_instance_property_view(inst.get(), 2, &name, &len)},
+        {"past the keys", native_path_key_view(op.get(), 1, &name, &len)},
+        {"foreign instance", native_instance_property_view(&foreign_inst, 0, &name, &len)},
+        {"foreign path", native_path_key_view(&foreign_path, 0, &name, &len)},
+        {"no instance", native_instance_property_view(nullptr, 0, &name, &len)},
+    };
+    for (const Miss &m : misses) {
+        SCOPED_TRACE(m.what);
+        EXPECT_EQ(m.data.state, CMPI_badValue);
+    }
+    native_path_key_view(&foreign_path, 0, &name, &len);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(native_path_parts(&foreign_path, &ns, &ns_len, &cls, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ns, nullptr);
+    EXPECT_EQ(cls, nullptr);
+    EXPECT_EQ(ns_len, 0u);
+}
+
 TEST(NativeInstance, FilterDropsLaterSettingsOfOtherNames) {
     Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, nullptr));
     const char *props[] = {"Kept", nullptr};

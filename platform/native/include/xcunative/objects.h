@@ -36,6 +36,7 @@
 
 #include <cmpidt.h>
 #include <cmpift.h>
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -127,6 +128,27 @@ void native_set_result_watch(native_result_watch watch);
  * native instance, owned by the instance; NULL when none was given.
  */
 const char *native_instance_property_origin(const CMPIInstance *inst, const char *name);
+
+/*
+ * Property index of a native instance without making an object: *name points
+ * into the instance's own data (terminated; *name_len is its length) and,
+ * like the value, lasts while the instance lives and is not changed. For an
+ * instance that is not native, or an index past the count: state
+ * CMPI_badValue, *name NULL and *name_len 0. name and name_len may be NULL.
+ */
+CMPIData native_instance_property_view(const CMPIInstance *inst, CMPICount index, const char **name,
+                                       size_t *name_len);
+/* The same for key index of a native object path. */
+CMPIData native_path_key_view(const CMPIObjectPath *op, CMPICount index, const char **name,
+                              size_t *name_len);
+/*
+ * Namespace, class name and host of a native object path, as pointers into its
+ * own data with their lengths (terminated, empty when unset), valid while
+ * the path lives and is not changed: 1. Any pointer may be NULL. For a path
+ * that is not native: 0, the pointers set to NULL and the lengths to 0.
+ */
+int native_path_parts(const CMPIObjectPath *op, const char **ns, size_t *ns_len, const char **cls,
+                      size_t *cls_len, const char **host, size_t *host_len);
 
 /*
  * Text form of a value, malloc'ed (free it): integers in decimal, reals in the
