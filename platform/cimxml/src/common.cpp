@@ -58,13 +58,8 @@ CMPIData OwnedData::release() noexcept {
 }
 
 const char *type_name(CMPIType t) noexcept {
-    t = static_cast<CMPIType>(t & ~CMPI_ARRAY);
-    if (t == CMPI_chars || t == CMPI_instance)
-        return "string";
-    for (const TypeNameEntry &e : kTypeNames)
-        if (e.type == t)
-            return e.name.data();
-    return nullptr;
+    const std::string_view n = detail::type_text(t);
+    return n.empty() ? nullptr : n.data();
 }
 
 CMPIType type_from_name(std::string_view name) noexcept {
@@ -80,23 +75,36 @@ CMPIType type_from_name(std::string_view name) noexcept {
     return CMPI_null;
 }
 
-// Which bytes need a replacement in text and in attributes (which also
-// escape quotes, line feeds and tabs); everything else is copied in runs.
-constexpr std::array<bool, 256> escapes(bool attribute) {
-    std::array<bool, 256> t{};
-    for (unsigned c = 0; c < 0x20; ++c) t[c] = c != '\n' && c != '\t';
-    t['&'] = t['<'] = t['>'] = true;
-    t['"'] = t['\''] = t['\n'] = t['\t'] = attribute;
+namespace {
+
+// What each byte is written as in text and in attributes (which also
+// escape quotes, line feeds and tabs); empty for a byte copied as it is.
+constexpr std::array<std::string_view, 256> replacements(bool attribute) {
+    std::array<std::string_view, 256> t{};
+    // XML 1.0 admits no other control character, not even as a character
+    // reference: each is written as U+FFFD, the replacement character, so
+    // that the document stays readable.
+    for (unsigned c = 0; c < 0x20; ++c) t[c] = "\xEF\xBF\xBD";
+    t['\n'] = attribute ? "&#10;" : "";
+    t['\t'] = attribute ? "&#9;" : "";
+    t['\r'] = "&#13;";
+    t['&'] = "&amp;";
+    t['<'] = "&lt;";
+    t['>'] = "&gt;";
+    if (attribute) {
+        t['"'] = "&quot;";
+        t['\''] = "&apos;";
+    }
     return t;
 }
-constexpr std::array<bool, 256> kTextEscapes = escapes(false);
-constexpr std::array<bool, 256> kAttributeEscapes = escapes(true);
+constexpr std::array<std::string_view, 256> kTextReplacements = replacements(false);
+constexpr std::array<std::string_view, 256> kAttributeReplacements = replacements(true);
 
 // Whether one of the 8 bytes in x may need a replacement: never false for
 // one that does (a control character or one of &<>, with quotes for
 // attributes); true now and then for one that does not (a line feed in text,
 // or a byte after one that does), which the byte-wise look-up then sorts out.
-inline bool may_escape(std::uint64_t x, bool attribute) noexcept {
+bool may_escape(std::uint64_t x, bool attribute) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = kOnes * 0x80;
     const auto below = [&](std::uint64_t v, unsigned char n) {
@@ -109,62 +117,57 @@ inline bool may_escape(std::uint64_t x, bool attribute) noexcept {
     return m != 0;
 }
 
+// The first byte from p on that has a replacement, or end: clean text, the
+// common case, goes by words.
+const char *next_escaped(const char *p, const char *const end,
+                         const std::array<std::string_view, 256> &replaced,
+                         bool attribute) noexcept {
+    for (;;) {
+        while (end - p >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p, sizeof x);
+            if (may_escape(x, attribute))
+                break;
+            p += 8;
+        }
+        const char *const word_end = end - p >= 8 ? p + 8 : end;
+        for (; p != word_end; ++p)
+            if (!replaced[static_cast<unsigned char>(*p)].empty())
+                return p;
+        if (p == end)
+            return end;
+    }
+}
+
+}  // namespace
+
+// Runs of clean text are copied whole, between the replacements.
 void append_escaped(std::string &out, std::string_view text, bool attribute) {
-    const std::array<bool, 256> &escaped = attribute ? kAttributeEscapes : kTextEscapes;
+    const std::array<std::string_view, 256> &replaced =
+        attribute ? kAttributeReplacements : kTextReplacements;
     const char *p = text.data();
     const char *const end = p + text.size();
-    const char *run = p;
-    // Clean text, the common case, goes by words to the first byte that may need one.
-    while (end - p >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        if (may_escape(x, attribute))
-            break;
-        p += 8;
+    for (;;) {
+        const char *const special = next_escaped(p, end, replaced, attribute);
+        out.append(p, static_cast<std::size_t>(special - p));
+        if (special == end)
+            return;
+        out += replaced[static_cast<unsigned char>(*special)];
+        p = special + 1;
     }
-    for (; p != end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!escaped[c])
-            continue;
-        out.append(run, static_cast<std::size_t>(p - run));
-        run = p + 1;
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            default:
-                // XML 1.0 admits no other control character, not even as a
-                // character reference: each is written as U+FFFD, the
-                // replacement character, so that the document stays readable.
-                out += "\xEF\xBF\xBD";
-                break;
-        }
-    }
-    out.append(run, static_cast<std::size_t>(end - run));
 }
 
 namespace detail {
+
+std::string_view type_text(CMPIType t) noexcept {
+    t = static_cast<CMPIType>(t & ~CMPI_ARRAY);
+    if (t == CMPI_chars || t == CMPI_instance)
+        return "string";
+    for (const TypeNameEntry &e : kTypeNames)
+        if (e.type == t)
+            return e.name;
+    return {};
+}
 
 void fail(CMPIrc rc, std::string description, std::string cim_error) {
     throw Failure(rc, description, std::move(cim_error));

@@ -67,6 +67,10 @@ CMPIType guess_type(std::string_view text) noexcept;
 
 // ---- Writer -------------------------------------------------------------------------
 
+// The DSP0201 name of t without its array bit ("string" for chars and
+// instances); empty for a type that has none.
+std::string_view type_text(CMPIType t) noexcept;
+
 // What the encoder reads of an object path, as views of the path's own strings.
 struct PathParts {
     std::string_view ns, host, cls;
@@ -104,10 +108,15 @@ class Writer {
     void fixed_attribute(std::string_view opening, std::string_view value);
 
    private:
+    // opening, value escaped as an attribute's, closing: the fixed texts
+    // around a value in one piece each.
+    void escaped_attribute_value(std::string_view opening, std::string_view value,
+                                 std::string_view closing);
     void value_element(const CMPIData &d);
     void embedded_instance(const CMPIInstance *inst);
     void instance_name(const CMPIObjectPath *op, const PathParts &p);
     void instance_path(const CMPIObjectPath *op, const PathParts &p);
+    void local_instance_path(const CMPIObjectPath *op, const PathParts &p);
     // INSTANCE of class cls.
     void instance_body(const CMPIInstance *inst, std::string_view cls);
     // bare: the lone KEYVALUE or VALUE.REFERENCE of a path with kUnnamedKey.
@@ -116,9 +125,12 @@ class Writer {
     void qualifiers(const std::vector<CimQualifier> &qs);
     void text_values(const std::optional<std::vector<std::string>> &v, bool is_array);
     bool wanted(std::string_view name) const;
+    // The class origin of property name of a native instance, or nullptr.
+    const char *origin_of(const CMPIInstance *inst, std::string_view name);
 
     std::string &out_;
     const EncodeOptions &opt_;
+    std::string name_;  // a property name terminated for origin_of
 };
 
 // ---- Reader ----------------------------------------------------------------------------

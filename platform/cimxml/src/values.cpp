@@ -22,24 +22,28 @@ void append_number(std::string &out, T v) {
 template <class T>
 void append_real(std::string &out, T v) {
     if (std::isnan(v))
-        out += "NaN";
+        out += std::string_view("NaN");
     else if (std::isinf(v))
-        out += v < 0 ? "-INF" : "INF";
+        out += v < 0 ? std::string_view("-INF") : std::string_view("INF");
     else
         append_number(out, v);
 }
 
-void append_utf8(std::string &out, unsigned u) {
+// u (of the basic plane) in UTF-8 into buf; its length.
+std::size_t utf8(char (&buf)[3], unsigned u) {
     if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        buf[0] = static_cast<char>(u);
+        return 1;
     }
+    if (u < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (u >> 6));
+        buf[1] = static_cast<char>(0x80 | (u & 0x3F));
+        return 2;
+    }
+    buf[0] = static_cast<char>(0xE0 | (u >> 12));
+    buf[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (u & 0x3F));
+    return 3;
 }
 
 std::string_view trim(std::string_view s) {
@@ -165,12 +169,13 @@ void append_simple_text(std::string &out, const CMPIData &d, bool escape) {
     };
     switch (d.type) {
         case CMPI_boolean:
-            out += v.boolean ? "TRUE" : "FALSE";
+            out += v.boolean ? std::string_view("TRUE") : std::string_view("FALSE");
             break;
         case CMPI_char16: {
-            std::string s;
-            append_utf8(s, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
-            text(s);
+            char buf[3];
+            const std::size_t n =
+                utf8(buf, (v.char16 >= 0xD800 && v.char16 <= 0xDFFF) ? 0xFFFD : v.char16);
+            text({buf, n});
             break;
         }
         case CMPI_real32:

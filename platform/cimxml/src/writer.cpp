@@ -5,6 +5,8 @@
 
 namespace xcu::cimxml::detail {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // Namespace and host only when the element written names them: each getter
@@ -14,17 +16,52 @@ enum class Parts { ClassAndKeys, All };
 PathParts parts_of(const CMPIObjectPath *op, Parts wanted = Parts::All) {
     if (op == nullptr)
         fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: a reference without a path");
-    CMPIStatus st{CMPI_RC_OK, nullptr};
     PathParts p;
-    if (wanted == Parts::All)
-        p.ns = text_of(op->ft->getNameSpace(op, &st));
-    p.cls = text_of(op->ft->getClassName(op, &st));
-    if (st.rc != CMPI_RC_OK)
-        fail(st.rc, "CIM-XML: an object path that cannot be read");
-    if (wanted == Parts::All)
-        p.host = text_of(op->ft->getHostname(op, nullptr));
+    // A native path shows its parts in place; other paths are asked through their table.
+    const char *ns = nullptr, *cls = nullptr, *host = nullptr;
+    std::size_t ns_len = 0, cls_len = 0, host_len = 0;
+    if (native_path_parts(op, &ns, &ns_len, &cls, &cls_len, &host, &host_len)) {
+        p.ns = {ns, ns_len};
+        p.cls = {cls, cls_len};
+        p.host = {host, host_len};
+    } else {
+        CMPIStatus st{CMPI_RC_OK, nullptr};
+        if (wanted == Parts::All)
+            p.ns = text_of(op->ft->getNameSpace(op, &st));
+        p.cls = text_of(op->ft->getClassName(op, &st));
+        if (st.rc != CMPI_RC_OK)
+            fail(st.rc, "CIM-XML: an object path that cannot be read");
+        if (wanted == Parts::All)
+            p.host = text_of(op->ft->getHostname(op, nullptr));
+    }
     p.keys = op->ft->getKeyCount(op, nullptr);
     return p;
+}
+
+template <class Obj>
+using EntryView = CMPIData (*)(const Obj *, CMPICount, const char **, size_t *);
+template <class Obj>
+using EntryGetter = CMPIData (*)(const Obj *, CMPICount, CMPIString **, CMPIStatus *);
+
+// Property or key i with its name: in place for a native object, else
+// through the object's table, which makes a string of the name.
+template <class Obj>
+CMPIData entry_at(const Obj *obj, CMPICount i, EntryView<Obj> view, EntryGetter<Obj> get,
+                  const char *failure, std::string_view &name) {
+    const char *text = nullptr;
+    std::size_t len = 0;
+    const CMPIData d = view(obj, i, &text, &len);
+    if (text != nullptr) {
+        name = {text, len};
+        return d;
+    }
+    CMPIString *s = nullptr;
+    CMPIStatus st{CMPI_RC_OK, nullptr};
+    const CMPIData got = get(obj, i, &s, &st);
+    if (st.rc != CMPI_RC_OK || s == nullptr)
+        fail(CMPI_RC_ERR_FAILED, failure);
+    name = text_of(s);
+    return got;
 }
 
 const CMPIObjectPath *path_of(const CMPIInstance *inst) {
@@ -40,12 +77,21 @@ const CMPIObjectPath *path_of(const CMPIInstance *inst) {
 
 CMPIType base_of(CMPIType t) { return static_cast<CMPIType>(t & ~CMPI_ARRAY); }
 
-const char *require_type_name(CMPIType t) {
-    const char *n = type_name(t);
-    if (n == nullptr)
+std::string_view require_type_name(CMPIType t) {
+    const std::string_view n = type_text(t);
+    if (n.empty())
         fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
              "CIM-XML: type " + std::to_string(t) + " cannot be written");
     return n;
+}
+
+// VALUETYPE of a KEYVALUE: numbers and booleans say so, everything else is text.
+std::string_view key_value_opening(const CMPIData &d) {
+    if (d.type == CMPI_boolean)
+        return "<KEYVALUE VALUETYPE=\"boolean\">"sv;
+    if ((d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) && !(d.type & (CMPI_ENC | CMPI_ARRAY)))
+        return "<KEYVALUE VALUETYPE=\"numeric\">"sv;
+    return "<KEYVALUE VALUETYPE=\"string\">"sv;
 }
 
 }  // namespace
@@ -64,7 +110,7 @@ void Writer::open_with(std::string_view element, std::string_view name, std::str
 }
 
 void Writer::close(std::string_view element) {
-    out_ += "</";
+    out_ += "</"sv;
     out_ += element;
     out_ += '>';
 }
@@ -72,7 +118,7 @@ void Writer::close(std::string_view element) {
 void Writer::attribute(std::string_view name, std::string_view value) {
     out_ += ' ';
     out_ += name;
-    out_ += "=\"";
+    out_ += "=\""sv;
     append_escaped(out_, value, true);
     out_ += '"';
 }
@@ -81,6 +127,13 @@ void Writer::fixed_attribute(std::string_view opening, std::string_view value) {
     out_ += opening;
     out_ += value;
     out_ += '"';
+}
+
+void Writer::escaped_attribute_value(std::string_view opening, std::string_view value,
+                                     std::string_view closing) {
+    out_ += opening;
+    append_escaped(out_, value, true);
+    out_ += closing;
 }
 
 bool Writer::wanted(std::string_view name) const {
@@ -98,18 +151,18 @@ void Writer::value_element(const CMPIData &d) {
         embedded_instance(d.value.inst);
         return;
     }
-    out_ += "<VALUE>";
+    out_ += "<VALUE>"sv;
     append_simple_text(out_, d);
-    out_ += "</VALUE>";
+    out_ += "</VALUE>"sv;
 }
 
 void Writer::embedded_instance(const CMPIInstance *inst) {
     std::string xml;
     Writer inner(xml, opt_);
     inner.instance(inst);
-    out_ += "<VALUE>";
+    out_ += "<VALUE>"sv;
     append_escaped(out_, xml, false);
-    out_ += "</VALUE>";
+    out_ += "</VALUE>"sv;
 }
 
 void Writer::value(const CMPIData &d) {
@@ -128,42 +181,34 @@ void Writer::value(const CMPIData &d) {
     CMPIStatus st{CMPI_RC_OK, nullptr};
     const CMPICount n = a->ft->getSize(a, &st);
     const bool refs = base_of(d.type) == CMPI_ref;
-    const char *element = refs ? "VALUE.REFARRAY" : "VALUE.ARRAY";
-    open(element);
+    out_ += refs ? "<VALUE.REFARRAY>"sv : "<VALUE.ARRAY>"sv;
     for (CMPICount i = 0; i < n; ++i) {
         const CMPIData e = a->ft->getElementAt(a, i, &st);
         if (st.rc != CMPI_RC_OK)
             fail(st.rc, "CIM-XML: an array element that cannot be read");
         if (e.state & CMPI_nullValue)
-            out_ += "<VALUE.NULL/>";
+            out_ += "<VALUE.NULL/>"sv;
         else if (refs)
             reference(e.value.ref);
         else
             value_element(e);
     }
-    close(element);
+    out_ += refs ? "</VALUE.REFARRAY>"sv : "</VALUE.ARRAY>"sv;
 }
 
 void Writer::key_binding(std::string_view name, const CMPIData &d, bool bare) {
     if (!bare)
-        open_with("KEYBINDING", "NAME", name);
+        escaped_attribute_value("<KEYBINDING NAME=\""sv, name, "\">"sv);
     if (d.type == CMPI_ref && !(d.state & CMPI_nullValue)) {
         reference(d.value.ref);
     } else {
-        const char *value_type = "string";
-        if (d.type == CMPI_boolean)
-            value_type = "boolean";
-        else if ((d.type & (CMPI_UINT | CMPI_SINT | CMPI_REAL)) &&
-                 !(d.type & (CMPI_ENC | CMPI_ARRAY)))
-            value_type = "numeric";
-        fixed_attribute("<KEYVALUE VALUETYPE=\"", value_type);
-        out_ += '>';
+        out_ += key_value_opening(d);
         if (!(d.state & CMPI_nullValue))
             append_simple_text(out_, d);
-        out_ += "</KEYVALUE>";
+        out_ += "</KEYVALUE>"sv;
     }
     if (!bare)
-        close("KEYBINDING");
+        out_ += "</KEYBINDING>"sv;
 }
 
 void Writer::instance_name(const CMPIObjectPath *op) {
@@ -171,105 +216,107 @@ void Writer::instance_name(const CMPIObjectPath *op) {
 }
 
 void Writer::instance_name(const CMPIObjectPath *op, const PathParts &p) {
-    open_with("INSTANCENAME", "CLASSNAME", p.cls);
+    escaped_attribute_value("<INSTANCENAME CLASSNAME=\""sv, p.cls, "\">"sv);
     for (CMPICount i = 0; i < p.keys; ++i) {
-        CMPIString *name = nullptr;
-        CMPIStatus st{CMPI_RC_OK, nullptr};
-        const CMPIData d = op->ft->getKeyAt(op, i, &name, &st);
-        if (st.rc != CMPI_RC_OK || name == nullptr)
-            fail(CMPI_RC_ERR_FAILED, "CIM-XML: a key that cannot be read");
-        key_binding(text_of(name), d, p.keys == 1 && text_of(name) == kUnnamedKey);
+        std::string_view name;
+        const CMPIData d = entry_at(op, i, native_path_key_view, op->ft->getKeyAt,
+                                    "CIM-XML: a key that cannot be read", name);
+        key_binding(name, d, p.keys == 1 && name == kUnnamedKey);
     }
-    close("INSTANCENAME");
+    out_ += "</INSTANCENAME>"sv;
 }
 
 void Writer::local_namespace_path(std::string_view ns) {
-    open("LOCALNAMESPACEPATH");
+    out_ += "<LOCALNAMESPACEPATH>"sv;
     std::size_t start = 0;
     while (start <= ns.size()) {
         std::size_t end = ns.find('/', start);
         if (end == std::string_view::npos)
             end = ns.size();
-        if (end > start) {
-            out_ += "<NAMESPACE";
-            attribute("NAME", ns.substr(start, end - start));
-            out_ += "/>";
-        }
+        if (end > start)
+            escaped_attribute_value("<NAMESPACE NAME=\""sv, ns.substr(start, end - start),
+                                    "\"/>"sv);
         start = end + 1;
     }
-    close("LOCALNAMESPACEPATH");
+    out_ += "</LOCALNAMESPACEPATH>"sv;
 }
 
 void Writer::instance_path(const CMPIObjectPath *op) { instance_path(op, parts_of(op)); }
 
 void Writer::instance_path(const CMPIObjectPath *op, const PathParts &p) {
-    open("INSTANCEPATH");
-    open("NAMESPACEPATH");
-    open("HOST");
+    out_ += "<INSTANCEPATH><NAMESPACEPATH><HOST>"sv;
     append_escaped(out_, p.host.empty() ? std::string_view(opt_.host) : p.host, false);
-    close("HOST");
+    out_ += "</HOST>"sv;
     local_namespace_path(p.ns);
-    close("NAMESPACEPATH");
+    out_ += "</NAMESPACEPATH>"sv;
     instance_name(op, p);
-    close("INSTANCEPATH");
+    out_ += "</INSTANCEPATH>"sv;
 }
 
 void Writer::local_instance_path(const CMPIObjectPath *op) {
-    open("LOCALINSTANCEPATH");
-    local_namespace_path(parts_of(op).ns);
-    instance_name(op);
-    close("LOCALINSTANCEPATH");
+    local_instance_path(op, parts_of(op));
+}
+
+void Writer::local_instance_path(const CMPIObjectPath *op, const PathParts &p) {
+    out_ += "<LOCALINSTANCEPATH>"sv;
+    local_namespace_path(p.ns);
+    instance_name(op, p);
+    out_ += "</LOCALINSTANCEPATH>"sv;
 }
 
 void Writer::local_class_path(const CMPIObjectPath *op) {
     const PathParts p = parts_of(op);
-    open("LOCALCLASSPATH");
+    out_ += "<LOCALCLASSPATH>"sv;
     local_namespace_path(p.ns);
     class_name(p.cls);
-    close("LOCALCLASSPATH");
+    out_ += "</LOCALCLASSPATH>"sv;
 }
 
 void Writer::class_name(std::string_view name) {
-    out_ += "<CLASSNAME";
-    attribute("NAME", name);
-    out_ += "/>";
+    escaped_attribute_value("<CLASSNAME NAME=\""sv, name, "\"/>"sv);
 }
 
+// The path is read once for the form and for what the form writes.
 void Writer::reference(const CMPIObjectPath *op) {
     const PathParts p = parts_of(op);
-    open("VALUE.REFERENCE");
+    out_ += "<VALUE.REFERENCE>"sv;
     if (!p.host.empty() && !p.ns.empty())
-        instance_path(op);
+        instance_path(op, p);
     else if (!p.ns.empty())
-        local_instance_path(op);
+        local_instance_path(op, p);
     else
-        instance_name(op);
-    close("VALUE.REFERENCE");
+        instance_name(op, p);
+    out_ += "</VALUE.REFERENCE>"sv;
 }
 
 void Writer::property(std::string_view name, const CMPIData &d, const char *origin) {
-    const bool null = (d.state & CMPI_nullValue) != 0;
     const CMPIType base = base_of(d.type);
     const bool is_array = (d.type & CMPI_ARRAY) != 0;
-    const std::string_view element = is_array           ? "PROPERTY.ARRAY"
-                                     : base == CMPI_ref ? "PROPERTY.REFERENCE"
-                                                        : "PROPERTY";
     if (is_array && base == CMPI_ref)
         fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
              "CIM-XML: property " + std::string(name) + " is an array of references");
-    out_ += '<';
-    out_ += element;
-    attribute("NAME", name);
-    if (base != CMPI_ref)
-        fixed_attribute(" TYPE=\"", d.type == CMPI_null ? "string" : require_type_name(base));
-    if (origin && opt_.include_class_origin)
+    const bool with_origin = origin && opt_.include_class_origin;
+    if (base == CMPI_ref) {
+        escaped_attribute_value("<PROPERTY.REFERENCE NAME=\""sv, name, "\""sv);
+        if (with_origin)
+            attribute("CLASSORIGIN", origin);
+        out_ += '>';
+        if (!(d.state & CMPI_nullValue))
+            reference(d.value.ref);
+        out_ += "</PROPERTY.REFERENCE>"sv;
+        return;
+    }
+    escaped_attribute_value(is_array ? "<PROPERTY.ARRAY NAME=\""sv : "<PROPERTY NAME=\""sv, name,
+                            "\" TYPE=\""sv);
+    out_ += d.type == CMPI_null ? "string"sv : require_type_name(base);
+    out_ += '"';
+    if (with_origin)
         attribute("CLASSORIGIN", origin);
     if (base == CMPI_instance)
-        out_ += " EmbeddedObject=\"instance\"";
+        out_ += " EmbeddedObject=\"instance\""sv;
     out_ += '>';
-    if (!null)
-        value(d);
-    close(element);
+    value(d);
+    out_ += is_array ? "</PROPERTY.ARRAY>"sv : "</PROPERTY>"sv;
 }
 
 void Writer::instance(const CMPIInstance *inst) {
@@ -277,42 +324,43 @@ void Writer::instance(const CMPIInstance *inst) {
 }
 
 void Writer::instance_body(const CMPIInstance *inst, std::string_view cls) {
-    open_with("INSTANCE", "CLASSNAME", cls);
+    escaped_attribute_value("<INSTANCE CLASSNAME=\""sv, cls, "\">"sv);
     CMPIStatus st{CMPI_RC_OK, nullptr};
     const CMPICount n = inst->ft->getPropertyCount(inst, &st);
     for (CMPICount i = 0; i < n; ++i) {
-        CMPIString *name = nullptr;
-        const CMPIData d = inst->ft->getPropertyAt(inst, i, &name, &st);
-        if (st.rc != CMPI_RC_OK || name == nullptr)
-            fail(CMPI_RC_ERR_FAILED, "CIM-XML: a property that cannot be read");
-        const std::string_view pname = text_of(name);
-        if (!wanted(pname))
+        std::string_view name;
+        const CMPIData d = entry_at(inst, i, native_instance_property_view, inst->ft->getPropertyAt,
+                                    "CIM-XML: a property that cannot be read", name);
+        if (!wanted(name))
             continue;
-        // A CMPIString's text is terminated: pname serves as a C string.
-        property(pname, d,
-                 opt_.include_class_origin ? native_instance_property_origin(inst, pname.data())
-                                           : nullptr);
+        property(name, d, opt_.include_class_origin ? origin_of(inst, name) : nullptr);
     }
-    close("INSTANCE");
+    out_ += "</INSTANCE>"sv;
+}
+
+const char *Writer::origin_of(const CMPIInstance *inst, std::string_view name) {
+    // A name seen in place is not terminated.
+    name_.assign(name);
+    return native_instance_property_origin(inst, name_.c_str());
 }
 
 // The instance's path is read once for its name and its class.
 void Writer::named_instance(const CMPIInstance *inst) {
     const CMPIObjectPath *op = path_of(inst);
     const PathParts p = parts_of(op, Parts::ClassAndKeys);
-    open("VALUE.NAMEDINSTANCE");
+    out_ += "<VALUE.NAMEDINSTANCE>"sv;
     instance_name(op, p);
     instance_body(inst, p.cls);
-    close("VALUE.NAMEDINSTANCE");
+    out_ += "</VALUE.NAMEDINSTANCE>"sv;
 }
 
 void Writer::object_with_path(const CMPIInstance *inst) {
     const CMPIObjectPath *op = path_of(inst);
     const PathParts p = parts_of(op);
-    open("VALUE.OBJECTWITHPATH");
+    out_ += "<VALUE.OBJECTWITHPATH>"sv;
     instance_path(op, p);
     instance_body(inst, p.cls);
-    close("VALUE.OBJECTWITHPATH");
+    out_ += "</VALUE.OBJECTWITHPATH>"sv;
 }
 
 void Writer::text_values(const std::optional<std::vector<std::string>> &v, bool is_array) {
