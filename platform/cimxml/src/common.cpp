@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -97,67 +98,89 @@ constexpr std::array<std::string_view, 256> replacements(bool attribute) {
     }
     return t;
 }
-constexpr std::array<std::string_view, 256> kTextReplacements = replacements(false);
-constexpr std::array<std::string_view, 256> kAttributeReplacements = replacements(true);
+template <bool kAttribute>
+constexpr std::array<std::string_view, 256> kReplacements = replacements(kAttribute);
 
-// Whether one of the 8 bytes in x may need a replacement: never false for
-// one that does (a control character or one of &<>, with quotes for
-// attributes); true now and then for one that does not (a line feed in text,
-// or a byte after one that does), which the byte-wise look-up then sorts out.
-bool may_escape(std::uint64_t x, bool attribute) noexcept {
+// The bytes of x (read in little-endian order) that may need a replacement,
+// by their high bits. The lowest bit set is exact: a control character or
+// one of &<>, with quotes for attributes. Bits above it may be set for
+// bytes that need none, as a borrow runs on; in text, line feeds and tabs
+// are among the control characters and need none either.
+template <bool kAttribute>
+std::uint64_t candidates(std::uint64_t x) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = kOnes * 0x80;
-    const auto below = [&](std::uint64_t v, unsigned char n) {
+    const auto below = [](std::uint64_t v, unsigned char n) {
         return (v - kOnes * n) & ~v & kHigh;
     };
     const auto has = [&](unsigned char c) { return below(x ^ (kOnes * c), 1); };
     std::uint64_t m = below(x, 0x20) | has('&') | has('<') | has('>');
-    if (attribute)
+    if constexpr (kAttribute)
         m |= has('"') | has('\'');
-    return m != 0;
+    return m;
 }
+
+static_assert(std::endian::native == std::endian::little,
+              "candidates reads the first byte of a word in its lowest bits");
 
 // The first byte from p on that has a replacement, or end: clean text, the
 // common case, goes by words.
-const char *next_escaped(const char *p, const char *const end,
-                         const std::array<std::string_view, 256> &replaced,
-                         bool attribute) noexcept {
-    for (;;) {
-        while (end - p >= 8) {
-            std::uint64_t x;
-            std::memcpy(&x, p, sizeof x);
-            if (may_escape(x, attribute))
-                break;
+template <bool kAttribute>
+const char *next_escaped(const char *p, const char *const end) noexcept {
+    const std::array<std::string_view, 256> &replaced = kReplacements<kAttribute>;
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        const std::uint64_t m = candidates<kAttribute>(x);
+        if (m == 0) {
             p += 8;
+            continue;
         }
-        const char *const word_end = end - p >= 8 ? p + 8 : end;
-        for (; p != word_end; ++p)
-            if (!replaced[static_cast<unsigned char>(*p)].empty())
-                return p;
-        if (p == end)
-            return end;
+        const char *const c = p + std::countr_zero(m) / 8;
+        if (!replaced[static_cast<unsigned char>(*c)].empty())
+            return c;
+        p = c + 1;
     }
+    for (; p != end; ++p)
+        if (!replaced[static_cast<unsigned char>(*p)].empty())
+            return p;
+    return end;
 }
 
-}  // namespace
-
 // Runs of clean text are copied whole, between the replacements.
-void append_escaped(std::string &out, std::string_view text, bool attribute) {
-    const std::array<std::string_view, 256> &replaced =
-        attribute ? kAttributeReplacements : kTextReplacements;
+template <bool kAttribute, class Sink>
+void escape_into(Sink &out, std::string_view text) {
     const char *p = text.data();
     const char *const end = p + text.size();
     for (;;) {
-        const char *const special = next_escaped(p, end, replaced, attribute);
+        const char *const special = next_escaped<kAttribute>(p, end);
         out.append(p, static_cast<std::size_t>(special - p));
         if (special == end)
             return;
-        out += replaced[static_cast<unsigned char>(*special)];
+        out += kReplacements<kAttribute>[static_cast<unsigned char>(*special)];
         p = special + 1;
     }
 }
 
+template <class Sink>
+void escape_into(Sink &out, std::string_view text, bool attribute) {
+    if (attribute)
+        escape_into<true>(out, text);
+    else
+        escape_into<false>(out, text);
+}
+
+}  // namespace
+
+void append_escaped(std::string &out, std::string_view text, bool attribute) {
+    escape_into(out, text, attribute);
+}
+
 namespace detail {
+
+void append_escaped(Out &out, std::string_view text, bool attribute) {
+    escape_into(out, text, attribute);
+}
 
 std::string_view type_text(CMPIType t) noexcept {
     t = static_cast<CMPIType>(t & ~CMPI_ARRAY);

@@ -9,8 +9,10 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,9 +52,12 @@ using xcu::native::text_of;
 
 // ---- Simple values ----------------------------------------------------------------
 
+class Out;
+
 // Appends the text form of a non-null simple value (boolean, char16,
 // integers, reals, string, chars, datetime), escaped unless told otherwise.
 void append_simple_text(std::string &out, const CMPIData &d, bool escape = true);
+void append_simple_text(Out &out, const CMPIData &d, bool escape = true);
 // A value of type read from text; strings and date-times are new native
 // objects. Fails with CMPI_RC_ERR_TYPE_MISMATCH on text that is not of type.
 OwnedData parse_simple(std::string_view text, CMPIType type);
@@ -71,6 +76,62 @@ CMPIType guess_type(std::string_view text) noexcept;
 // instances); empty for a type that has none.
 std::string_view type_text(CMPIType t) noexcept;
 
+// Gathers what a Writer writes and hands it to the output string in blocks,
+// so that a piece costs a copy without the string's checks, and a fixed text
+// of known length a few moves. What is gathered reaches the string at
+// flush, which every public Writer call ends with: callers write to the
+// string between those calls.
+class Out {
+   public:
+    explicit Out(std::string &s) : s_(s) {}
+    Out(const Out &) = delete;
+    Out &operator=(const Out &) = delete;
+
+    void append(const char *p, std::size_t n) {
+        if (n > static_cast<std::size_t>(end_ - p_))
+            return spill(p, n);
+        if (n != 0)  // an empty view may have no data
+            std::memcpy(p_, p, n);
+        p_ += n;
+    }
+    Out &operator+=(std::string_view t) {
+        append(t.data(), t.size());
+        return *this;
+    }
+    Out &operator+=(char c) {
+        if (p_ == end_)
+            flush();
+        *p_++ = c;
+        return *this;
+    }
+    void flush() {
+        s_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+        p_ = buf_;
+    }
+
+   private:
+    static constexpr std::size_t kBlock = 4096;
+    // A piece larger than the room left: long ones go to the string directly.
+    void spill(const char *p, std::size_t n) {
+        flush();
+        if (n > kBlock / 2) {
+            s_.append(p, n);
+            return;
+        }
+        std::memcpy(p_, p, n);
+        p_ += n;
+    }
+
+    std::string &s_;
+    char buf_[kBlock];
+    char *p_ = buf_;
+    char *const end_ = buf_ + kBlock;
+};
+
+// append_escaped into a Writer's output, beside the one into a string.
+void append_escaped(Out &out, std::string_view text, bool attribute);
+using xcu::cimxml::append_escaped;
+
 // What the encoder reads of an object path, as views of the path's own strings.
 struct PathParts {
     std::string_view ns, host, cls;
@@ -80,6 +141,8 @@ struct PathParts {
 class Writer {
    public:
     Writer(std::string &out, const EncodeOptions &options) : out_(out), opt_(options) {}
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
 
     // VALUE, VALUE.ARRAY, VALUE.REFERENCE or VALUE.REFARRAY by d's type;
     // nothing for a null value.
@@ -108,6 +171,7 @@ class Writer {
     void fixed_attribute(std::string_view opening, std::string_view value);
 
    private:
+    void write_value(const CMPIData &d);
     // opening, value escaped as an attribute's, closing: the fixed texts
     // around a value in one piece each.
     void escaped_attribute_value(std::string_view opening, std::string_view value,
@@ -128,7 +192,7 @@ class Writer {
     // The class origin of property name of a native instance, or nullptr.
     const char *origin_of(const CMPIInstance *inst, std::string_view name);
 
-    std::string &out_;
+    Out out_;
     const EncodeOptions &opt_;
     std::string name_;  // a property name terminated for origin_of
 };
@@ -152,6 +216,9 @@ struct Incoming {
 };
 // text must end at a terminating zero (see Reader::text).
 Incoming read_simple(std::string_view text, CMPIType type);
+
+// PROPERTY, PROPERTY.ARRAY and PROPERTY.REFERENCE, told apart once by name.
+enum class PropertyForm { Scalar, Array, Reference };
 
 class Reader {
    public:
@@ -197,8 +264,7 @@ class Reader {
     CMPIType simple_type(std::string_view text, CMPIType declared) const;
     CimQualifier qualifier(pugi::xml_node q);
     std::optional<std::vector<std::string>> text_values(pugi::xml_node holder, bool is_array);
-    // element: the name of p.
-    void setProperty(CMPIInstance *inst, pugi::xml_node p, const char *element);
+    void setProperty(CMPIInstance *inst, pugi::xml_node p, PropertyForm form);
     Incoming key_value(pugi::xml_node kv);
     void add_key(CMPIObjectPath *op, const char *name, pugi::xml_node kv_or_ref);
 
@@ -218,6 +284,16 @@ template <std::size_t N>
 std::array<const char *, N> attrs(pugi::xml_node n, const std::array<const char *, N> &names);
 // Names compared without regard to case, without measuring either first.
 bool same_cname(const char *a, const char *b) noexcept;
+// The same, inline and byte for byte as far as a and b agree: peers mostly
+// write the names and words as DSP0201 spells them, so that the case is
+// rarely looked at.
+inline bool same_word(const char *a, const char *b) noexcept {
+    for (; *a == *b; ++a, ++b)
+        if (*a == '\0')
+            return true;
+    // Letters that differ only in case differ in bit 5 alone.
+    return (*a ^ *b) == 0x20 && same_cname(a, b);
+}
 
 // With the parse options of Reader::load a node is an element, PCDATA or
 // CDATA, and only elements have names: testing the name spares a call.
@@ -242,22 +318,31 @@ Kids kids_of(pugi::xml_node n);
 template <std::size_t N>
 std::array<const char *, N> attrs(pugi::xml_node n, const std::array<const char *, N> &names) {
     std::array<const char *, N> values{};
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    std::size_t found = 0;
+    for (pugi::xml_attribute a = n.first_attribute(); found < N && a; a = a.next_attribute()) {
         const char *name = a.name();
         for (std::size_t i = 0; i < N; ++i)
-            if (values[i] == nullptr && same_cname(name, names[i])) {
+            if (values[i] == nullptr && same_word(name, names[i])) {
                 values[i] = a.value();
+                ++found;
                 break;
             }
     }
     return values;
 }
 
+// f(child), or f(child, name) so that the name read here is not read again.
 template <class F>
 void for_each_element(pugi::xml_node n, F &&f) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (is_element(c.name()))
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        const char *name = c.name();
+        if (!is_element(name))
+            continue;
+        if constexpr (std::is_invocable_v<F &, pugi::xml_node, const char *>)
+            f(c, name);
+        else
             f(c);
+    }
 }
 // The single child element of n named name; fails when absent.
 pugi::xml_node child(pugi::xml_node n, const char *name);

@@ -12,15 +12,15 @@ namespace xcu::cimxml::detail {
 
 namespace {
 
-template <class T>
-void append_number(std::string &out, T v) {
+template <class Sink, class T>
+void append_number(Sink &out, T v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-template <class T>
-void append_real(std::string &out, T v) {
+template <class Sink, class T>
+void append_real(Sink &out, T v) {
     if (std::isnan(v))
         out += std::string_view("NaN");
     else if (std::isinf(v))
@@ -157,9 +157,8 @@ void read_integer(std::string_view text, CMPIType type, T &out) {
         mismatch(text, type);
 }
 
-}  // namespace
-
-void append_simple_text(std::string &out, const CMPIData &d, bool escape) {
+template <class Sink>
+void simple_text(Sink &out, const CMPIData &d, bool escape) {
     const CMPIValue &v = d.value;
     auto text = [&](std::string_view s) {
         if (escape)
@@ -227,6 +226,14 @@ void append_simple_text(std::string &out, const CMPIData &d, bool escape) {
                  "CIM-XML: a value of type " + std::to_string(d.type) + " has no text form");
     }
 }
+
+}  // namespace
+
+void append_simple_text(std::string &out, const CMPIData &d, bool escape) {
+    simple_text(out, d, escape);
+}
+
+void append_simple_text(Out &out, const CMPIData &d, bool escape) { simple_text(out, d, escape); }
 
 bool parse_plain(std::string_view text, CMPIType type, CMPIValue &out) {
     switch (type) {

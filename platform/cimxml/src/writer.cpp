@@ -100,6 +100,7 @@ void Writer::open(std::string_view element) {
     out_ += '<';
     out_ += element;
     out_ += '>';
+    out_.flush();
 }
 
 void Writer::open_with(std::string_view element, std::string_view name, std::string_view value) {
@@ -107,12 +108,14 @@ void Writer::open_with(std::string_view element, std::string_view name, std::str
     out_ += element;
     attribute(name, value);
     out_ += '>';
+    out_.flush();
 }
 
 void Writer::close(std::string_view element) {
     out_ += "</"sv;
     out_ += element;
     out_ += '>';
+    out_.flush();
 }
 
 void Writer::attribute(std::string_view name, std::string_view value) {
@@ -121,12 +124,14 @@ void Writer::attribute(std::string_view name, std::string_view value) {
     out_ += "=\""sv;
     append_escaped(out_, value, true);
     out_ += '"';
+    out_.flush();
 }
 
 void Writer::fixed_attribute(std::string_view opening, std::string_view value) {
     out_ += opening;
     out_ += value;
     out_ += '"';
+    out_.flush();
 }
 
 void Writer::escaped_attribute_value(std::string_view opening, std::string_view value,
@@ -166,6 +171,11 @@ void Writer::embedded_instance(const CMPIInstance *inst) {
 }
 
 void Writer::value(const CMPIData &d) {
+    write_value(d);
+    out_.flush();
+}
+
+void Writer::write_value(const CMPIData &d) {
     if (d.state & CMPI_nullValue)
         return;
     if (!(d.type & CMPI_ARRAY)) {
@@ -213,6 +223,7 @@ void Writer::key_binding(std::string_view name, const CMPIData &d, bool bare) {
 
 void Writer::instance_name(const CMPIObjectPath *op) {
     instance_name(op, parts_of(op, Parts::ClassAndKeys));
+    out_.flush();
 }
 
 void Writer::instance_name(const CMPIObjectPath *op, const PathParts &p) {
@@ -239,9 +250,13 @@ void Writer::local_namespace_path(std::string_view ns) {
         start = end + 1;
     }
     out_ += "</LOCALNAMESPACEPATH>"sv;
+    out_.flush();
 }
 
-void Writer::instance_path(const CMPIObjectPath *op) { instance_path(op, parts_of(op)); }
+void Writer::instance_path(const CMPIObjectPath *op) {
+    instance_path(op, parts_of(op));
+    out_.flush();
+}
 
 void Writer::instance_path(const CMPIObjectPath *op, const PathParts &p) {
     out_ += "<INSTANCEPATH><NAMESPACEPATH><HOST>"sv;
@@ -255,6 +270,7 @@ void Writer::instance_path(const CMPIObjectPath *op, const PathParts &p) {
 
 void Writer::local_instance_path(const CMPIObjectPath *op) {
     local_instance_path(op, parts_of(op));
+    out_.flush();
 }
 
 void Writer::local_instance_path(const CMPIObjectPath *op, const PathParts &p) {
@@ -270,10 +286,12 @@ void Writer::local_class_path(const CMPIObjectPath *op) {
     local_namespace_path(p.ns);
     class_name(p.cls);
     out_ += "</LOCALCLASSPATH>"sv;
+    out_.flush();
 }
 
 void Writer::class_name(std::string_view name) {
     escaped_attribute_value("<CLASSNAME NAME=\""sv, name, "\"/>"sv);
+    out_.flush();
 }
 
 // The path is read once for the form and for what the form writes.
@@ -287,6 +305,7 @@ void Writer::reference(const CMPIObjectPath *op) {
     else
         instance_name(op, p);
     out_ += "</VALUE.REFERENCE>"sv;
+    out_.flush();
 }
 
 void Writer::property(std::string_view name, const CMPIData &d, const char *origin) {
@@ -315,12 +334,13 @@ void Writer::property(std::string_view name, const CMPIData &d, const char *orig
     if (base == CMPI_instance)
         out_ += " EmbeddedObject=\"instance\""sv;
     out_ += '>';
-    value(d);
+    write_value(d);
     out_ += is_array ? "</PROPERTY.ARRAY>"sv : "</PROPERTY>"sv;
 }
 
 void Writer::instance(const CMPIInstance *inst) {
     instance_body(inst, parts_of(path_of(inst), Parts::ClassAndKeys).cls);
+    out_.flush();
 }
 
 void Writer::instance_body(const CMPIInstance *inst, std::string_view cls) {
@@ -352,6 +372,7 @@ void Writer::named_instance(const CMPIInstance *inst) {
     instance_name(op, p);
     instance_body(inst, p.cls);
     out_ += "</VALUE.NAMEDINSTANCE>"sv;
+    out_.flush();
 }
 
 void Writer::object_with_path(const CMPIInstance *inst) {
@@ -361,6 +382,7 @@ void Writer::object_with_path(const CMPIInstance *inst) {
     instance_path(op, p);
     instance_body(inst, p.cls);
     out_ += "</VALUE.OBJECTWITHPATH>"sv;
+    out_.flush();
 }
 
 void Writer::text_values(const std::optional<std::vector<std::string>> &v, bool is_array) {
@@ -472,6 +494,7 @@ void Writer::klass(const CimClass &c) {
         close("METHOD");
     }
     close("CLASS");
+    out_.flush();
 }
 
 void Writer::param_value(std::string_view name, const CMPIData &d) {
@@ -484,8 +507,9 @@ void Writer::param_value(std::string_view name, const CMPIData &d) {
             attribute("EmbeddedObject", "instance");
     }
     out_ += '>';
-    value(d);
+    write_value(d);
     close("PARAMVALUE");
+    out_.flush();
 }
 
 void Writer::return_value(const CMPIData &d) {
@@ -497,8 +521,9 @@ void Writer::return_value(const CMPIData &d) {
             attribute("EmbeddedObject", "instance");
     }
     out_ += '>';
-    value(d);
+    write_value(d);
     close("RETURNVALUE");
+    out_.flush();
 }
 
 }  // namespace xcu::cimxml::detail
