@@ -41,6 +41,15 @@ CMPIStatus release(CMPIInstance *inst) {
     return status(CMPI_RC_OK);
 }
 
+// Whether inst hands out its values through our getters. Another owner's
+// table may record and later retire what its getters hand out (the CIM
+// server's ownership checks): values shared with a clone must not be.
+bool own_getters(const CMPIInstance *inst) noexcept {
+    const CMPIInstanceFT *t = inst->ft;
+    return t == &instance_ft || (t != nullptr && t->getProperty == instance_ft.getProperty &&
+                                 t->getPropertyAt == instance_ft.getPropertyAt);
+}
+
 CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIInstance *>(nullptr), [&]() -> CMPIInstance * {
         const InstanceObj *obj = self<InstanceObj>(inst);
@@ -52,7 +61,8 @@ CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
         copy->cmpi = {copy, &instance_ft};
         try {
             copy->path = obj->path;
-            copy->props = obj->props;
+            copy->props = own_getters(inst) ? obj->props
+                                            : Shared<PropData>(PropData{obj->props.get().list, {}});
             copy->filter = obj->filter;
         } catch (...) {
             delete copy;
@@ -68,7 +78,7 @@ CMPIData getProperty(const CMPIInstance *inst, const char *name, CMPIStatus *rc)
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return bad_data();
     }
-    return get_named(obj->props, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+    return get_named(obj->props.get().list, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
 CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **name,
@@ -79,14 +89,14 @@ CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **n
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return bad_data();
         }
-        return get_named_at(obj->props, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
+        return get_named_at(obj->props.get().list, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
     });
 }
 
 CMPICount getPropertyCount(const CMPIInstance *inst, CMPIStatus *rc) {
     const InstanceObj *obj = self<InstanceObj>(inst);
     set_status(rc, obj ? CMPI_RC_OK : CMPI_RC_ERR_INVALID_HANDLE);
-    return obj ? static_cast<CMPICount>(obj->props.size()) : 0;
+    return obj ? static_cast<CMPICount>(obj->props.get().list.size()) : 0;
 }
 
 CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, const CMPIValue *value,
@@ -103,8 +113,8 @@ CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, con
             std::none_of(obj->filter->begin(), obj->filter->end(),
                          [&](const std::string &n) { return same_name(n, name); }))
             return status(CMPI_RC_OK);
-        return set_named(obj->props, name, value, type, key ? CMPI_keyValue : CMPI_goodValue,
-                         origin);
+        return set_named(obj->props.edit().list, name, value, type,
+                         key ? CMPI_keyValue : CMPI_goodValue, origin);
     });
 }
 
@@ -126,7 +136,7 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
         const std::size_t n = p.get().keys.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Named &k = p.get().keys.at(i);
-            const Named *prop = obj->props.find(k.name);
+            const Named *prop = obj->props.get().list.find(k.name());
             if (prop == nullptr || (prop->value.data().state & CMPI_nullValue) ||
                 same_key_value(k.value.data(), prop->value.data()))
                 continue;
@@ -206,8 +216,8 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
         InstanceObj *obj = new InstanceObj;
         obj->cmpi = {obj, &instance_ft};
         try {
-            // Most instances get several properties: grow once instead of by ones and twos.
-            obj->props = NamedValues(p.get().keys, 8);
+            // Room for the properties of most instances: the list never grows for them.
+            obj->props = Shared<PropData>(PropData{NamedValues(p.get().keys, 16), {}});
             obj->path = std::move(p);
         } catch (...) {
             delete obj;
@@ -220,13 +230,14 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
 extern "C" const char *native_instance_property_origin(const CMPIInstance *inst, const char *name) {
     if (inst == nullptr || inst->ft != &instance_ft || name == nullptr)
         return nullptr;
-    const Named *n = self<InstanceObj>(inst)->props.find(name);
+    const Named *n = self<InstanceObj>(inst)->props.get().list.find(name);
     return n && n->origin && !n->origin->empty() ? n->origin->c_str() : nullptr;
 }
 
 extern "C" CMPIData native_instance_property_view(const CMPIInstance *inst, CMPICount index,
                                                   const char **name, size_t *name_len) {
     static const NamedValues none;
-    const bool native = inst != nullptr && inst->ft == &instance_ft;
-    return view_named_at(native ? self<InstanceObj>(inst)->props : none, index, name, name_len);
+    const bool native = inst != nullptr && own_getters(inst);
+    return view_named_at(native ? self<InstanceObj>(inst)->props.get().list : none, index, name,
+                         name_len);
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xcu::native {
@@ -53,6 +54,8 @@ class Value {
     Value(Value &&other) noexcept;
     Value &operator=(Value other) noexcept;
     ~Value();
+    // Takes d, whose object is already its own.
+    static Value adopt(const CMPIData &d) noexcept;
 
     // Copies a value handed in by a caller. On failure the Value is unchanged.
     CMPIrc assign(const CMPIValue *value, CMPIType type, Chars chars);
@@ -72,7 +75,11 @@ CMPIValue read_member(const CMPIValue *v, CMPIType type) noexcept;
 
 // ---- Strings handed out by getters -------------------------------------------
 
-struct StringObj;
+// Borrowed strings belong to another object, and their release does nothing.
+struct StringObj {
+    CMPIString cmpi;
+    bool borrowed;
+};
 // One allocation holds the object and its text.
 StringObj *make_string(const char *text, std::size_t len, bool borrowed);
 inline StringObj *make_string(std::string_view s, bool borrowed) {
@@ -97,30 +104,47 @@ class BorrowedText {
     std::vector<StringObj *> all_;
 };
 
-// ---- Named values ----------------------------------------------------------------
-
-// A name never changes, so one string handed out serves every caller. It is
-// made on first use and may be asked for by several threads at once when the
-// entry lies in path data that objects share (see SharedPath).
-class NameText {
+// Borrowed strings in blocks that never move, freed all at once with the
+// arena: the names and string values of a list cost a few allocations
+// instead of one each, and a name is ready to hand out as a string.
+class TextArena {
    public:
-    NameText() = default;
-    NameText(const NameText &) = delete;
-    NameText &operator=(const NameText &) = delete;
-    NameText(NameText &&o) noexcept : s_(o.s_.exchange(nullptr, std::memory_order_relaxed)) {}
-    NameText &operator=(NameText &&o) noexcept;
-    ~NameText();
-    CMPIString *get(std::string_view name);
+    TextArena() = default;
+    TextArena(const TextArena &) = delete;
+    TextArena &operator=(const TextArena &) = delete;
+    TextArena(TextArena &&o) noexcept : head_(std::exchange(o.head_, nullptr)) {}
+    TextArena &operator=(TextArena &&o) noexcept {
+        std::swap(head_, o.head_);
+        return *this;
+    }
+    ~TextArena();
+    // A first block of bytes, when there is none yet.
+    void reserve(std::size_t bytes);
+    // A NULL text makes a string whose hdl is NULL.
+    StringObj *make(const char *text, std::size_t len);
+    static std::size_t size_of(std::size_t len) noexcept;
 
    private:
-    std::atomic<StringObj *> s_{nullptr};
+    struct Block {
+        Block *next;
+        std::size_t size;
+        std::size_t used;
+    };
+    void add_block(std::size_t size);
+    Block *head_ = nullptr;
 };
 
+// ---- Named values ----------------------------------------------------------------
+
 struct Named {
-    std::string name;
+    StringObj *text;  // the name, in the list's arena; handed out by the *At getters
+    std::size_t len;
     Value value;
     std::unique_ptr<std::string> origin;  // rarely given: kept apart to keep entries small
-    mutable NameText name_text;
+
+    std::string_view name() const noexcept {
+        return {static_cast<const char *>(text->cmpi.hdl), len};
+    }
 };
 
 class NamedValues {
@@ -135,14 +159,30 @@ class NamedValues {
 
     Named *find(std::string_view name) noexcept;
     const Named *find(std::string_view name) const noexcept;
-    // Adds or replaces; returns the entry or nullptr on a bad value (rc set).
-    Named *set(std::string_view name, Value &&v);
+    // Adds or replaces a copy of a value handed in by a caller (CMPI_chars as
+    // the value pointer itself) with extra_state added; on failure nothing
+    // changes. A null origin keeps the one given before.
+    CMPIrc set(std::string_view name, const CMPIValue *value, CMPIType type,
+               CMPIValueState extra_state, const char *origin);
+    // Adds or replaces.
+    Named &set(std::string_view name, Value &&v);
     std::size_t size() const noexcept { return items_.size(); }
     Named &at(std::size_t i) noexcept { return items_[i]; }
     const Named &at(std::size_t i) const noexcept { return items_[i]; }
+    // Whether the values may be read by several threads at once: plain
+    // values and strings only (other objects change when read, by the
+    // strings their getters hand out).
+    bool shareable() const noexcept;
 
    private:
+    // A copy of a string value (or CMPI_chars) with its text in the arena,
+    // while replaced values have wasted little of it; nullopt otherwise.
+    std::optional<Value> arena_copy(const CMPIData &d);
+    Named &add(std::string_view name, Value &&v);
+
+    TextArena texts_;  // before the entries, whose values point into it
     std::vector<Named> items_;
+    std::size_t dropped_ = 0;  // arena bytes of replaced values
 };
 
 // Shared by getProperty/getKey/getArg/getEntry and their *At forms.
@@ -159,42 +199,64 @@ CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value
 
 // Every object but the string keeps itself in hdl; borrowed objects belong to
 // another object, and their release does nothing.
-struct StringObj {
-    CMPIString cmpi;
-    bool borrowed;
+
+// Data shared between copies until one of them changes it, when it is
+// shareable (Data::shareable, see NamedValues). A change while others share
+// it copies it first and keeps the original as the copy's `earlier`, so that
+// what getters handed out of it stays valid for as long as the object that
+// changed. Two threads may read one shared data at once.
+template <class Data>
+class Shared {
+   public:
+    Shared() = default;
+    explicit Shared(Data data) : p_(std::make_shared<Data>(std::move(data))) {}
+    Shared(const Shared &other)
+        : p_(other.p_ && !other.p_->shareable() ? std::make_shared<Data>(*other.p_) : other.p_) {}
+    Shared &operator=(const Shared &other) {
+        if (this != &other)
+            *this = Shared(other);
+        return *this;
+    }
+    Shared(Shared &&) noexcept = default;
+    Shared &operator=(Shared &&) noexcept = default;
+
+    const Data &get() const noexcept {
+        static const Data empty;
+        return p_ ? *p_ : empty;
+    }
+    // The data for changing, copied first when others share it.
+    Data &edit() {
+        if (!p_) {
+            p_ = std::make_shared<Data>();
+        } else if (p_.use_count() != 1) {
+            auto copy = std::make_shared<Data>(*p_);
+            copy->earlier = std::move(p_);
+            p_ = std::move(copy);
+        }
+        return *p_;
+    }
+
+   private:
+    std::shared_ptr<Data> p_;  // null: empty data
 };
 
+// A path's data, shared by a path, its clones, the instances made from it and
+// the paths they hand out.
 struct PathData {
     std::string ns;
     std::string host;
     std::string cls;
     NamedValues keys;
-    // The data this was copied from when a change had to leave the shared
-    // original to others: what getters handed out of it stays valid for as
-    // long as the object that changed.
     std::shared_ptr<const PathData> earlier;
+    bool shareable() const noexcept { return keys.shareable(); }
 };
+using SharedPath = Shared<PathData>;
 
-// Path data shared between copies (a path, its clones, the instances made
-// from it and the paths they hand out) until one of them changes it. Only
-// data whose keys are plain values or strings is shared: other key objects
-// change when read (the strings their getters hand out), which two threads
-// must not do to one object.
-class SharedPath {
-   public:
-    SharedPath() = default;
-    explicit SharedPath(PathData data) : p_(std::make_shared<PathData>(std::move(data))) {}
-    SharedPath(const SharedPath &other);
-    SharedPath &operator=(const SharedPath &other);
-    SharedPath(SharedPath &&) noexcept = default;
-    SharedPath &operator=(SharedPath &&) noexcept = default;
-
-    const PathData &get() const noexcept;
-    // The data for changing, copied first when others share it.
-    PathData &edit();
-
-   private:
-    std::shared_ptr<PathData> p_;  // null: empty data
+// An instance's properties, shared by the instance and its clones.
+struct PropData {
+    NamedValues list;
+    std::shared_ptr<const PropData> earlier;
+    bool shareable() const noexcept { return list.shareable(); }
 };
 
 struct ObjectPathObj {
@@ -226,7 +288,7 @@ struct InstanceObj {
     CMPIInstance cmpi{};
     bool borrowed = false;
     SharedPath path;
-    NamedValues props;
+    Shared<PropData> props;
     std::optional<std::vector<std::string>> filter;
     std::vector<ObjectPathObj *> handed_paths;
     ~InstanceObj();
@@ -284,6 +346,8 @@ ArrayObj *copy_array(const CMPIArray *src);
 DateTimeObj *make_date_time(CMPIUint64 usecs, bool interval);
 EnumerationObj *make_enumeration(ArrayObj *adopted);
 
+// The native path behind op, or nullptr for a path of another implementation.
+const ObjectPathObj *native_path(const CMPIObjectPath *op) noexcept;
 // Path fields from any object path (native or not); false if it cannot be read.
 bool read_path(const CMPIObjectPath *op, SharedPath &out);
 std::string path_to_string(const PathData &p);

@@ -171,45 +171,6 @@ CMPIObjectPathFT object_path_ft = {200,
                                    getParameterQualifier,
                                    toString};
 
-namespace {
-
-// Whether data may be shared between objects (see SharedPath).
-bool shareable(const PathData &data) noexcept {
-    for (std::size_t i = 0; i < data.keys.size(); ++i) {
-        const CMPIData &d = data.keys.at(i).value.data();
-        if (holds_object(d.type) && d.type != CMPI_string && !(d.state & CMPI_nullValue))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-SharedPath::SharedPath(const SharedPath &other)
-    : p_(other.p_ && !shareable(*other.p_) ? std::make_shared<PathData>(*other.p_) : other.p_) {}
-
-SharedPath &SharedPath::operator=(const SharedPath &other) {
-    if (this != &other)
-        *this = SharedPath(other);
-    return *this;
-}
-
-const PathData &SharedPath::get() const noexcept {
-    static const PathData empty;
-    return p_ ? *p_ : empty;
-}
-
-PathData &SharedPath::edit() {
-    if (!p_)
-        p_ = std::make_shared<PathData>();
-    else if (p_.use_count() != 1) {
-        auto copy = std::make_shared<PathData>(*p_);
-        copy->earlier = std::move(p_);
-        p_ = std::move(copy);
-    }
-    return *p_;
-}
-
 ObjectPathObj *make_path(SharedPath data, bool borrowed) {
     ObjectPathObj *obj = new ObjectPathObj;
     obj->cmpi = {obj, &object_path_ft};
@@ -218,11 +179,26 @@ ObjectPathObj *make_path(SharedPath data, bool borrowed) {
     return obj;
 }
 
+// The native object behind op, also under another owner's table (the CIM
+// server's, which watches releases) that keeps our readers: reading the
+// object directly then gives what its table would.
+const ObjectPathObj *native_path(const CMPIObjectPath *op) noexcept {
+    if (op == nullptr || op->ft == nullptr)
+        return nullptr;
+    const CMPIObjectPathFT &t = *op->ft;
+    const CMPIObjectPathFT &n = object_path_ft;
+    const bool ours =
+        &t == &n || (t.getNameSpace == n.getNameSpace && t.getClassName == n.getClassName &&
+                     t.getHostname == n.getHostname && t.getKeyCount == n.getKeyCount &&
+                     t.getKeyAt == n.getKeyAt);
+    return ours ? self<ObjectPathObj>(op) : nullptr;
+}
+
 bool read_path(const CMPIObjectPath *op, SharedPath &out) {
     if (op == nullptr || op->ft == nullptr)
         return false;
-    if (op->ft == &object_path_ft) {
-        out = self<ObjectPathObj>(op)->path;
+    if (const ObjectPathObj *obj = native_path(op)) {
+        out = obj->path;
         return true;
     }
     // A path of another implementation: read it through its table.
@@ -240,7 +216,7 @@ bool read_path(const CMPIObjectPath *op, SharedPath &out) {
         Value v;
         if (st.rc != CMPI_RC_OK || name == nullptr || v.assign(d) != CMPI_RC_OK)
             return false;
-        p.keys.set(string_of(name), std::move(v));
+        p.keys.set(text_of(name), std::move(v));
     }
     if (st.rc != CMPI_RC_OK)
         return false;
@@ -260,7 +236,7 @@ std::string path_to_string(const PathData &p) {
     for (std::size_t i = 0; i < p.keys.size(); ++i) {
         const Named &k = p.keys.at(i);
         s += i == 0 ? '.' : ',';
-        s += k.name;
+        s += k.name();
         s += '=';
         const CMPIData &d = k.value.data();
         const std::string text = value_text(d).value_or(std::string());
@@ -298,9 +274,8 @@ extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char 
 extern "C" CMPIData native_path_key_view(const CMPIObjectPath *op, CMPICount index,
                                          const char **name, size_t *name_len) {
     static const NamedValues none;
-    const bool native = op != nullptr && op->ft == &object_path_ft;
-    return view_named_at(native ? self<ObjectPathObj>(op)->path.get().keys : none, index, name,
-                         name_len);
+    const ObjectPathObj *obj = native_path(op);
+    return view_named_at(obj ? obj->path.get().keys : none, index, name, name_len);
 }
 
 namespace {
@@ -317,8 +292,8 @@ void put_part(const std::string *part, const char **text, size_t *len) {
 extern "C" int native_path_parts(const CMPIObjectPath *op, const char **ns, size_t *ns_len,
                                  const char **cls, size_t *cls_len, const char **host,
                                  size_t *host_len) {
-    const PathData *p =
-        op != nullptr && op->ft == &object_path_ft ? &self<ObjectPathObj>(op)->path.get() : nullptr;
+    const ObjectPathObj *obj = native_path(op);
+    const PathData *p = obj ? &obj->path.get() : nullptr;
     put_part(p ? &p->ns : nullptr, ns, ns_len);
     put_part(p ? &p->cls : nullptr, cls, cls_len);
     put_part(p ? &p->host : nullptr, host, host_len);

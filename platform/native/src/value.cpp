@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace xcu::native {
 
@@ -132,6 +134,12 @@ Value &Value::operator=(Value other) noexcept {
 
 Value::~Value() { release_data(d_); }
 
+Value Value::adopt(const CMPIData &d) noexcept {
+    Value v;
+    v.d_ = d;
+    return v;
+}
+
 CMPIrc Value::assign(const CMPIData &data) {
     CMPIData copy{};
     CMPIrc rc = copy_data(data, copy);
@@ -195,69 +203,171 @@ CMPIString *BorrowedText::get(std::string_view text) {
     return as_cmpi(s);
 }
 
-// ---- Names handed out ----------------------------------------------------------------
+// ---- Arena of texts ------------------------------------------------------------------
 
-NameText &NameText::operator=(NameText &&o) noexcept {
-    if (this != &o)
-        destroy_string(s_.exchange(o.s_.exchange(nullptr, std::memory_order_relaxed),
-                                   std::memory_order_relaxed));
-    return *this;
+namespace {
+
+constexpr std::size_t kFirstBlock = 128;  // a key or two
+constexpr std::size_t kLargestBlock = 8192;
+constexpr std::size_t kBytesPerEntry = 48;  // a name and a short value
+// Replaced string values leave their text in the arena; past this much, new
+// ones go to a string of their own, so that a list set over and over stays small.
+constexpr std::size_t kMostDropped = 4096;
+
+}  // namespace
+
+std::size_t TextArena::size_of(std::size_t len) noexcept {
+    constexpr std::size_t a = alignof(StringObj);
+    return (sizeof(StringObj) + len + 1 + a - 1) / a * a;
 }
 
-NameText::~NameText() { destroy_string(s_.load(std::memory_order_relaxed)); }
+void TextArena::reserve(std::size_t bytes) {
+    if (head_ == nullptr)
+        add_block(std::min(bytes, kLargestBlock));
+}
 
-CMPIString *NameText::get(std::string_view name) {
-    if (StringObj *s = s_.load(std::memory_order_acquire))
-        return as_cmpi(s);
-    StringObj *made = make_string(name, true);
-    StringObj *expected = nullptr;
-    if (!s_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
-        // Another thread made it first; nobody has seen this one.
-        destroy_string(made);
-        return as_cmpi(expected);
+void TextArena::add_block(std::size_t size) {
+    static_assert(sizeof(Block) % alignof(StringObj) == 0);
+    Block *b = static_cast<Block *>(::operator new(sizeof(Block) + size));
+    *b = Block{head_, size, 0};
+    head_ = b;
+}
+
+StringObj *TextArena::make(const char *text, std::size_t len) {
+    const std::size_t need = size_of(text ? len : 0);
+    if (head_ == nullptr || head_->size - head_->used < need)
+        add_block(std::max(head_ ? std::min(2 * head_->size, kLargestBlock) : kFirstBlock, need));
+    char *at = reinterpret_cast<char *>(head_ + 1) + head_->used;
+    head_->used += need;
+    StringObj *s = new (at) StringObj{{nullptr, &string_ft}, true};
+    if (text != nullptr) {
+        char *copy = reinterpret_cast<char *>(s + 1);
+        std::memcpy(copy, text, len);
+        copy[len] = '\0';
+        s->cmpi.hdl = copy;
     }
-    return as_cmpi(made);
+    return s;
+}
+
+TextArena::~TextArena() {
+    while (head_ != nullptr) {
+        Block *next = head_->next;
+        ::operator delete(head_);
+        head_ = next;
+    }
 }
 
 // ---- Named values ------------------------------------------------------------------
 
+namespace {
+
+// The borrowed native strings a list's values hold are those of its arena.
+const StringObj *arena_string(const CMPIData &d) noexcept {
+    if (d.type != CMPI_string || (d.state & CMPI_nullValue) || d.value.string == nullptr ||
+        d.value.string->ft != &string_ft)
+        return nullptr;
+    const StringObj *s = reinterpret_cast<const StringObj *>(d.value.string);
+    return s->borrowed ? s : nullptr;
+}
+
+// Whether a string's clone is the native copy of its text: a native string,
+// also behind another owner's table that keeps the native clone.
+bool clones_natively(const CMPIString *s) noexcept {
+    return s->ft != nullptr && s->ft->clone == string_ft.clone;
+}
+
+}  // namespace
+
 NamedValues::NamedValues(const NamedValues &other, std::size_t room) {
-    items_.reserve(std::max(room, other.items_.size()));
-    for (const Named &n : other.items_)
-        items_.push_back(Named{n.name, n.value,
-                               n.origin ? std::make_unique<std::string>(*n.origin) : nullptr,
-                               NameText{}});
+    room = std::max(room, other.items_.size());
+    if (room != 0)
+        texts_.reserve(room * kBytesPerEntry);
+    items_.reserve(room);
+    for (const Named &n : other.items_) {
+        std::optional<Value> v = arena_copy(n.value.data());
+        Named &m = add(n.name(), v ? std::move(*v) : Value(n.value));
+        if (n.origin)
+            m.origin = std::make_unique<std::string>(*n.origin);
+    }
 }
 
 NamedValues &NamedValues::operator=(const NamedValues &other) {
-    if (this != &other) {
-        NamedValues copy(other);
-        items_ = std::move(copy.items_);
-    }
+    if (this != &other)
+        *this = NamedValues(other);
     return *this;
 }
 
+std::optional<Value> NamedValues::arena_copy(const CMPIData &d) {
+    const bool chars = d.type == CMPI_chars && d.value.chars != nullptr;
+    const bool native = d.type == CMPI_string && !(d.state & CMPI_nullValue) &&
+                        d.value.string != nullptr && clones_natively(d.value.string);
+    if ((!chars && !native) || dropped_ > kMostDropped)
+        return std::nullopt;
+    const char *text = chars ? d.value.chars : static_cast<const char *>(d.value.string->hdl);
+    CMPIData in = d;
+    in.type = CMPI_string;
+    in.value.string = as_cmpi(texts_.make(text, text ? std::strlen(text) : 0));
+    return Value::adopt(in);
+}
+
 Named *NamedValues::find(std::string_view name) noexcept {
-    for (Named &n : items_)
-        if (same_name(n.name, name))
-            return &n;
-    return nullptr;
+    return const_cast<Named *>(std::as_const(*this).find(name));
 }
 
 const Named *NamedValues::find(std::string_view name) const noexcept {
     for (const Named &n : items_)
-        if (same_name(n.name, name))
+        if (n.len == name.size() && same_letters(n.name().data(), name.data(), n.len))
             return &n;
     return nullptr;
 }
 
-Named *NamedValues::set(std::string_view name, Value &&v) {
-    if (Named *n = find(name)) {
-        n->value = std::move(v);
-        return n;
+Named &NamedValues::set(std::string_view name, Value &&v) {
+    Named *n = find(name);
+    if (n == nullptr)
+        return add(name, std::move(v));
+    if (const StringObj *s = arena_string(n->value.data()))
+        dropped_ += TextArena::size_of(std::strlen(static_cast<const char *>(s->cmpi.hdl)));
+    n->value = std::move(v);
+    return *n;
+}
+
+Named &NamedValues::add(std::string_view name, Value &&v) {
+    StringObj *text = texts_.make(name.data(), name.size());
+    return items_.emplace_back(Named{text, name.size(), std::move(v), nullptr});
+}
+
+CMPIrc NamedValues::set(std::string_view name, const CMPIValue *value, CMPIType type,
+                        CMPIValueState extra_state, const char *origin) {
+    std::optional<Value> v;
+    if (value != nullptr && (type == CMPI_chars || type == CMPI_string)) {
+        CMPIData in{};
+        in.type = type;
+        // A CMPI_chars value is the text itself: read no member of it.
+        if (type == CMPI_chars)
+            in.value.chars = reinterpret_cast<char *>(const_cast<CMPIValue *>(value));
+        else
+            in.value.string = value->string;
+        v = arena_copy(in);
     }
-    items_.push_back(Named{std::string(name), std::move(v), nullptr, NameText{}});
-    return &items_.back();
+    if (!v) {
+        v.emplace();
+        if (CMPIrc rc = v->assign(value, type, Chars::Direct); rc != CMPI_RC_OK)
+            return rc;
+    }
+    v->set_state(static_cast<CMPIValueState>(v->data().state | extra_state));
+    Named &n = set(name, std::move(*v));
+    if (origin)
+        n.origin = std::make_unique<std::string>(origin);
+    return CMPI_RC_OK;
+}
+
+bool NamedValues::shareable() const noexcept {
+    for (const Named &n : items_) {
+        const CMPIData &d = n.value.data();
+        if (holds_object(d.type) && d.type != CMPI_string && !(d.state & CMPI_nullValue))
+            return false;
+    }
+    return true;
 }
 
 CMPIData get_named(const NamedValues &list, const char *name, CMPIrc not_found, CMPIStatus *rc) {
@@ -280,7 +390,7 @@ CMPIData get_named_at(const NamedValues &list, CMPICount index, CMPIString **nam
     }
     const Named &n = list.at(index);
     if (name)
-        *name = n.name_text.get(n.name);
+        *name = as_cmpi(n.text);
     set_status(rc, CMPI_RC_OK);
     return n.value.data();
 }
@@ -289,9 +399,9 @@ CMPIData view_named_at(const NamedValues &list, CMPICount index, const char **na
                        std::size_t *name_len) noexcept {
     const Named *n = index < list.size() ? &list.at(index) : nullptr;
     if (name)
-        *name = n ? n->name.c_str() : nullptr;
+        *name = n ? n->name().data() : nullptr;
     if (name_len)
-        *name_len = n ? n->name.size() : 0;
+        *name_len = n ? n->len : 0;
     return n ? n->value.data() : bad_data();
 }
 
@@ -299,15 +409,7 @@ CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value
                      CMPIValueState extra_state, const char *origin) {
     if (name == nullptr || *name == '\0')
         return status(CMPI_RC_ERR_INVALID_PARAMETER);
-    Value v;
-    CMPIrc rc = v.assign(value, type, Chars::Direct);
-    if (rc != CMPI_RC_OK)
-        return status(rc);
-    v.set_state(static_cast<CMPIValueState>(v.data().state | extra_state));
-    Named *n = list.set(name, std::move(v));
-    if (origin)
-        n->origin = std::make_unique<std::string>(origin);
-    return status(CMPI_RC_OK);
+    return status(list.set(name, value, type, extra_state, origin));
 }
 
 }  // namespace xcu::native

@@ -372,8 +372,9 @@ TEST(NativeObjectPath, SharedDataChangesApartAndHandedValuesStay) {
     EXPECT_EQ(CMGetKey(op.get(), "N", &rc).type, CMPI_uint32);
 }
 
-// The views hand out names in place for native objects only; a foreign
-// object (here: the native one behind another function table) gives none.
+// The views hand out names in place for native objects, also under a copy of
+// their table that keeps the native getters (how the CIM server tracks them);
+// a table with getters of its own makes a foreign object, which gives none.
 TEST(NativeViews, NamesInPlaceForNativeObjectsOnly) {
     CMPIStatus rc{};
     Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("root/cimv2", "X_Disk", &rc));
@@ -405,9 +406,23 @@ TEST(NativeViews, NamesInPlaceForNativeObjectsOnly) {
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host_len, 0u);
 
+    CMPIInstanceFT tracked_inst_ft = *inst->ft;
+    CMPIInstance tracked_inst{inst->hdl, &tracked_inst_ft};
+    CMPIObjectPathFT tracked_path_ft = *op->ft;
+    CMPIObjectPath tracked_path{op->hdl, &tracked_path_ft};
+    EXPECT_EQ(native_instance_property_view(&tracked_inst, 1, nullptr, nullptr).value.uint32, 512u);
+    EXPECT_EQ(
+        native_path_parts(&tracked_path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+
     CMPIInstanceFT inst_ft = *inst->ft;
+    inst_ft.getPropertyAt = [](const CMPIInstance *, CMPICount, CMPIString **, CMPIStatus *) {
+        return CMPIData{};
+    };
     CMPIInstance foreign_inst{inst->hdl, &inst_ft};
     CMPIObjectPathFT path_ft = *op->ft;
+    path_ft.getKeyAt = [](const CMPIObjectPath *, CMPICount, CMPIString **, CMPIStatus *) {
+        return CMPIData{};
+    };
     CMPIObjectPath foreign_path{op->hdl, &path_ft};
     struct Miss {
         const char *what;
@@ -677,6 +692,71 @@ TEST(NativeClone, EveryKindOutlivesItsOriginalAndIsIndependent) {
 
 // Value states are bits: a key set to NULL is both a key and null, and the
 // path built from the instance keeps the key's last real value.
+// A clone shares the properties until one side changes them: each change
+// stays its own, and what the changed side handed out before stays valid
+// after the other side is gone (ASan checks).
+TEST(NativeClone, InstanceSharesPropertiesUntilAChange) {
+    CMPIStatus rc{};
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, &rc));
+    CMSetProperty(inst.get(), "Name", "first", CMPI_chars);
+    CMPIUint32 n = 1;
+    CMSetProperty(inst.get(), "N", &n, CMPI_uint32);
+    Ptr<CMPIInstance> copy(CMClone(inst.get(), &rc));
+    CMPIString *name = nullptr;
+    const CMPIData before = CMGetPropertyAt(inst.get(), 0, &name, &rc);
+    CMSetProperty(inst.get(), "Name", "second", CMPI_chars);
+    CMSetProperty(inst.get(), "Added", "x", CMPI_chars);
+    copy.reset();
+    EXPECT_EQ(text(before.value.string), "first");
+    EXPECT_EQ(text(name), "Name");
+    EXPECT_EQ(text(CMGetProperty(inst.get(), "name", &rc).value.string), "second");
+    EXPECT_EQ(CMGetPropertyCount(inst.get(), &rc), 3u);
+
+    Ptr<CMPIInstance> other(CMClone(inst.get(), &rc));
+    n = 2;
+    CMSetProperty(other.get(), "N", &n, CMPI_uint32);
+    EXPECT_EQ(CMGetProperty(inst.get(), "N", &rc).value.uint32, 1u);
+    EXPECT_EQ(CMGetProperty(other.get(), "N", &rc).value.uint32, 2u);
+    EXPECT_EQ(CMGetPropertyCount(other.get(), &rc), 3u);
+}
+
+// Names and string values live in the instance's own storage: names handed
+// out stay valid while the list grows, and a property replaced over and over
+// keeps its latest value (also once replaced texts no longer go to that
+// storage).
+TEST(NativeInstance, HandedNamesOutliveGrowthAndReplacedValues) {
+    CMPIStatus rc{};
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, &rc));
+    CMSetProperty(inst.get(), "ALongPropertyNameOfTheFirstEntry", "v", CMPI_chars);
+    CMPIString *first = nullptr;
+    CMGetPropertyAt(inst.get(), 0, &first, &rc);
+    CMRelease(first);  // the instance's own: a no-op
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        const std::string value(static_cast<std::size_t>(i % 40), 'x');
+        ASSERT_EQ(CMSetProperty(inst.get(), name.c_str(), value.c_str(), CMPI_chars).rc,
+                  CMPI_RC_OK);
+    }
+    std::string last;
+    for (int i = 0; i < 500; ++i) {
+        last = "value number " + std::to_string(i);
+        CMSetProperty(inst.get(), "Replaced", last.c_str(), CMPI_chars);
+        CMPIString *s = native_new_CMPIString(last.c_str(), nullptr);
+        CMSetProperty(inst.get(), "ReplacedString", &s, CMPI_string);
+        CMRelease(s);
+    }
+    EXPECT_EQ(text(first), "ALongPropertyNameOfTheFirstEntry");
+    EXPECT_EQ(CMGetPropertyCount(inst.get(), &rc), 103u);
+    EXPECT_EQ(text(CMGetProperty(inst.get(), "REPLACED", &rc).value.string), last);
+    EXPECT_EQ(text(CMGetProperty(inst.get(), "ReplacedString", &rc).value.string), last);
+    EXPECT_EQ(std::string(text(CMGetProperty(inst.get(), "P39", &rc).value.string)),
+              std::string(39, 'x'));
+    Ptr<CMPIInstance> copy(CMClone(inst.get(), &rc));
+    inst.reset();
+    EXPECT_EQ(text(CMGetProperty(copy.get(), "Replaced", &rc).value.string), last);
+    EXPECT_EQ(text(CMGetProperty(copy.get(), "P0", &rc).value.string), "");
+}
+
 TEST(NativeValues, KeyAndNullStatesCombine) {
     CMPIStatus rc{};
     CMPIUint32 id = 9;
@@ -792,6 +872,37 @@ TEST(NativeThreads, ClonesOfOnePathOnDistinctThreads) {
             }
         });
     for (auto &th : threads) th.join();
+}
+
+// Clones of one instance share its properties; used on distinct threads at
+// once they hand out names and values (ThreadSanitizer checks), and a change
+// on one thread stays its own.
+TEST(NativeThreads, ClonesOfOneInstanceOnDistinctThreads) {
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, nullptr));
+    CMSetProperty(inst.get(), "Name", "a", CMPI_chars);
+    CMPIUint32 n = 7;
+    CMSetProperty(inst.get(), "N", &n, CMPI_uint32);
+    std::vector<Ptr<CMPIInstance>> clones;
+    for (int t = 0; t < 4; ++t) clones.emplace_back(CMClone(inst.get(), nullptr));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            CMPIInstance *mine = clones[static_cast<std::size_t>(t)].get();
+            for (int i = 0; i < 50; ++i) {
+                CMPIString *name = nullptr;
+                EXPECT_EQ(text(CMGetPropertyAt(mine, 0, &name, nullptr).value.string), "a");
+                EXPECT_EQ(text(name), "Name");
+                const char *view = nullptr;
+                size_t len = 0;
+                EXPECT_EQ(native_instance_property_view(mine, 1, &view, &len).value.uint32, 7u);
+                EXPECT_EQ(std::string(view, len), "N");
+            }
+            CMPIUint32 mark = static_cast<CMPIUint32>(t);
+            CMSetProperty(mine, "N", &mark, CMPI_uint32);
+            EXPECT_EQ(CMGetProperty(mine, "N", nullptr).value.uint32, mark);
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(CMGetProperty(inst.get(), "N", nullptr).value.uint32, 7u);
 }
 
 }  // namespace

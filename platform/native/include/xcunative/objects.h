@@ -132,7 +132,9 @@ const char *native_instance_property_origin(const CMPIInstance *inst, const char
 /*
  * Property index of a native instance without making an object: *name points
  * into the instance's own data (terminated; *name_len is its length) and,
- * like the value, lasts while the instance lives and is not changed. For an
+ * like the value, lasts while the instance lives and is not changed. A native
+ * instance under a copy of its table that keeps the native getters (as the
+ * CIM server gives the objects it tracks) is native here too. For an
  * instance that is not native, or an index past the count: state
  * CMPI_badValue, *name NULL and *name_len 0. name and name_len may be NULL.
  */
