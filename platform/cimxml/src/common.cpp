@@ -21,12 +21,13 @@ struct TypeNameEntry {
     std::string_view name;  // measured once, at compile time
 };
 
+// The commonest types of CIM properties first: both ways search in order.
 constexpr TypeNameEntry kTypeNames[] = {
-    {CMPI_boolean, "boolean"}, {CMPI_char16, "char16"},     {CMPI_real32, "real32"},
-    {CMPI_real64, "real64"},   {CMPI_uint8, "uint8"},       {CMPI_uint16, "uint16"},
-    {CMPI_uint32, "uint32"},   {CMPI_uint64, "uint64"},     {CMPI_sint8, "sint8"},
-    {CMPI_sint16, "sint16"},   {CMPI_sint32, "sint32"},     {CMPI_sint64, "sint64"},
-    {CMPI_string, "string"},   {CMPI_dateTime, "datetime"}, {CMPI_ref, "reference"},
+    {CMPI_string, "string"},     {CMPI_boolean, "boolean"}, {CMPI_uint16, "uint16"},
+    {CMPI_uint32, "uint32"},     {CMPI_uint64, "uint64"},   {CMPI_uint8, "uint8"},
+    {CMPI_dateTime, "datetime"}, {CMPI_sint32, "sint32"},   {CMPI_sint64, "sint64"},
+    {CMPI_sint16, "sint16"},     {CMPI_sint8, "sint8"},     {CMPI_real64, "real64"},
+    {CMPI_real32, "real32"},     {CMPI_char16, "char16"},   {CMPI_ref, "reference"},
 };
 
 }  // namespace

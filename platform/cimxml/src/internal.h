@@ -89,8 +89,7 @@ class Out {
     void append(const char *p, std::size_t n) {
         if (n > static_cast<std::size_t>(end_ - p_))
             return spill(p, n);
-        if (n != 0)  // an empty view may have no data
-            std::memcpy(p_, p, n);
+        copy(p_, p, n);
         p_ += n;
     }
     Out &operator+=(std::string_view t) {
@@ -110,6 +109,23 @@ class Out {
 
    private:
     static constexpr std::size_t kBlock = 4096;
+    // Most pieces are short: up to 16 bytes go as two overlapping moves of
+    // their first and last bytes, without a call.
+    static void copy(char *to, const char *from, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0 && n < 4) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        } else if (n != 0) {  // an empty view may have no data
+            std::memcpy(to, from, n);
+        }
+    }
     // A piece larger than the room left: long ones go to the string directly.
     void spill(const char *p, std::size_t n) {
         flush();
