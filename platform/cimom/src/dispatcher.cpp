@@ -683,20 +683,40 @@ void Dispatcher::trim_when_idle() {
     }
 }
 
+// What one request made: the objects its providers made, the decoded request
+// and the call with the providers' results.
+struct Dispatcher::Made {
+    RequestArena arena;
+    xcu::cimxml::Request req;
+    std::optional<Call> call;
+};
+
 HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
+    HttpAnswer out;
+    handle(body, info, [&](HttpAnswer a) { out = std::move(a); });
+    return out;
+}
+
+void Dispatcher::handle(std::string_view body, const RequestInfo &info, const Deliver &deliver) {
     {
         std::lock_guard<std::mutex> lock(trim_mutex_);
         ++running_;
     }
-    HttpAnswer a = answer(body, info);
+    size_t answered = 0;
+    {
+        Made made;
+        HttpAnswer a = answer(body, info, made);
+        answered = a.body.size();
+        deliver(std::move(a));
+    }
     // By then the request's objects, results and the decoded request are freed.
     bool trim_now = false;
     {
         std::lock_guard<std::mutex> lock(trim_mutex_);
         --running_;
         last_done_ = std::chrono::steady_clock::now();
-        if (a.body.size() >= kLargeAnswer)
-            untrimmed_ += a.body.size();
+        if (answered >= kLargeAnswer)
+            untrimmed_ += answered;
         trim_now = untrimmed_ >= kTrimEvery;
         if (trim_now)
             untrimmed_ = 0;
@@ -704,11 +724,9 @@ HttpAnswer Dispatcher::handle(std::string_view body, const RequestInfo &info) {
     trim_wake_.notify_all();
     if (trim_now)
         malloc_trim(0);
-    return a;
 }
 
-HttpAnswer Dispatcher::answer(std::string_view body, const RequestInfo &info) {
-    RequestArena arena;
+HttpAnswer Dispatcher::answer(std::string_view body, const RequestInfo &info, Made &made) {
     HttpAnswer a;
     if (!iequals(info.cim_operation, "MethodCall")) {
         a.status = 400;
@@ -718,7 +736,7 @@ HttpAnswer Dispatcher::answer(std::string_view body, const RequestInfo &info) {
     // Values without a type of their own stay text: the repository types them.
     xcu::cimxml::RequestOptions options;
     options.untyped = xcu::cimxml::Untyped::Text;
-    xcu::cimxml::Request req;
+    xcu::cimxml::Request &req = made.req;
     xcu::cimxml::Status st = xcu::cimxml::decode_request(body, req, options);
     // A value that does not read as its type, or a fault the module leaves to
     // an ERROR, is answered as one once the call is known.
@@ -741,18 +759,20 @@ HttpAnswer Dispatcher::answer(std::string_view body, const RequestInfo &info) {
         int code = st.rc == CMPI_RC_ERR_TYPE_MISMATCH ? CMPI_RC_ERR_INVALID_PARAMETER : st.rc;
         a.body = error_answer(req, {code, st.description});
     } else {
-        a.body = req.kind == xcu::cimxml::CallKind::Intrinsic ? intrinsic(req, info)
+        a.body = req.kind == xcu::cimxml::CallKind::Intrinsic ? intrinsic(req, info, made)
                                                               : extrinsic(req, info);
     }
     // What sfcb would not survive fails the request here.
-    for (const std::string &v : arena.violations())
+    const std::vector<std::string> &violations = made.arena.violations();
+    for (const std::string &v : violations)
         log_.error(req.method + " failed, ownership rule broken: " + v);
-    if (!arena.violations().empty())
-        a.body = error_answer(req, {CMPI_RC_ERR_FAILED, arena.violations().front()});
+    if (!violations.empty())
+        a.body = error_answer(req, {CMPI_RC_ERR_FAILED, violations.front()});
     return a;
 }
 
-std::string Dispatcher::intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info) {
+std::string Dispatcher::intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info,
+                                  Made &made) {
     const Operation *op = find_operation(req.method);
     CimError err{0, ""};
     Flags flags;
@@ -770,8 +790,7 @@ std::string Dispatcher::intrinsic(const xcu::cimxml::Request &req, const Request
         return error_answer(
             req, {CMPI_RC_ERR_NOT_SUPPORTED, "operation " + req.method + " is not supported"});
     }
-    Call call(req, info, repo_, ops_, flags, op->providers);
-    return op->handler(call);
+    return op->handler(made.call.emplace(req, info, repo_, ops_, flags, op->providers));
 }
 
 std::string Dispatcher::extrinsic(const xcu::cimxml::Request &req, const RequestInfo &info) {

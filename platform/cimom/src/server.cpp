@@ -211,12 +211,15 @@ void Server::run_calls() {
         calls_waiting_.pop_front();
         lock.unlock();
         note_serving(call->info);
-        HttpAnswer a = dispatcher_.handle(call->body, call->info);
+        // The waiting request is answered before its objects are released.
+        dispatcher_.handle(call->body, call->info, [&](HttpAnswer a) {
+            std::lock_guard<std::mutex> answered(mutex_);
+            call->answer = std::move(a);
+            call->done = true;
+            --calls_running_;
+            calls_done_.notify_all();
+        });
         lock.lock();
-        call->answer = std::move(a);
-        call->done = true;
-        --calls_running_;
-        calls_done_.notify_all();
     }
     --call_threads_;
     calls_done_.notify_all();

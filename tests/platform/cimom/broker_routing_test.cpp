@@ -5,6 +5,7 @@
 #include "xcunative/objects.h"
 
 #include "cimom/context.h"
+#include "cimom/dispatcher.h"
 #include "cimom/request_arena.h"
 #include "cimom_fixture.h"
 
@@ -373,6 +374,33 @@ TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
         EXPECT_GT(xcu::cimom::RequestArena::tracked_count(), 8u);
     }
     EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 0u);
+}
+
+// An answer is handed on while what its provider made is still held, and
+// that is released right after (ASan checks that nothing is left or freed
+// twice); the answer is the one given once all is released.
+TEST_F(BrokerRouting, AnAnswerIsDeliveredBeforeWhatItsRequestMadeIsReleased) {
+    xcu::cimom::ClassRepository repo;
+    EXPECT_TRUE(repo.load_tree(provider_mof()).empty());
+    xcu::cimom::Dispatcher dispatcher(repo, server_->operations(), server_->log());
+    xcu::cimom::RequestInfo info;
+    info.principal = kUser;
+    info.cim_operation = "MethodCall";
+    const std::string body =
+        imethod("EnumerateInstances",
+                "<IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"Test_Bulk\"/></IPARAMVALUE>");
+    setenv("XCU_TEST_BULK_COUNT", "3", 1);
+    size_t held = 0;
+    xcu::cimom::HttpAnswer delivered;
+    dispatcher.handle(body, info, [&](xcu::cimom::HttpAnswer a) {
+        held = xcu::cimom::RequestArena::tracked_count();
+        delivered = std::move(a);
+    });
+    EXPECT_EQ(held, 3u);
+    EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 0u);
+    EXPECT_EQ(count_of(delivered.body, "<VALUE.NAMEDINSTANCE>"), 3u);
+    EXPECT_EQ(delivered.body, dispatcher.handle(body, info).body);
+    unsetenv("XCU_TEST_BULK_COUNT");
 }
 
 TEST_F(BrokerRouting, UnloadingFollowsTheCleanupAnswers) {

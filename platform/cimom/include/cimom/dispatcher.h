@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,18 +50,25 @@ class Dispatcher {
     Dispatcher(const Dispatcher &) = delete;
     Dispatcher &operator=(const Dispatcher &) = delete;
 
-    // One request. The memory that large answers took is given back to the
-    // system (malloc_trim) once no request has run for a moment, or after
-    // many of them in a row, so that a burst of large enumerations does not
-    // leave the server at its peak; trimming after each one would hand the
-    // next request nothing but fresh pages.
+    // One request: deliver gets its answer as soon as it is made, and what
+    // the request made (the providers' objects and results, the decoded
+    // request) is released after, so that the answer does not wait for it.
+    // The memory that large answers took is given back to the system
+    // (malloc_trim) once no request has run for a moment, or after many of
+    // them in a row, so that a burst of large enumerations does not leave the
+    // server at its peak; trimming after each one would hand the next request
+    // nothing but fresh pages.
+    using Deliver = std::function<void(HttpAnswer)>;
+    void handle(std::string_view body, const RequestInfo &info, const Deliver &deliver);
+    // The answer, once all is released.
     HttpAnswer handle(std::string_view body, const RequestInfo &info);
 
    private:
+    struct Made;
     void trim_when_idle();
-    HttpAnswer answer(std::string_view body, const RequestInfo &info);
+    HttpAnswer answer(std::string_view body, const RequestInfo &info, Made &made);
     // The whole answer to a decoded request.
-    std::string intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info);
+    std::string intrinsic(const xcu::cimxml::Request &req, const RequestInfo &info, Made &made);
     std::string extrinsic(const xcu::cimxml::Request &req, const RequestInfo &info);
 
     const ClassRepository &repo_;
