@@ -200,7 +200,12 @@ class Writer {
     void instance_body(const CMPIInstance *inst, std::string_view cls);
     // bare: the lone KEYVALUE or VALUE.REFERENCE of a path with kUnnamedKey.
     void key_binding(std::string_view name, const CMPIData &d, bool bare);
-    void property(std::string_view name, const CMPIData &d, const char *origin);
+    // PROPERTY, PROPERTY.ARRAY or PROPERTY.REFERENCE of the property at index.
+    void property(std::size_t index, std::string_view name, const CMPIData &d, const char *origin);
+    // Its element up to the TYPE. Instances of a class repeat the names and
+    // types of their properties: what was written for the property at index
+    // is kept and written again while name and type are the same.
+    std::string_view property_start(std::size_t index, std::string_view name, CMPIType type);
     void qualifiers(const std::vector<CimQualifier> &qs);
     void text_values(const std::optional<std::vector<std::string>> &v, bool is_array);
     bool wanted(std::string_view name) const;
@@ -210,6 +215,11 @@ class Writer {
     Out out_;
     const EncodeOptions &opt_;
     std::string name_;  // a property name terminated for origin_of
+    struct PropertyStart {
+        CMPIType type;
+        std::string name, text;
+    };
+    std::vector<PropertyStart> starts_;
 };
 
 // ---- Reader ----------------------------------------------------------------------------

@@ -308,34 +308,43 @@ void Writer::reference(const CMPIObjectPath *op) {
     out_.flush();
 }
 
-void Writer::property(std::string_view name, const CMPIData &d, const char *origin) {
+std::string_view Writer::property_start(std::size_t index, std::string_view name, CMPIType type) {
+    if (index < starts_.size() && starts_[index].type == type && starts_[index].name == name)
+        return starts_[index].text;
+    const CMPIType base = base_of(type);
+    std::string text = base == CMPI_ref           ? "<PROPERTY.REFERENCE NAME=\""
+                       : (type & CMPI_ARRAY) != 0 ? "<PROPERTY.ARRAY NAME=\""
+                                                  : "<PROPERTY NAME=\"";
+    append_escaped(text, name, true);
+    text += '"';
+    if (base != CMPI_ref) {
+        text += " TYPE=\"";
+        text += type == CMPI_null ? "string"sv : require_type_name(base);
+        text += '"';
+    }
+    if (index >= starts_.size())
+        starts_.resize(index + 1);
+    starts_[index] = {type, std::string(name), std::move(text)};
+    return starts_[index].text;
+}
+
+void Writer::property(std::size_t index, std::string_view name, const CMPIData &d,
+                      const char *origin) {
     const CMPIType base = base_of(d.type);
     const bool is_array = (d.type & CMPI_ARRAY) != 0;
     if (is_array && base == CMPI_ref)
         fail(CMPI_RC_ERR_INVALID_DATA_TYPE,
              "CIM-XML: property " + std::string(name) + " is an array of references");
-    const bool with_origin = origin && opt_.include_class_origin;
-    if (base == CMPI_ref) {
-        escaped_attribute_value("<PROPERTY.REFERENCE NAME=\""sv, name, "\""sv);
-        if (with_origin)
-            attribute("CLASSORIGIN", origin);
-        out_ += '>';
-        if (!(d.state & CMPI_nullValue))
-            reference(d.value.ref);
-        out_ += "</PROPERTY.REFERENCE>"sv;
-        return;
-    }
-    escaped_attribute_value(is_array ? "<PROPERTY.ARRAY NAME=\""sv : "<PROPERTY NAME=\""sv, name,
-                            "\" TYPE=\""sv);
-    out_ += d.type == CMPI_null ? "string"sv : require_type_name(base);
-    out_ += '"';
-    if (with_origin)
+    out_ += property_start(index, name, d.type);
+    if (origin && opt_.include_class_origin)
         attribute("CLASSORIGIN", origin);
     if (base == CMPI_instance)
         out_ += " EmbeddedObject=\"instance\""sv;
     out_ += '>';
     write_value(d);
-    out_ += is_array ? "</PROPERTY.ARRAY>"sv : "</PROPERTY>"sv;
+    out_ += base == CMPI_ref ? "</PROPERTY.REFERENCE>"sv
+            : is_array       ? "</PROPERTY.ARRAY>"sv
+                             : "</PROPERTY>"sv;
 }
 
 void Writer::instance(const CMPIInstance *inst) {
@@ -353,7 +362,7 @@ void Writer::instance_body(const CMPIInstance *inst, std::string_view cls) {
                                     "CIM-XML: a property that cannot be read", name);
         if (!wanted(name))
             continue;
-        property(name, d, opt_.include_class_origin ? origin_of(inst, name) : nullptr);
+        property(i, name, d, opt_.include_class_origin ? origin_of(inst, name) : nullptr);
     }
     out_ += "</INSTANCE>"sv;
 }

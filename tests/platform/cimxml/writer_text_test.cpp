@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -475,6 +475,33 @@ TEST(CimXmlWriterText, InstancesInEachAnswerForm) {
          "lt;/INSTANCE&gt;</VALUE></PROPERTY></INSTANCE></IRETURNVALUE>"},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+// Instances of one answer that differ in the names or types of the
+// properties at the same places are each written as if alone.
+TEST(CimXmlWriterText, EachInstanceOfAnAnswerAsIfAlone) {
+    Owned<CMPIInstance> rich = rich_instance();
+    Owned<CMPIInstance> small = small_instance();
+    Owned<CMPIInstance> retyped = small_instance();
+    CMPIValue v{};
+    v.uint32 = 7;
+    set(retyped.get(), "Caption", v, CMPI_uint32);
+    Owned<CMPIInstance> renamed(
+        native_new_CMPIInstance(system_path("root/cimv2", nullptr).get(), nullptr));
+    renamed->ft->setProperty(renamed.get(), "Cap&tion", chars("<c>"), CMPI_chars);
+    const CMPIInstance *order[] = {rich.get(),    small.get(), retyped.get(),
+                                   renamed.get(), small.get(), rich.get()};
+    for (const ReturnForm form : {ReturnForm::NamedInstances, ReturnForm::ObjectsWithPath}) {
+        std::vector<CMPIData> items;
+        std::string alone;
+        for (const CMPIInstance *inst : order) {
+            items.push_back(instance_item(inst));
+            const std::string one = body(answer(form, {instance_item(inst)}));
+            alone += one.substr(std::strlen("<IRETURNVALUE>"),
+                                one.size() - std::strlen("<IRETURNVALUE></IRETURNVALUE>"));
+        }
+        EXPECT_EQ(body(answer(form, items)), "<IRETURNVALUE>" + alone + "</IRETURNVALUE>");
+    }
 }
 
 TEST(CimXmlWriterText, PathsAndValuesInEachAnswerForm) {
