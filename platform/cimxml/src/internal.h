@@ -200,6 +200,9 @@ class Writer {
     void instance_body(const CMPIInstance *inst, std::string_view cls);
     // bare: the lone KEYVALUE or VALUE.REFERENCE of a path with kUnnamedKey.
     void key_binding(std::string_view name, const CMPIData &d, bool bare);
+    // cls escaped as an attribute's value. The instances and names of an
+    // answer are mostly of one class: the last one is kept.
+    std::string_view escaped_class(std::string_view cls);
     // PROPERTY, PROPERTY.ARRAY or PROPERTY.REFERENCE of the property at index.
     void property(std::size_t index, std::string_view name, const CMPIData &d, const char *origin);
     // Its element up to the TYPE. Instances of a class repeat the names and
@@ -215,6 +218,7 @@ class Writer {
     Out out_;
     const EncodeOptions &opt_;
     std::string name_;  // a property name terminated for origin_of
+    std::string class_, escaped_class_;
     struct PropertyStart {
         CMPIType type;
         std::string name, text;

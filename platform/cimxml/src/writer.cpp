@@ -227,7 +227,9 @@ void Writer::instance_name(const CMPIObjectPath *op) {
 }
 
 void Writer::instance_name(const CMPIObjectPath *op, const PathParts &p) {
-    escaped_attribute_value("<INSTANCENAME CLASSNAME=\""sv, p.cls, "\">"sv);
+    out_ += "<INSTANCENAME CLASSNAME=\""sv;
+    out_ += escaped_class(p.cls);
+    out_ += "\">"sv;
     for (CMPICount i = 0; i < p.keys; ++i) {
         std::string_view name;
         const CMPIData d = entry_at(op, i, native_path_key_view, op->ft->getKeyAt,
@@ -308,6 +310,16 @@ void Writer::reference(const CMPIObjectPath *op) {
     out_.flush();
 }
 
+std::string_view Writer::escaped_class(std::string_view cls) {
+    if (cls != class_) {
+        std::string escaped;
+        append_escaped(escaped, cls, true);
+        class_.assign(cls);
+        escaped_class_ = std::move(escaped);
+    }
+    return escaped_class_;
+}
+
 std::string_view Writer::property_start(std::size_t index, std::string_view name, CMPIType type) {
     if (index < starts_.size() && starts_[index].type == type && starts_[index].name == name)
         return starts_[index].text;
@@ -353,7 +365,9 @@ void Writer::instance(const CMPIInstance *inst) {
 }
 
 void Writer::instance_body(const CMPIInstance *inst, std::string_view cls) {
-    escaped_attribute_value("<INSTANCE CLASSNAME=\""sv, cls, "\">"sv);
+    out_ += "<INSTANCE CLASSNAME=\""sv;
+    out_ += escaped_class(cls);
+    out_ += "\">"sv;
     CMPIStatus st{CMPI_RC_OK, nullptr};
     const CMPICount n = inst->ft->getPropertyCount(inst, &st);
     for (CMPICount i = 0; i < n; ++i) {
