@@ -107,14 +107,17 @@ CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, con
             return status(CMPI_RC_ERR_INVALID_HANDLE);
         if (name == nullptr)
             return status(CMPI_RC_ERR_INVALID_PARAMETER);
-        const bool key = is_key_name(*obj, name);
+        const std::string_view n(name);
+        const bool key = is_key_name(*obj, n);
         // A filter drops later settings of names that are in neither list.
         if (obj->filter && !key &&
             std::none_of(obj->filter->begin(), obj->filter->end(),
-                         [&](const std::string &n) { return same_name(n, name); }))
+                         [&](const std::string &f) { return same_name(f, n); }))
             return status(CMPI_RC_OK);
-        return set_named(obj->props.edit().list, name, value, type,
-                         key ? CMPI_keyValue : CMPI_goodValue, origin);
+        if (n.empty())
+            return status(CMPI_RC_ERR_INVALID_PARAMETER);
+        return status(obj->props.edit().list.set(n, value, type,
+                                                 key ? CMPI_keyValue : CMPI_goodValue, origin));
     });
 }
 
@@ -144,6 +147,10 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
             v = prop->value;
             v.set_state(static_cast<CMPIValueState>(v.data().state | CMPI_keyValue));
         }
+        // Unchanged since the path last handed out: that one serves again.
+        if (p.same(obj->path) && !obj->handed_paths.empty() &&
+            obj->handed_paths.back()->path.same(p))
+            return &obj->handed_paths.back()->cmpi;
         // Room first, so that keeping the new path cannot fail; by doubling,
         // so that a path asked for often does not move the list each time.
         if (obj->handed_paths.size() == obj->handed_paths.capacity())

@@ -224,6 +224,8 @@ class Shared {
         static const Data empty;
         return p_ ? *p_ : empty;
     }
+    // Whether both hold the very same data.
+    bool same(const Shared &other) const noexcept { return p_ == other.p_; }
     // The data for changing, copied first when others share it.
     Data &edit() {
         if (!p_) {

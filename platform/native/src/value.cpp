@@ -179,7 +179,12 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
     in.type = type;
     in.state = CMPI_goodValue;
     in.value = read_member(value, type);
-    if (holds_object(type) && in.value.inst == nullptr)
+    if (!holds_object(type)) {
+        release_data(d_);
+        d_ = in;
+        return CMPI_RC_OK;
+    }
+    if (in.value.inst == nullptr)
         in.state = CMPI_nullValue;
     return assign(in);
 }

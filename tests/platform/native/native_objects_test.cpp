@@ -329,6 +329,27 @@ TEST(NativeInstance, KeysComeFromThePathAndTheProperties) {
     EXPECT_EQ(text(CMGetClassName(CMGetObjectPath(inst.get(), &rc), &rc)), "Y");
 }
 
+// An instance hands out one path while nothing changed it; a change to a key
+// property makes a new one, and the earlier stays as it was.
+TEST(NativeInstance, HandsOutOnePathUntilAKeyChanges) {
+    CMPIStatus rc{};
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", &rc));
+    CMAddKey(op.get(), "Name", "a", CMPI_chars);
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(op.get(), &rc));
+    CMSetProperty(inst.get(), "Other", "o", CMPI_chars);
+    CMPIObjectPath *first = CMGetObjectPath(inst.get(), &rc);
+    EXPECT_EQ(CMGetObjectPath(inst.get(), &rc), first);
+    CMSetProperty(inst.get(), "Name", "b", CMPI_chars);
+    CMPIObjectPath *second = CMGetObjectPath(inst.get(), &rc);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(text(CMGetKey(first, "Name", &rc).value.string), "a");
+    EXPECT_EQ(text(CMGetKey(second, "Name", &rc).value.string), "b");
+    Ptr<CMPIObjectPath> moved(native_new_CMPIObjectPath("ns", "D", &rc));
+    CMSetObjectPath(inst.get(), moved.get());
+    EXPECT_EQ(text(CMGetClassName(CMGetObjectPath(inst.get(), &rc), &rc)), "D");
+    EXPECT_EQ(text(CMGetClassName(first, &rc)), "C");
+}
+
 // Paths, their clones, instances and the paths these hand out share their
 // data until one changes: each change stays its own, and what getters handed
 // out stays valid (ASan checks) for as long as the object it came from.
