@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,8 @@ class Out;
 // integers, reals, string, chars, datetime), escaped unless told otherwise.
 void append_simple_text(std::string &out, const CMPIData &d, bool escape = true);
 void append_simple_text(Out &out, const CMPIData &d, bool escape = true);
+// The white space that values may have around them.
+inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // A value of type read from text; strings and date-times are new native
 // objects. Fails with CMPI_RC_ERR_TYPE_MISMATCH on text that is not of type.
 OwnedData parse_simple(std::string_view text, CMPIType type);
@@ -246,6 +249,9 @@ struct Incoming {
 // text must end at a terminating zero (see Reader::text).
 Incoming read_simple(std::string_view text, CMPIType type);
 
+// PROPERTY, PROPERTY.ARRAY and PROPERTY.REFERENCE, told apart once by name.
+enum class PropertyForm { Scalar, Array, Reference };
+
 class Reader {
    public:
     Reader(const Limits &limits, std::string default_ns, Untyped untyped = Untyped::Guess)
@@ -290,8 +296,7 @@ class Reader {
     CMPIType simple_type(std::string_view text, CMPIType declared) const;
     CimQualifier qualifier(pugi::xml_node q);
     std::optional<std::vector<std::string>> text_values(pugi::xml_node holder, bool is_array);
-    // element: the name of p.
-    void setProperty(CMPIInstance *inst, pugi::xml_node p, const char *element);
+    void setProperty(CMPIInstance *inst, pugi::xml_node p, PropertyForm form);
     Incoming key_value(pugi::xml_node kv);
     void add_key(CMPIObjectPath *op, const char *name, pugi::xml_node kv_or_ref);
 
@@ -311,6 +316,16 @@ template <std::size_t N>
 std::array<const char *, N> attrs(pugi::xml_node n, const std::array<const char *, N> &names);
 // Names compared without regard to case, without measuring either first.
 bool same_cname(const char *a, const char *b) noexcept;
+// The same, inline and byte for byte as far as a and b agree: peers mostly
+// write the names and words as DSP0201 spells them, so that the case is
+// rarely looked at.
+inline bool same_word(const char *a, const char *b) noexcept {
+    for (; *a == *b; ++a, ++b)
+        if (*a == '\0')
+            return true;
+    // Letters that differ only in case differ in bit 5 alone.
+    return (*a ^ *b) == 0x20 && same_cname(a, b);
+}
 
 // With the parse options of Reader::load a node is an element, PCDATA or
 // CDATA, and only elements have names: testing the name spares a call.
@@ -335,22 +350,31 @@ Kids kids_of(pugi::xml_node n);
 template <std::size_t N>
 std::array<const char *, N> attrs(pugi::xml_node n, const std::array<const char *, N> &names) {
     std::array<const char *, N> values{};
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    std::size_t found = 0;
+    for (pugi::xml_attribute a = n.first_attribute(); found < N && a; a = a.next_attribute()) {
         const char *name = a.name();
         for (std::size_t i = 0; i < N; ++i)
-            if (values[i] == nullptr && same_cname(name, names[i])) {
+            if (values[i] == nullptr && same_word(name, names[i])) {
                 values[i] = a.value();
+                ++found;
                 break;
             }
     }
     return values;
 }
 
+// f(child), or f(child, name) so that the name read here is not read again.
 template <class F>
 void for_each_element(pugi::xml_node n, F &&f) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (is_element(c.name()))
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        const char *name = c.name();
+        if (!is_element(name))
+            continue;
+        if constexpr (std::is_invocable_v<F &, pugi::xml_node, const char *>)
+            f(c, name);
+        else
             f(c);
+    }
 }
 // The single child element of n named name; fails when absent.
 pugi::xml_node child(pugi::xml_node n, const char *name);

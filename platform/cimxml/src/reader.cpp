@@ -13,6 +13,28 @@ constexpr const char *kInvalid = "request-not-valid";
 
 bool is(pugi::xml_node n, const char *name) { return is_named(n.name(), name); }
 
+// What rest of a name holds after prefix, or nullptr when the name does not
+// start with it.
+const char *after(const char *name, const char *prefix) {
+    for (; *prefix != '\0'; ++name, ++prefix)
+        if (*name != *prefix)
+            return nullptr;
+    return name;
+}
+
+std::optional<PropertyForm> property_form(const char *name) {
+    const char *rest = after(name, "PROPERTY");
+    if (rest == nullptr)
+        return std::nullopt;
+    if (*rest == '\0')
+        return PropertyForm::Scalar;
+    if (is_named(rest, ".ARRAY"))
+        return PropertyForm::Array;
+    if (is_named(rest, ".REFERENCE"))
+        return PropertyForm::Reference;
+    return std::nullopt;
+}
+
 [[noreturn]] void unexpected(pugi::xml_node n, pugi::xml_node parent) {
     fail(CMPI_RC_ERR_FAILED,
          std::string("CIM-XML: unexpected ") + n.name() + " in " + parent.name(), kInvalid);
@@ -42,7 +64,7 @@ CMPIType declared_type(pugi::xml_node n, const char *attr_name) {
 
 bool embeds(const char *embedded_object) {
     return embedded_object &&
-           (same_cname(embedded_object, "instance") || same_cname(embedded_object, "object"));
+           (same_word(embedded_object, "instance") || same_word(embedded_object, "object"));
 }
 
 bool embedded_attr(pugi::xml_node n) { return embeds(attr(n, "EmbeddedObject")); }
@@ -69,22 +91,29 @@ CMPIType numeric_type(std::string_view t) {
     fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " without " + name, kInvalid);
 }
 
-// The older form of marking an embedded object: an EmbeddedInstance
-// qualifier (naming the class) or an EmbeddedObject qualifier that is true.
-const char *embedded_qualifier(pugi::xml_node p) {
-    for (pugi::xml_node q = p.child("QUALIFIER"); q; q = q.next_sibling("QUALIFIER")) {
-        const char *name = attr(q, "NAME");
-        if (name && same_name(name, "EmbeddedInstance"))
-            return "instance";
-        if (name && same_name(name, "EmbeddedObject")) {
-            std::string_view t = q.child("VALUE").text().get();
-            const auto b = t.find_first_not_of(" \t\r\n");
-            t = b == std::string_view::npos ? std::string_view()
-                                            : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
-            if (same_name(t, "true"))
-                return "object";
-        }
+// The older form of marking an embedded object, by the QUALIFIER q: an
+// EmbeddedInstance qualifier (naming the class) or an EmbeddedObject
+// qualifier that is true.
+const char *embedding_of(pugi::xml_node q) {
+    const char *name = attr(q, "NAME");
+    if (name && same_name(name, "EmbeddedInstance"))
+        return "instance";
+    if (name && same_name(name, "EmbeddedObject")) {
+        std::string_view t = q.child("VALUE").text().get();
+        const auto b = t.find_first_not_of(" \t\r\n");
+        t = b == std::string_view::npos ? std::string_view()
+                                        : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+        if (same_name(t, "true"))
+            return "object";
     }
+    return nullptr;
+}
+
+// The same for the property p, by its QUALIFIER children.
+const char *embedded_qualifier(pugi::xml_node p) {
+    for (pugi::xml_node q = p.child("QUALIFIER"); q; q = q.next_sibling("QUALIFIER"))
+        if (const char *e = embedding_of(q))
+            return e;
     return nullptr;
 }
 
@@ -138,6 +167,15 @@ Incoming read_simple(std::string_view text, CMPIType type) {
     if (type == CMPI_string) {
         in.type = CMPI_chars;
         in.chars = text.data();
+    } else if (type == CMPI_dateTime && !text.empty() && !is_space(text.front()) &&
+               !is_space(text.back())) {
+        // The document's text is already the C string a date-time is made
+        // from; anything else it does not read as goes the long way, for its
+        // fault or its asterisks.
+        CMPIData d{};
+        d.type = CMPI_dateTime;
+        d.value.dateTime = native_new_CMPIDateTime_fromChars(text.data(), nullptr);
+        in.owned = d.value.dateTime ? OwnedData::take(d) : parse_simple(text, type);
     } else if (!parse_plain(text, type, in.value)) {
         in.owned = parse_simple(text, type);
         in.type = in.owned.get().type;
@@ -147,7 +185,11 @@ Incoming read_simple(std::string_view text, CMPIType type) {
 
 namespace {
 
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+// parse_embed_pcdata keeps an element's first piece of text as its own
+// value rather than as a node: a third fewer nodes for a typical answer, and
+// values read without a step to a child.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
 
 }  // namespace
 
@@ -220,20 +262,17 @@ std::string_view Reader::text(pugi::xml_node n) {
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: ") + n.name() + " larger than the limit",
                  kInvalid);
     };
+    // The first piece of text is n's own value (see kParseOptions), any
+    // others (after CDATA or a comment) its children.
+    const std::string_view first(n.value());
     pugi::xml_node c = n.first_child();
-    if (!c)
-        return "";
-    pugi::xml_node next = c.next_sibling();
-    if (!next) {
-        if (is_element(c.name()))
-            unexpected(c, n);
-        const std::string_view only(c.value());
-        bound(only.size());
-        return only;
+    if (!c) {
+        bound(first.size());
+        return first;
     }
-    text_buffer_.clear();
-    for (; c; c = next) {
-        next = c.next_sibling();
+    text_buffer_.assign(first);
+    bound(text_buffer_.size());
+    for (; c; c = c.next_sibling()) {
         if (is_element(c.name()))
             unexpected(c, n);
         text_buffer_ += c.value();
@@ -477,16 +516,36 @@ Owned<CMPIObjectPath> Reader::value_reference(pugi::xml_node vr) {
     return path(kids.first);
 }
 
-void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p, const char *element) {
+void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p, PropertyForm form) {
     const std::array<const char *, 4> a =
         attrs<4>(p, {"NAME", "TYPE", "CLASSORIGIN", "EmbeddedObject"});
     const char *name = a[0];
     const char *origin = a[2];
     if (name == nullptr)
         missing(p, "NAME");
-    const bool is_array = is_named(element, "PROPERTY.ARRAY");
-    const bool is_ref = is_named(element, "PROPERTY.REFERENCE");
-    const bool embedded_object = embeds(a[3]) || (!is_ref && embedded_qualifier(p));
+    const bool is_array = form == PropertyForm::Array;
+    const bool is_ref = form == PropertyForm::Reference;
+    // One pass over the children finds the value, what follows it, and the
+    // qualifiers that mark an embedded object, wherever they stand.
+    pugi::xml_node value_node, extra;
+    const char *value_name = nullptr;
+    bool more = false;
+    bool qualified = false;
+    for (pugi::xml_node c = p.first_child(); c; c = c.next_sibling()) {
+        const char *cn = c.name();
+        if (!is_element(cn))
+            continue;
+        if (is_named(cn, "QUALIFIER")) {
+            qualified = qualified || (!is_ref && embedding_of(c) != nullptr);
+        } else if (value_name == nullptr) {
+            value_node = c;
+            value_name = cn;
+        } else if (!more) {
+            extra = c;
+            more = true;
+        }
+    }
+    const bool embedded_object = embeds(a[3]) || qualified;
     CMPIType type = is_ref ? static_cast<CMPIType>(CMPI_ref) : type_named(p, a[1]);
     if (embedded_object)
         type = CMPI_instance;
@@ -500,36 +559,31 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p, const char *eleme
         const CMPIData &data = d.get();
         set((data.state & CMPI_nullValue) ? nullptr : &data.value, data.type);
     };
-    bool found = false;
-    for_each_element(p, [&](pugi::xml_node c) {
-        const char *cn = c.name();
-        if (is_named(cn, "QUALIFIER"))
-            return;
-        if (found)
-            unexpected(c, p);
-        found = true;
-        if (is_ref && is_named(cn, "VALUE.REFERENCE")) {
-            set_data(ref_data(value_reference(c)));
-        } else if (is_array && is_named(cn, "VALUE.ARRAY")) {
-            set_data(value_array(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type,
-                                 embedded_object));
-        } else if (!is_ref && !is_array && is_named(cn, "VALUE")) {
-            if (embedded_object || type == CMPI_instance) {
-                set_data(value(c, type, embedded_object));
-                return;
-            }
+    if (value_name == nullptr) {
+        const CMPIType base = type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type;
+        set(nullptr, is_array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base);
+        return;
+    }
+    const pugi::xml_node c = value_node;
+    if (is_ref && is_named(value_name, "VALUE.REFERENCE")) {
+        set_data(ref_data(value_reference(c)));
+    } else if (is_array && is_named(value_name, "VALUE.ARRAY")) {
+        set_data(value_array(c, type == CMPI_instance ? static_cast<CMPIType>(CMPI_null) : type,
+                             embedded_object));
+    } else if (!is_ref && !is_array && is_named(value_name, "VALUE")) {
+        if (embedded_object || type == CMPI_instance) {
+            set_data(value(c, type, embedded_object));
+        } else {
             // The common case, without an object in between.
             const std::string_view t = text(c);
             const Incoming in = read_simple(t, simple_type(t, type));
             set(in.ptr(), in.type);
-        } else {
-            unexpected(c, p);
         }
-    });
-    if (!found) {
-        const CMPIType base = type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type;
-        set(nullptr, is_array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base);
+    } else {
+        unexpected(c, p);
     }
+    if (more)
+        unexpected(extra, p);
 }
 
 Owned<CMPIInstance> Reader::instance(pugi::xml_node in, const CMPIObjectPath *p) {
@@ -543,14 +597,13 @@ Owned<CMPIInstance> Reader::instance(pugi::xml_node in, const CMPIObjectPath *p)
     }
     Owned<CMPIInstance> inst =
         own(native_new_CMPIInstance(const_cast<CMPIObjectPath *>(p), nullptr), "an instance");
-    for_each_element(in, [&](pugi::xml_node c) {
-        const char *cn = c.name();
+    for_each_element(in, [&](pugi::xml_node c, const char *cn) {
         if (is_named(cn, "QUALIFIER"))
             return;
-        if (!is_named(cn, "PROPERTY") && !is_named(cn, "PROPERTY.ARRAY") &&
-            !is_named(cn, "PROPERTY.REFERENCE"))
+        const std::optional<PropertyForm> form = property_form(cn);
+        if (!form)
             unexpected(c, in);
-        setProperty(inst.get(), c, cn);
+        setProperty(inst.get(), c, *form);
     });
     return inst;
 }

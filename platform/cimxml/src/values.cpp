@@ -47,6 +47,9 @@ std::size_t utf8(char (&buf)[3], unsigned u) {
 }
 
 std::string_view trim(std::string_view s) {
+    // Values mostly come without white space around them.
+    if (!s.empty() && !is_space(s.front()) && !is_space(s.back()))
+        return s;
     const char *ws = " \t\r\n";
     const auto b = s.find_first_not_of(ws);
     if (b == std::string_view::npos)
@@ -59,6 +62,22 @@ std::string_view trim(std::string_view s) {
     fail(CMPI_RC_ERR_TYPE_MISMATCH,
          "CIM-XML: '" + shown + (text.size() > 64 ? "...'" : "'") + " is not a " + type_name(type),
          "request-not-valid");
+}
+
+// What from_chars reads in base 10, without its handling of any base: true
+// when s is digits only and their value fits.
+bool parse_decimal(std::string_view s, unsigned long long &out) {
+    if (s.empty())
+        return false;
+    unsigned long long v = 0;
+    for (const char c : s) {
+        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (digit > 9 || __builtin_mul_overflow(v, 10ULL, &v) ||
+            __builtin_add_overflow(v, digit, &v))
+            return false;
+    }
+    out = v;
+    return true;
 }
 
 // Decimal, or hexadecimal with 0x; an explicit '+' is allowed.
@@ -77,9 +96,14 @@ bool parse_integer(std::string_view s, T &out) {
     if (s.empty() || s[0] == '+' || s[0] == '-')
         return false;
     unsigned long long magnitude = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size())
-        return false;
+    if (base == 10) {
+        if (!parse_decimal(s, magnitude))
+            return false;
+    } else {
+        auto r = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+        if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+            return false;
+    }
     if constexpr (std::numeric_limits<T>::is_signed) {
         const unsigned long long limit =
             negative ? static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1ULL
