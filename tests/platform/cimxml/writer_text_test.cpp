@@ -568,48 +568,42 @@ TEST(CimXmlWriterText, ClassesWithAndWithoutQualifiers) {
         {"Description", CMPI_string, false, Texts{"a \"b\" & <c>"}, true, false, false, true, true},
         {"ValueMap", CMPI_uint16, true, Texts{"0", "1"}, false, true, true, false, false},
         {"Abstract", CMPI_boolean, false, std::nullopt, false, true, true, false, false}};
-    CimProperty name;
-    name.name = "Name";
-    name.type = CMPI_string;
+    auto property = [](const char *n, CMPIType t) {
+        CimProperty p;
+        p.name = n;
+        p.type = t;
+        return p;
+    };
+    auto parameter = [](const char *n, CMPIType t, bool is_array = false) {
+        CimParameter p;
+        p.name = n;
+        p.type = t;
+        p.is_array = is_array;
+        return p;
+    };
+    CimProperty name = property("Name", CMPI_string);
     name.class_origin = "CIM_ManagedElement";
     name.propagated = true;
     name.default_value = std::vector<std::string>{"n<1>"};
-    CimProperty opts;
-    opts.name = "Options";
-    opts.type = CMPI_uint16;
+    CimProperty opts = property("Options", CMPI_uint16);
     opts.is_array = true;
     opts.array_size = 4;
     opts.default_value = std::vector<std::string>{"1", "2"};
-    CimProperty owner;
-    owner.name = "Owner";
-    owner.type = CMPI_ref;
+    CimProperty owner = property("Owner", CMPI_ref);
     owner.reference_class = "CIM_System";
-    CimProperty err;
-    err.name = "Err";
-    err.type = CMPI_string;
+    CimProperty err = property("Err", CMPI_string);
     err.embedded_object = "instance";
     c.properties = {name, opts, owner, err};
     CimMethod install;
     install.name = "InstallFromURI";
     install.type = CMPI_uint32;
     install.class_origin = "X_Base";
-    CimParameter job;
-    job.name = "Job";
-    job.type = CMPI_ref;
+    CimParameter job = parameter("Job", CMPI_ref);
     job.reference_class = "CIM_ConcreteJob";
-    CimParameter targets;
-    targets.name = "Targets";
-    targets.type = CMPI_ref;
-    targets.is_array = true;
+    CimParameter targets = parameter("Targets", CMPI_ref, true);
     targets.array_size = 2;
-    CimParameter uri;
-    uri.name = "URI";
-    uri.type = CMPI_string;
-    CimParameter list;
-    list.name = "Options";
-    list.type = CMPI_uint16;
-    list.is_array = true;
-    install.parameters = {job, targets, uri, list};
+    install.parameters = {job, targets, parameter("URI", CMPI_string),
+                          parameter("Options", CMPI_uint16, true)};
     CimMethod reset;
     reset.name = "Reset";
     reset.propagated = true;
@@ -640,37 +634,34 @@ TEST(CimXmlWriterText, ClassesWithAndWithoutQualifiers) {
               "\"></PARAMETER.REFARRAY><PARAMETER NAME=\"URI\" TYPE=\"string\"></PARAMETER>"
               "<PARAMETER.ARRAY NAME=\"Options\" TYPE=\"uint16\"></PARAMETER.ARRAY></METHOD>"
               "<METHOD NAME=\"Reset\" PROPAGATED=\"true\"></METHOD></CLASS></IRETURNVALUE>");
+    const std::string lean_class =
+        "<CLASS NAME=\"X_&lt;Svc&gt;\" SUPERCLASS=\"CIM_Service\">"
+        "<PROPERTY.ARRAY NAME=\"Options\" TYPE=\"uint16\" ARRAYSIZE=\"4\">"
+        "<VALUE.ARRAY><VALUE>1</VALUE><VALUE>2</VALUE></VALUE.ARRAY></PROPERTY.ARRAY>"
+        "<METHOD NAME=\"InstallFromURI\" TYPE=\"uint32\">"
+        "<PARAMETER.REFERENCE NAME=\"Job\" REFERENCECLASS=\"CIM_ConcreteJob\">"
+        "</PARAMETER.REFERENCE><PARAMETER.REFARRAY NAME=\"Targets\" ARRAYSIZE=\"2\">"
+        "</PARAMETER.REFARRAY><PARAMETER NAME=\"URI\" TYPE=\"string\"></PARAMETER>"
+        "<PARAMETER.ARRAY NAME=\"Options\" TYPE=\"uint16\"></PARAMETER.ARRAY>"
+        "</METHOD><METHOD NAME=\"Reset\" PROPAGATED=\"true\"></METHOD></CLASS>";
     EXPECT_EQ(body(answer(ReturnForm::Classes, {}, lean, {c, c})),
-              "<IRETURNVALUE><CLASS NAME=\"X_&lt;Svc&gt;\" SUPERCLASS=\"CIM_Service\">"
-              "<PROPERTY.ARRAY NAME=\"Options\" TYPE=\"uint16\" ARRAYSIZE=\"4\"><VALUE.ARRAY>"
-              "<VALUE>1</VALUE><VALUE>2</VALUE></VALUE.ARRAY></PROPERTY.ARRAY>"
-              "<METHOD NAME=\"InstallFromURI\" TYPE=\"uint32\">"
-              "<PARAMETER.REFERENCE NAME=\"Job\" REFERENCECLASS=\"CIM_ConcreteJob\">"
-              "</PARAMETER.REFERENCE><PARAMETER.REFARRAY NAME=\"Targets\" ARRAYSIZE=\"2\">"
-              "</PARAMETER.REFARRAY><PARAMETER NAME=\"URI\" TYPE=\"string\"></PARAMETER>"
-              "<PARAMETER.ARRAY NAME=\"Options\" TYPE=\"uint16\"></PARAMETER.ARRAY></METHOD>"
-              "<METHOD NAME=\"Reset\" PROPAGATED=\"true\"></METHOD></CLASS>"
-              "<CLASS NAME=\"X_&lt;Svc&gt;\" SUPERCLASS=\"CIM_Service\">"
-              "<PROPERTY.ARRAY NAME=\"Options\" TYPE=\"uint16\" ARRAYSIZE=\"4\"><VALUE.ARRAY>"
-              "<VALUE>1</VALUE><VALUE>2</VALUE></VALUE.ARRAY></PROPERTY.ARRAY>"
-              "<METHOD NAME=\"InstallFromURI\" TYPE=\"uint32\">"
-              "<PARAMETER.REFERENCE NAME=\"Job\" REFERENCECLASS=\"CIM_ConcreteJob\">"
-              "</PARAMETER.REFERENCE><PARAMETER.REFARRAY NAME=\"Targets\" ARRAYSIZE=\"2\">"
-              "</PARAMETER.REFARRAY><PARAMETER NAME=\"URI\" TYPE=\"string\"></PARAMETER>"
-              "<PARAMETER.ARRAY NAME=\"Options\" TYPE=\"uint16\"></PARAMETER.ARRAY></METHOD>"
-              "<METHOD NAME=\"Reset\" PROPAGATED=\"true\"></METHOD></CLASS></IRETURNVALUE>");
+              "<IRETURNVALUE>" + lean_class + lean_class + "</IRETURNVALUE>");
 }
 
 // Objects of another CMPI implementation, as a real CIM server hands them
 // over: each call the writer makes is forwarded to a native object behind a
 // function table of its own.
-struct ForeignPath {
-    CMPIObjectPath face;
-    Owned<CMPIObjectPath> native;
+template <class Face>
+struct Foreign {
+    Face face;
+    Owned<Face> native;
+    // The paths an instance's getObjectPath handed out, which it owns as CMPI has it.
+    std::vector<std::unique_ptr<Foreign<CMPIObjectPath>>> paths;
 };
 
-const CMPIObjectPath *native_of(const CMPIObjectPath *op) {
-    return static_cast<const ForeignPath *>(op->hdl)->native.get();
+template <class Face>
+const Face *native_of(const Face *f) {
+    return static_cast<const Foreign<Face> *>(f->hdl)->native.get();
 }
 
 CMPIObjectPathFT foreign_path_table() {
@@ -686,9 +677,6 @@ CMPIObjectPathFT foreign_path_table() {
     ft.getClassName = [](const CMPIObjectPath *op, CMPIStatus *rc) {
         return native_of(op)->ft->getClassName(native_of(op), rc);
     };
-    ft.getKey = [](const CMPIObjectPath *op, const char *name, CMPIStatus *rc) {
-        return native_of(op)->ft->getKey(native_of(op), name, rc);
-    };
     ft.getKeyAt = [](const CMPIObjectPath *op, CMPICount i, CMPIString **name, CMPIStatus *rc) {
         return native_of(op)->ft->getKeyAt(native_of(op), i, name, rc);
     };
@@ -699,23 +687,10 @@ CMPIObjectPathFT foreign_path_table() {
 }
 CMPIObjectPathFT foreign_path_ft = foreign_path_table();
 
-struct ForeignInstance {
-    CMPIInstance face;
-    Owned<CMPIInstance> native;
-    std::vector<std::unique_ptr<ForeignPath>> paths;  // handed out, owned as CMPI wants
-};
-
-const CMPIInstance *native_of(const CMPIInstance *inst) {
-    return static_cast<const ForeignInstance *>(inst->hdl)->native.get();
-}
-
 CMPIInstanceFT foreign_instance_table() {
     CMPIInstanceFT ft{};
     ft.ftVersion = 200;
     ft.release = [](CMPIInstance *) { return CMPIStatus{CMPI_RC_OK, nullptr}; };
-    ft.getProperty = [](const CMPIInstance *inst, const char *name, CMPIStatus *rc) {
-        return native_of(inst)->ft->getProperty(native_of(inst), name, rc);
-    };
     ft.getPropertyAt = [](const CMPIInstance *inst, CMPICount i, CMPIString **name,
                           CMPIStatus *rc) {
         return native_of(inst)->ft->getPropertyAt(native_of(inst), i, name, rc);
@@ -724,38 +699,35 @@ CMPIInstanceFT foreign_instance_table() {
         return native_of(inst)->ft->getPropertyCount(native_of(inst), rc);
     };
     ft.getObjectPath = [](const CMPIInstance *inst, CMPIStatus *rc) -> CMPIObjectPath * {
-        auto *self = static_cast<ForeignInstance *>(inst->hdl);
-        auto p = std::make_unique<ForeignPath>();
-        p->native.reset(native_of(inst)->ft->getObjectPath(native_of(inst), rc));
-        p->face = {p.get(), &foreign_path_ft};
-        self->paths.push_back(std::move(p));
+        auto *self = static_cast<Foreign<CMPIInstance> *>(inst->hdl);
+        self->paths.push_back(std::make_unique<Foreign<CMPIObjectPath>>());
+        Foreign<CMPIObjectPath> &p = *self->paths.back();
+        p.native.reset(native_of(inst)->ft->getObjectPath(native_of(inst), rc));
+        p.face = {&p, &foreign_path_ft};
         return &self->paths.back()->face;
     };
     return ft;
 }
 CMPIInstanceFT foreign_instance_ft = foreign_instance_table();
 
-std::unique_ptr<ForeignInstance> foreign(Owned<CMPIInstance> native) {
-    auto f = std::make_unique<ForeignInstance>();
-    f->native = std::move(native);
-    f->face = {f.get(), &foreign_instance_ft};
-    return f;
-}
+CMPIObjectPathFT *table_of(const CMPIObjectPath *) { return &foreign_path_ft; }
+CMPIInstanceFT *table_of(const CMPIInstance *) { return &foreign_instance_ft; }
 
-std::unique_ptr<ForeignPath> foreign(Owned<CMPIObjectPath> native) {
-    auto f = std::make_unique<ForeignPath>();
+template <class Face>
+std::unique_ptr<Foreign<Face>> foreign(Owned<Face> native) {
+    auto f = std::make_unique<Foreign<Face>>();
     f->native = std::move(native);
-    f->face = {f.get(), &foreign_path_ft};
+    f->face = {f.get(), table_of(&f->face)};
     return f;
 }
 
 TEST(CimXmlWriterText, ForeignObjectsAreWrittenAsNativeOnes) {
     Owned<CMPIInstance> native = rich_instance("xcu0");
-    std::unique_ptr<ForeignInstance> other = foreign(rich_instance("xcu0"));
+    std::unique_ptr<Foreign<CMPIInstance>> other = foreign(rich_instance("xcu0"));
     Owned<CMPIObjectPath> path = rich_path("xcu0");
-    std::unique_ptr<ForeignPath> other_path = foreign(rich_path("xcu0"));
+    std::unique_ptr<Foreign<CMPIObjectPath>> other_path = foreign(rich_path("xcu0"));
     Owned<CMPIObjectPath> slot = unnamed_key_path();
-    std::unique_ptr<ForeignPath> other_slot = foreign(unnamed_key_path());
+    std::unique_ptr<Foreign<CMPIObjectPath>> other_slot = foreign(unnamed_key_path());
     // Class origins are known of native instances only.
     EncodeOptions all;
     const char *only[] = {"Caption", "Names", nullptr};
@@ -849,6 +821,10 @@ TEST(CimXmlWriterText, MethodAnswersAndRequests) {
     v.boolean = 1;
     req.params->ft->addArg(req.params.get(), "LocalOnly", &v, CMPI_boolean);
     ASSERT_TRUE(encode_request(req, xml).ok());
+    const std::string small_text =
+        "<INSTANCE CLASSNAME=\"X_System\"><PROPERTY NAME=\"Name\" TYPE=\"string\">"
+        "<VALUE>node&lt;0&gt;</VALUE></PROPERTY><PROPERTY NAME=\"Caption\" TYPE=\"string\">"
+        "<VALUE>&lt;c&gt;</VALUE></PROPERTY></INSTANCE>";
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
               "\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
@@ -863,15 +839,12 @@ TEST(CimXmlWriterText, MethodAnswersAndRequests) {
               "<IPARAMVALUE NAME=\"ModifiedInstance\"><VALUE.NAMEDINSTANCE>"
               "<INSTANCENAME CLASSNAME=\"X_System\"><KEYBINDING NAME=\"Name\">"
               "<KEYVALUE VALUETYPE=\"string\">node&lt;0&gt;</KEYVALUE></KEYBINDING>"
-              "</INSTANCENAME><INSTANCE CLASSNAME=\"X_System\">"
-              "<PROPERTY NAME=\"Name\" TYPE=\"string\"><VALUE>node&lt;0&gt;</VALUE>"
-              "</PROPERTY><PROPERTY NAME=\"Caption\" TYPE=\"string\"><VALUE>&lt;c&gt;</VALUE>"
-              "</PROPERTY></INSTANCE></VALUE.NAMEDINSTANCE></IPARAMVALUE>"
-              "<IPARAMVALUE NAME=\"NewInstance\"><INSTANCE CLASSNAME=\"X_System\">"
-              "<PROPERTY NAME=\"Name\" TYPE=\"string\"><VALUE>node&lt;0&gt;</VALUE>"
-              "</PROPERTY><PROPERTY NAME=\"Caption\" TYPE=\"string\"><VALUE>&lt;c&gt;</VALUE>"
-              "</PROPERTY></INSTANCE></IPARAMVALUE><IPARAMVALUE NAME=\"LocalOnly\"><VALUE>"
-              "TRUE</VALUE></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>\n");
+              "</INSTANCENAME>" +
+                  small_text +
+                  "</VALUE.NAMEDINSTANCE></IPARAMVALUE><IPARAMVALUE NAME=\"NewInstance\">" +
+                  small_text +
+                  "</IPARAMVALUE><IPARAMVALUE NAME=\"LocalOnly\"><VALUE>"
+                  "TRUE</VALUE></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>\n");
     req.kind = CallKind::Extrinsic;
     req.method = "RequestStateChange";
     req.target = path(nullptr, "X_Service");
