@@ -201,17 +201,30 @@ class Writer {
     void local_instance_path(const CMPIObjectPath *op, const PathParts &p);
     // INSTANCE of class cls.
     void instance_body(const CMPIInstance *inst, std::string_view cls);
-    // bare: the lone KEYVALUE or VALUE.REFERENCE of a path with kUnnamedKey.
-    void key_binding(std::string_view name, const CMPIData &d, bool bare);
+    // The key at index of its path; bare: the lone KEYVALUE or
+    // VALUE.REFERENCE of a path with kUnnamedKey.
+    void key_binding(std::size_t index, std::string_view name, const CMPIData &d, bool bare);
     // cls escaped as an attribute's value. The instances and names of an
     // answer are mostly of one class: the last one is kept.
     std::string_view escaped_class(std::string_view cls);
     // PROPERTY, PROPERTY.ARRAY or PROPERTY.REFERENCE of the property at index.
     void property(std::size_t index, std::string_view name, const CMPIData &d, const char *origin);
-    // Its element up to the TYPE. Instances of a class repeat the names and
-    // types of their properties: what was written for the property at index
-    // is kept and written again while name and type are the same.
+
+    // Instances of a class repeat the names and types of their properties
+    // and keys: the start of the element written for the entry at each place
+    // is kept, and written again while its name and type are the same.
+    struct Start {
+        CMPIType type;
+        std::string name, text;
+    };
+    // The start kept in starts at index for name and type; made by make when
+    // there is none.
+    template <class Make>
+    static std::string_view kept_start(std::vector<Start> &starts, std::size_t index,
+                                       std::string_view name, CMPIType type, Make make);
+    // A property's element up to its TYPE.
     std::string_view property_start(std::size_t index, std::string_view name, CMPIType type);
+    std::string_view key_binding_start(std::size_t index, std::string_view name);
     void qualifiers(const std::vector<CimQualifier> &qs);
     void text_values(const std::optional<std::vector<std::string>> &v, bool is_array);
     bool wanted(std::string_view name) const;
@@ -222,11 +235,7 @@ class Writer {
     const EncodeOptions &opt_;
     std::string name_;  // a property name terminated for origin_of
     std::string class_, escaped_class_;
-    struct PropertyStart {
-        CMPIType type;
-        std::string name, text;
-    };
-    std::vector<PropertyStart> starts_;
+    std::vector<Start> property_starts_, key_starts_;
 };
 
 // ---- Reader ----------------------------------------------------------------------------

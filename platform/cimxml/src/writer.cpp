@@ -206,9 +206,9 @@ void Writer::write_value(const CMPIData &d) {
     out_ += refs ? "</VALUE.REFARRAY>"sv : "</VALUE.ARRAY>"sv;
 }
 
-void Writer::key_binding(std::string_view name, const CMPIData &d, bool bare) {
+void Writer::key_binding(std::size_t index, std::string_view name, const CMPIData &d, bool bare) {
     if (!bare)
-        escaped_attribute_value("<KEYBINDING NAME=\""sv, name, "\">"sv);
+        out_ += key_binding_start(index, name);
     if (d.type == CMPI_ref && !(d.state & CMPI_nullValue)) {
         reference(d.value.ref);
     } else {
@@ -234,7 +234,7 @@ void Writer::instance_name(const CMPIObjectPath *op, const PathParts &p) {
         std::string_view name;
         const CMPIData d = entry_at(op, i, native_path_key_view, op->ft->getKeyAt,
                                     "CIM-XML: a key that cannot be read", name);
-        key_binding(name, d, p.keys == 1 && name == kUnnamedKey);
+        key_binding(i, name, d, p.keys == 1 && name == kUnnamedKey);
     }
     out_ += "</INSTANCENAME>"sv;
 }
@@ -320,24 +320,42 @@ std::string_view Writer::escaped_class(std::string_view cls) {
     return escaped_class_;
 }
 
+template <class Make>
+std::string_view Writer::kept_start(std::vector<Start> &starts, std::size_t index,
+                                    std::string_view name, CMPIType type, Make make) {
+    if (index < starts.size() && starts[index].type == type && starts[index].name == name)
+        return starts[index].text;
+    std::string text = make();
+    if (index >= starts.size())
+        starts.resize(index + 1);
+    starts[index] = {type, std::string(name), std::move(text)};
+    return starts[index].text;
+}
+
 std::string_view Writer::property_start(std::size_t index, std::string_view name, CMPIType type) {
-    if (index < starts_.size() && starts_[index].type == type && starts_[index].name == name)
-        return starts_[index].text;
-    const CMPIType base = base_of(type);
-    std::string text = base == CMPI_ref           ? "<PROPERTY.REFERENCE NAME=\""
-                       : (type & CMPI_ARRAY) != 0 ? "<PROPERTY.ARRAY NAME=\""
-                                                  : "<PROPERTY NAME=\"";
-    append_escaped(text, name, true);
-    text += '"';
-    if (base != CMPI_ref) {
-        text += " TYPE=\"";
-        text += type == CMPI_null ? "string"sv : require_type_name(base);
+    return kept_start(property_starts_, index, name, type, [&] {
+        const CMPIType base = base_of(type);
+        std::string text = base == CMPI_ref           ? "<PROPERTY.REFERENCE NAME=\""
+                           : (type & CMPI_ARRAY) != 0 ? "<PROPERTY.ARRAY NAME=\""
+                                                      : "<PROPERTY NAME=\"";
+        append_escaped(text, name, true);
         text += '"';
-    }
-    if (index >= starts_.size())
-        starts_.resize(index + 1);
-    starts_[index] = {type, std::string(name), std::move(text)};
-    return starts_[index].text;
+        if (base != CMPI_ref) {
+            text += " TYPE=\"";
+            text += type == CMPI_null ? "string"sv : require_type_name(base);
+            text += '"';
+        }
+        return text;
+    });
+}
+
+std::string_view Writer::key_binding_start(std::size_t index, std::string_view name) {
+    return kept_start(key_starts_, index, name, CMPI_null, [&] {
+        std::string text = "<KEYBINDING NAME=\"";
+        append_escaped(text, name, true);
+        text += "\">";
+        return text;
+    });
 }
 
 void Writer::property(std::size_t index, std::string_view name, const CMPIData &d,
