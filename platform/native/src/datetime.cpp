@@ -76,7 +76,7 @@ CMPIString *getStringFormat(const CMPIDateTime *dt, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return obj->str_text.get(obj->text);
+        return &obj->str.cmpi;
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,18 @@ bool same_letters(const char *a, const char *b, std::size_t n) noexcept;
 // Inline: in a list of names most differ from the wanted one in length.
 inline bool same_name(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() && same_letters(a.data(), b.data(), a.size());
+}
+// A hash of a name without regard to ASCII case (FNV-1a of the folded bytes):
+// a lookup compares it before the letters.
+inline std::uint32_t name_hash(std::string_view name) noexcept {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 'A' && u <= 'Z')
+            u = static_cast<unsigned char>(u - 'A' + 'a');
+        h = (h ^ u) * 16777619u;
+    }
+    return h;
 }
 inline std::string_view or_empty(const char *s) {
     return s ? std::string_view(s) : std::string_view();
@@ -80,6 +93,7 @@ struct StringObj {
     CMPIString cmpi;
     bool borrowed;
 };
+extern CMPIStringFT string_ft;
 // One allocation holds the object and its text.
 StringObj *make_string(const char *text, std::size_t len, bool borrowed);
 inline StringObj *make_string(std::string_view s, bool borrowed) {
@@ -104,9 +118,10 @@ class BorrowedText {
     std::vector<StringObj *> all_;
 };
 
-// Borrowed strings in blocks that never move, freed all at once with the
-// arena: the names and string values of a list cost a few allocations
-// instead of one each, and a name is ready to hand out as a string.
+// Borrowed strings (and the first entries of a list) in blocks that never
+// move, freed all at once with the arena: a list of names and string values
+// costs one allocation or a few instead of one each, and a name is ready to
+// hand out as a string.
 class TextArena {
    public:
     TextArena() = default;
@@ -120,6 +135,8 @@ class TextArena {
     ~TextArena();
     // A first block of bytes, when there is none yet.
     void reserve(std::size_t bytes);
+    // Room of bytes, aligned for entries and strings.
+    void *take(std::size_t bytes);
     // A NULL text makes a string whose hdl is NULL.
     StringObj *make(const char *text, std::size_t len);
     static std::size_t size_of(std::size_t len) noexcept;
@@ -139,6 +156,7 @@ class TextArena {
 struct Named {
     StringObj *text;  // the name, in the list's arena; handed out by the *At getters
     std::size_t len;
+    std::uint32_t hash;  // name_hash of the name
     Value value;
     std::unique_ptr<std::string> origin;  // rarely given: kept apart to keep entries small
 
@@ -154,8 +172,9 @@ class NamedValues {
     // A copy with room for at least room entries.
     NamedValues(const NamedValues &other, std::size_t room);
     NamedValues &operator=(const NamedValues &other);
-    NamedValues(NamedValues &&) = default;
-    NamedValues &operator=(NamedValues &&) = default;
+    NamedValues(NamedValues &&other) noexcept;
+    NamedValues &operator=(NamedValues &&other) noexcept;
+    ~NamedValues();
 
     Named *find(std::string_view name) noexcept;
     const Named *find(std::string_view name) const noexcept;
@@ -166,22 +185,30 @@ class NamedValues {
                CMPIValueState extra_state, const char *origin);
     // Adds or replaces.
     Named &set(std::string_view name, Value &&v);
-    std::size_t size() const noexcept { return items_.size(); }
+    std::size_t size() const noexcept { return size_; }
     Named &at(std::size_t i) noexcept { return items_[i]; }
     const Named &at(std::size_t i) const noexcept { return items_[i]; }
+    const Named *begin() const noexcept { return items_; }
+    const Named *end() const noexcept { return items_ + size_; }
     // Whether the values may be read by several threads at once: plain
-    // values and strings only (other objects change when read, by the
-    // strings their getters hand out).
+    // values, strings and date-times only (other objects change when read,
+    // by the strings their getters hand out).
     bool shareable() const noexcept;
 
    private:
     // A copy of a string value (or CMPI_chars) with its text in the arena,
     // while replaced values have wasted little of it; nullopt otherwise.
     std::optional<Value> arena_copy(const CMPIData &d);
-    Named &add(std::string_view name, Value &&v);
+    const Named *find(std::string_view name, std::uint32_t hash) const noexcept;
+    Named &add(std::string_view name, std::uint32_t hash, Value &&v);
+    // Room for room entries: the first ones in the arena, beside their texts.
+    void grow(std::size_t room);
 
     TextArena texts_;  // before the entries, whose values point into it
-    std::vector<Named> items_;
+    Named *items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+    bool own_items_ = false;   // items_ allocated apart, not in the arena
     std::size_t dropped_ = 0;  // arena bytes of replaced values
 };
 
@@ -283,7 +310,13 @@ struct DateTimeObj {
     CMPIUint64 usecs = 0;
     bool interval = false;
     char text[kTextSize] = {};  // the 25-character CIM form, terminated
-    BorrowedText str_text;
+    // The text never changes: one string serves every getStringFormat, and
+    // reading a date-time changes nothing (two threads may read one).
+    StringObj str{{text, &string_ft}, true};
+
+    DateTimeObj() = default;
+    DateTimeObj(const DateTimeObj &) = delete;
+    DateTimeObj &operator=(const DateTimeObj &) = delete;
 };
 
 struct InstanceObj {
@@ -325,7 +358,6 @@ struct ResultObj {
     ~ResultObj();
 };
 
-extern CMPIStringFT string_ft;
 extern CMPIArrayFT array_ft;
 extern CMPIDateTimeFT date_time_ft;
 extern CMPIObjectPathFT object_path_ft;

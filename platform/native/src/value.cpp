@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -215,15 +217,25 @@ namespace {
 constexpr std::size_t kFirstBlock = 128;  // a key or two
 constexpr std::size_t kLargestBlock = 8192;
 constexpr std::size_t kBytesPerEntry = 48;  // a name and a short value
+constexpr std::size_t kFirstRoom = 2;       // entries of a list made without room: a key or two
 // Replaced string values leave their text in the arena; past this much, new
 // ones go to a string of their own, so that a list set over and over stays small.
 constexpr std::size_t kMostDropped = 4096;
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kAlign = std::max(alignof(Named), alignof(StringObj));
+
+constexpr std::size_t aligned(std::size_t bytes) noexcept {
+    return (bytes + kAlign - 1) / kAlign * kAlign;
+}
+
+}  // namespace
+
 std::size_t TextArena::size_of(std::size_t len) noexcept {
-    constexpr std::size_t a = alignof(StringObj);
-    return (sizeof(StringObj) + len + 1 + a - 1) / a * a;
+    return aligned(sizeof(StringObj) + len + 1);
 }
 
 void TextArena::reserve(std::size_t bytes) {
@@ -232,19 +244,23 @@ void TextArena::reserve(std::size_t bytes) {
 }
 
 void TextArena::add_block(std::size_t size) {
-    static_assert(sizeof(Block) % alignof(StringObj) == 0);
+    static_assert(sizeof(Block) % kAlign == 0);
     Block *b = static_cast<Block *>(::operator new(sizeof(Block) + size));
     *b = Block{head_, size, 0};
     head_ = b;
 }
 
+void *TextArena::take(std::size_t bytes) {
+    bytes = aligned(bytes);
+    if (head_ == nullptr || head_->size - head_->used < bytes)
+        add_block(std::max(head_ ? std::min(2 * head_->size, kLargestBlock) : kFirstBlock, bytes));
+    void *at = reinterpret_cast<char *>(head_ + 1) + head_->used;
+    head_->used += bytes;
+    return at;
+}
+
 StringObj *TextArena::make(const char *text, std::size_t len) {
-    const std::size_t need = size_of(text ? len : 0);
-    if (head_ == nullptr || head_->size - head_->used < need)
-        add_block(std::max(head_ ? std::min(2 * head_->size, kLargestBlock) : kFirstBlock, need));
-    char *at = reinterpret_cast<char *>(head_ + 1) + head_->used;
-    head_->used += need;
-    StringObj *s = new (at) StringObj{{nullptr, &string_ft}, true};
+    StringObj *s = new (take(size_of(text ? len : 0))) StringObj{{nullptr, &string_ft}, true};
     if (text != nullptr) {
         char *copy = reinterpret_cast<char *>(s + 1);
         std::memcpy(copy, text, len);
@@ -284,13 +300,12 @@ bool clones_natively(const CMPIString *s) noexcept {
 }  // namespace
 
 NamedValues::NamedValues(const NamedValues &other, std::size_t room) {
-    room = std::max(room, other.items_.size());
+    room = std::max(room, other.size_);
     if (room != 0)
-        texts_.reserve(room * kBytesPerEntry);
-    items_.reserve(room);
-    for (const Named &n : other.items_) {
+        grow(room);
+    for (const Named &n : other) {
         std::optional<Value> v = arena_copy(n.value.data());
-        Named &m = add(n.name(), v ? std::move(*v) : Value(n.value));
+        Named &m = add(n.name(), n.hash, v ? std::move(*v) : Value(n.value));
         if (n.origin)
             m.origin = std::make_unique<std::string>(*n.origin);
     }
@@ -300,6 +315,48 @@ NamedValues &NamedValues::operator=(const NamedValues &other) {
     if (this != &other)
         *this = NamedValues(other);
     return *this;
+}
+
+NamedValues::NamedValues(NamedValues &&other) noexcept
+    : texts_(std::move(other.texts_)),
+      items_(std::exchange(other.items_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      room_(std::exchange(other.room_, 0)),
+      own_items_(std::exchange(other.own_items_, false)),
+      dropped_(std::exchange(other.dropped_, 0)) {}
+
+NamedValues &NamedValues::operator=(NamedValues &&other) noexcept {
+    // The entries of this go with other, and with them the arena their values point into.
+    std::swap(texts_, other.texts_);
+    std::swap(items_, other.items_);
+    std::swap(size_, other.size_);
+    std::swap(room_, other.room_);
+    std::swap(own_items_, other.own_items_);
+    std::swap(dropped_, other.dropped_);
+    return *this;
+}
+
+NamedValues::~NamedValues() {
+    std::destroy_n(items_, size_);
+    if (own_items_)
+        ::operator delete(items_);
+}
+
+void NamedValues::grow(std::size_t room) {
+    if (items_ == nullptr) {
+        texts_.reserve(room * (sizeof(Named) + kBytesPerEntry));
+        items_ = static_cast<Named *>(texts_.take(room * sizeof(Named)));
+        room_ = room;
+        return;
+    }
+    Named *moved = static_cast<Named *>(::operator new(room * sizeof(Named)));
+    std::uninitialized_move_n(items_, size_, moved);
+    std::destroy_n(items_, size_);
+    if (own_items_)
+        ::operator delete(items_);
+    items_ = moved;
+    room_ = room;
+    own_items_ = true;
 }
 
 std::optional<Value> NamedValues::arena_copy(const CMPIData &d) {
@@ -320,29 +377,41 @@ Named *NamedValues::find(std::string_view name) noexcept {
 }
 
 const Named *NamedValues::find(std::string_view name) const noexcept {
-    for (const Named &n : items_)
-        if (n.len == name.size() && same_letters(n.name().data(), name.data(), n.len))
+    return find(name, name_hash(name));
+}
+
+const Named *NamedValues::find(std::string_view name, std::uint32_t hash) const noexcept {
+    for (const Named &n : *this)
+        if (n.hash == hash && n.len == name.size() &&
+            same_letters(n.name().data(), name.data(), n.len))
             return &n;
     return nullptr;
 }
 
 Named &NamedValues::set(std::string_view name, Value &&v) {
-    Named *n = find(name);
+    const std::uint32_t hash = name_hash(name);
+    Named *n = const_cast<Named *>(find(name, hash));
     if (n == nullptr)
-        return add(name, std::move(v));
+        return add(name, hash, std::move(v));
     if (const StringObj *s = arena_string(n->value.data()))
         dropped_ += TextArena::size_of(std::strlen(static_cast<const char *>(s->cmpi.hdl)));
     n->value = std::move(v);
     return *n;
 }
 
-Named &NamedValues::add(std::string_view name, Value &&v) {
+Named &NamedValues::add(std::string_view name, std::uint32_t hash, Value &&v) {
+    if (size_ == room_)
+        grow(std::max<std::size_t>(kFirstRoom, 2 * room_));
     StringObj *text = texts_.make(name.data(), name.size());
-    return items_.emplace_back(Named{text, name.size(), std::move(v), nullptr});
+    Named *n = new (items_ + size_) Named{text, name.size(), hash, std::move(v), nullptr};
+    ++size_;
+    return *n;
 }
 
 CMPIrc NamedValues::set(std::string_view name, const CMPIValue *value, CMPIType type,
                         CMPIValueState extra_state, const char *origin) {
+    if (room_ == 0)
+        grow(kFirstRoom);  // first, so that the entries and the first texts share a block
     std::optional<Value> v;
     if (value != nullptr && (type == CMPI_chars || type == CMPI_string)) {
         CMPIData in{};
@@ -367,9 +436,10 @@ CMPIrc NamedValues::set(std::string_view name, const CMPIValue *value, CMPIType 
 }
 
 bool NamedValues::shareable() const noexcept {
-    for (const Named &n : items_) {
+    for (const Named &n : *this) {
         const CMPIData &d = n.value.data();
-        if (holds_object(d.type) && d.type != CMPI_string && !(d.state & CMPI_nullValue))
+        if (holds_object(d.type) && d.type != CMPI_string && d.type != CMPI_dateTime &&
+            !(d.state & CMPI_nullValue))
             return false;
     }
     return true;

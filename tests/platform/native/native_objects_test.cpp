@@ -863,8 +863,7 @@ TEST(NativeThreads, DistinctObjectsOnDistinctThreads) {
 }
 
 // Clones share their path data; used on distinct threads at once they hand
-// out key names and texts (ThreadSanitizer checks). A date-time key, whose
-// text is made when read, keeps its own copy per path.
+// out key names and texts (ThreadSanitizer checks), a date-time key's too.
 TEST(NativeThreads, ClonesOfOnePathOnDistinctThreads) {
     Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", nullptr));
     CMAddKey(op.get(), "Name", "a", CMPI_chars);
@@ -903,6 +902,8 @@ TEST(NativeThreads, ClonesOfOneInstanceOnDistinctThreads) {
     CMSetProperty(inst.get(), "Name", "a", CMPI_chars);
     CMPIUint32 n = 7;
     CMSetProperty(inst.get(), "N", &n, CMPI_uint32);
+    Ptr<CMPIDateTime> when(native_new_CMPIDateTime_fromChars("20240229123456.789012+060", nullptr));
+    CMSetProperty(inst.get(), "When", &when, CMPI_dateTime);
     std::vector<Ptr<CMPIInstance>> clones;
     for (int t = 0; t < 4; ++t) clones.emplace_back(CMClone(inst.get(), nullptr));
     std::vector<std::thread> threads;
@@ -917,6 +918,8 @@ TEST(NativeThreads, ClonesOfOneInstanceOnDistinctThreads) {
                 size_t len = 0;
                 EXPECT_EQ(native_instance_property_view(mine, 1, &view, &len).value.uint32, 7u);
                 EXPECT_EQ(std::string(view, len), "N");
+                CMPIDateTime *dt = CMGetProperty(mine, "When", nullptr).value.dateTime;
+                EXPECT_EQ(text(CMGetStringFormat(dt, nullptr)), "20240229123456.789012+060");
             }
             CMPIUint32 mark = static_cast<CMPIUint32>(t);
             CMSetProperty(mine, "N", &mark, CMPI_uint32);
