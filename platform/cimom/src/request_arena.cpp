@@ -1,8 +1,12 @@
 #include "cimom/request_arena.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -90,11 +94,9 @@ class LooseMessages {
 
 thread_local LooseMessages LooseMessages::mine;
 
-// Which arena holds a tracked object: an object may be released on another
-// thread than the one that made it. The mutex also guards every arena's
-// books and the dead objects.
-std::mutex owners_mutex;
-std::unordered_map<void *, RequestArena *> owners;
+// Guards the books of the ownership checks (every arena's and the dead
+// objects); an arena's slots have a mutex of their own.
+std::mutex checks_mutex;
 struct Death {
     RequestArena *arena;
     const char *why;
@@ -114,7 +116,7 @@ const char *kind_name(const CMPIEnumeration *) { return "CMPIEnumeration"; }
 
 // A call of a dead object: a violation, and the call fails.
 void report_dead(const void *o, const char *call) {
-    std::lock_guard<std::mutex> lock(owners_mutex);
+    std::lock_guard<std::mutex> lock(checks_mutex);
     auto it = deaths.find(o);
     RequestArena *arena = it != deaths.end() ? it->second.arena : current;
     if (arena)
@@ -167,16 +169,18 @@ using TableOf = std::remove_pointer_t<decltype(T::ft)>;
 template <typename T>
 struct Kind;
 
-void lend_data(void *owner, const CMPIData &d);
+void lend_data(RequestArena &arena, void *owner, const CMPIData &d);
 
-// A getter that records the object it hands out as an element of its owner.
+// A getter that records the object it hands out as an element of its owner
+// (a tracked object, since only those have this table).
 template <typename T, auto Member, typename F>
 struct Lending;
 template <typename T, auto Member, typename Self, typename... A>
 struct Lending<T, Member, CMPIData (*)(Self, A...)> {
     static CMPIData call(Self o, A... a) {
         CMPIData d = (Kind<T>::native->*Member)(o, a...);
-        lend_data(const_cast<T *>(o), d);
+        std::lock_guard<std::mutex> lock(checks_mutex);
+        lend_data(*Kind<T>::slot_of(o).arena, const_cast<T *>(o), d);
         return d;
     }
 };
@@ -283,11 +287,13 @@ void make_lending(CMPIEnumerationFT &t) {
 }
 
 // The tables of one object kind. All native objects of a kind share one
-// native table; a tracked one gets the live table (its own release, and with
-// the checks getters that record their elements), a dead one the dead table.
+// native table; a tracked one gets a copy of the live table in its slot (its
+// own release, and with the checks getters that record their elements), a
+// dead one the dead table.
 template <typename T>
 struct Kind {
     using Table = TableOf<T>;
+    using Slot = RequestArena::Slot;
     static inline const Table *native = nullptr;
     static inline Table live{};
     static inline Table dead{};
@@ -306,30 +312,29 @@ struct Kind {
         });
     }
 
+    // The slot of a tracked object, whose table is the slot's.
+    static Slot &slot_of(const T *o) { return *reinterpret_cast<Slot *>(o->ft); }
+    static bool is_tracked(const T *o) { return o->ft->release == release; }
+
     static CMPIStatus release(T *o) {
-        {
-            std::lock_guard<std::mutex> lock(owners_mutex);
-            auto it = owners.find(o);
-            if (it != owners.end()) {
-                RequestArena *arena = it->second;
-                if constexpr (kCheckOwnership) {
-                    if (const char *call = arena->returned_through(o)) {
-                        arena->violation(std::string(kind_name(o)) +
-                                         ".release of an object returned through " + call);
-                        return native::status(CMPI_RC_OK);
-                    }
-                    // Kept until the request ends, so that later calls are seen.
-                    o->ft = &dead;
-                    deaths[o] = {arena, kReleased};
-                    arena->released(o);
-                    arena->bury_elements(o);
-                    return native::status(CMPI_RC_OK);
-                }
-                arena->forget(o);
-                owners.erase(it);
+        Slot &slot = slot_of(o);
+        RequestArena *arena = slot.arena;
+        if constexpr (kCheckOwnership) {
+            std::lock_guard<std::mutex> lock(checks_mutex);
+            if (const char *call = arena->returned_through(o)) {
+                arena->violation(std::string(kind_name(o)) +
+                                 ".release of an object returned through " + call);
+                return native::status(CMPI_RC_OK);
             }
+            // Kept until the request ends, so that later calls are seen.
+            o->ft = &dead;
+            deaths[o] = {arena, kReleased};
+            arena->released(o);
+            arena->bury_elements(o);
+            return native::status(CMPI_RC_OK);
         }
         o->ft = const_cast<Table *>(native);
+        arena->forget(slot);
         return o->ft->release(o);
     }
 
@@ -345,27 +350,23 @@ struct Kind {
             return o;
         init(o->ft);
         if (o->ft != native)
-            return o;  // not a native object: left alone
-        o->ft = &live;
-        std::lock_guard<std::mutex> lock(owners_mutex);
-        owners[o] = current;
-        current->add(o, release_left);
+            return o;  // not a native object, or tracked already: left alone
+        Slot &slot = current->add(o, release_left);
+        o->ft = new (&slot.table) Table(live);
         return o;
     }
 
-    // An element taken from a tracked owner dies with it.
-    static void lend(void *owner, T *e) {
-        if (!e || e->ft != native)
-            return;
-        std::lock_guard<std::mutex> lock(owners_mutex);
-        auto it = owners.find(owner);
-        if (it != owners.end())
-            it->second->lent(owner, e, kill);
+    // An element taken from a tracked owner (of arena) dies with it. Called
+    // with checks_mutex held.
+    static void lend(RequestArena &arena, void *owner, T *e) {
+        if (e && e->ft == native)
+            arena.lent(owner, e, kill);
     }
-    // Called with owners_mutex held, by the owner's release.
+    // Called with checks_mutex held, by the owner's release; tracked
+    // elements live on.
     static void kill(void *p, RequestArena *arena) {
         T *e = static_cast<T *>(p);
-        if (e->ft != native || owners.count(p) != 0)
+        if (e->ft != native)
             return;
         e->ft = &dead;
         deaths[p] = {arena, kOwnerReleased};
@@ -377,7 +378,7 @@ struct Kind {
     static void give(T *o, const char *call) {
         if (!o)
             return;
-        std::lock_guard<std::mutex> lock(owners_mutex);
+        std::lock_guard<std::mutex> lock(checks_mutex);
         if (o->ft == &dead) {
             auto it = deaths.find(o);
             if (it != deaths.end() && it->second.arena) {
@@ -388,9 +389,8 @@ struct Kind {
         }
         // Only what the broker made or lent is watched: a provider's own
         // copies are its own business.
-        auto it = owners.find(o);
-        if (it != owners.end())
-            it->second->returned(o, call);
+        if (is_tracked(o))
+            slot_of(o).arena->returned(o, call);
         else if (current && current->is_lent(o))
             current->returned(o, call);
     }
@@ -398,35 +398,37 @@ struct Kind {
 
 CMPIArray *lend_array(const CMPIEnumeration *en, CMPIStatus *rc) {
     CMPIArray *a = Kind<CMPIEnumeration>::native->toArray(en, rc);
-    Kind<CMPIArray>::lend(const_cast<CMPIEnumeration *>(en), a);
+    std::lock_guard<std::mutex> lock(checks_mutex);
+    Kind<CMPIArray>::lend(*Kind<CMPIEnumeration>::slot_of(en).arena,
+                          const_cast<CMPIEnumeration *>(en), a);
     return a;
 }
 
-void lend_data(void *owner, const CMPIData &d) {
+void lend_data(RequestArena &arena, void *owner, const CMPIData &d) {
     if (d.state & CMPI_nullValue)
         return;
     if (d.type & CMPI_ARRAY) {
-        Kind<CMPIArray>::lend(owner, d.value.array);
+        Kind<CMPIArray>::lend(arena, owner, d.value.array);
         return;
     }
     switch (d.type) {
         case CMPI_instance:
-            Kind<CMPIInstance>::lend(owner, d.value.inst);
+            Kind<CMPIInstance>::lend(arena, owner, d.value.inst);
             break;
         case CMPI_ref:
-            Kind<CMPIObjectPath>::lend(owner, d.value.ref);
+            Kind<CMPIObjectPath>::lend(arena, owner, d.value.ref);
             break;
         case CMPI_args:
-            Kind<CMPIArgs>::lend(owner, d.value.args);
+            Kind<CMPIArgs>::lend(arena, owner, d.value.args);
             break;
         case CMPI_string:
-            Kind<CMPIString>::lend(owner, d.value.string);
+            Kind<CMPIString>::lend(arena, owner, d.value.string);
             break;
         case CMPI_dateTime:
-            Kind<CMPIDateTime>::lend(owner, d.value.dateTime);
+            Kind<CMPIDateTime>::lend(arena, owner, d.value.dateTime);
             break;
         case CMPI_enumeration:
-            Kind<CMPIEnumeration>::lend(owner, d.value.Enum);
+            Kind<CMPIEnumeration>::lend(arena, owner, d.value.Enum);
             break;
         default:
             break;
@@ -496,25 +498,49 @@ RequestArena::RequestArena() : previous_(current) {
 }
 
 RequestArena::~RequestArena() {
-    std::unordered_map<void *, Releaser> left;
-    {
-        std::lock_guard<std::mutex> lock(owners_mutex);
+    if constexpr (kCheckOwnership) {
+        std::lock_guard<std::mutex> lock(checks_mutex);
         for (const auto &[o, revive] : dead_elements_) {
             revive(o);
             deaths.erase(o);
         }
-        for (const auto &[o, _] : objects_) {
-            owners.erase(o);
-            deaths.erase(o);
-        }
-        left.swap(objects_);
+        for (const Slot &s : slots_) deaths.erase(s.object);
+    }
+    std::deque<Slot> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        left.swap(slots_);
+        free_slots_.clear();
     }
     current = previous_;
-    for (const auto &[o, release] : left) release(o);
+    for (const Slot &s : left) {
+        if (s.object)
+            s.release(s.object);
+    }
 }
 
-void RequestArena::add(void *object, Releaser r) { objects_[object] = r; }
-void RequestArena::forget(void *object) { objects_.erase(object); }
+RequestArena::Slot &RequestArena::add(void *object, Releaser r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot *slot = nullptr;
+    if (free_slots_.empty()) {
+        slot = &slots_.emplace_back();
+    } else {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    }
+    slot->object = object;
+    slot->release = r;
+    slot->arena = this;
+    ++tracked_;
+    return *slot;
+}
+
+void RequestArena::forget(Slot &slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot.object = nullptr;
+    free_slots_.push_back(&slot);
+    --tracked_;
+}
 
 void RequestArena::violation(std::string text) {
     violations_.push_back(calling_provider ? "provider " + *calling_provider + ": " + text
@@ -561,9 +587,14 @@ CMPIEnumeration *RequestArena::track(CMPIEnumeration *o) { return Kind<CMPIEnume
 
 namespace {
 
+// Every CMPI function table starts with its version and release, so that
+// the release of any table can be read to see whether it is a tracked one.
 template <typename T>
 const void *native_of(const void *ft) {
-    if (ft == &Kind<T>::live || ft == &Kind<T>::dead)
+    decltype(TableOf<T>::release) release = nullptr;
+    std::memcpy(&release, static_cast<const char *>(ft) + offsetof(TableOf<T>, release),
+                sizeof release);
+    if (ft == &Kind<T>::dead || release == Kind<T>::release)
         return Kind<T>::native;
     return nullptr;
 }
@@ -597,8 +628,9 @@ CMPIString *RequestArena::outliving(CMPIString *message) {
 size_t RequestArena::tracked_count() {
     if (!current)
         return 0;
-    std::lock_guard<std::mutex> lock(owners_mutex);
-    return current->objects_.size() - current->released_.size();
+    std::lock_guard<std::mutex> lock(checks_mutex);
+    std::lock_guard<std::mutex> slots(current->mutex_);
+    return current->tracked_ - current->released_.size();
 }
 
 RequestArena::ProviderCall::ProviderCall(const std::string &provider, const CMPIResult *result)

@@ -376,6 +376,37 @@ TEST_F(BrokerRouting, TheBrokerReleasesWhatAProviderLeftAtTheEndOfTheRequest) {
     EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), 0u);
 }
 
+// Each tracked object has a function table of its own; the broker still
+// tells its kind, for every kind it tracks, also after a release.
+TEST_F(BrokerRouting, TrackedObjectsOfEveryKindKeepTheirType) {
+    xcu::cimom::RequestArena arena;
+    CMPIObjectPath *op = mb_->eft->newObjectPath(mb_, "root/test", "Test_Other", nullptr);
+    CMPIEnumeration *en =
+        mb_->bft->enumerateInstanceNames(mb_, ctx_.get(), path("Test_Other").get(), nullptr);
+    const std::pair<const void *, const char *> made[] = {
+        {mb_->eft->newInstance(mb_, op, nullptr), "CMPIInstance"},
+        {op, "CMPIObjectPath"},
+        {mb_->eft->newArgs(mb_, nullptr), "CMPIArgs"},
+        {mb_->eft->newString(mb_, "text", nullptr), "CMPIString"},
+        {mb_->eft->newArray(mb_, 1, CMPI_uint8, nullptr), "CMPIArray"},
+        {mb_->eft->newDateTime(mb_, nullptr), "CMPIDateTime"},
+        {en, "CMPIEnumeration"},
+    };
+    for (const auto &[object, type] : made) {
+        ASSERT_NE(object, nullptr) << type;
+        CMPIString *t = mb_->eft->getType(mb_, object, nullptr);
+        ASSERT_NE(t, nullptr) << type;
+        EXPECT_STREQ(static_cast<const char *>(t->hdl), type);
+        EXPECT_TRUE(mb_->eft->isOfType(mb_, object, type, nullptr)) << type;
+    }
+    const size_t tracked = xcu::cimom::RequestArena::tracked_count();
+    EXPECT_GT(count(en), 0);
+    EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), tracked - 1);
+    CMPIString *again = mb_->eft->newString(mb_, "again", nullptr);
+    EXPECT_EQ(xcu::cimom::RequestArena::tracked_count(), tracked);
+    EXPECT_TRUE(mb_->eft->isOfType(mb_, again, "CMPIString", nullptr));
+}
+
 // An answer is handed on while what its provider made is still held, and
 // that is released right after (ASan checks that nothing is left or freed
 // twice); the answer is the one given once all is released.

@@ -3,10 +3,11 @@
 // ends is released then. A RequestArena covers one request on one thread;
 // attachThread opens one for a provider's own thread, detachThread closes it.
 //
-// A tracked object gets a copy of its function table whose release first
-// forgets the object, so that an early release by the provider and the
-// arena's release at the end never both happen. Objects made while no arena
-// is open on the thread are not tracked.
+// A tracked object gets a copy of its function table of its own, kept in the
+// arena's slot for it: its release finds the slot from the table alone (no
+// lookup) and first forgets the object, so that an early release by the
+// provider and the arena's release at the end never both happen. Objects
+// made while no arena is open on the thread are not tracked.
 //
 // Ownership checks (builds with assertions, the test build): the host's
 // rules, which sfcb relies on, are enforced where the stand-in would copy
@@ -21,7 +22,9 @@
 
 #include <cmpift.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,8 +92,27 @@ class RequestArena {
     const std::vector<std::string> &violations() const { return violations_; }
 
     using Releaser = void (*)(void *);
-    void add(void *object, Releaser r);
-    void forget(void *object);
+    // What the arena keeps of a tracked object; table comes first, so that
+    // the object's table pointer is the slot's address.
+    struct Slot {
+        union Table {
+            CMPIInstanceFT instance;
+            CMPIObjectPathFT path;
+            CMPIArgsFT args;
+            CMPIStringFT string;
+            CMPIArrayFT array;
+            CMPIDateTimeFT date_time;
+            CMPIEnumerationFT enumeration;
+        } table;
+        void *object;
+        Releaser release;  // the arena's release at the end
+        RequestArena *arena;
+    };
+    // The slot for an object, whose table the caller fills in; a slot given
+    // back by forget (an early release, maybe on another thread) is taken
+    // again.
+    Slot &add(void *object, Releaser r);
+    void forget(Slot &slot);
     void violation(std::string text);
     // A tracked object the provider released, kept dead until the end.
     void released(void *object);
@@ -108,7 +130,12 @@ class RequestArena {
 
    private:
     RequestArena *previous_;
-    std::unordered_map<void *, Releaser> objects_;
+    std::mutex mutex_;  // guards the slots
+    // Slots do not move in a deque; those of objects released early are
+    // taken again first.
+    std::deque<Slot> slots_;
+    std::vector<Slot *> free_slots_;
+    size_t tracked_ = 0;
     std::unordered_map<void *, const char *> returned_;
     std::unordered_map<void *, std::vector<std::pair<void *, Killer>>> lent_;
     std::unordered_set<void *> lent_elements_;
