@@ -178,7 +178,8 @@ class Items {
             return nullptr;
         const bool no_namespace = with_namespace && path_namespace(op.get()).empty();
         std::vector<const std::string *> missing;
-        for (const std::string &key : key_names(path_class(op.get()))) {
+        const native::Owned<CMPIString> cls(op->ft->getClassName(op.get(), nullptr));
+        for (const std::string &key : key_names(native::text_of(cls.get()))) {
             CMPIStatus st{};
             op->ft->getKey(op.get(), key.c_str(), &st);
             if (st.rc != CMPI_RC_OK)
@@ -201,9 +202,11 @@ class Items {
         return instances_.back().get();
     }
 
-    const std::vector<std::string> &key_names(const std::string &cls) {
-        auto [it, added] = keys_.try_emplace(cls);
-        if (added) {
+    // The class's name as the path holds it, looked up without a copy.
+    const std::vector<std::string> &key_names(std::string_view cls) {
+        auto it = keys_.find(cls);
+        if (it == keys_.end()) {
+            it = keys_.emplace(std::string(cls), std::vector<std::string>()).first;
             if (const CimClass *c = repo_.find_class(ns_, cls)) {
                 for (const Property &p : c->properties) {
                     if (qualifier_true(p.qualifiers, "Key"))
@@ -217,7 +220,7 @@ class Items {
     const CMPIResult *result_;
     const std::string &ns_;
     const ClassRepository &repo_;
-    std::map<std::string, std::vector<std::string>> keys_;
+    std::map<std::string, std::vector<std::string>, std::less<>> keys_;
     std::vector<native::Owned<CMPIInstance>> instances_;
     std::vector<native::Owned<CMPIObjectPath>> paths_;
 };
