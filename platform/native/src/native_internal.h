@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,23 +29,26 @@ inline CMPIData bad_data() {
 
 // ---- Names ---------------------------------------------------------------------
 
-// Names of one length compared without regard to ASCII case.
-bool same_letters(const char *a, const char *b, std::size_t n) noexcept;
+// Names of one length compared without regard to ASCII case. Inline, as
+// every lookup runs it: names that differ mostly do so in the first letters.
+inline bool same_letters(const char *a, const char *b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x == y)
+            continue;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 // Inline: in a list of names most differ from the wanted one in length.
 inline bool same_name(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() && same_letters(a.data(), b.data(), a.size());
-}
-// A hash of a name without regard to ASCII case (FNV-1a of the folded bytes):
-// a lookup compares it before the letters.
-inline std::uint32_t name_hash(std::string_view name) noexcept {
-    std::uint32_t h = 2166136261u;
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 'A' && u <= 'Z')
-            u = static_cast<unsigned char>(u - 'A' + 'a');
-        h = (h ^ u) * 16777619u;
-    }
-    return h;
 }
 inline std::string_view or_empty(const char *s) {
     return s ? std::string_view(s) : std::string_view();
@@ -137,7 +139,8 @@ class TextArena {
     void reserve(std::size_t bytes);
     // Room of bytes, aligned for entries and strings.
     void *take(std::size_t bytes);
-    // A NULL text makes a string whose hdl is NULL.
+    // A NULL text makes a string whose hdl is NULL; any other text lies
+    // right behind the string object.
     StringObj *make(const char *text, std::size_t len);
     static std::size_t size_of(std::size_t len) noexcept;
 
@@ -156,12 +159,12 @@ class TextArena {
 struct Named {
     StringObj *text;  // the name, in the list's arena; handed out by the *At getters
     std::size_t len;
-    std::uint32_t hash;  // name_hash of the name
     Value value;
     std::unique_ptr<std::string> origin;  // rarely given: kept apart to keep entries small
 
+    // The arena keeps a string's text right behind it (TextArena::make).
     std::string_view name() const noexcept {
-        return {static_cast<const char *>(text->cmpi.hdl), len};
+        return {reinterpret_cast<const char *>(text + 1), len};
     }
 };
 
@@ -199,8 +202,7 @@ class NamedValues {
     // A copy of a string value (or CMPI_chars) with its text in the arena,
     // while replaced values have wasted little of it; nullopt otherwise.
     std::optional<Value> arena_copy(const CMPIData &d);
-    const Named *find(std::string_view name, std::uint32_t hash) const noexcept;
-    Named &add(std::string_view name, std::uint32_t hash, Value &&v);
+    Named &add(std::string_view name, Value &&v);
     // Room for room entries: the first ones in the arena, beside their texts.
     void grow(std::size_t room);
 

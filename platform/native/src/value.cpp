@@ -96,20 +96,6 @@ bool is_known_type(CMPIType t) noexcept {
     }
 }
 
-bool same_letters(const char *a, const char *b, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 Value::Value() noexcept : Value(CMPI_null) {}
 
 Value::Value(CMPIType null_type) noexcept : d_{} {
@@ -305,7 +291,7 @@ NamedValues::NamedValues(const NamedValues &other, std::size_t room) {
         grow(room);
     for (const Named &n : other) {
         std::optional<Value> v = arena_copy(n.value.data());
-        Named &m = add(n.name(), n.hash, v ? std::move(*v) : Value(n.value));
+        Named &m = add(n.name(), v ? std::move(*v) : Value(n.value));
         if (n.origin)
             m.origin = std::make_unique<std::string>(*n.origin);
     }
@@ -377,33 +363,27 @@ Named *NamedValues::find(std::string_view name) noexcept {
 }
 
 const Named *NamedValues::find(std::string_view name) const noexcept {
-    return find(name, name_hash(name));
-}
-
-const Named *NamedValues::find(std::string_view name, std::uint32_t hash) const noexcept {
     for (const Named &n : *this)
-        if (n.hash == hash && n.len == name.size() &&
-            same_letters(n.name().data(), name.data(), n.len))
+        if (n.len == name.size() && same_letters(n.name().data(), name.data(), n.len))
             return &n;
     return nullptr;
 }
 
 Named &NamedValues::set(std::string_view name, Value &&v) {
-    const std::uint32_t hash = name_hash(name);
-    Named *n = const_cast<Named *>(find(name, hash));
+    Named *n = find(name);
     if (n == nullptr)
-        return add(name, hash, std::move(v));
+        return add(name, std::move(v));
     if (const StringObj *s = arena_string(n->value.data()))
         dropped_ += TextArena::size_of(std::strlen(static_cast<const char *>(s->cmpi.hdl)));
     n->value = std::move(v);
     return *n;
 }
 
-Named &NamedValues::add(std::string_view name, std::uint32_t hash, Value &&v) {
+Named &NamedValues::add(std::string_view name, Value &&v) {
     if (size_ == room_)
         grow(std::max<std::size_t>(kFirstRoom, 2 * room_));
     StringObj *text = texts_.make(name.data(), name.size());
-    Named *n = new (items_ + size_) Named{text, name.size(), hash, std::move(v), nullptr};
+    Named *n = new (items_ + size_) Named{text, name.size(), std::move(v), nullptr};
     ++size_;
     return *n;
 }
