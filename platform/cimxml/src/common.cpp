@@ -227,7 +227,7 @@ bool same_cname(const char *a, const char *b) noexcept {
 
 const char *attr(pugi::xml_node n, const char *name) noexcept {
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-        if (same_cname(a.name(), name))
+        if (same_word(a.name(), name))
             return a.value();
     return nullptr;
 }

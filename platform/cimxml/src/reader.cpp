@@ -399,11 +399,11 @@ Incoming Reader::key_value(pugi::xml_node kv) {
     const auto [type_text, vt] = attrs<2>(kv, {"TYPE", "VALUETYPE"});
     CMPIType type = type_named(kv, type_text);
     if (type == CMPI_null) {
-        if (vt == nullptr || same_cname(vt, "string"))
+        if (vt == nullptr || same_word(vt, "string"))
             type = CMPI_string;
-        else if (same_cname(vt, "boolean"))
+        else if (same_word(vt, "boolean"))
             type = CMPI_boolean;
-        else if (same_cname(vt, "numeric"))
+        else if (same_word(vt, "numeric"))
             type = numeric_type(t);
         else
             fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + vt + "'",
@@ -527,7 +527,8 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p, PropertyForm form
     const bool is_ref = form == PropertyForm::Reference;
     // One pass over the children finds the value, what follows it, and the
     // qualifiers that mark an embedded object, wherever they stand.
-    pugi::xml_node value_node, extra;
+    // Copies of p until set: a default handle is a call into pugixml.
+    pugi::xml_node value_node = p, extra = p;
     const char *value_name = nullptr;
     bool more = false;
     bool qualified = false;
