@@ -85,12 +85,14 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
         } else if (strcasecmp(name.c_str(), "CIMError") == 0) {
             c->answer.cim_error = std::string(value);
         } else if (strcasecmp(name.c_str(), "Content-Length") == 0) {
-            // Room for the whole body at once, within the bound on answers.
+            // Room for the whole body at once, within the bound on answers,
+            // and for the terminator the decoder adds when it parses the
+            // body where it lies.
             std::size_t length = 0;
             const std::from_chars_result r =
                 std::from_chars(value.data(), value.data() + value.size(), length);
             if (r.ec == std::errc() && r.ptr == value.data() + value.size())
-                c->answer.body.reserve(std::min(length, kMaxAnswerBytes));
+                c->answer.body.reserve(std::min(length, kMaxAnswerBytes) + 1);
         }
     } catch (...) {
         return 0;
