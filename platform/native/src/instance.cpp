@@ -73,11 +73,12 @@ CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
 }
 
 CMPIData getProperty(const CMPIInstance *inst, const char *name, CMPIStatus *rc) {
-    const InstanceObj *obj = self<InstanceObj>(inst);
+    InstanceObj *obj = self<InstanceObj>(inst);
     if (obj == nullptr) {
         set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
         return bad_data();
     }
+    obj->lent = true;
     return get_named(obj->props.get().list, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
 }
 
@@ -89,6 +90,7 @@ CMPIData getPropertyAt(const CMPIInstance *inst, CMPICount index, CMPIString **n
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return bad_data();
         }
+        obj->lent = true;
         return get_named_at(obj->props.get().list, index, name, CMPI_RC_ERR_NO_SUCH_PROPERTY, rc);
     });
 }
@@ -116,8 +118,11 @@ CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, con
             return status(CMPI_RC_OK);
         if (n.empty())
             return status(CMPI_RC_ERR_INVALID_PARAMETER);
-        return status(obj->props.edit().list.set(n, value, type,
-                                                 key ? CMPI_keyValue : CMPI_goodValue, origin));
+        const bool copies = !obj->props.sole();
+        PropData &data = obj->props.edit(obj->lent);
+        if (copies)
+            obj->lent = false;
+        return status(data.list.set(n, value, type, key ? CMPI_keyValue : CMPI_goodValue, origin));
     });
 }
 
@@ -237,7 +242,9 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
 extern "C" const char *native_instance_property_origin(const CMPIInstance *inst, const char *name) {
     if (inst == nullptr || inst->ft != &instance_ft || name == nullptr)
         return nullptr;
-    const Named *n = self<InstanceObj>(inst)->props.get().list.find(name);
+    InstanceObj *obj = self<InstanceObj>(inst);
+    obj->lent = true;
+    const Named *n = obj->props.get().list.find(name);
     return n && n->origin && !n->origin->empty() ? n->origin->c_str() : nullptr;
 }
 

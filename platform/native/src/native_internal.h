@@ -233,7 +233,8 @@ CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value
 // shareable (Data::shareable, see NamedValues). A change while others share
 // it copies it first and keeps the original as the copy's `earlier`, so that
 // what getters handed out of it stays valid for as long as the object that
-// changed. Two threads may read one shared data at once.
+// changed (an object that knows it handed out nothing keeps no earlier data).
+// Two threads may read one shared data at once.
 template <class Data>
 class Shared {
    public:
@@ -253,15 +254,19 @@ class Shared {
         static const Data empty;
         return p_ ? *p_ : empty;
     }
+    // Whether no other copy shares the data (none at all counts as sole).
+    bool sole() const noexcept { return !p_ || p_.use_count() == 1; }
     // Whether both hold the very same data.
     bool same(const Shared &other) const noexcept { return p_ == other.p_; }
     // The data for changing, copied first when others share it.
-    Data &edit() {
+    Data &edit(bool keep_earlier = true) {
         if (!p_) {
             p_ = std::make_shared<Data>();
         } else if (p_.use_count() != 1) {
+            // The copy keeps the original's own earlier data either way.
             auto copy = std::make_shared<Data>(*p_);
-            copy->earlier = std::move(p_);
+            if (keep_earlier)
+                copy->earlier = std::move(p_);
             p_ = std::move(copy);
         }
         return *p_;
@@ -326,6 +331,10 @@ struct InstanceObj {
     bool borrowed = false;
     SharedPath path;
     Shared<PropData> props;
+    // Whether getters handed out anything of props since it was last copied:
+    // only then must a change keep the shared original (a template instance
+    // that is only set and cloned keeps no chain of earlier versions).
+    bool lent = false;
     std::optional<std::vector<std::string>> filter;
     std::vector<ObjectPathObj *> handed_paths;
     ~InstanceObj();

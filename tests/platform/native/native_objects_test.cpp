@@ -741,6 +741,24 @@ TEST(NativeClone, InstanceSharesPropertiesUntilAChange) {
     EXPECT_EQ(CMGetPropertyCount(other.get(), &rc), 3u);
 }
 
+// What an instance handed out stays valid through several changes, each made
+// while a clone shared the properties, after all the clones are gone.
+TEST(NativeClone, HandedValuesOutliveChangesAfterSeveralClones) {
+    CMPIStatus rc{};
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, &rc));
+    CMSetProperty(inst.get(), "Kept", "kept", CMPI_chars);
+    const CMPIData kept = CMGetProperty(inst.get(), "Kept", &rc);
+    std::vector<Ptr<CMPIInstance>> clones;
+    for (int i = 0; i < 3; ++i) {
+        clones.emplace_back(CMClone(inst.get(), &rc));
+        const std::string v = "v" + std::to_string(i);
+        CMSetProperty(inst.get(), "Changed", v.c_str(), CMPI_chars);
+    }
+    clones.clear();
+    EXPECT_EQ(text(kept.value.string), "kept");
+    EXPECT_EQ(text(CMGetProperty(inst.get(), "Changed", &rc).value.string), "v2");
+}
+
 // Names and string values live in the instance's own storage: names handed
 // out stay valid while the list grows, and a property replaced over and over
 // keeps its latest value (also once replaced texts no longer go to that
