@@ -311,6 +311,29 @@ TEST(CimXmlWriterText, EveryByteEscapedAtEveryPositionOfARun) {
     }
 }
 
+// Many pieces, and values longer than the writer gathers at a time, in
+// their order.
+TEST(CimXmlWriterText, LongAnswersKeepTheirOrder) {
+    Owned<CMPIInstance> inst(native_new_CMPIInstance(path("root/cimv2", "X_Big").get(), nullptr));
+    std::string want = "<IRETURNVALUE><INSTANCE CLASSNAME=\"X_Big\">";
+    const auto add = [&](const std::string &name, const std::string &value) {
+        inst->ft->setProperty(inst.get(), name.c_str(), chars(value.c_str()), CMPI_chars);
+        want += "<PROPERTY NAME=\"" + name + "\" TYPE=\"string\"><VALUE>" +
+                escaped_bytewise(value, false) + "</VALUE></PROPERTY>";
+    };
+    std::string speckled;
+    for (int i = 0; i < 500; ++i) speckled += "text & <more> " + std::to_string(i);
+    for (int i = 0; i < 300; ++i) {
+        add("P" + std::to_string(i), "v<" + std::to_string(i) + ">&");
+        if (i == 100)
+            add("Clean", std::string(5000, 'c'));
+        if (i == 200)
+            add("Speckled", speckled);
+    }
+    want += "</INSTANCE></IRETURNVALUE>";
+    EXPECT_EQ(body(answer(ReturnForm::Instance, {instance_item(inst.get())})), want);
+}
+
 TEST(CimXmlWriterText, TheEnvelopeAroundAnAnswer) {
     std::string xml;
     ASSERT_TRUE(
