@@ -96,6 +96,10 @@ struct StringObj {
     bool borrowed;
 };
 extern CMPIStringFT string_ft;
+// Bytes of a string object with its text right behind it.
+std::size_t string_size(const char *text, std::size_t len) noexcept;
+// Builds that string object in at (string_size bytes).
+StringObj *place_string(void *at, const char *text, std::size_t len, bool borrowed) noexcept;
 // One allocation holds the object and its text.
 StringObj *make_string(const char *text, std::size_t len, bool borrowed);
 inline StringObj *make_string(std::string_view s, bool borrowed) {
@@ -142,7 +146,6 @@ class TextArena {
     // A NULL text makes a string whose hdl is NULL; any other text lies
     // right behind the string object.
     StringObj *make(const char *text, std::size_t len);
-    static std::size_t size_of(std::size_t len) noexcept;
 
    private:
     struct Block {

@@ -41,10 +41,12 @@ const char *getCharPtr(const CMPIString *s, CMPIStatus *rc) {
 
 CMPIStringFT string_ft = {200, release, clone, getCharPtr};
 
-// A NULL text makes a string whose hdl is NULL (a null string object).
-StringObj *make_string(const char *text, std::size_t len, bool borrowed) {
-    const std::size_t size = sizeof(StringObj) + (text != nullptr ? len + 1 : 0);
-    StringObj *s = new (::operator new(size)) StringObj{{nullptr, &string_ft}, borrowed};
+std::size_t string_size(const char *text, std::size_t len) noexcept {
+    return sizeof(StringObj) + (text != nullptr ? len + 1 : 0);
+}
+
+StringObj *place_string(void *at, const char *text, std::size_t len, bool borrowed) noexcept {
+    StringObj *s = new (at) StringObj{{nullptr, &string_ft}, borrowed};
     if (text != nullptr) {
         char *copy = reinterpret_cast<char *>(s + 1);
         std::memcpy(copy, text, len);
@@ -52,6 +54,11 @@ StringObj *make_string(const char *text, std::size_t len, bool borrowed) {
         s->cmpi.hdl = copy;
     }
     return s;
+}
+
+// A NULL text makes a string whose hdl is NULL (a null string object).
+StringObj *make_string(const char *text, std::size_t len, bool borrowed) {
+    return place_string(::operator new(string_size(text, len)), text, len, borrowed);
 }
 
 CMPIString *as_cmpi(StringObj *s) noexcept { return s ? &s->cmpi : nullptr; }

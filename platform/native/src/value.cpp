@@ -220,10 +220,6 @@ constexpr std::size_t aligned(std::size_t bytes) noexcept {
 
 }  // namespace
 
-std::size_t TextArena::size_of(std::size_t len) noexcept {
-    return aligned(sizeof(StringObj) + len + 1);
-}
-
 void TextArena::reserve(std::size_t bytes) {
     if (head_ == nullptr)
         add_block(std::min(bytes, kLargestBlock));
@@ -246,14 +242,7 @@ void *TextArena::take(std::size_t bytes) {
 }
 
 StringObj *TextArena::make(const char *text, std::size_t len) {
-    StringObj *s = new (take(size_of(text ? len : 0))) StringObj{{nullptr, &string_ft}, true};
-    if (text != nullptr) {
-        char *copy = reinterpret_cast<char *>(s + 1);
-        std::memcpy(copy, text, len);
-        copy[len] = '\0';
-        s->cmpi.hdl = copy;
-    }
-    return s;
+    return place_string(take(string_size(text, len)), text, len, true);
 }
 
 TextArena::~TextArena() {
@@ -373,8 +362,10 @@ Named &NamedValues::set(std::string_view name, Value &&v) {
     Named *n = find(name);
     if (n == nullptr)
         return add(name, std::move(v));
-    if (const StringObj *s = arena_string(n->value.data()))
-        dropped_ += TextArena::size_of(std::strlen(static_cast<const char *>(s->cmpi.hdl)));
+    if (const StringObj *s = arena_string(n->value.data())) {
+        const char *text = static_cast<const char *>(s->cmpi.hdl);
+        dropped_ += string_size(text, text ? std::strlen(text) : 0);
+    }
     n->value = std::move(v);
     return *n;
 }

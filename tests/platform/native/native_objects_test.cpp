@@ -784,8 +784,15 @@ TEST(NativeInstance, HandedNamesOutliveGrowthAndReplacedValues) {
         CMSetProperty(inst.get(), "ReplacedString", &s, CMPI_string);
         CMRelease(s);
     }
+    Ptr<CMPIString> no_text(native_new_CMPIString(nullptr, nullptr));
+    CMPIString *no_text_ptr = no_text.get();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(CMSetProperty(inst.get(), "NoText", &no_text_ptr, CMPI_string).rc, CMPI_RC_OK);
+    const CMPIData none = CMGetProperty(inst.get(), "NoText", &rc);
+    EXPECT_EQ(none.state, CMPI_goodValue);
+    EXPECT_TRUE(CMIsNullObject(none.value.string));
     EXPECT_EQ(text(first), "ALongPropertyNameOfTheFirstEntry");
-    EXPECT_EQ(CMGetPropertyCount(inst.get(), &rc), 103u);
+    EXPECT_EQ(CMGetPropertyCount(inst.get(), &rc), 104u);
     EXPECT_EQ(text(CMGetProperty(inst.get(), "REPLACED", &rc).value.string), last);
     EXPECT_EQ(text(CMGetProperty(inst.get(), "ReplacedString", &rc).value.string), last);
     EXPECT_EQ(std::string(text(CMGetProperty(inst.get(), "P39", &rc).value.string)),
