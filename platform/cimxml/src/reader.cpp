@@ -13,8 +13,7 @@ constexpr const char *kInvalid = "request-not-valid";
 
 bool is(pugi::xml_node n, const char *name) { return is_named(n.name(), name); }
 
-// What rest of a name holds after prefix, or nullptr when the name does not
-// start with it.
+// The rest of name after prefix, or nullptr when name does not start with it.
 const char *after(const char *name, const char *prefix) {
     for (; *prefix != '\0'; ++name, ++prefix)
         if (*name != *prefix)
@@ -169,9 +168,9 @@ Incoming read_simple(std::string_view text, CMPIType type) {
         in.chars = text.data();
     } else if (type == CMPI_dateTime && !text.empty() && !is_space(text.front()) &&
                !is_space(text.back())) {
-        // The document's text is already the C string a date-time is made
-        // from; anything else it does not read as goes the long way, for its
-        // fault or its asterisks.
+        // The document's text is the C string a date-time is made from; what
+        // it does not take (a fault, or digits written as asterisks) goes the
+        // long way.
         CMPIData d{};
         d.type = CMPI_dateTime;
         d.value.dateTime = native_new_CMPIDateTime_fromChars(text.data(), nullptr);
