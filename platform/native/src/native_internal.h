@@ -7,9 +7,10 @@
 #include "xcunative/objects.h"
 #include "xcunative/support.h"
 
-#include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,9 +98,22 @@ struct StringObj {
 };
 extern CMPIStringFT string_ft;
 // Bytes of a string object with its text right behind it.
-std::size_t string_size(const char *text, std::size_t len) noexcept;
-// Builds that string object in at (string_size bytes).
-StringObj *place_string(void *at, const char *text, std::size_t len, bool borrowed) noexcept;
+inline std::size_t string_size(const char *text, std::size_t len) noexcept {
+    return sizeof(StringObj) + (text != nullptr ? len + 1 : 0);
+}
+// Builds that string object in at (string_size bytes). Inline: every
+// property name and string value is made so.
+inline StringObj *place_string(void *at, const char *text, std::size_t len,
+                               bool borrowed) noexcept {
+    StringObj *s = new (at) StringObj{{nullptr, &string_ft}, borrowed};
+    if (text != nullptr) {
+        char *copy = reinterpret_cast<char *>(s + 1);
+        std::memcpy(copy, text, len);
+        copy[len] = '\0';
+        s->cmpi.hdl = copy;
+    }
+    return s;
+}
 // One allocation holds the object and its text.
 StringObj *make_string(const char *text, std::size_t len, bool borrowed);
 inline StringObj *make_string(std::string_view s, bool borrowed) {

@@ -2,7 +2,6 @@
 #include "native_internal.h"
 
 #include <cstring>
-#include <new>
 
 namespace xcu::native {
 
@@ -40,21 +39,6 @@ const char *getCharPtr(const CMPIString *s, CMPIStatus *rc) {
 }  // namespace
 
 CMPIStringFT string_ft = {200, release, clone, getCharPtr};
-
-std::size_t string_size(const char *text, std::size_t len) noexcept {
-    return sizeof(StringObj) + (text != nullptr ? len + 1 : 0);
-}
-
-StringObj *place_string(void *at, const char *text, std::size_t len, bool borrowed) noexcept {
-    StringObj *s = new (at) StringObj{{nullptr, &string_ft}, borrowed};
-    if (text != nullptr) {
-        char *copy = reinterpret_cast<char *>(s + 1);
-        std::memcpy(copy, text, len);
-        copy[len] = '\0';
-        s->cmpi.hdl = copy;
-    }
-    return s;
-}
 
 // A NULL text makes a string whose hdl is NULL (a null string object).
 StringObj *make_string(const char *text, std::size_t len, bool borrowed) {
