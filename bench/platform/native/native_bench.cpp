@@ -31,17 +31,13 @@ CMPIInstance *make_instance(CMPIUint32 i) {
     for (const char *name : kStrings)
         inst->ft->setProperty(inst, name, reinterpret_cast<const CMPIValue *>(text.c_str()),
                               CMPI_chars);
-    v.uint32 = i * 3;
-    inst->ft->setProperty(inst, "P6", &v, CMPI_uint32);
-    v = CMPIValue{};
-    v.uint64 = 1000000000000ULL + i;
-    inst->ft->setProperty(inst, "P7", &v, CMPI_uint64);
-    v = CMPIValue{};
-    v.boolean = i % 2;
-    inst->ft->setProperty(inst, "P8", &v, CMPI_boolean);
-    v = CMPIValue{};
-    v.real64 = i / 4.0;
-    inst->ft->setProperty(inst, "P9", &v, CMPI_real64);
+    const auto set = [inst](const char *name, CMPIType type, CMPIValue value) {
+        inst->ft->setProperty(inst, name, &value, type);
+    };
+    set("P6", CMPI_uint32, {.uint32 = i * 3});
+    set("P7", CMPI_uint64, {.uint64 = 1000000000000ULL + i});
+    set("P8", CMPI_boolean, {.boolean = static_cast<CMPIBoolean>(i % 2)});
+    set("P9", CMPI_real64, {.real64 = i / 4.0});
     return inst;
 }
 
