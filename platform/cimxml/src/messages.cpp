@@ -71,22 +71,25 @@ const CMPIInstance *instance_of(const CMPIData &d, std::string_view what) {
     return d.value.inst;
 }
 
-// Writes every item with write, sizing the answer after the first so that it
-// grows once rather than by doubling through all of them. The guess stays
-// within what a decoder takes by default, in case the first item is unlike
-// the others.
-template <class Items, class Write>
-void write_all(std::string &xml, const Items &items, Write write) {
-    const std::size_t start = xml.size();
-    bool first = true;
-    for (const auto &item : items) {
-        write(item);
-        if (first && items.size() > 1) {
-            const std::size_t guess = (xml.size() - start) * (items.size() - 1) / 8 * 9 + 256;
-            xml.reserve(xml.size() + std::min(guess, Limits{}.max_document_bytes));
-        }
-        first = false;
+// The operation of an answer that holds exactly one item, or nullptr for an
+// answer of any number.
+const char *single_item_operation(ReturnForm form) noexcept {
+    switch (form) {
+        case ReturnForm::Class:
+            return "GetClass";
+        case ReturnForm::InstanceName:
+            return "CreateInstance";
+        case ReturnForm::Instance:
+            return "GetInstance";
+        case ReturnForm::Value:
+            return "GetProperty";
+        default:
+            return nullptr;
     }
+}
+
+bool holds_classes(ReturnForm form) noexcept {
+    return form == ReturnForm::Classes || form == ReturnForm::Class;
 }
 
 void iparam(Writer &w, std::string_view name, const CMPIData &d) {
@@ -385,74 +388,148 @@ Status encode_request(const Request &req, std::string &out) {
     });
 }
 
+struct ImethodResponseEncoder::State {
+    State(std::string &out, ReturnForm form, const EncodeOptions &options, std::size_t expected)
+        : out(out), form(form), options(options), expected(expected), w(out, this->options) {}
+
+    std::string &out;
+    const ReturnForm form;
+    const EncodeOptions options;  // before w, which reads them
+    const std::size_t expected;
+    Writer w;
+    std::size_t start = 0;  // where the first item begins
+    std::size_t added = 0;
+    Status st;
+};
+
+ImethodResponseEncoder::ImethodResponseEncoder(std::string &out, std::string_view id,
+                                               std::string_view method, ReturnForm form,
+                                               const EncodeOptions &options,
+                                               std::size_t expected_items) noexcept {
+    const Status st = guarded([&] {
+        state_ = std::make_unique<State>(out, form, options, expected_items);
+        header(out, id);
+        out += "<SIMPLERSP>";
+        state_->w.open_with("IMETHODRESPONSE", "NAME", method);
+        state_->w.open("IRETURNVALUE");
+        state_->start = out.size();
+    });
+    if (state_)
+        state_->st = st;
+}
+
+ImethodResponseEncoder::~ImethodResponseEncoder() = default;
+
+template <class Write>
+Status ImethodResponseEncoder::write(Write write) noexcept {
+    if (!state_)
+        return Status{CMPI_RC_ERROR_SYSTEM, "CIM-XML: out of memory", {}};
+    State &s = *state_;
+    if (s.st.ok())
+        s.st = guarded([&] { write(s); });
+    return s.st;
+}
+
+template <class Write>
+Status ImethodResponseEncoder::item(Write write) noexcept {
+    return this->write([&](State &s) {
+        if (const char *operation = single_item_operation(s.form); operation && s.added == 1)
+            fail(CMPI_RC_ERR_INVALID_PARAMETER,
+                 std::string("CIM-XML: ") + operation + " answers hold exactly one item");
+        write(s.w);
+        // Sized after the first item, so that the answer grows once rather
+        // than by doubling through all of them. The guess stays within what a
+        // decoder takes by default, in case the first item is unlike the
+        // others.
+        if (++s.added == 1 && s.expected > 1) {
+            const std::size_t guess = (s.out.size() - s.start) * (s.expected - 1) / 8 * 9 + 256;
+            s.out.reserve(s.out.size() + std::min(guess, Limits{}.max_document_bytes));
+        }
+    });
+}
+
+Status ImethodResponseEncoder::add(const CMPIData &d) noexcept {
+    return item([&](Writer &w) {
+        switch (state_->form) {
+            case ReturnForm::ClassNames:
+                w.class_name(class_name_of(d));
+                break;
+            case ReturnForm::InstanceName:
+                w.instance_name(ref_of(d, "the new instance's name"));
+                break;
+            case ReturnForm::InstanceNames:
+                w.instance_name(ref_of(d, "an instance name"));
+                break;
+            case ReturnForm::NamedInstances:
+                w.named_instance(instance_of(d, "an enumerated item"));
+                break;
+            case ReturnForm::Instance:
+                w.instance(instance_of(d, "the instance"));
+                break;
+            case ReturnForm::ObjectsWithPath:
+                w.object_with_path(instance_of(d, "an associated object"));
+                break;
+            case ReturnForm::ObjectPaths:
+                w.open("OBJECTPATH");
+                w.instance_path(ref_of(d, "an object path"));
+                w.close("OBJECTPATH");
+                break;
+            case ReturnForm::Value:
+                w.value(d);
+                break;
+            case ReturnForm::Nothing:
+            case ReturnForm::Classes:
+            case ReturnForm::Class:
+                fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: this answer holds no values");
+        }
+    });
+}
+
+Status ImethodResponseEncoder::add(const CimClass &c) noexcept {
+    return item([&](Writer &w) {
+        if (!holds_classes(state_->form))
+            fail(CMPI_RC_ERR_INVALID_PARAMETER, "CIM-XML: this answer holds no classes");
+        w.klass(c);
+    });
+}
+
+Status ImethodResponseEncoder::finish() noexcept {
+    return write([&](State &s) {
+        if (const char *operation = single_item_operation(s.form); operation && s.added != 1)
+            fail(CMPI_RC_ERR_INVALID_PARAMETER,
+                 std::string("CIM-XML: ") + operation + " answers hold exactly one item");
+        s.w.close("IRETURNVALUE");
+        s.w.close("IMETHODRESPONSE");
+        footer(s.out, "SIMPLERSP");
+    });
+}
+
 Status encode_imethod_response(std::string &out, std::string_view id, std::string_view method,
                                ReturnForm form, std::span<const CMPIData> items,
                                std::span<const CimClass> classes, const EncodeOptions &options) {
-    return guarded([&] {
-        std::string xml;
-        Writer w(xml, options);
-        header(xml, id);
-        xml += "<SIMPLERSP>";
-        w.open_with("IMETHODRESPONSE", "NAME", method);
-        w.open("IRETURNVALUE");
-        auto exactly_one = [](std::size_t n, const char *what) {
-            if (n != 1)
-                fail(CMPI_RC_ERR_INVALID_PARAMETER,
-                     std::string("CIM-XML: ") + what + " answers hold exactly one item");
+    // Each form reads only its own kind of item; Nothing reads none.
+    const std::size_t count = form == ReturnForm::Nothing ? 0
+                              : holds_classes(form)       ? classes.size()
+                                                          : items.size();
+    std::string xml;
+    ImethodResponseEncoder encoder(xml, id, method, form, options, count);
+    // A one-item answer given another count fails as a whole, before any
+    // item is read.
+    if (single_item_operation(form) == nullptr || count == 1) {
+        auto add_all = [&](const auto &all) {
+            for (const auto &i : all)
+                if (!encoder.add(i).ok())
+                    return;
         };
-        switch (form) {
-            case ReturnForm::Nothing:
-                break;
-            case ReturnForm::ClassNames:
-                write_all(xml, items, [&](const CMPIData &d) { w.class_name(class_name_of(d)); });
-                break;
-            case ReturnForm::Class:
-                exactly_one(classes.size(), "GetClass");
-                w.klass(classes[0]);
-                break;
-            case ReturnForm::Classes:
-                write_all(xml, classes, [&](const CimClass &c) { w.klass(c); });
-                break;
-            case ReturnForm::InstanceName:
-                exactly_one(items.size(), "CreateInstance");
-                w.instance_name(ref_of(items[0], "the new instance's name"));
-                break;
-            case ReturnForm::InstanceNames:
-                write_all(xml, items, [&](const CMPIData &d) {
-                    w.instance_name(ref_of(d, "an instance name"));
-                });
-                break;
-            case ReturnForm::NamedInstances:
-                write_all(xml, items, [&](const CMPIData &d) {
-                    w.named_instance(instance_of(d, "an enumerated item"));
-                });
-                break;
-            case ReturnForm::Instance:
-                exactly_one(items.size(), "GetInstance");
-                w.instance(instance_of(items[0], "the instance"));
-                break;
-            case ReturnForm::ObjectsWithPath:
-                write_all(xml, items, [&](const CMPIData &d) {
-                    w.object_with_path(instance_of(d, "an associated object"));
-                });
-                break;
-            case ReturnForm::ObjectPaths:
-                write_all(xml, items, [&](const CMPIData &d) {
-                    w.open("OBJECTPATH");
-                    w.instance_path(ref_of(d, "an object path"));
-                    w.close("OBJECTPATH");
-                });
-                break;
-            case ReturnForm::Value:
-                exactly_one(items.size(), "GetProperty");
-                w.value(items[0]);
-                break;
-        }
-        w.close("IRETURNVALUE");
-        w.close("IMETHODRESPONSE");
-        footer(xml, "SIMPLERSP");
+        if (holds_classes(form))
+            add_all(classes);
+        else if (form != ReturnForm::Nothing)
+            add_all(items);
+    }
+    Status st = encoder.finish();
+    if (st.ok())
         out = std::move(xml);
-    });
+    return st;
 }
 
 Status encode_method_response(std::string &out, std::string_view id, std::string_view method,

@@ -527,6 +527,79 @@ TEST(CimXmlWriterText, EachInstanceOfAnAnswerAsIfAlone) {
     }
 }
 
+// The answer written item by item, without knowing how many follow, into a
+// string that holds text already.
+Status incremental(std::string &out, ReturnForm form, const std::vector<CMPIData> &items,
+                   const std::vector<CimClass> &classes, const EncodeOptions &opt) {
+    ImethodResponseEncoder encoder(out, "1", "M", form, opt);
+    for (const CMPIData &d : items) encoder.add(d);
+    for (const CimClass &c : classes) encoder.add(c);
+    return encoder.finish();
+}
+
+TEST(CimXmlWriterText, AnAnswerWrittenItemByItemIsTheWholeAnswer) {
+    Owned<CMPIInstance> rich = rich_instance("xcu0");
+    Owned<CMPIInstance> small = small_instance();
+    Owned<CMPIObjectPath> path = rich_path("xcu0");
+    Owned<CMPIObjectPath> slot = unnamed_key_path();
+    CMPIData name{};
+    name.type = CMPI_chars;
+    name.value.chars = const_cast<char *>("X_<Name>");
+    CimClass cls;
+    cls.name = "X_Class";
+    cls.properties.push_back({});
+    cls.properties.back().name = "Caption";
+    CMPIData bad{};
+    bad.type = CMPI_uint8;
+    const char *only[] = {"Caption", nullptr};
+    EncodeOptions some;
+    some.property_list = only;
+    struct Case {
+        ReturnForm form;
+        std::vector<CMPIData> items;
+        std::vector<CimClass> classes;
+        const EncodeOptions *opt;
+    };
+    const EncodeOptions all;
+    const std::vector<CMPIData> instances{instance_item(rich.get()), instance_item(small.get()),
+                                          instance_item(rich.get())};
+    const std::vector<CMPIData> paths{ref_item(path.get()), ref_item(slot.get()),
+                                      ref_item(path.get())};
+    const Case cases[] = {
+        {ReturnForm::NamedInstances, instances, {}, &all},
+        {ReturnForm::NamedInstances, instances, {}, &some},
+        {ReturnForm::ObjectsWithPath, instances, {}, &all},
+        {ReturnForm::InstanceNames, paths, {}, &all},
+        {ReturnForm::ObjectPaths, paths, {}, &all},
+        {ReturnForm::ClassNames, {name, ref_item(path.get())}, {}, &all},
+        {ReturnForm::Classes, {}, {cls, cls}, &all},
+        {ReturnForm::Nothing, {}, {}, &all},
+        // Failures: the same Status, wherever the bad item comes.
+        {ReturnForm::NamedInstances, {instance_item(small.get()), bad}, {}, &all},
+        {ReturnForm::InstanceNames, {bad, ref_item(path.get())}, {}, &all},
+    };
+    for (const Case &c : cases) {
+        std::string whole;
+        const Status want =
+            encode_imethod_response(whole, "1", "M", c.form, c.items, c.classes, *c.opt);
+        std::string part = "kept";
+        const Status got = incremental(part, c.form, c.items, c.classes, *c.opt);
+        EXPECT_EQ(got.rc, want.rc) << static_cast<int>(c.form);
+        EXPECT_EQ(got.description, want.description);
+        if (want.ok()) {
+            EXPECT_EQ(part, "kept" + whole);
+        }
+    }
+    // A one-item answer refuses a second item and an end without one.
+    std::string out;
+    ImethodResponseEncoder twice(out, "1", "GetInstance", ReturnForm::Instance);
+    EXPECT_TRUE(twice.add(instance_item(small.get())).ok());
+    EXPECT_EQ(twice.add(instance_item(small.get())).rc, CMPI_RC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(twice.finish().description, "CIM-XML: GetInstance answers hold exactly one item");
+    ImethodResponseEncoder none(out, "1", "GetInstance", ReturnForm::Instance);
+    EXPECT_EQ(none.finish().rc, CMPI_RC_ERR_INVALID_PARAMETER);
+}
+
 TEST(CimXmlWriterText, PathsAndValuesInEachAnswerForm) {
     Owned<CMPIObjectPath> rich = rich_path("xcu0");
     Owned<CMPIObjectPath> local = rich_path(nullptr);

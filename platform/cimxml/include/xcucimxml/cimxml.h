@@ -245,6 +245,38 @@ Status encode_imethod_response(std::string &out, std::string_view id, std::strin
                                ReturnForm form, std::span<const CMPIData> items,
                                std::span<const CimClass> classes,
                                const EncodeOptions &options = {});
+
+// The same answer written as its items come: the head on construction, each
+// item with add (CimClass for Classes and Class, CMPIData for the other
+// forms), the tail with finish, appended to out, which the caller owns and
+// which must outlive the encoder. The bytes and every failure's Status are
+// those of encode_imethod_response for the same items. The first failure is
+// kept: later calls write nothing and report it, and out then holds part of
+// an answer. expected_items, when known, sizes out after the first item. An
+// encoder may pass from thread to thread, used by one at a time.
+class ImethodResponseEncoder {
+   public:
+    ImethodResponseEncoder(std::string &out, std::string_view id, std::string_view method,
+                           ReturnForm form, const EncodeOptions &options = {},
+                           std::size_t expected_items = 0) noexcept;
+    ~ImethodResponseEncoder();
+    ImethodResponseEncoder(const ImethodResponseEncoder &) = delete;
+    ImethodResponseEncoder &operator=(const ImethodResponseEncoder &) = delete;
+
+    Status add(const CMPIData &item) noexcept;
+    Status add(const CimClass &c) noexcept;
+    // Once, after the last item.
+    Status finish() noexcept;
+
+   private:
+    struct State;
+    template <class Write>
+    Status write(Write write) noexcept;
+    template <class Write>
+    Status item(Write write) noexcept;
+    std::unique_ptr<State> state_;
+};
+
 // A METHODRESPONSE: RETURNVALUE (left out when return_value has CMPI_badValue)
 // and one PARAMVALUE per output argument (out_params may be nullptr).
 Status encode_method_response(std::string &out, std::string_view id, std::string_view method,
