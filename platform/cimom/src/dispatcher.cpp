@@ -4,10 +4,17 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cimom/cimxml_class.h"
@@ -131,9 +138,10 @@ class Items {
     // where the provider left it out.
     std::vector<CMPIData> instances() { return collect(true); }
 
-    // The instances for VALUE.NAMEDINSTANCE, whose INSTANCENAME and INSTANCE
-    // name no namespace, so none is filled in.
-    std::vector<CMPIData> named_instances() { return collect(false); }
+    // One returned item as an instance for VALUE.NAMEDINSTANCE, whose
+    // INSTANCENAME and INSTANCE name no namespace, so none is filled in;
+    // nothing for an item that is no instance.
+    std::optional<CMPIData> named_instance(const CMPIData &d) { return instance(d, false); }
 
     std::vector<CMPIData> paths() {
         std::vector<CMPIData> out;
@@ -160,14 +168,18 @@ class Items {
         const CMPICount n = native_result_count(result_);
         out.reserve(n);
         for (CMPICount i = 0; i < n; ++i) {
-            CMPIData d = native_result_at(result_, i);
-            if (d.type != CMPI_instance || !d.value.inst)
-                continue;
-            if (const CMPIInstance *complete = completed(d.value.inst, with_namespace))
-                d.value.inst = const_cast<CMPIInstance *>(complete);
-            out.push_back(d);
+            if (std::optional<CMPIData> d = instance(native_result_at(result_, i), with_namespace))
+                out.push_back(*d);
         }
         return out;
+    }
+
+    std::optional<CMPIData> instance(CMPIData d, bool with_namespace) {
+        if (d.type != CMPI_instance || !d.value.inst)
+            return std::nullopt;
+        if (const CMPIInstance *complete = completed(d.value.inst, with_namespace))
+            d.value.inst = const_cast<CMPIInstance *>(complete);
+        return d;
     }
 
     // A copy of inst with the namespace and the keys its path lacks, or
@@ -322,6 +334,187 @@ class Call {
     std::string conv_error;
 };
 
+// The answer to an enumeration of instances, written while the providers
+// still make it. The providers return into a face of the request's result:
+// what they return is kept by the native result as for any request, and each
+// item is also handed, a batch at a time, to a thread of the request's own
+// that completes and encodes it meanwhile. The providers run on the call
+// thread as ever; the encoder thread reads only the result's copies, which
+// no provider touches (a change to a provider's own instance copies the data
+// it shares with them first), and makes the completed copies.
+class PipelinedAnswer {
+   public:
+    explicit PipelinedAnswer(Call &c)
+        : c_(c),
+          native_ft_(c.result->ft),
+          face_{{c.result->hdl, table(c.result->ft)}, this},
+          encoder_(text_, c.req.id, c.req.method, ReturnForm::NamedInstances, c.options) {}
+    ~PipelinedAnswer() { stop(false); }
+    PipelinedAnswer(const PipelinedAnswer &) = delete;
+    PipelinedAnswer &operator=(const PipelinedAnswer &) = delete;
+
+    const CMPIResult *result() const { return &face_.cmpi; }
+
+    // The answer once the providers have returned st: the error answer to a
+    // failure (the text so far thrown away), else the encoded items.
+    std::string finish(const CMPIStatus &st) {
+        stop(st.rc == CMPI_RC_OK);
+        if (auto e = c_.refused(st))
+            return *e;
+        if (failure_)
+            std::rethrow_exception(failure_);
+        // What no thread took: all of it when the answer stayed small.
+        encode(pending_);
+        xcu::cimxml::Status enc = encoder_.finish();
+        if (!enc.ok())
+            return c_.fail(enc.rc, enc.description);
+        return std::move(text_);
+    }
+
+   private:
+    // Items the encoder thread is woken for: few enough that it starts
+    // early, enough that the lock is rarely contended. Smaller answers start
+    // no thread.
+    static constexpr size_t kBatch = 64;
+
+    // The face holds the native result's hdl, so that the native functions
+    // serve it unchanged; cmpi comes first, so that the result a provider is
+    // given leads back to its answer.
+    struct Face {
+        CMPIResult cmpi;
+        PipelinedAnswer *answer;
+    };
+
+    static CMPIResultFT *table(const CMPIResultFT *native) {
+        // Never changed after it is made: CMPIResult only holds a mutable table.
+        static CMPIResultFT t = [native] {
+            CMPIResultFT ft = *native;
+            ft.returnData = return_data;
+            ft.returnInstance = return_instance;
+            return ft;
+        }();
+        return &t;
+    }
+    static PipelinedAnswer &of(const CMPIResult *r) {
+        return *reinterpret_cast<const Face *>(r)->answer;
+    }
+    static CMPIStatus return_data(const CMPIResult *r, const CMPIValue *v, CMPIType t) {
+        PipelinedAnswer &a = of(r);
+        return a.kept(a.native_ft_->returnData(r, v, t));
+    }
+    static CMPIStatus return_instance(const CMPIResult *r, const CMPIInstance *inst) {
+        PipelinedAnswer &a = of(r);
+        return a.kept(a.native_ft_->returnInstance(r, inst));
+    }
+
+    // A provider's return, handed on once the native result has kept its copy.
+    CMPIStatus kept(CMPIStatus st) {
+        if (st.rc != CMPI_RC_OK)
+            return st;
+        const CMPIResult *native = c_.result.get();
+        try {
+            bool start = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                pending_.push_back(native_result_at(native, native_result_count(native) - 1));
+                if (pending_.size() == kBatch) {
+                    start = !thread_.joinable();
+                    wake_.notify_one();
+                }
+            }
+            if (start)
+                start_thread();
+        } catch (...) {
+            keep_failure(std::current_exception());
+        }
+        return st;
+    }
+
+    void start_thread() {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: the call thread encodes it all at the end.
+        }
+    }
+
+    void run() noexcept {
+        try {
+            std::vector<CMPIData> batch;
+            bool sized = false;
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                wake_.wait(lock, [&] { return finished_ || pending_.size() >= kBatch; });
+                const bool last = finished_;
+                batch.swap(pending_);
+                lock.unlock();
+                encode(batch);
+                if (!std::exchange(sized, true))
+                    size_answer();
+                batch.clear();
+                if (last)
+                    return;
+                lock.lock();
+            }
+        } catch (...) {
+            keep_failure(std::current_exception());
+        }
+    }
+
+    // How many items are to come is not known while they arrive: after the
+    // first batch the answer is sized for many more like it, so that a large
+    // one is rarely copied as it grows. Answers this large are mapped on
+    // their own, and what is never written costs no memory. The guess stays
+    // within what a decoder takes by default.
+    void size_answer() {
+        constexpr size_t kBatchesGuessed = 256;
+        text_.reserve(
+            std::min(text_.size() * kBatchesGuessed, xcu::cimxml::Limits{}.max_document_bytes));
+    }
+
+    void encode(const std::vector<CMPIData> &items) {
+        for (const CMPIData &d : items) {
+            if (!encoded_)
+                return;  // the encoder keeps its failure for finish
+            if (std::optional<CMPIData> inst = c_.returned.named_instance(d))
+                encoded_ = encoder_.add(*inst).ok();
+        }
+    }
+
+    // Ends the encoder thread, after what is pending when keep, at once
+    // otherwise.
+    void stop(bool keep) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+            if (!keep)
+                pending_.clear();
+        }
+        wake_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void keep_failure(std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_)
+            failure_ = std::move(e);
+    }
+
+    Call &c_;
+    const CMPIResultFT *native_ft_;
+    Face face_;
+    std::string text_;
+    xcu::cimxml::ImethodResponseEncoder encoder_;  // the encoder thread's while it runs
+    bool encoded_ = true;                          // likewise
+    std::mutex mutex_;                             // guards what follows
+    std::condition_variable wake_;
+    std::vector<CMPIData> pending_;  // returned, not yet taken by the encoder
+    bool finished_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 // ---- Class operations: the repository ----
 
 std::string get_class(Call &c) {
@@ -378,15 +571,17 @@ std::string enumerate_instances(Call &c) {
         shallow.seal();
     }
     PropertyList &used = shallow.present ? shallow : c.pl;
-    CMPIStatus st =
-        kNames ? c.ops.enumerate_instance_names(c.ctx.get(), cop.get(), c.result.get())
-               : c.ops.enumerate_instances(c.ctx.get(), cop.get(), used.get(), c.result.get());
-    if (auto e = c.refused(st))
-        return *e;
-    if (kNames)
+    if constexpr (kNames) {
+        if (auto e =
+                c.refused(c.ops.enumerate_instance_names(c.ctx.get(), cop.get(), c.result.get())))
+            return *e;
         return c.answer(ReturnForm::InstanceNames, c.returned.paths());
-    c.options.property_list = used.get();
-    return c.answer(ReturnForm::NamedInstances, c.returned.named_instances());
+    } else {
+        c.options.property_list = used.get();
+        PipelinedAnswer answer(c);
+        return answer.finish(
+            c.ops.enumerate_instances(c.ctx.get(), cop.get(), used.get(), answer.result()));
+    }
 }
 
 std::string get_instance(Call &c) {
