@@ -3,15 +3,30 @@
 // server and the CIM-XML decoder make them: building and releasing them,
 // cloning each as returnInstance does, and reading each clone's properties by
 // index as the encoder does. The reference in the same run is a plain C++
-// list of the same names and texts, built and dropped.
+// list of the same names and texts, built and dropped. Building and cloning
+// also count what each instance costs the heap: its allocations and the
+// bytes it holds while it lives (malloc's own overhead included), as these
+// decide how much fresh memory a large answer touches.
 #include "xcunative/objects.h"
 #include "xcunative/support.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Every malloc of the program is counted on its way to glibc's.
+std::atomic<std::size_t> allocations{0};
+
+extern "C" void *__libc_malloc(std::size_t bytes);
+extern "C" void *malloc(std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(bytes);
+}
 
 namespace {
 
@@ -46,13 +61,43 @@ void count(benchmark::State &state) {
         static_cast<double>(state.iterations()) * kInstances, benchmark::Counter::kIsRate);
 }
 
+// Allocations and heap bytes in use from start to stop, per instance.
+class HeapCount {
+   public:
+    void start() {
+        allocations_ = allocations.load();
+        bytes_ = mallinfo2().uordblks;
+    }
+    void stop() {
+        allocs_ += allocations.load() - allocations_;
+        held_ += static_cast<double>(mallinfo2().uordblks) - static_cast<double>(bytes_);
+        ++runs_;
+    }
+    void report(benchmark::State &state) const {
+        const double per = runs_ != 0 ? 1.0 / (static_cast<double>(runs_) * kInstances) : 0;
+        state.counters["allocs/inst"] = static_cast<double>(allocs_) * per;
+        state.counters["heapB/inst"] = held_ * per;
+    }
+
+   private:
+    std::size_t allocations_ = 0;
+    std::size_t bytes_ = 0;
+    std::size_t allocs_ = 0;
+    double held_ = 0;
+    std::size_t runs_ = 0;
+};
+
 void BM_BuildAndRelease(benchmark::State &state) {
     std::vector<CMPIInstance *> made(kInstances);
+    HeapCount heap;
     for (auto _ : state) {
+        heap.start();
         for (int i = 0; i < kInstances; ++i) made[i] = make_instance(static_cast<CMPIUint32>(i));
+        heap.stop();
         for (CMPIInstance *inst : made) inst->ft->release(inst);
     }
     count(state);
+    heap.report(state);
 }
 BENCHMARK(BM_BuildAndRelease)->Unit(benchmark::kMillisecond);
 
@@ -61,11 +106,15 @@ void BM_CloneAndRelease(benchmark::State &state) {
     for (int i = 0; i < kInstances; ++i)
         made.emplace_back(make_instance(static_cast<CMPIUint32>(i)));
     std::vector<CMPIInstance *> clones(kInstances);
+    HeapCount heap;
     for (auto _ : state) {
+        heap.start();
         for (int i = 0; i < kInstances; ++i) clones[i] = made[i]->ft->clone(made[i].get(), nullptr);
+        heap.stop();
         for (CMPIInstance *c : clones) c->ft->release(c);
     }
     count(state);
+    heap.report(state);
 }
 BENCHMARK(BM_CloneAndRelease)->Unit(benchmark::kMillisecond);
 
