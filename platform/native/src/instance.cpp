@@ -61,9 +61,10 @@ CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
         copy->cmpi = {copy, &instance_ft};
         try {
             copy->path = obj->path;
-            copy->props = own_getters(inst) ? obj->props
-                                            : Shared<PropData>(PropData{obj->props.get().list, {}});
-            copy->filter = obj->filter;
+            copy->props =
+                own_getters(inst) ? obj->props : Shared<PropData>(PropData(obj->props.get().list));
+            if (obj->filter)
+                copy->filter = std::make_unique<std::vector<std::string>>(*obj->filter);
         } catch (...) {
             delete copy;
             throw;
@@ -178,7 +179,7 @@ CMPIStatus setPropertyFilter(CMPIInstance *inst, const char **property_list, con
         std::vector<std::string> names;
         for (const char **p = property_list; *p; ++p) names.emplace_back(*p);
         for (const char **k = keys; k && *k; ++k) names.emplace_back(*k);
-        obj->filter = std::move(names);
+        obj->filter = std::make_unique<std::vector<std::string>>(std::move(names));
         return status(CMPI_RC_OK);
     });
 }
@@ -228,8 +229,11 @@ extern "C" CMPIInstance *native_new_CMPIInstance(CMPIObjectPath *op, CMPIStatus 
         InstanceObj *obj = new InstanceObj;
         obj->cmpi = {obj, &instance_ft};
         try {
-            // Room for the properties of most instances: the list never grows for them.
-            obj->props = Shared<PropData>(PropData{NamedValues(p.get().keys, 16), {}});
+            // Room for the properties of most instances, in the data's own
+            // allocation: the list never grows for them.
+            constexpr std::size_t kRoom = 16;
+            obj->props = Shared<PropData>(DataRef<PropData>::make_with_block(
+                NamedValues::first_block(kRoom), p.get().keys, kRoom));
             obj->path = std::move(p);
         } catch (...) {
             delete obj;
@@ -244,8 +248,9 @@ extern "C" const char *native_instance_property_origin(const CMPIInstance *inst,
         return nullptr;
     InstanceObj *obj = self<InstanceObj>(inst);
     obj->lent = true;
-    const Named *n = obj->props.get().list.find(name);
-    return n && n->origin && !n->origin->empty() ? n->origin->c_str() : nullptr;
+    const NamedValues &list = obj->props.get().list;
+    const Named *n = list.find(name);
+    return n ? list.origin(*n) : nullptr;
 }
 
 extern "C" CMPIData native_instance_property_view(const CMPIInstance *inst, CMPICount index,

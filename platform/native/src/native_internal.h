@@ -7,7 +7,10 @@
 #include "xcunative/objects.h"
 #include "xcunative/support.h"
 
+#include <atomic>
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -93,19 +96,32 @@ CMPIValue read_member(const CMPIValue *v, CMPIType type) noexcept;
 
 // Borrowed strings belong to another object, and their release does nothing.
 struct StringObj {
+    static constexpr std::uint32_t kLongText = UINT32_MAX;
     CMPIString cmpi;
+    // strlen of the text, or kLongText when it does not fit (strlen tells
+    // then): names compare without a strlen, in room the struct has anyway.
+    std::uint32_t len;
     bool borrowed;
+
+    // The text, when hdl is not NULL.
+    std::string_view text() const noexcept {
+        const char *t = static_cast<const char *>(cmpi.hdl);
+        return len != kLongText ? std::string_view(t, len) : std::string_view(t);
+    }
 };
 extern CMPIStringFT string_ft;
 // Bytes of a string object with its text right behind it.
 inline std::size_t string_size(const char *text, std::size_t len) noexcept {
     return sizeof(StringObj) + (text != nullptr ? len + 1 : 0);
 }
-// Builds that string object in at (string_size bytes). Inline: every
-// property name and string value is made so.
+// Builds that string object in at (string_size bytes); text holds no NUL
+// in its first len bytes. Inline: every property name and string value is
+// made so.
 inline StringObj *place_string(void *at, const char *text, std::size_t len,
                                bool borrowed) noexcept {
-    StringObj *s = new (at) StringObj{{nullptr, &string_ft}, borrowed};
+    const std::uint32_t short_len =
+        len < StringObj::kLongText ? static_cast<std::uint32_t>(len) : StringObj::kLongText;
+    StringObj *s = new (at) StringObj{{nullptr, &string_ft}, short_len, borrowed};
     if (text != nullptr) {
         char *copy = reinterpret_cast<char *>(s + 1);
         std::memcpy(copy, text, len);
@@ -138,6 +154,13 @@ class BorrowedText {
     std::vector<StringObj *> all_;
 };
 
+// Room in another allocation that an arena takes as its first block: the
+// allocation's owner frees it, after the arena.
+struct FirstBlock {
+    void *at;
+    std::size_t bytes;
+};
+
 // Borrowed strings (and the first entries of a list) in blocks that never
 // move, freed all at once with the arena: a list of names and string values
 // costs one allocation or a few instead of one each, and a name is ready to
@@ -145,9 +168,15 @@ class BorrowedText {
 class TextArena {
    public:
     TextArena() = default;
+    // Starts in b (when it holds more than a block's header).
+    explicit TextArena(FirstBlock b) noexcept;
     TextArena(const TextArena &) = delete;
     TextArena &operator=(const TextArena &) = delete;
-    TextArena(TextArena &&o) noexcept : head_(std::exchange(o.head_, nullptr)) {}
+    // Only an arena without a FirstBlock moves out of its owner; swapping
+    // with a temporary that dies first is fine.
+    TextArena(TextArena &&o) noexcept : head_(std::exchange(o.head_, nullptr)) {
+        assert(!holds_given());
+    }
     TextArena &operator=(TextArena &&o) noexcept {
         std::swap(head_, o.head_);
         return *this;
@@ -160,14 +189,22 @@ class TextArena {
     // A NULL text makes a string whose hdl is NULL; any other text lies
     // right behind the string object.
     StringObj *make(const char *text, std::size_t len);
+    // Bytes of a FirstBlock whose room after the header is bytes.
+    static std::size_t block_size(std::size_t bytes) noexcept { return sizeof(Block) + bytes; }
 
    private:
     struct Block {
         Block *next;
         std::size_t size;
         std::size_t used;
+        bool given;  // a FirstBlock, not the arena's to free
     };
     void add_block(std::size_t size);
+    bool holds_given() const noexcept {
+        const Block *b = head_;
+        while (b != nullptr && b->next != nullptr) b = b->next;
+        return b != nullptr && b->given;
+    }
     Block *head_ = nullptr;
 };
 
@@ -175,22 +212,30 @@ class TextArena {
 
 struct Named {
     StringObj *text;  // the name, in the list's arena; handed out by the *At getters
-    std::size_t len;
     Value value;
-    std::unique_ptr<std::string> origin;  // rarely given: kept apart to keep entries small
 
-    // The arena keeps a string's text right behind it (TextArena::make).
-    std::string_view name() const noexcept {
-        return {reinterpret_cast<const char *>(text + 1), len};
-    }
+    std::string_view name() const noexcept { return text->text(); }
 };
 
 class NamedValues {
    public:
+    // Entries of a list made without room: a key or two.
+    static constexpr std::size_t kFirstRoom = 2;
+
     NamedValues() = default;
     NamedValues(const NamedValues &other) : NamedValues(other, 0) {}
     // A copy with room for at least room entries.
-    NamedValues(const NamedValues &other, std::size_t room);
+    NamedValues(const NamedValues &other, std::size_t room) : NamedValues() {
+        copy_entries(other, room);
+    }
+    // The same, starting in first (see first_block).
+    NamedValues(FirstBlock first, const NamedValues &other, std::size_t room) : NamedValues(first) {
+        copy_entries(other, room);
+    }
+    // Empty, starting in first.
+    explicit NamedValues(FirstBlock first) noexcept : texts_(first) {}
+    // Bytes of a FirstBlock that holds room entries and their usual texts.
+    static std::size_t first_block(std::size_t room) noexcept;
     NamedValues &operator=(const NamedValues &other);
     NamedValues(NamedValues &&other) noexcept;
     NamedValues &operator=(NamedValues &&other) noexcept;
@@ -210,25 +255,33 @@ class NamedValues {
     const Named &at(std::size_t i) const noexcept { return items_[i]; }
     const Named *begin() const noexcept { return items_; }
     const Named *end() const noexcept { return items_ + size_; }
+    // The origin given with entry n (of this list); NULL when none was.
+    const char *origin(const Named &n) const noexcept;
     // Whether the values may be read by several threads at once: plain
     // values, strings and date-times only (other objects change when read,
     // by the strings their getters hand out).
     bool shareable() const noexcept;
 
    private:
-    // A copy of a string value (or CMPI_chars) with its text in the arena,
-    // while replaced values have wasted little of it; nullopt otherwise.
-    std::optional<Value> arena_copy(const CMPIData &d);
+    // A copy of a string value (or CMPI_chars) in out with its text in the
+    // arena, while replaced values have wasted little of it; false otherwise.
+    bool arena_copy(const CMPIData &d, Value &out);
     Named &add(std::string_view name, Value &&v);
     // Room for room entries: the first ones in the arena, beside their texts.
     void grow(std::size_t room);
+    // Copies of other's entries, with room for at least room of them.
+    void copy_entries(const NamedValues &other, std::size_t room);
+    void set_origin(const Named &n, const char *origin);
 
     TextArena texts_;  // before the entries, whose values point into it
     Named *items_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t room_ = 0;
-    bool own_items_ = false;   // items_ allocated apart, not in the arena
-    std::size_t dropped_ = 0;  // arena bytes of replaced values
+    // Origins by entry index, up to the last entry given one: rarely given,
+    // so kept apart to keep entries small.
+    std::unique_ptr<std::vector<std::string>> origins_;
+    std::uint32_t size_ = 0;
+    std::uint32_t room_ = 0;
+    std::uint32_t dropped_ = 0;  // arena bytes of replaced values (stops counting at its limit)
+    bool own_items_ = false;     // items_ allocated apart, not in the arena
 };
 
 // Shared by getProperty/getKey/getArg/getEntry and their *At forms.
@@ -246,6 +299,76 @@ CMPIStatus set_named(NamedValues &list, const char *name, const CMPIValue *value
 // Every object but the string keeps itself in hdl; borrowed objects belong to
 // another object, and their release does nothing.
 
+// One counted data, with room behind it for the first block of its arena
+// (FirstBlock): a data and its first names and values in one allocation.
+// Counted like std::shared_ptr: copies on distinct threads may come and go at once.
+template <class Data>
+class DataRef {
+   public:
+    DataRef() = default;
+    DataRef(const DataRef &o) noexcept : n_(o.n_) {
+        if (n_)
+            n_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    DataRef(DataRef &&o) noexcept : n_(std::exchange(o.n_, nullptr)) {}
+    DataRef &operator=(DataRef o) noexcept {
+        std::swap(n_, o.n_);
+        return *this;
+    }
+    ~DataRef() {
+        if (n_ && n_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy(n_);
+    }
+
+    // Data(args...), alone.
+    template <class... Args>
+    static DataRef make(Args &&...args) {
+        return DataRef(new Node(std::forward<Args>(args)...));
+    }
+    // Data(FirstBlock, args...) with a first block of block bytes behind it.
+    template <class... Args>
+    static DataRef make_with_block(std::size_t block, Args &&...args) {
+        void *at = ::operator new(sizeof(Node) + block);
+        try {
+            const FirstBlock first{static_cast<char *>(at) + sizeof(Node), block};
+            return DataRef(new (at) Node(first, std::forward<Args>(args)...));
+        } catch (...) {
+            ::operator delete(at);
+            throw;
+        }
+    }
+
+    explicit operator bool() const noexcept { return n_ != nullptr; }
+    Data &operator*() const noexcept { return n_->data; }
+    Data *operator->() const noexcept { return &n_->data; }
+    // Whether this is the only holder. Acquire: what a holder that let go did
+    // to the data happened before this one changes it.
+    bool sole() const noexcept { return n_->refs.load(std::memory_order_acquire) == 1; }
+    bool operator==(const DataRef &o) const noexcept { return n_ == o.n_; }
+
+   private:
+    struct Node;
+    explicit DataRef(Node *n) noexcept : n_(n) {}
+    static void destroy(Node *n) noexcept;
+    Node *n_ = nullptr;
+};
+
+template <class Data>
+struct DataRef<Data>::Node {
+    template <class... Args>
+    explicit Node(Args &&...args) : data(std::forward<Args>(args)...) {}
+    std::atomic<std::size_t> refs{1};
+    Data data;
+};
+
+// Made by new or in the room of make_with_block: either way one allocation
+// of operator new.
+template <class Data>
+void DataRef<Data>::destroy(Node *n) noexcept {
+    n->~Node();
+    ::operator delete(n);
+}
+
 // Data shared between copies until one of them changes it, when it is
 // shareable (Data::shareable, see NamedValues). A change while others share
 // it copies it first and keeps the original as the copy's `earlier`, so that
@@ -256,9 +379,10 @@ template <class Data>
 class Shared {
    public:
     Shared() = default;
-    explicit Shared(Data data) : p_(std::make_shared<Data>(std::move(data))) {}
+    explicit Shared(Data data) : p_(DataRef<Data>::make(std::move(data))) {}
+    explicit Shared(DataRef<Data> p) noexcept : p_(std::move(p)) {}
     Shared(const Shared &other)
-        : p_(other.p_ && !other.p_->shareable() ? std::make_shared<Data>(*other.p_) : other.p_) {}
+        : p_(other.p_ && !other.p_->shareable() ? DataRef<Data>::make(*other.p_) : other.p_) {}
     Shared &operator=(const Shared &other) {
         if (this != &other)
             *this = Shared(other);
@@ -272,16 +396,16 @@ class Shared {
         return p_ ? *p_ : empty;
     }
     // Whether no other copy shares the data (none at all counts as sole).
-    bool sole() const noexcept { return !p_ || p_.use_count() == 1; }
+    bool sole() const noexcept { return !p_ || p_.sole(); }
     // Whether both hold the very same data.
     bool same(const Shared &other) const noexcept { return p_ == other.p_; }
     // The data for changing, copied first when others share it.
     Data &edit(bool keep_earlier = true) {
         if (!p_) {
-            p_ = std::make_shared<Data>();
-        } else if (p_.use_count() != 1) {
+            p_ = DataRef<Data>::make();
+        } else if (!p_.sole()) {
             // The copy keeps the original's own earlier data either way.
-            auto copy = std::make_shared<Data>(*p_);
+            DataRef<Data> copy = DataRef<Data>::make(std::as_const(*p_));
             if (keep_earlier)
                 copy->earlier = std::move(p_);
             p_ = std::move(copy);
@@ -290,25 +414,31 @@ class Shared {
     }
 
    private:
-    std::shared_ptr<Data> p_;  // null: empty data
+    DataRef<Data> p_;  // null: empty data
 };
 
 // A path's data, shared by a path, its clones, the instances made from it and
 // the paths they hand out.
 struct PathData {
+    PathData() = default;
+    explicit PathData(FirstBlock first) noexcept : keys(first) {}
     std::string ns;
     std::string host;
     std::string cls;
     NamedValues keys;
-    std::shared_ptr<const PathData> earlier;
+    DataRef<PathData> earlier;
     bool shareable() const noexcept { return keys.shareable(); }
 };
 using SharedPath = Shared<PathData>;
 
 // An instance's properties, shared by the instance and its clones.
 struct PropData {
+    PropData() = default;
+    explicit PropData(NamedValues l) noexcept : list(std::move(l)) {}
+    PropData(FirstBlock first, const NamedValues &from, std::size_t room)
+        : list(first, from, room) {}
     NamedValues list;
-    std::shared_ptr<const PropData> earlier;
+    DataRef<PropData> earlier;
     bool shareable() const noexcept { return list.shareable(); }
 };
 
@@ -336,7 +466,7 @@ struct DateTimeObj {
     char text[kTextSize] = {};  // the 25-character CIM form, terminated
     // The text never changes: one string serves every getStringFormat, and
     // reading a date-time changes nothing (two threads may read one).
-    StringObj str{{text, &string_ft}, true};
+    StringObj str{{text, &string_ft}, StringObj::kLongText, true};
 
     DateTimeObj() = default;
     DateTimeObj(const DateTimeObj &) = delete;
@@ -346,13 +476,14 @@ struct DateTimeObj {
 struct InstanceObj {
     CMPIInstance cmpi{};
     bool borrowed = false;
-    SharedPath path;
-    Shared<PropData> props;
     // Whether getters handed out anything of props since it was last copied:
     // only then must a change keep the shared original (a template instance
     // that is only set and cloned keeps no chain of earlier versions).
     bool lent = false;
-    std::optional<std::vector<std::string>> filter;
+    SharedPath path;
+    Shared<PropData> props;
+    // Rarely set: a pointer keeps instances small.
+    std::unique_ptr<std::vector<std::string>> filter;
     std::vector<ObjectPathObj *> handed_paths;
     ~InstanceObj();
 };

@@ -264,10 +264,13 @@ using namespace xcu::native;
 extern "C" CMPIObjectPath *native_new_CMPIObjectPath(const char *ns, const char *cn,
                                                      CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIObjectPath *>(nullptr), [&] {
-        PathData p;
+        // With room for the first keys, which most paths get next.
+        SharedPath path(
+            DataRef<PathData>::make_with_block(NamedValues::first_block(NamedValues::kFirstRoom)));
+        PathData &p = path.edit();
         p.ns = or_empty(ns);
         p.cls = or_empty(cn);
-        return &make_path(SharedPath(std::move(p)), false)->cmpi;
+        return &make_path(std::move(path), false)->cmpi;
     });
 }
 

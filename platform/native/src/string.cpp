@@ -22,8 +22,11 @@ CMPIString *clone(const CMPIString *s, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        const char *text = static_cast<const char *>(s->hdl);
-        return as_cmpi(make_string(text, text ? std::strlen(text) : 0, false));
+        const StringObj *obj = reinterpret_cast<const StringObj *>(s);
+        if (s->hdl == nullptr)
+            return as_cmpi(make_string(nullptr, 0, false));
+        const std::string_view text = obj->text();
+        return as_cmpi(make_string(text.data(), text.size(), false));
     });
 }
 

@@ -2,8 +2,10 @@
 #include "native_internal.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -184,9 +186,12 @@ BorrowedText::~BorrowedText() {
 }
 
 CMPIString *BorrowedText::get(std::string_view text) {
+    // A string's text ends at its first NUL (a char16 key of 0 puts one in a
+    // path's text), and so does its recorded length.
+    text = text.substr(0, text.find('\0'));
     if (!all_.empty()) {
-        const char *cur = static_cast<const char *>(all_.back()->cmpi.hdl);
-        if (cur && std::string_view(cur) == text)
+        const StringObj *cur = all_.back();
+        if (cur->cmpi.hdl != nullptr && cur->text() == text)
             return as_cmpi(all_.back());
     }
     if (all_.size() == all_.capacity())
@@ -203,7 +208,6 @@ namespace {
 constexpr std::size_t kFirstBlock = 128;  // a key or two
 constexpr std::size_t kLargestBlock = 8192;
 constexpr std::size_t kBytesPerEntry = 48;  // a name and a short value
-constexpr std::size_t kFirstRoom = 2;       // entries of a list made without room: a key or two
 // Replaced string values leave their text in the arena; past this much, new
 // ones go to a string of their own, so that a list set over and over stays small.
 constexpr std::size_t kMostDropped = 4096;
@@ -220,6 +224,13 @@ constexpr std::size_t aligned(std::size_t bytes) noexcept {
 
 }  // namespace
 
+TextArena::TextArena(FirstBlock b) noexcept {
+    static_assert(sizeof(Block) % kAlign == 0);
+    assert(reinterpret_cast<std::uintptr_t>(b.at) % kAlign == 0);
+    if (b.at != nullptr && b.bytes > sizeof(Block))
+        head_ = new (b.at) Block{nullptr, b.bytes - sizeof(Block), 0, true};
+}
+
 void TextArena::reserve(std::size_t bytes) {
     if (head_ == nullptr)
         add_block(std::min(bytes, kLargestBlock));
@@ -228,7 +239,7 @@ void TextArena::reserve(std::size_t bytes) {
 void TextArena::add_block(std::size_t size) {
     static_assert(sizeof(Block) % kAlign == 0);
     Block *b = static_cast<Block *>(::operator new(sizeof(Block) + size));
-    *b = Block{head_, size, 0};
+    *b = Block{head_, size, 0, false};
     head_ = b;
 }
 
@@ -248,7 +259,8 @@ StringObj *TextArena::make(const char *text, std::size_t len) {
 TextArena::~TextArena() {
     while (head_ != nullptr) {
         Block *next = head_->next;
-        ::operator delete(head_);
+        if (!head_->given)
+            ::operator delete(head_);
         head_ = next;
     }
 }
@@ -274,16 +286,22 @@ bool clones_natively(const CMPIString *s) noexcept {
 
 }  // namespace
 
-NamedValues::NamedValues(const NamedValues &other, std::size_t room) {
-    room = std::max(room, other.size_);
+std::size_t NamedValues::first_block(std::size_t room) noexcept {
+    return TextArena::block_size(std::min(room * (sizeof(Named) + kBytesPerEntry), kLargestBlock));
+}
+
+void NamedValues::copy_entries(const NamedValues &other, std::size_t room) {
+    room = std::max<std::size_t>(room, other.size_);
     if (room != 0)
         grow(room);
     for (const Named &n : other) {
-        std::optional<Value> v = arena_copy(n.value.data());
-        Named &m = add(n.name(), v ? std::move(*v) : Value(n.value));
-        if (n.origin)
-            m.origin = std::make_unique<std::string>(*n.origin);
+        Value v;
+        if (!arena_copy(n.value.data(), v))
+            v = n.value;
+        add(n.name(), std::move(v));
     }
+    if (other.origins_)
+        origins_ = std::make_unique<std::vector<std::string>>(*other.origins_);
 }
 
 NamedValues &NamedValues::operator=(const NamedValues &other) {
@@ -295,19 +313,21 @@ NamedValues &NamedValues::operator=(const NamedValues &other) {
 NamedValues::NamedValues(NamedValues &&other) noexcept
     : texts_(std::move(other.texts_)),
       items_(std::exchange(other.items_, nullptr)),
+      origins_(std::move(other.origins_)),
       size_(std::exchange(other.size_, 0)),
       room_(std::exchange(other.room_, 0)),
-      own_items_(std::exchange(other.own_items_, false)),
-      dropped_(std::exchange(other.dropped_, 0)) {}
+      dropped_(std::exchange(other.dropped_, 0)),
+      own_items_(std::exchange(other.own_items_, false)) {}
 
 NamedValues &NamedValues::operator=(NamedValues &&other) noexcept {
     // The entries of this go with other, and with them the arena their values point into.
     std::swap(texts_, other.texts_);
     std::swap(items_, other.items_);
+    std::swap(origins_, other.origins_);
     std::swap(size_, other.size_);
     std::swap(room_, other.room_);
-    std::swap(own_items_, other.own_items_);
     std::swap(dropped_, other.dropped_);
+    std::swap(own_items_, other.own_items_);
     return *this;
 }
 
@@ -318,10 +338,13 @@ NamedValues::~NamedValues() {
 }
 
 void NamedValues::grow(std::size_t room) {
+    // The count is kept in 32 bits: entries past that would not fit in memory anyway.
+    if (room > UINT32_MAX)
+        throw std::bad_alloc();
     if (items_ == nullptr) {
         texts_.reserve(room * (sizeof(Named) + kBytesPerEntry));
         items_ = static_cast<Named *>(texts_.take(room * sizeof(Named)));
-        room_ = room;
+        room_ = static_cast<std::uint32_t>(room);
         return;
     }
     Named *moved = static_cast<Named *>(::operator new(room * sizeof(Named)));
@@ -330,21 +353,30 @@ void NamedValues::grow(std::size_t room) {
     if (own_items_)
         ::operator delete(items_);
     items_ = moved;
-    room_ = room;
+    room_ = static_cast<std::uint32_t>(room);
     own_items_ = true;
 }
 
-std::optional<Value> NamedValues::arena_copy(const CMPIData &d) {
-    const bool chars = d.type == CMPI_chars && d.value.chars != nullptr;
-    const bool native = d.type == CMPI_string && !(d.state & CMPI_nullValue) &&
-                        d.value.string != nullptr && clones_natively(d.value.string);
-    if ((!chars && !native) || dropped_ > kMostDropped)
-        return std::nullopt;
-    const char *text = chars ? d.value.chars : static_cast<const char *>(d.value.string->hdl);
+bool NamedValues::arena_copy(const CMPIData &d, Value &out) {
+    if (dropped_ > kMostDropped)
+        return false;
+    std::string_view text;
+    if (d.type == CMPI_chars && d.value.chars != nullptr) {
+        text = d.value.chars;
+    } else if (d.type == CMPI_string && !(d.state & CMPI_nullValue) && d.value.string != nullptr &&
+               clones_natively(d.value.string)) {
+        // A native string (the clone's own test): its length is at hand.
+        const StringObj *s = reinterpret_cast<const StringObj *>(d.value.string);
+        if (s->cmpi.hdl != nullptr)
+            text = s->text();
+    } else {
+        return false;
+    }
     CMPIData in = d;
     in.type = CMPI_string;
-    in.value.string = as_cmpi(texts_.make(text, text ? std::strlen(text) : 0));
-    return Value::adopt(in);
+    in.value.string = as_cmpi(texts_.make(text.data(), text.size()));
+    out = Value::adopt(in);
+    return true;
 }
 
 Named *NamedValues::find(std::string_view name) noexcept {
@@ -352,8 +384,16 @@ Named *NamedValues::find(std::string_view name) noexcept {
 }
 
 const Named *NamedValues::find(std::string_view name) const noexcept {
+    if (name.size() < StringObj::kLongText) {
+        // The length at hand in the name's string tells most names apart.
+        for (const Named &n : *this)
+            if (n.text->len == name.size() &&
+                same_letters(n.name().data(), name.data(), name.size()))
+                return &n;
+        return nullptr;
+    }
     for (const Named &n : *this)
-        if (n.len == name.size() && same_letters(n.name().data(), name.data(), n.len))
+        if (same_name(n.name(), name))
             return &n;
     return nullptr;
 }
@@ -364,7 +404,8 @@ Named &NamedValues::set(std::string_view name, Value &&v) {
         return add(name, std::move(v));
     if (const StringObj *s = arena_string(n->value.data())) {
         const char *text = static_cast<const char *>(s->cmpi.hdl);
-        dropped_ += string_size(text, text ? std::strlen(text) : 0);
+        const std::size_t size = string_size(text, text ? s->text().size() : 0);
+        dropped_ = static_cast<std::uint32_t>(std::min<std::size_t>(dropped_ + size, UINT32_MAX));
     }
     n->value = std::move(v);
     return *n;
@@ -372,18 +413,35 @@ Named &NamedValues::set(std::string_view name, Value &&v) {
 
 Named &NamedValues::add(std::string_view name, Value &&v) {
     if (size_ == room_)
-        grow(std::max<std::size_t>(kFirstRoom, 2 * room_));
+        grow(std::max<std::size_t>(kFirstRoom, 2 * std::size_t{room_}));
     StringObj *text = texts_.make(name.data(), name.size());
-    Named *n = new (items_ + size_) Named{text, name.size(), std::move(v), nullptr};
+    Named *n = new (items_ + size_) Named{text, std::move(v)};
     ++size_;
     return *n;
+}
+
+const char *NamedValues::origin(const Named &n) const noexcept {
+    const std::size_t i = static_cast<std::size_t>(&n - items_);
+    if (!origins_ || i >= origins_->size() || (*origins_)[i].empty())
+        return nullptr;
+    return (*origins_)[i].c_str();
+}
+
+void NamedValues::set_origin(const Named &n, const char *origin) {
+    const std::size_t i = static_cast<std::size_t>(&n - items_);
+    if (!origins_)
+        origins_ = std::make_unique<std::vector<std::string>>();
+    if (origins_->size() <= i)
+        origins_->resize(i + 1);
+    (*origins_)[i] = origin;
 }
 
 CMPIrc NamedValues::set(std::string_view name, const CMPIValue *value, CMPIType type,
                         CMPIValueState extra_state, const char *origin) {
     if (room_ == 0)
         grow(kFirstRoom);  // first, so that the entries and the first texts share a block
-    std::optional<Value> v;
+    Value v;
+    bool copied = false;
     if (value != nullptr && (type == CMPI_chars || type == CMPI_string)) {
         CMPIData in{};
         in.type = type;
@@ -392,17 +450,16 @@ CMPIrc NamedValues::set(std::string_view name, const CMPIValue *value, CMPIType 
             in.value.chars = reinterpret_cast<char *>(const_cast<CMPIValue *>(value));
         else
             in.value.string = value->string;
-        v = arena_copy(in);
+        copied = arena_copy(in, v);
     }
-    if (!v) {
-        v.emplace();
-        if (CMPIrc rc = v->assign(value, type, Chars::Direct); rc != CMPI_RC_OK)
+    if (!copied) {
+        if (CMPIrc rc = v.assign(value, type, Chars::Direct); rc != CMPI_RC_OK)
             return rc;
     }
-    v->set_state(static_cast<CMPIValueState>(v->data().state | extra_state));
-    Named &n = set(name, std::move(*v));
+    v.set_state(static_cast<CMPIValueState>(v.data().state | extra_state));
+    Named &n = set(name, std::move(v));
     if (origin)
-        n.origin = std::make_unique<std::string>(origin);
+        set_origin(n, origin);
     return CMPI_RC_OK;
 }
 
@@ -447,7 +504,7 @@ CMPIData view_named_at(const NamedValues &list, CMPICount index, const char **na
     if (name)
         *name = n ? n->name().data() : nullptr;
     if (name_len)
-        *name_len = n ? n->len : 0;
+        *name_len = n ? n->name().size() : 0;
     return n ? n->value.data() : bad_data();
 }
 

@@ -803,6 +803,47 @@ TEST(NativeInstance, HandedNamesOutliveGrowthAndReplacedValues) {
     EXPECT_EQ(text(CMGetProperty(copy.get(), "P0", &rc).value.string), "");
 }
 
+// Origins belong to their property: through replacement, the list's growth
+// and clones; an empty origin counts as none.
+TEST(NativeInstance, OriginsStayWithTheirProperty) {
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, nullptr));
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        const char *origin = i == 3 ? "X_A" : i == 5 ? "" : i == 17 ? "X_B" : nullptr;
+        ASSERT_EQ(CMSetPropertyWithOrigin(inst.get(), name.c_str(), "v", CMPI_chars, origin).rc,
+                  CMPI_RC_OK);
+    }
+    CMSetProperty(inst.get(), "p3", "w", CMPI_chars);
+    CMSetPropertyWithOrigin(inst.get(), "P17", "w", CMPI_chars, "X_C");
+    Ptr<CMPIInstance> copy(CMClone(inst.get(), nullptr));
+    CMSetPropertyWithOrigin(inst.get(), "P17", "w", CMPI_chars, "X_D");
+    inst.reset();
+    const struct {
+        const char *name;
+        const char *origin;
+    } cases[] = {{"P0", nullptr}, {"P3", "X_A"},    {"P5", nullptr},
+                 {"P17", "X_C"},  {"P19", nullptr}, {"Missing", nullptr}};
+    for (const auto &c : cases) {
+        const char *got = native_instance_property_origin(copy.get(), c.name);
+        EXPECT_EQ(got ? std::string(got) : "<none>", c.origin ? c.origin : "<none>") << c.name;
+    }
+}
+
+// A char16 key of 0 ends a path's text early: every copy of that text ends
+// there too.
+TEST(NativeObjectPath, TextEndsAtANulOfAKey) {
+    Ptr<CMPIObjectPath> op(native_new_CMPIObjectPath("ns", "C", nullptr));
+    CMPIChar16 nul = 0;
+    CMAddKey(op.get(), "K", &nul, CMPI_char16);
+    CMPIString *s = CMObjectPathToString(op.get(), nullptr);
+    EXPECT_EQ(text(s), "ns:C.K=\"");
+    Ptr<CMPIString> copy(CMClone(s, nullptr));
+    EXPECT_EQ(text(copy.get()), "ns:C.K=\"");
+    Ptr<CMPIInstance> inst(native_new_CMPIInstance(nullptr, nullptr));
+    CMSetProperty(inst.get(), "Path", &s, CMPI_string);
+    EXPECT_EQ(text(CMGetProperty(inst.get(), "Path", nullptr).value.string), "ns:C.K=\"");
+}
+
 TEST(NativeValues, KeyAndNullStatesCombine) {
     CMPIStatus rc{};
     CMPIUint32 id = 9;
