@@ -258,6 +258,49 @@ struct Incoming {
 // text must end at a terminating zero (see Reader::text).
 Incoming read_simple(std::string_view text, CMPIType type);
 
+// ---- Pieces of both readers: the DOM reader and the pull reader of answers -----------
+
+template <class T>
+Owned<T> own(T *p, const char *what) {
+    if (p == nullptr)
+        fail(CMPI_RC_ERROR_SYSTEM, std::string("CIM-XML: cannot create ") + what);
+    return Owned<T>(p);
+}
+OwnedData ref_data(Owned<CMPIObjectPath> op);
+OwnedData instance_data(Owned<CMPIInstance> inst);
+OwnedData null_data(CMPIType type);
+
+// Refuses text beyond the limits of document size and markup.
+void bound(std::string_view text, const Limits &limits, const char *cim_error);
+// The type that t, the value of a type attribute of element, names
+// (CMPI_null when t is nullptr).
+CMPIType type_named(const char *element, const char *t);
+// The type a VALUE of the declared type (CMPI_null: none) is read as.
+CMPIType simple_type(std::string_view text, CMPIType declared, Untyped untyped);
+// A KEYVALUE of text (terminated, as for read_simple) with its TYPE and
+// VALUETYPE attributes (nullptr when absent).
+Incoming key_value(std::string_view text, const char *type_text, const char *value_type);
+void add_key(CMPIObjectPath *op, const char *name, const CMPIValue *v, CMPIType type);
+// origin: the CLASSORIGIN, or nullptr.
+void set_property(CMPIInstance *inst, const char *name, const char *origin, const CMPIValue *v,
+                  CMPIType type);
+// The type a property without a value is set with.
+CMPIType absent_type(CMPIType declared, bool is_array);
+// The element type of a VALUE.ARRAY without a declared type, from what its
+// items so far gave and the type g guessed for the next: items guessed alike
+// keep that type; mixed ones are text.
+inline CMPIType fold_guess(CMPIType so_far, CMPIType g) noexcept {
+    return so_far == CMPI_null || so_far == g ? g : static_cast<CMPIType>(CMPI_string);
+}
+// An array of elem_type holding values, the null ones left unset.
+OwnedData array_data(const std::vector<OwnedData> &values, CMPIType elem_type);
+// ns with the next NAMESPACE's name.
+void append_namespace(std::string &ns, std::string_view name);
+// Whether a version attribute's value v has the major number major ("2.").
+inline bool version_supported(const char *v, const char *major) noexcept {
+    return std::strncmp(v, major, std::strlen(major)) == 0;
+}
+
 // PROPERTY, PROPERTY.ARRAY and PROPERTY.REFERENCE, told apart once by name.
 enum class PropertyForm { Scalar, Array, Reference };
 
@@ -293,7 +336,6 @@ class Reader {
     const std::string &default_namespace() const { return defaultNs_; }
 
    private:
-    void bound(std::string_view text, const char *cim_error) const;
     void parsed(pugi::xml_document &doc, const pugi::xml_parse_result &r, std::size_t base_depth,
                 const char *cim_error) const;
     // The text of n, unescaped: a view into the document when n holds one
@@ -389,6 +431,22 @@ void for_each_element(pugi::xml_node n, F &&f) {
 pugi::xml_node child(pugi::xml_node n, const char *name);
 std::size_t depth_of(pugi::xml_node n) noexcept;
 bool same_name(std::string_view a, std::string_view b) noexcept;
+
+// ---- Answers ----------------------------------------------------------------------------
+
+// The pull reader of the common answer forms (answer_reader.cpp): true with
+// out set when it read xml whole, false (out untouched) when it leaves xml to
+// the DOM decoder, which then gives the answer or the fault.
+bool read_answer(std::string_view xml, Response &out, const DecodeOptions &options);
+
+// decode_response and decode_response_in_place with the pull reader tried
+// first, as the public functions do, or with the DOM decoder alone, for the
+// tests that compare the two.
+enum class AnswerPath { Pull, Dom };
+Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options,
+                       AnswerPath path);
+Status decode_response_in_place(std::string &xml, Response &out, const DecodeOptions &options,
+                                AnswerPath path);
 
 }  // namespace xcu::cimxml::detail
 

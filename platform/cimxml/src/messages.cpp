@@ -139,7 +139,7 @@ void addArg(CMPIArgs *args, const std::string &name, const OwnedData &d) {
 // The major number of a version attribute, when it has one.
 void check_version(pugi::xml_node n, const char *name, const char *major, const char *cim_error) {
     const char *v = attr(n, name);
-    if (v != nullptr && std::strncmp(v, major, std::strlen(major)) != 0)
+    if (v != nullptr && !version_supported(v, major))
         fail(CMPI_RC_ERR_NOT_SUPPORTED,
              std::string("CIM-XML: ") + name + " " + v + " is not supported", cim_error);
 }
@@ -580,11 +580,17 @@ void encode_error_response(std::string &out, std::string_view id, CallKind kind,
 
 namespace {
 
-// decode_response with load(reader, doc) reading the document.
+// decode_response of xml, with load(reader, doc) reading it when the pull
+// reader leaves it to the DOM decoder.
 template <class Load>
-Status decode_loaded(Load load, Response &out, const DecodeOptions &options) {
+Status decode_loaded(std::string_view xml, Load load, Response &out, const DecodeOptions &options,
+                     AnswerPath path) {
     return guarded([&] {
         Response rsp;
+        if (path == AnswerPath::Pull && read_answer(xml, rsp, options)) {
+            out = std::move(rsp);
+            return;
+        }
         Reader r(options.limits, options.default_namespace);
         pugi::xml_document doc;
         load(r, doc);
@@ -620,14 +626,31 @@ Status decode_loaded(Load load, Response &out, const DecodeOptions &options) {
 
 }  // namespace
 
+namespace detail {
+
+Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options,
+                       AnswerPath path) {
+    return decode_loaded(
+        xml, [&](Reader &r, pugi::xml_document &doc) { r.load(doc, xml, 0, ""); }, out, options,
+        path);
+}
+
+Status decode_response_in_place(std::string &xml, Response &out, const DecodeOptions &options,
+                                AnswerPath path) {
+    // The pull reader only reads the buffer, so that pugixml finds it as it was.
+    return decode_loaded(
+        xml, [&](Reader &r, pugi::xml_document &doc) { r.load_in_place(doc, xml, ""); }, out,
+        options, path);
+}
+
+}  // namespace detail
+
 Status decode_response(std::string_view xml, Response &out, const DecodeOptions &options) {
-    return decode_loaded([&](Reader &r, pugi::xml_document &doc) { r.load(doc, xml, 0, ""); }, out,
-                         options);
+    return detail::decode_response(xml, out, options, AnswerPath::Pull);
 }
 
 Status decode_response_in_place(std::string &xml, Response &out, const DecodeOptions &options) {
-    return decode_loaded([&](Reader &r, pugi::xml_document &doc) { r.load_in_place(doc, xml, ""); },
-                         out, options);
+    return detail::decode_response_in_place(xml, out, options, AnswerPath::Pull);
 }
 
 }  // namespace xcu::cimxml

@@ -39,23 +39,7 @@ std::optional<PropertyForm> property_form(const char *name) {
          std::string("CIM-XML: unexpected ") + n.name() + " in " + parent.name(), kInvalid);
 }
 
-template <class T>
-Owned<T> own(T *p, const char *what) {
-    if (p == nullptr)
-        fail(CMPI_RC_ERROR_SYSTEM, std::string("CIM-XML: cannot create ") + what);
-    return Owned<T>(p);
-}
-
-// The type that t, the value of a type attribute of n, names (CMPI_null when absent).
-CMPIType type_named(pugi::xml_node n, const char *t) {
-    if (t == nullptr)
-        return CMPI_null;
-    const CMPIType type = type_from_name(t);
-    if (type == CMPI_null)
-        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown type '") + t + "' in " + n.name(),
-             kInvalid);
-    return type;
-}
+CMPIType type_named(pugi::xml_node n, const char *t) { return detail::type_named(n.name(), t); }
 
 CMPIType declared_type(pugi::xml_node n, const char *attr_name) {
     return type_named(n, attr(n, attr_name));
@@ -137,6 +121,18 @@ std::optional<unsigned> array_size(pugi::xml_node n) {
     return d.get().value.uint32;
 }
 
+}  // namespace
+
+CMPIType type_named(const char *element, const char *t) {
+    if (t == nullptr)
+        return CMPI_null;
+    const CMPIType type = type_from_name(t);
+    if (type == CMPI_null)
+        fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown type '") + t + "' in " + element,
+             kInvalid);
+    return type;
+}
+
 OwnedData ref_data(Owned<CMPIObjectPath> op) {
     CMPIData d{};
     d.type = CMPI_ref;
@@ -158,7 +154,75 @@ OwnedData null_data(CMPIType type) {
     return OwnedData::take(d);
 }
 
-}  // namespace
+CMPIType simple_type(std::string_view text, CMPIType declared, Untyped untyped) {
+    if (declared == CMPI_null)
+        declared =
+            untyped == Untyped::Guess ? guess_type(text) : static_cast<CMPIType>(CMPI_string);
+    if (declared == CMPI_ref)
+        fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: a reference written as VALUE", kInvalid);
+    return declared;
+}
+
+Incoming key_value(std::string_view text, const char *type_text, const char *value_type) {
+    CMPIType type = type_named("KEYVALUE", type_text);
+    if (type == CMPI_null) {
+        if (value_type == nullptr || same_word(value_type, "string"))
+            type = CMPI_string;
+        else if (same_word(value_type, "boolean"))
+            type = CMPI_boolean;
+        else if (same_word(value_type, "numeric"))
+            type = numeric_type(text);
+        else
+            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + value_type + "'",
+                 kInvalid);
+    }
+    return read_simple(text, type);
+}
+
+void add_key(CMPIObjectPath *op, const char *name, const CMPIValue *v, CMPIType type) {
+    const CMPIStatus st = op->ft->addKey(op, name, v, type);
+    if (st.rc != CMPI_RC_OK)
+        fail(st.rc, name == kUnnamedKey ? std::string("CIM-XML: the unnamed key not stored")
+                                        : "CIM-XML: key " + std::string(name) + " not stored");
+}
+
+void set_property(CMPIInstance *inst, const char *name, const char *origin, const CMPIValue *v,
+                  CMPIType type) {
+    const CMPIStatus st = origin ? inst->ft->setPropertyWithOrigin(inst, name, v, type, origin)
+                                 : inst->ft->setProperty(inst, name, v, type);
+    if (st.rc != CMPI_RC_OK)
+        fail(st.rc, "CIM-XML: property " + std::string(name) + " not stored");
+}
+
+CMPIType absent_type(CMPIType declared, bool is_array) {
+    const CMPIType base = declared == CMPI_null ? static_cast<CMPIType>(CMPI_string) : declared;
+    return is_array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base;
+}
+
+OwnedData array_data(const std::vector<OwnedData> &values, CMPIType elem_type) {
+    Owned<CMPIArray> arr =
+        own(native_new_CMPIArray(static_cast<CMPICount>(values.size()), elem_type, nullptr),
+            "an array");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const CMPIData &d = values[i].get();
+        if (d.state & CMPI_nullValue)
+            continue;
+        const CMPIStatus st =
+            arr->ft->setElementAt(arr.get(), static_cast<CMPICount>(i), &d.value, d.type);
+        if (st.rc != CMPI_RC_OK)
+            fail(st.rc, "CIM-XML: array element not stored");
+    }
+    CMPIData d{};
+    d.type = static_cast<CMPIType>(CMPI_ARRAY | elem_type);
+    d.value.array = arr.release();
+    return OwnedData::take(d);
+}
+
+void append_namespace(std::string &ns, std::string_view name) {
+    if (!ns.empty())
+        ns += '/';
+    ns += name;
+}
 
 Incoming read_simple(std::string_view text, CMPIType type) {
     Incoming in;
@@ -192,8 +256,8 @@ constexpr unsigned kParseOptions =
 
 }  // namespace
 
-void Reader::bound(std::string_view text, const char *cim_error) const {
-    if (text.size() > limits_.max_document_bytes)
+void bound(std::string_view text, const Limits &limits, const char *cim_error) {
+    if (text.size() > limits.max_document_bytes)
         fail(CMPI_RC_ERR_FAILED,
              "CIM-XML: document of " + std::to_string(text.size()) + " bytes exceeds the limit",
              cim_error);
@@ -206,19 +270,19 @@ void Reader::bound(std::string_view text, const char *cim_error) const {
         markup += sum;
         i += block;
     }
-    if (markup > limits_.max_markup)
+    if (markup > limits.max_markup)
         fail(CMPI_RC_ERR_FAILED, "CIM-XML: document has too many elements", cim_error);
 }
 
 void Reader::load(pugi::xml_document &doc, std::string_view text, std::size_t base_depth,
                   const char *cim_error) {
-    bound(text, cim_error);
+    bound(text, limits_, cim_error);
     parsed(doc, doc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8),
            base_depth, cim_error);
 }
 
 void Reader::load_in_place(pugi::xml_document &doc, std::string &text, const char *cim_error) {
-    bound(text, cim_error);
+    bound(text, limits_, cim_error);
     // With its terminator inside the buffer pugixml reads it exactly as the
     // copy it makes otherwise (faults at the same offsets).
     text.push_back('\0');
@@ -316,12 +380,7 @@ OwnedData Reader::value(pugi::xml_node v, CMPIType type, bool embedded_object) {
 }
 
 CMPIType Reader::simple_type(std::string_view text, CMPIType declared) const {
-    if (declared == CMPI_null)
-        declared =
-            untyped_ == Untyped::Guess ? guess_type(text) : static_cast<CMPIType>(CMPI_string);
-    if (declared == CMPI_ref)
-        fail(CMPI_RC_ERR_TYPE_MISMATCH, "CIM-XML: a reference written as VALUE", kInvalid);
-    return declared;
+    return detail::simple_type(text, declared, untyped_);
 }
 
 OwnedData Reader::value_array(pugi::xml_node va, CMPIType type, bool embedded_object) {
@@ -333,32 +392,13 @@ OwnedData Reader::value_array(pugi::xml_node va, CMPIType type, bool embedded_ob
     for (pugi::xml_node e : items) {
         if (!is(e, "VALUE") && !is(e, "VALUE.NULL"))
             unexpected(e, va);
-        // Without a type, elements guessed alike keep that type; mixed ones are text.
-        if (guessing && is(e, "VALUE")) {
-            const CMPIType g = guess_type(text(e));
-            elem_type =
-                elem_type == CMPI_null || elem_type == g ? g : static_cast<CMPIType>(CMPI_string);
-        }
+        if (guessing && is(e, "VALUE"))
+            elem_type = fold_guess(elem_type, guess_type(text(e)));
     }
     if (elem_type == CMPI_null)
         elem_type = CMPI_string;
     for (pugi::xml_node e : items) values.push_back(value(e, elem_type, embedded_object));
-    Owned<CMPIArray> arr =
-        own(native_new_CMPIArray(static_cast<CMPICount>(values.size()), elem_type, nullptr),
-            "an array");
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const CMPIData &d = values[i].get();
-        if (d.state & CMPI_nullValue)
-            continue;
-        const CMPIStatus st =
-            arr->ft->setElementAt(arr.get(), static_cast<CMPICount>(i), &d.value, d.type);
-        if (st.rc != CMPI_RC_OK)
-            fail(st.rc, "CIM-XML: array element not stored");
-    }
-    CMPIData d{};
-    d.type = static_cast<CMPIType>(CMPI_ARRAY | elem_type);
-    d.value.array = arr.release();
-    return OwnedData::take(d);
+    return array_data(values, elem_type);
 }
 
 OwnedData Reader::ref_array(pugi::xml_node ra) {
@@ -386,9 +426,7 @@ std::string Reader::local_namespace_path(pugi::xml_node lnp) {
     for_each_element(lnp, [&](pugi::xml_node n) {
         if (!is(n, "NAMESPACE"))
             unexpected(n, lnp);
-        if (!ns.empty())
-            ns += '/';
-        ns += required_attr(n, "NAME");
+        append_namespace(ns, required_attr(n, "NAME"));
     });
     return ns;
 }
@@ -396,33 +434,17 @@ std::string Reader::local_namespace_path(pugi::xml_node lnp) {
 Incoming Reader::key_value(pugi::xml_node kv) {
     const std::string_view t = text(kv);
     const auto [type_text, vt] = attrs<2>(kv, {"TYPE", "VALUETYPE"});
-    CMPIType type = type_named(kv, type_text);
-    if (type == CMPI_null) {
-        if (vt == nullptr || same_word(vt, "string"))
-            type = CMPI_string;
-        else if (same_word(vt, "boolean"))
-            type = CMPI_boolean;
-        else if (same_word(vt, "numeric"))
-            type = numeric_type(t);
-        else
-            fail(CMPI_RC_ERR_FAILED, std::string("CIM-XML: unknown VALUETYPE '") + vt + "'",
-                 kInvalid);
-    }
-    return read_simple(t, type);
+    return detail::key_value(t, type_text, vt);
 }
 
 void Reader::add_key(CMPIObjectPath *op, const char *name, pugi::xml_node kv_or_ref) {
-    CMPIStatus st;
     if (is(kv_or_ref, "KEYVALUE")) {
         const Incoming in = key_value(kv_or_ref);
-        st = op->ft->addKey(op, name, in.ptr(), in.type);
+        detail::add_key(op, name, in.ptr(), in.type);
     } else {
         const OwnedData d = ref_data(value_reference(kv_or_ref));
-        st = op->ft->addKey(op, name, &d.get().value, d.get().type);
+        detail::add_key(op, name, &d.get().value, d.get().type);
     }
-    if (st.rc != CMPI_RC_OK)
-        fail(st.rc, name == kUnnamedKey ? std::string("CIM-XML: the unnamed key not stored")
-                                        : "CIM-XML: key " + std::string(name) + " not stored");
 }
 
 Owned<CMPIObjectPath> Reader::instance_name(pugi::xml_node in, const std::string &ns,
@@ -549,19 +571,13 @@ void Reader::setProperty(CMPIInstance *inst, pugi::xml_node p, PropertyForm form
     CMPIType type = is_ref ? static_cast<CMPIType>(CMPI_ref) : type_named(p, a[1]);
     if (embedded_object)
         type = CMPI_instance;
-    auto set = [&](const CMPIValue *v, CMPIType t) {
-        const CMPIStatus st = origin ? inst->ft->setPropertyWithOrigin(inst, name, v, t, origin)
-                                     : inst->ft->setProperty(inst, name, v, t);
-        if (st.rc != CMPI_RC_OK)
-            fail(st.rc, "CIM-XML: property " + std::string(name) + " not stored");
-    };
+    auto set = [&](const CMPIValue *v, CMPIType t) { set_property(inst, name, origin, v, t); };
     auto set_data = [&](const OwnedData &d) {
         const CMPIData &data = d.get();
         set((data.state & CMPI_nullValue) ? nullptr : &data.value, data.type);
     };
     if (value_name == nullptr) {
-        const CMPIType base = type == CMPI_null ? static_cast<CMPIType>(CMPI_string) : type;
-        set(nullptr, is_array ? static_cast<CMPIType>(base | CMPI_ARRAY) : base);
+        set(nullptr, absent_type(type, is_array));
         return;
     }
     const pugi::xml_node c = value_node;
