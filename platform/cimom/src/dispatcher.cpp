@@ -263,9 +263,10 @@ struct Flags {
 // answer, the request context and the result the provider fills.
 class Call {
    public:
-    Call(const xcu::cimxml::Request &req, const RequestInfo &info, const ClassRepository &repo,
-         Operations &ops, const Flags &flags, bool providers)
-        : req(req),
+    Call(Dispatcher &dispatcher, const xcu::cimxml::Request &req, const RequestInfo &info,
+         const ClassRepository &repo, Operations &ops, const Flags &flags, bool providers)
+        : dispatcher(dispatcher),
+          req(req),
           ns(req.name_space),
           repo(repo),
           ops(ops),
@@ -321,6 +322,7 @@ class Call {
         return q;
     }
 
+    Dispatcher &dispatcher;
     const xcu::cimxml::Request &req;
     const std::string &ns;
     const ClassRepository &repo;
@@ -462,14 +464,18 @@ class PipelinedAnswer {
     }
 
     // How many items are to come is not known while they arrive: after the
-    // first batch the answer is sized for many more like it, so that a large
-    // one is rarely copied as it grows. Answers this large are mapped on
-    // their own, and what is never written costs no memory. The guess stays
-    // within what a decoder takes by default.
+    // first batch the answer moves to a buffer sized for many more like it,
+    // so that a large one is rarely copied as it grows. Answers this large
+    // are mapped on their own, and what is never written costs no memory; a
+    // buffer an earlier answer left is taken when there is one. The guess
+    // stays within what a decoder takes by default.
     void size_answer() {
         constexpr size_t kBatchesGuessed = 256;
-        text_.reserve(
+        std::string sized = c_.dispatcher.answer_buffer();
+        sized.reserve(
             std::min(text_.size() * kBatchesGuessed, xcu::cimxml::Limits{}.max_document_bytes));
+        sized.append(text_);
+        text_.swap(sized);
     }
 
     void encode(const std::vector<CMPIData> &items) {
@@ -841,6 +847,9 @@ constexpr size_t kLargeAnswer = 1 << 20;
 // of large answers it gives before it trims while never idle.
 constexpr std::chrono::milliseconds kTrimAfterIdle(100);
 constexpr size_t kTrimEvery = 256u << 20;
+// What the kept answer buffers may hold together: one of the largest
+// answers a decoder takes by default, or a few of the usual large ones.
+constexpr size_t kKeptAnswerBytes = 64u << 20;
 
 }  // namespace
 
@@ -865,7 +874,9 @@ Dispatcher::~Dispatcher() {
 void Dispatcher::trim_when_idle() {
     std::unique_lock<std::mutex> lock(trim_mutex_);
     for (;;) {
-        trim_wake_.wait(lock, [&] { return stopping_ || (untrimmed_ > 0 && running_ == 0); });
+        trim_wake_.wait(lock, [&] {
+            return stopping_ || (running_ == 0 && (untrimmed_ > 0 || kept_count_ > 0));
+        });
         if (stopping_)
             return;
         auto quiet_since = last_done_;
@@ -875,10 +886,41 @@ void Dispatcher::trim_when_idle() {
         if (interrupted)
             continue;
         untrimmed_ = 0;
-        lock.unlock();
+        {
+            KeptAnswers kept = std::move(kept_answers_);
+            kept_count_ = 0;
+            kept_bytes_ = 0;
+            lock.unlock();
+        }
         malloc_trim(0);
         lock.lock();
     }
+}
+
+std::string Dispatcher::answer_buffer() {
+    std::lock_guard<std::mutex> lock(trim_mutex_);
+    if (kept_count_ == 0)
+        return {};
+    std::string buffer = std::move(kept_answers_[--kept_count_]);
+    kept_bytes_ -= buffer.capacity();
+    return buffer;
+}
+
+void Dispatcher::give_back(std::string answer) {
+    const size_t capacity = answer.capacity();
+    if (capacity < kLargeAnswer)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(trim_mutex_);
+        if (kept_count_ == kept_answers_.size() || kept_bytes_ + capacity > kKeptAnswerBytes)
+            return;
+        answer.clear();
+        kept_answers_[kept_count_++] = std::move(answer);
+        kept_bytes_ += capacity;
+        // The idle trim comes a moment after this too.
+        last_done_ = std::chrono::steady_clock::now();
+    }
+    trim_wake_.notify_all();
 }
 
 // What one request made: the objects its providers made, the decoded request
@@ -988,7 +1030,7 @@ std::string Dispatcher::intrinsic(const xcu::cimxml::Request &req, const Request
         return error_answer(
             req, {CMPI_RC_ERR_NOT_SUPPORTED, "operation " + req.method + " is not supported"});
     }
-    return op->handler(made.call.emplace(req, info, repo_, ops_, flags, op->providers));
+    return op->handler(made.call.emplace(*this, req, info, repo_, ops_, flags, op->providers));
 }
 
 std::string Dispatcher::extrinsic(const xcu::cimxml::Request &req, const RequestInfo &info) {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cimom/http_front.h"
@@ -681,6 +682,7 @@ void HttpFront::Impl::write_output(Conn &c) {
 }
 
 void HttpFront::Impl::finish_answer(Conn &c) {
+    server.give_back(std::exchange(c.body, std::string()));
     if (c.close_after && c.linger) {
         ::shutdown(c.fd, SHUT_WR);
         c.phase = Phase::draining;
@@ -695,7 +697,6 @@ void HttpFront::Impl::finish_answer(Conn &c) {
         return;
     }
     c.out.clear();
-    c.body = std::string();  // a large body's mapping goes back at once
     c.out_pos = 0;
     ++c.served;
     c.phase = Phase::reading;

@@ -8,6 +8,8 @@
 
 #include "xcunative/objects.h"
 
+#include "cimom/class_repository.h"
+#include "cimom/dispatcher.h"
 #include "cimom_fixture.h"
 #include "xcucimxml/cimxml.h"
 
@@ -152,6 +154,49 @@ TEST_F(PipelinedAnswer, ALargeEnumerationIsTheWholeAnswerEncodedAtOnce) {
     const std::string expected = bulk_answer(10000);
     ASSERT_EQ(body.size(), expected.size());
     EXPECT_TRUE(body == expected);
+}
+
+// Large answers are written into buffers that earlier answers left: each one
+// is still its own, whatever came before it.
+TEST_F(PipelinedAnswer, LargeAnswersInARowAreEachTheirOwn) {
+    const std::string large = bulk_answer(10000);
+    const std::string small = enumerate_instances("Test_Stream", "root/stream");
+    for (int round = 0; round < 3; ++round) {
+        const std::string body = enumerate_instances("Test_Bulk", "root/test");
+        ASSERT_EQ(body.size(), large.size()) << round;
+        EXPECT_TRUE(body == large) << round;
+        EXPECT_EQ(enumerate_instances("Test_Stream", "root/stream"), small) << round;
+    }
+}
+
+// Only buffers of large answers are kept, a few and within a total, and
+// each comes back empty. Checked while a request runs, so that the idle
+// trim does not drop them meanwhile.
+TEST_F(PipelinedAnswer, KeptAnswerBuffersStayWithinTheirBound) {
+    xcu::cimom::ClassRepository repo;
+    xcu::cimom::Dispatcher dispatcher(repo, server_->operations(), server_->log());
+    auto buffer = [](size_t capacity) {
+        std::string b;
+        b.reserve(capacity);
+        b.assign(100, 'x');
+        return b;
+    };
+    constexpr size_t kMiB = 1 << 20;
+    dispatcher.handle("", xcu::cimom::RequestInfo{}, [&](xcu::cimom::HttpAnswer) {
+        dispatcher.give_back(buffer(kMiB / 2));   // small: not kept
+        dispatcher.give_back(buffer(65 * kMiB));  // beyond the total: not kept
+        for (int i = 0; i < 6; ++i) dispatcher.give_back(buffer(20 * kMiB));  // three fit
+        for (int i = 0; i < 3; ++i) {
+            const std::string kept = dispatcher.answer_buffer();
+            EXPECT_GE(kept.capacity(), 20 * kMiB) << i;
+            EXPECT_TRUE(kept.empty()) << i;
+        }
+        EXPECT_LT(dispatcher.answer_buffer().capacity(), kMiB);
+        // Four at most, however small.
+        for (int i = 0; i < 6; ++i) dispatcher.give_back(buffer(2 * kMiB));
+        for (int i = 0; i < 4; ++i) EXPECT_GE(dispatcher.answer_buffer().capacity(), 2 * kMiB) << i;
+        EXPECT_LT(dispatcher.answer_buffer().capacity(), kMiB);
+    });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cmpift.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -63,6 +64,14 @@ class Dispatcher {
     // The answer, once all is released.
     HttpAnswer handle(std::string_view body, const RequestInfo &info);
 
+    // The text of a large answer is written into a buffer that an earlier
+    // one left, so that its pages are not fresh for every request: the front
+    // end gives each answer's body back once it is sent. A few are kept, up
+    // to a fixed total, and dropped when no request has run for a moment.
+    // answer_buffer is a kept buffer (empty) or a new one.
+    std::string answer_buffer();
+    void give_back(std::string answer);
+
    private:
     struct Made;
     void trim_when_idle();
@@ -78,6 +87,12 @@ class Dispatcher {
     std::condition_variable trim_wake_;
     size_t running_ = 0;
     size_t untrimmed_ = 0;  // bytes of large answers since the last trim
+    // Buffers given back, the first kept_count_ of kept_answers_; kept_bytes_
+    // is their capacity.
+    using KeptAnswers = std::array<std::string, 4>;
+    KeptAnswers kept_answers_;
+    size_t kept_count_ = 0;
+    size_t kept_bytes_ = 0;
     std::chrono::steady_clock::time_point last_done_;
     bool stopping_ = false;
     std::thread trimmer_;

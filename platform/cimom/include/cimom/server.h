@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cimom/broker.h"
@@ -62,6 +63,8 @@ class Server {
     // that has not come within the provider time-out (or by stop()) is an
     // error; the call is left to end on its own.
     HttpAnswer serve(std::string_view body, const RequestInfo &info);
+    // The body of an answer served, once the front end has sent it.
+    void give_back(std::string answer) { dispatcher_.give_back(std::move(answer)); }
     Login authenticate(std::string_view header, const std::string &peer) {
         return users_.authenticate(header, peer);
     }
