@@ -2,7 +2,6 @@
 // fuzz corpora and of the tests, and variations of the forms it reads, must
 // decode to the same status and the same answer with it and without it,
 // copied and in place. The common answer forms must really take it.
-#include "internal.h"
 #include "response_text.h"
 
 #include <gtest/gtest.h>
@@ -26,25 +25,12 @@ DecodeOptions options(const Limits &limits = {}) {
     return opt;
 }
 
-std::string decoded(std::string_view xml, const DecodeOptions &opt, AnswerPath path,
-                    bool in_place) {
-    Response rsp;
-    Status st;
-    if (in_place) {
-        std::string buffer(xml);
-        st = detail::decode_response_in_place(buffer, rsp, opt, path);
-    } else {
-        st = detail::decode_response(xml, rsp, opt, path);
-    }
-    return xcu::test::response_text(st, rsp);
-}
-
 // Both ways and both readers agree; whether the pull reader took it.
 bool same_both_ways(std::string_view xml, const DecodeOptions &opt = options()) {
-    const std::string dom = decoded(xml, opt, AnswerPath::Dom, false);
-    EXPECT_EQ(decoded(xml, opt, AnswerPath::Pull, false), dom) << xml;
-    EXPECT_EQ(decoded(xml, opt, AnswerPath::Pull, true), dom) << xml;
-    EXPECT_EQ(decoded(xml, opt, AnswerPath::Dom, true), dom) << xml;
+    const std::string dom = xcu::test::decoded_text(xml, opt, AnswerPath::Dom, false);
+    EXPECT_EQ(xcu::test::decoded_text(xml, opt, AnswerPath::Pull, false), dom) << xml;
+    EXPECT_EQ(xcu::test::decoded_text(xml, opt, AnswerPath::Pull, true), dom) << xml;
+    EXPECT_EQ(xcu::test::decoded_text(xml, opt, AnswerPath::Dom, true), dom) << xml;
     Response rsp;
     return detail::read_answer(xml, rsp, opt);
 }

@@ -5,12 +5,14 @@
 #ifndef XCU_TESTS_CIMXML_RESPONSE_TEXT_H
 #define XCU_TESTS_CIMXML_RESPONSE_TEXT_H
 
+#include "internal.h"
 #include "xcucimxml/cimxml.h"
 #include "xcunative/objects.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace xcu::test {
 
@@ -20,6 +22,15 @@ inline void append_string(std::string &out, const CMPIString *s) {
 }
 
 inline void append_data(std::string &out, const CMPIData &d);
+
+// label name=data, for the keys, properties and arguments.
+inline void append_named(std::string &out, const char *label, const CMPIString *name,
+                         const CMPIData &d) {
+    out += label;
+    append_string(out, name);
+    out += '=';
+    append_data(out, d);
+}
 
 inline void append_path(std::string &out, const CMPIObjectPath *op) {
     if (op == nullptr) {
@@ -36,10 +47,7 @@ inline void append_path(std::string &out, const CMPIObjectPath *op) {
     for (CMPICount i = 0; i < n; ++i) {
         CMPIString *name = nullptr;
         const CMPIData k = op->ft->getKeyAt(op, i, &name, nullptr);
-        out += " key ";
-        append_string(out, name);
-        out += '=';
-        append_data(out, k);
+        append_named(out, " key ", name, k);
     }
     out += ')';
 }
@@ -51,10 +59,7 @@ inline void append_instance(std::string &out, const CMPIInstance *inst) {
     for (CMPICount i = 0; i < n; ++i) {
         CMPIString *name = nullptr;
         const CMPIData p = inst->ft->getPropertyAt(inst, i, &name, nullptr);
-        out += " property ";
-        append_string(out, name);
-        out += '=';
-        append_data(out, p);
+        append_named(out, " property ", name, p);
         const char *origin =
             name ? native_instance_property_origin(inst, name->ft->getCharPtr(name, nullptr))
                  : nullptr;
@@ -147,15 +152,26 @@ inline std::string response_text(const xcu::cimxml::Status &st, const xcu::cimxm
         for (CMPICount i = 0; i < n; ++i) {
             CMPIString *name = nullptr;
             const CMPIData a = args->ft->getArgAt(args, i, &name, nullptr);
-            append_string(out, name);
-            out += '=';
-            append_data(out, a);
-            out += ' ';
+            append_named(out, " ", name, a);
         }
     } else {
         out += "<none>";
     }
     return out + "\n";
+}
+
+// The text of xml's decode, copied or in place, by path.
+inline std::string decoded_text(std::string_view xml, const xcu::cimxml::DecodeOptions &opt,
+                                xcu::cimxml::detail::AnswerPath path, bool in_place) {
+    xcu::cimxml::Response rsp;
+    xcu::cimxml::Status st;
+    if (in_place) {
+        std::string buffer(xml);
+        st = xcu::cimxml::detail::decode_response_in_place(buffer, rsp, opt, path);
+    } else {
+        st = xcu::cimxml::detail::decode_response(xml, rsp, opt, path);
+    }
+    return response_text(st, rsp);
 }
 
 }  // namespace xcu::test
