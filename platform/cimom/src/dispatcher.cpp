@@ -190,8 +190,7 @@ class Items {
             return nullptr;
         const bool no_namespace = with_namespace && path_namespace(op.get()).empty();
         std::vector<const std::string *> missing;
-        const native::Owned<CMPIString> cls(op->ft->getClassName(op.get(), nullptr));
-        for (const std::string &key : key_names(native::text_of(cls.get()))) {
+        for (const std::string &key : key_names(op.get())) {
             CMPIStatus st{};
             op->ft->getKey(op.get(), key.c_str(), &st);
             if (st.rc != CMPI_RC_OK)
@@ -212,6 +211,16 @@ class Items {
         copy->ft->setObjectPath(copy.get(), op.get());
         instances_.push_back(std::move(copy));
         return instances_.back().get();
+    }
+
+    // The keys of the path's class, whose name a native path shows in place.
+    const std::vector<std::string> &key_names(const CMPIObjectPath *op) {
+        const char *cls = nullptr;
+        size_t cls_len = 0;
+        if (native_path_parts(op, nullptr, nullptr, &cls, &cls_len, nullptr, nullptr))
+            return key_names(std::string_view(cls, cls_len));
+        const native::Owned<CMPIString> name(op->ft->getClassName(op, nullptr));
+        return key_names(native::text_of(name.get()));
     }
 
     // The class's name as the path holds it, looked up without a copy.
