@@ -120,7 +120,7 @@ class AnswerReader {
     const std::string &ns_;
     // Names and values on their way into objects, terminated; kept from one
     // to the next so that they are rarely allocated.
-    std::string class_, name_, type_, origin_, value_;
+    std::string class_, name_, type_, value_type_, origin_, value_;
     std::vector<OwnedData> values_;
 };
 
@@ -233,7 +233,7 @@ Owned<CMPIObjectPath> AnswerReader::instance_name(const std::string &ns, const s
 void AnswerReader::key(CMPIObjectPath *op, const char *name) {
     const auto [type, value_type] = attributes<2>({"TYPE", "VALUETYPE"});
     const char *t = type ? value(type, type_) : nullptr;
-    const char *vt = value_type ? value(value_type, origin_) : nullptr;
+    const char *vt = value_type ? value(value_type, value_type_) : nullptr;
     const Incoming in = key_value(text(value_), t, vt);
     add_key(op, name, in.ptr(), in.type);
 }
