@@ -160,7 +160,7 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
         // Room first, so that keeping the new path cannot fail; by doubling,
         // so that a path asked for often does not move the list each time.
         if (obj->handed_paths.size() == obj->handed_paths.capacity())
-            obj->handed_paths.reserve(std::max<std::size_t>(4, 2 * obj->handed_paths.size()));
+            obj->handed_paths.reserve(std::max<std::size_t>(1, 2 * obj->handed_paths.size()));
         ObjectPathObj *path = make_path(std::move(p), true);
         obj->handed_paths.push_back(path);
         return &path->cmpi;

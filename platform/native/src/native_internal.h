@@ -266,6 +266,8 @@ class NamedValues {
     // A copy of a string value (or CMPI_chars) in out with its text in the
     // arena, while replaced values have wasted little of it; false otherwise.
     bool arena_copy(const CMPIData &d, Value &out);
+    // find for names too long for StringObj::len.
+    const Named *find_long(std::string_view name) const noexcept;
     Named &add(std::string_view name, Value &&v);
     // Room for room entries: the first ones in the arena, beside their texts.
     void grow(std::size_t room);
@@ -283,6 +285,23 @@ class NamedValues {
     std::uint32_t dropped_ = 0;  // arena bytes of replaced values (stops counting at its limit)
     bool own_items_ = false;     // items_ allocated apart, not in the arena
 };
+
+// Inline: every setting of a value runs it, over lists of a few entries,
+// whose names mostly differ in length.
+inline const Named *NamedValues::find(std::string_view name) const noexcept {
+    if (name.size() >= StringObj::kLongText)
+        return find_long(name);
+    for (const Named &n : *this) {
+        const StringObj *t = n.text;
+        if (t->len == name.size() &&
+            same_letters(static_cast<const char *>(t->cmpi.hdl), name.data(), name.size()))
+            return &n;
+    }
+    return nullptr;
+}
+inline Named *NamedValues::find(std::string_view name) noexcept {
+    return const_cast<Named *>(std::as_const(*this).find(name));
+}
 
 // Shared by getProperty/getKey/getArg/getEntry and their *At forms.
 CMPIData get_named(const NamedValues &list, const char *name, CMPIrc not_found, CMPIStatus *rc);
@@ -442,11 +461,23 @@ struct PropData {
     bool shareable() const noexcept { return list.shareable(); }
 };
 
+// The strings a path's getters handed out.
+struct PathTexts {
+    BorrowedText ns, host, cls, str;
+};
+
 struct ObjectPathObj {
     CMPIObjectPath cmpi{};
     bool borrowed = false;
     SharedPath path;
-    BorrowedText ns_text, host_text, cls_text, str_text;
+    // Made by the first getter that hands out a string: most paths never
+    // do (the encoder reads them in place), and without it a path is small.
+    std::unique_ptr<PathTexts> texts;
+    PathTexts &handed_texts() {
+        if (!texts)
+            texts = std::make_unique<PathTexts>();
+        return *texts;
+    }
 };
 
 struct ArrayObj {

@@ -36,7 +36,7 @@ CMPIStatus set_field(CMPIObjectPath *op, const char *value) {
     });
 }
 
-template <std::string PathData::*Field, BorrowedText ObjectPathObj::*Text>
+template <std::string PathData::*Field, BorrowedText PathTexts::*Text>
 CMPIString *get_field(const CMPIObjectPath *op, CMPIStatus *rc) {
     return guard_result(rc, static_cast<CMPIString *>(nullptr), [&]() -> CMPIString * {
         ObjectPathObj *obj = self<ObjectPathObj>(op);
@@ -44,7 +44,7 @@ CMPIString *get_field(const CMPIObjectPath *op, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return (obj->*Text).get(obj->path.get().*Field);
+        return (obj->handed_texts().*Text).get(obj->path.get().*Field);
     });
 }
 
@@ -139,7 +139,7 @@ CMPIString *toString(const CMPIObjectPath *op, CMPIStatus *rc) {
             set_status(rc, CMPI_RC_ERR_INVALID_HANDLE);
             return nullptr;
         }
-        return obj->str_text.get(path_to_string(obj->path.get()));
+        return obj->handed_texts().str.get(path_to_string(obj->path.get()));
     });
 }
 
@@ -154,11 +154,11 @@ CMPIObjectPathFT object_path_ft = {200,
                                    release,
                                    clone,
                                    set_field<&PathData::ns>,
-                                   get_field<&PathData::ns, &ObjectPathObj::ns_text>,
+                                   get_field<&PathData::ns, &PathTexts::ns>,
                                    set_field<&PathData::host>,
-                                   get_field<&PathData::host, &ObjectPathObj::host_text>,
+                                   get_field<&PathData::host, &PathTexts::host>,
                                    set_field<&PathData::cls>,
-                                   get_field<&PathData::cls, &ObjectPathObj::cls_text>,
+                                   get_field<&PathData::cls, &PathTexts::cls>,
                                    addKey,
                                    getKey,
                                    getKeyAt,

@@ -379,19 +379,7 @@ bool NamedValues::arena_copy(const CMPIData &d, Value &out) {
     return true;
 }
 
-Named *NamedValues::find(std::string_view name) noexcept {
-    return const_cast<Named *>(std::as_const(*this).find(name));
-}
-
-const Named *NamedValues::find(std::string_view name) const noexcept {
-    if (name.size() < StringObj::kLongText) {
-        // The length at hand in the name's string tells most names apart.
-        for (const Named &n : *this)
-            if (n.text->len == name.size() &&
-                same_letters(n.name().data(), name.data(), name.size()))
-                return &n;
-        return nullptr;
-    }
+const Named *NamedValues::find_long(std::string_view name) const noexcept {
     for (const Named &n : *this)
         if (same_name(n.name(), name))
             return &n;
