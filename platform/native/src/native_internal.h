@@ -184,8 +184,9 @@ class TextArena {
     ~TextArena();
     // A first block of bytes, when there is none yet.
     void reserve(std::size_t bytes);
-    // Room of bytes, aligned for entries and strings.
+    // Room of bytes, aligned for entries and strings (kAlign).
     void *take(std::size_t bytes);
+    static constexpr std::size_t kAlign = alignof(void *);
     // A NULL text makes a string whose hdl is NULL; any other text lies
     // right behind the string object.
     StringObj *make(const char *text, std::size_t len);
@@ -200,6 +201,8 @@ class TextArena {
         bool given;  // a FirstBlock, not the arena's to free
     };
     void add_block(std::size_t size);
+    // take when the head block lacks the room.
+    void *take_from_new_block(std::size_t bytes);
     bool holds_given() const noexcept {
         const Block *b = head_;
         while (b != nullptr && b->next != nullptr) b = b->next;
@@ -216,6 +219,22 @@ struct Named {
 
     std::string_view name() const noexcept { return text->text(); }
 };
+
+static_assert(alignof(Named) <= TextArena::kAlign && alignof(StringObj) <= TextArena::kAlign);
+
+// Inline, as every name and string value takes its room so.
+inline void *TextArena::take(std::size_t bytes) {
+    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (head_ == nullptr || head_->size - head_->used < bytes)
+        return take_from_new_block(bytes);
+    void *at = reinterpret_cast<char *>(head_ + 1) + head_->used;
+    head_->used += bytes;
+    return at;
+}
+
+inline StringObj *TextArena::make(const char *text, std::size_t len) {
+    return place_string(take(string_size(text, len)), text, len, true);
+}
 
 class NamedValues {
    public:

@@ -214,16 +214,6 @@ constexpr std::size_t kMostDropped = 4096;
 
 }  // namespace
 
-namespace {
-
-constexpr std::size_t kAlign = std::max(alignof(Named), alignof(StringObj));
-
-constexpr std::size_t aligned(std::size_t bytes) noexcept {
-    return (bytes + kAlign - 1) / kAlign * kAlign;
-}
-
-}  // namespace
-
 TextArena::TextArena(FirstBlock b) noexcept {
     static_assert(sizeof(Block) % kAlign == 0);
     assert(reinterpret_cast<std::uintptr_t>(b.at) % kAlign == 0);
@@ -243,17 +233,10 @@ void TextArena::add_block(std::size_t size) {
     head_ = b;
 }
 
-void *TextArena::take(std::size_t bytes) {
-    bytes = aligned(bytes);
-    if (head_ == nullptr || head_->size - head_->used < bytes)
-        add_block(std::max(head_ ? std::min(2 * head_->size, kLargestBlock) : kFirstBlock, bytes));
-    void *at = reinterpret_cast<char *>(head_ + 1) + head_->used;
-    head_->used += bytes;
-    return at;
-}
-
-StringObj *TextArena::make(const char *text, std::size_t len) {
-    return place_string(take(string_size(text, len)), text, len, true);
+void *TextArena::take_from_new_block(std::size_t bytes) {
+    add_block(std::max(head_ ? std::min(2 * head_->size, kLargestBlock) : kFirstBlock, bytes));
+    head_->used = bytes;
+    return head_ + 1;
 }
 
 TextArena::~TextArena() {
