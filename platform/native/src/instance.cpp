@@ -154,15 +154,21 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
             v.set_state(static_cast<CMPIValueState>(v.data().state | CMPI_keyValue));
         }
         // Unchanged since the path last handed out: that one serves again.
-        if (p.same(obj->path) && !obj->handed_paths.empty() &&
-            obj->handed_paths.back()->path.same(p))
-            return &obj->handed_paths.back()->cmpi;
+        if (p.same(obj->path) && obj->handed_path != nullptr && obj->handed_path->path.same(p))
+            return &obj->handed_path->cmpi;
         // Room first, so that keeping the new path cannot fail; by doubling,
         // so that a path asked for often does not move the list each time.
-        if (obj->handed_paths.size() == obj->handed_paths.capacity())
-            obj->handed_paths.reserve(std::max<std::size_t>(1, 2 * obj->handed_paths.size()));
+        if (obj->handed_path != nullptr) {
+            if (!obj->earlier_paths)
+                obj->earlier_paths = std::make_unique<std::vector<ObjectPathObj *>>();
+            std::vector<ObjectPathObj *> &earlier = *obj->earlier_paths;
+            if (earlier.size() == earlier.capacity())
+                earlier.reserve(std::max<std::size_t>(4, 2 * earlier.size()));
+        }
         ObjectPathObj *path = make_path(std::move(p), true);
-        obj->handed_paths.push_back(path);
+        if (obj->handed_path != nullptr)
+            obj->earlier_paths->push_back(obj->handed_path);
+        obj->handed_path = path;
         return &path->cmpi;
     });
 }
@@ -212,7 +218,9 @@ CMPIInstanceFT instance_ft = {200,
                               setPropertyWithOrigin};
 
 InstanceObj::~InstanceObj() {
-    for (ObjectPathObj *p : handed_paths) delete p;
+    delete handed_path;
+    if (earlier_paths)
+        for (ObjectPathObj *p : *earlier_paths) delete p;
 }
 
 }  // namespace xcu::native

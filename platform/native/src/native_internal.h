@@ -534,7 +534,10 @@ struct InstanceObj {
     Shared<PropData> props;
     // Rarely set: a pointer keeps instances small.
     std::unique_ptr<std::vector<std::string>> filter;
-    std::vector<ObjectPathObj *> handed_paths;
+    // Paths getObjectPath handed out: the last, and those before it (an
+    // instance mostly hands out one).
+    ObjectPathObj *handed_path = nullptr;
+    std::unique_ptr<std::vector<ObjectPathObj *>> earlier_paths;
     ~InstanceObj();
 };
 
