@@ -199,8 +199,11 @@ class TextArena {
         std::size_t size;
         std::size_t used;
         bool given;  // a FirstBlock, not the arena's to free
+        // Sized for a list's expected entries (reserve, FirstBlock), not
+        // grown to: the blocks after it start small again.
+        bool sized;
     };
-    void add_block(std::size_t size);
+    void add_block(std::size_t size, bool sized);
     // take when the head block lacks the room.
     void *take_from_new_block(std::size_t bytes);
     bool holds_given() const noexcept {

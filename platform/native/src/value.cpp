@@ -207,7 +207,7 @@ namespace {
 
 constexpr std::size_t kFirstBlock = 128;  // a key or two
 constexpr std::size_t kLargestBlock = 8192;
-constexpr std::size_t kBytesPerEntry = 48;  // a name and a short value
+constexpr std::size_t kBytesPerEntry = 40;  // a name and most of a short value
 // Replaced string values leave their text in the arena; past this much, new
 // ones go to a string of their own, so that a list set over and over stays small.
 constexpr std::size_t kMostDropped = 4096;
@@ -218,23 +218,27 @@ TextArena::TextArena(FirstBlock b) noexcept {
     static_assert(sizeof(Block) % kAlign == 0);
     assert(reinterpret_cast<std::uintptr_t>(b.at) % kAlign == 0);
     if (b.at != nullptr && b.bytes > sizeof(Block))
-        head_ = new (b.at) Block{nullptr, b.bytes - sizeof(Block), 0, true};
+        head_ = new (b.at) Block{nullptr, b.bytes - sizeof(Block), 0, true, true};
 }
 
 void TextArena::reserve(std::size_t bytes) {
     if (head_ == nullptr)
-        add_block(std::min(bytes, kLargestBlock));
+        add_block(std::min(bytes, kLargestBlock), true);
 }
 
-void TextArena::add_block(std::size_t size) {
+void TextArena::add_block(std::size_t size, bool sized) {
     static_assert(sizeof(Block) % kAlign == 0);
     Block *b = static_cast<Block *>(::operator new(sizeof(Block) + size));
-    *b = Block{head_, size, 0, false};
+    *b = Block{head_, size, 0, false, sized};
     head_ = b;
 }
 
 void *TextArena::take_from_new_block(std::size_t bytes) {
-    add_block(std::max(head_ ? std::min(2 * head_->size, kLargestBlock) : kFirstBlock, bytes));
+    // Doubling from the first small block: a list that outgrows the room it
+    // was made with mostly needs little more.
+    const std::size_t next =
+        head_ && !head_->sized ? std::min(2 * head_->size, kLargestBlock) : kFirstBlock;
+    add_block(std::max(next, bytes), false);
     head_->used = bytes;
     return head_ + 1;
 }
