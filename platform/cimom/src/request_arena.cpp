@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "xcunative/objects.h"
@@ -490,16 +490,6 @@ void init_kinds() {
     });
 }
 
-// Every slot handed out: all of each block but the last, used of that.
-template <typename F>
-void each_slot(const std::vector<std::unique_ptr<RequestArena::Slot[]>> &blocks, size_t per_block,
-               size_t used, F f) {
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        const size_t n = b + 1 == blocks.size() ? used : per_block;
-        for (size_t i = 0; i < n; ++i) f(blocks[b][i]);
-    }
-}
-
 }  // namespace
 
 RequestArena::RequestArena() : previous_(current) {
@@ -514,34 +504,26 @@ RequestArena::~RequestArena() {
             revive(o);
             deaths.erase(o);
         }
-        each_slot(slot_blocks_, kSlotsPerBlock, last_block_used_,
-                  [](const Slot &s) { deaths.erase(s.object); });
+        for (const Slot &s : slots_) deaths.erase(s.object);
     }
-    std::vector<std::unique_ptr<Slot[]>> left;
-    size_t left_used = 0;
+    std::deque<Slot> left;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        left.swap(slot_blocks_);
-        left_used = std::exchange(last_block_used_, kSlotsPerBlock);
+        left.swap(slots_);
         free_slots_.clear();
     }
     current = previous_;
-    each_slot(left, kSlotsPerBlock, left_used, [](const Slot &s) {
+    for (const Slot &s : left) {
         if (s.object)
             s.release(s.object);
-    });
+    }
 }
 
 RequestArena::Slot &RequestArena::add(void *object, Releaser r) {
     std::lock_guard<std::mutex> lock(mutex_);
     Slot *slot = nullptr;
     if (free_slots_.empty()) {
-        if (last_block_used_ == kSlotsPerBlock) {
-            // Each slot is filled in before it is read.
-            slot_blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(kSlotsPerBlock));
-            last_block_used_ = 0;
-        }
-        slot = &slot_blocks_.back()[last_block_used_++];
+        slot = &slots_.emplace_back();
     } else {
         slot = free_slots_.back();
         free_slots_.pop_back();

@@ -22,6 +22,7 @@
 
 #include <cmpift.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -130,11 +131,9 @@ class RequestArena {
    private:
     RequestArena *previous_;
     std::mutex mutex_;  // guards the slots
-    // Slots are made a block at a time and do not move; those of objects
-    // released early are taken again first.
-    static constexpr size_t kSlotsPerBlock = 256;
-    std::vector<std::unique_ptr<Slot[]>> slot_blocks_;
-    size_t last_block_used_ = kSlotsPerBlock;
+    // Slots do not move in a deque; those of objects released early are
+    // taken again first.
+    std::deque<Slot> slots_;
     std::vector<Slot *> free_slots_;
     size_t tracked_ = 0;
     std::unordered_map<void *, const char *> returned_;
