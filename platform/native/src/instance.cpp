@@ -63,8 +63,8 @@ CMPIInstance *clone(const CMPIInstance *inst, CMPIStatus *rc) {
             copy->path = obj->path;
             copy->props =
                 own_getters(inst) ? obj->props : Shared<PropData>(PropData(obj->props.get().list));
-            if (obj->filter)
-                copy->filter = std::make_unique<std::vector<std::string>>(*obj->filter);
+            if (const std::vector<std::string> *f = obj->filter())
+                copy->make_extras().filter = *f;
         } catch (...) {
             delete copy;
             throw;
@@ -113,8 +113,9 @@ CMPIStatus setPropertyWithOrigin(const CMPIInstance *inst, const char *name, con
         const std::string_view n(name);
         const bool key = is_key_name(*obj, n);
         // A filter drops later settings of names that are in neither list.
-        if (obj->filter && !key &&
-            std::none_of(obj->filter->begin(), obj->filter->end(),
+        const std::vector<std::string> *filter = obj->filter();
+        if (filter && !key &&
+            std::none_of(filter->begin(), filter->end(),
                          [&](const std::string &f) { return same_name(f, n); }))
             return status(CMPI_RC_OK);
         if (n.empty())
@@ -159,15 +160,13 @@ CMPIObjectPath *getObjectPath(const CMPIInstance *inst, CMPIStatus *rc) {
         // Room first, so that keeping the new path cannot fail; by doubling,
         // so that a path asked for often does not move the list each time.
         if (obj->handed_path != nullptr) {
-            if (!obj->earlier_paths)
-                obj->earlier_paths = std::make_unique<std::vector<ObjectPathObj *>>();
-            std::vector<ObjectPathObj *> &earlier = *obj->earlier_paths;
+            std::vector<ObjectPathObj *> &earlier = obj->make_extras().earlier_paths;
             if (earlier.size() == earlier.capacity())
                 earlier.reserve(std::max<std::size_t>(4, 2 * earlier.size()));
         }
         ObjectPathObj *path = make_path(std::move(p), true);
         if (obj->handed_path != nullptr)
-            obj->earlier_paths->push_back(obj->handed_path);
+            obj->extras->earlier_paths.push_back(obj->handed_path);
         obj->handed_path = path;
         return &path->cmpi;
     });
@@ -179,13 +178,14 @@ CMPIStatus setPropertyFilter(CMPIInstance *inst, const char **property_list, con
         if (obj == nullptr)
             return status(CMPI_RC_ERR_INVALID_HANDLE);
         if (property_list == nullptr) {
-            obj->filter.reset();
+            if (obj->extras)
+                obj->extras->filter.reset();
             return status(CMPI_RC_OK);
         }
         std::vector<std::string> names;
         for (const char **p = property_list; *p; ++p) names.emplace_back(*p);
         for (const char **k = keys; k && *k; ++k) names.emplace_back(*k);
-        obj->filter = std::make_unique<std::vector<std::string>>(std::move(names));
+        obj->make_extras().filter = std::move(names);
         return status(CMPI_RC_OK);
     });
 }
@@ -219,8 +219,8 @@ CMPIInstanceFT instance_ft = {200,
 
 InstanceObj::~InstanceObj() {
     delete handed_path;
-    if (earlier_paths)
-        for (ObjectPathObj *p : *earlier_paths) delete p;
+    if (extras)
+        for (ObjectPathObj *p : extras->earlier_paths) delete p;
 }
 
 }  // namespace xcu::native

@@ -535,12 +535,23 @@ struct InstanceObj {
     bool lent = false;
     SharedPath path;
     Shared<PropData> props;
-    // Rarely set: a pointer keeps instances small.
-    std::unique_ptr<std::vector<std::string>> filter;
-    // Paths getObjectPath handed out: the last, and those before it (an
-    // instance mostly hands out one).
+    // The last path getObjectPath handed out.
     ObjectPathObj *handed_path = nullptr;
-    std::unique_ptr<std::vector<ObjectPathObj *>> earlier_paths;
+    // What few instances have, behind one pointer to keep instances small:
+    // a property filter, and the paths handed out before the last one.
+    struct Extras {
+        std::optional<std::vector<std::string>> filter;
+        std::vector<ObjectPathObj *> earlier_paths;
+    };
+    std::unique_ptr<Extras> extras;
+    Extras &make_extras() {
+        if (!extras)
+            extras = std::make_unique<Extras>();
+        return *extras;
+    }
+    const std::vector<std::string> *filter() const noexcept {
+        return extras && extras->filter ? &*extras->filter : nullptr;
+    }
     ~InstanceObj();
 };
 
