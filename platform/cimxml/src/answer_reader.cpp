@@ -1,6 +1,7 @@
 // The pull reader of answers: the IMETHODRESPONSE forms that large answers
 // take (instances, named instances, objects with their paths, instance
-// names), read in one pass over the text, without a tree. Every other form,
+// names and paths, references to instances), read in one pass over the
+// text, without a tree. Every other form,
 // and anything doubtful, it leaves to the DOM decoder, which reads every
 // answer and gives every fault; so that both read alike, the objects are made
 // with the calls of the DOM reader, and what it accepts the same way.
@@ -105,12 +106,19 @@ class AnswerReader {
     }
 
     void item(std::string_view name, Response &rsp);
+    // The path element name, just opened, as Reader::path reads the
+    // instance paths.
     Owned<CMPIObjectPath> path(std::string_view name);
+    Owned<CMPIObjectPath> reference();
+    std::string local_namespace();
     Owned<CMPIObjectPath> instance_path();
+    Owned<CMPIObjectPath> local_instance_path();
     Owned<CMPIObjectPath> instance_name(const std::string &ns, const std::string &host);
-    void key(CMPIObjectPath *op, const char *name);
+    // The KEYVALUE or VALUE.REFERENCE element, just opened, as key name.
+    void key(CMPIObjectPath *op, const char *name, std::string_view element);
     Owned<CMPIInstance> instance(const CMPIObjectPath *path);
-    void property(CMPIInstance *inst, bool is_array);
+    void property(CMPIInstance *inst, PropertyForm form);
+    void reference_property(CMPIInstance *inst, const Attribute *name, const Attribute *origin);
     OwnedData value_array(CMPIType type);
     // The array of the values read, which are then dropped.
     OwnedData built(CMPIType type);
@@ -186,14 +194,20 @@ Owned<CMPIObjectPath> AnswerReader::path(std::string_view name) {
         return instance_name(ns_, {});
     if (same_bytes(name, "INSTANCEPATH"))
         return instance_path();
+    if (same_bytes(name, "LOCALINSTANCEPATH"))
+        return local_instance_path();
     unread();
 }
 
-Owned<CMPIObjectPath> AnswerReader::instance_path() {
-    open("NAMESPACEPATH");
-    open("HOST");
-    const std::string host(text(value_));
-    open("LOCALNAMESPACEPATH");
+// VALUE.REFERENCE, just opened: exactly one path.
+Owned<CMPIObjectPath> AnswerReader::reference() {
+    Owned<CMPIObjectPath> op = path(child());
+    close();
+    return op;
+}
+
+// LOCALNAMESPACEPATH, just opened.
+std::string AnswerReader::local_namespace() {
     std::string ns;
     for (std::string_view n = child(); !n.empty(); n = child()) {
         if (!same_bytes(n, "NAMESPACE"))
@@ -201,10 +215,28 @@ Owned<CMPIObjectPath> AnswerReader::instance_path() {
         append_namespace(ns, value(required<1>({"NAME"})[0], name_));
         close();
     }
+    return ns;
+}
+
+Owned<CMPIObjectPath> AnswerReader::instance_path() {
+    open("NAMESPACEPATH");
+    open("HOST");
+    const std::string host(text(value_));
+    open("LOCALNAMESPACEPATH");
+    const std::string ns = local_namespace();
     close();  // NAMESPACEPATH
     open("INSTANCENAME");
     Owned<CMPIObjectPath> op = instance_name(ns, host);
     close();  // INSTANCEPATH
+    return op;
+}
+
+Owned<CMPIObjectPath> AnswerReader::local_instance_path() {
+    open("LOCALNAMESPACEPATH");
+    const std::string ns = local_namespace();
+    open("INSTANCENAME");
+    Owned<CMPIObjectPath> op = instance_name(ns, {});
+    close();  // LOCALINSTANCEPATH
     return op;
 }
 
@@ -213,9 +245,12 @@ Owned<CMPIObjectPath> AnswerReader::instance_name(const std::string &ns, const s
     Owned<CMPIObjectPath> op = own(native_new_CMPIObjectPath(ns.c_str(), cls, nullptr), "a path");
     if (!host.empty())
         op->ft->setHostname(op.get(), host.c_str());
+    auto is_key = [](std::string_view e) {
+        return same_bytes(e, "KEYVALUE") || same_bytes(e, "VALUE.REFERENCE");
+    };
     std::string_view c = child();
-    if (same_bytes(c, "KEYVALUE")) {
-        key(op.get(), kUnnamedKey);
+    if (is_key(c)) {
+        key(op.get(), kUnnamedKey, c);
         close();
         return op;
     }
@@ -223,14 +258,23 @@ Owned<CMPIObjectPath> AnswerReader::instance_name(const std::string &ns, const s
         if (!same_bytes(c, "KEYBINDING"))
             unread();
         const char *name = value(required<1>({"NAME"})[0], name_);
-        open("KEYVALUE");
-        key(op.get(), name);
+        const std::string_view v = child();
+        if (!is_key(v))
+            unread();
+        key(op.get(), name, v);
         close();  // KEYBINDING
     }
     return op;
 }
 
-void AnswerReader::key(CMPIObjectPath *op, const char *name) {
+void AnswerReader::key(CMPIObjectPath *op, const char *name, std::string_view element) {
+    if (same_bytes(element, "VALUE.REFERENCE")) {
+        // A copy: the keys of the path read next reuse the buffers.
+        const std::string kept(name);
+        const OwnedData d = ref_data(reference());
+        add_key(op, name == kUnnamedKey ? kUnnamedKey : kept.c_str(), &d.get().value, d.get().type);
+        return;
+    }
     const auto [type, value_type] = attributes<2>({"TYPE", "VALUETYPE"});
     const char *t = type ? value(type, type_) : nullptr;
     const char *vt = value_type ? value(value_type, value_type_) : nullptr;
@@ -250,20 +294,25 @@ Owned<CMPIInstance> AnswerReader::instance(const CMPIObjectPath *path) {
         own(native_new_CMPIInstance(const_cast<CMPIObjectPath *>(path), nullptr), "an instance");
     for (std::string_view c = child(); !c.empty(); c = child()) {
         if (same_bytes(c, "PROPERTY"))
-            property(inst.get(), false);
+            property(inst.get(), PropertyForm::Scalar);
         else if (same_bytes(c, "PROPERTY.ARRAY"))
-            property(inst.get(), true);
+            property(inst.get(), PropertyForm::Array);
+        else if (same_bytes(c, "PROPERTY.REFERENCE"))
+            property(inst.get(), PropertyForm::Reference);
         else
-            unread();  // PROPERTY.REFERENCE, or QUALIFIER, which may mark embedded objects
+            unread();  // QUALIFIER too, which may mark embedded objects
     }
     return inst;
 }
 
-void AnswerReader::property(CMPIInstance *inst, bool is_array) {
+void AnswerReader::property(CMPIInstance *inst, PropertyForm form) {
     const auto [n, t, o, embedded] =
         attributes<4>({"NAME", "TYPE", "CLASSORIGIN", "EmbeddedObject"});
     if (n == nullptr || embedded != nullptr)
         unread();
+    if (form == PropertyForm::Reference)
+        return reference_property(inst, n, o);
+    const bool is_array = form == PropertyForm::Array;
     const char *name = value(n, name_);
     const char *origin = o ? value(o, origin_) : nullptr;
     const CMPIType type =
@@ -285,6 +334,24 @@ void AnswerReader::property(CMPIInstance *inst, bool is_array) {
     } else {
         unread();
     }
+    close();
+}
+
+// Its TYPE is not read: the DOM reader gives references their own.
+void AnswerReader::reference_property(CMPIInstance *inst, const Attribute *n, const Attribute *o) {
+    // Copies: the keys of the path read next reuse the buffers.
+    const std::string name(value(n, name_));
+    const std::string origin(o ? value(o, origin_) : "");
+    const char *origin_or_none = o ? origin.c_str() : nullptr;
+    const std::string_view c = child();
+    if (c.empty()) {
+        set_property(inst, name.c_str(), origin_or_none, nullptr, absent_type(CMPI_ref, false));
+        return;
+    }
+    if (!same_bytes(c, "VALUE.REFERENCE"))
+        unread();
+    const OwnedData d = ref_data(reference());
+    set_property(inst, name.c_str(), origin_or_none, &d.get().value, d.get().type);
     close();
 }
 

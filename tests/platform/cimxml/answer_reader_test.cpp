@@ -106,6 +106,26 @@ std::string array(std::string_view attrs, std::string_view items) {
            "</VALUE.ARRAY></PROPERTY.ARRAY>";
 }
 
+std::string reference(std::string_view attrs, std::string_view path) {
+    return "<PROPERTY.REFERENCE " + std::string(attrs) + "><VALUE.REFERENCE>" + std::string(path) +
+           "</VALUE.REFERENCE></PROPERTY.REFERENCE>";
+}
+
+const std::string kInstanceName =
+    "<INSTANCENAME CLASSNAME=\"R_&amp;\"><KEYBINDING NAME=\"k\"><KEYVALUE VALUETYPE=\"numeric\">"
+    "-1</KEYVALUE></KEYBINDING></INSTANCENAME>";
+const std::string kLocalPath =
+    "<LOCALINSTANCEPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"a\"/><NAMESPACE NAME=\"b\"/>"
+    "</LOCALNAMESPACEPATH>" +
+    kInstanceName + "</LOCALINSTANCEPATH>";
+const std::string kInstancePath =
+    "<INSTANCEPATH><NAMESPACEPATH><HOST>h</HOST><LOCALNAMESPACEPATH><NAMESPACE NAME=\"c\"/>"
+    "</LOCALNAMESPACEPATH></NAMESPACEPATH>" +
+    kInstanceName + "</INSTANCEPATH>";
+const std::string kPathOfClass =
+    "<LOCALCLASSPATH><LOCALNAMESPACEPATH><NAMESPACE NAME=\"a\"/></LOCALNAMESPACEPATH>"
+    "<CLASSNAME NAME=\"K\"/></LOCALCLASSPATH>";
+
 // doc with the first from replaced by to.
 std::string with(std::string doc, std::string_view from, std::string_view to) {
     return doc.replace(doc.find(from), from.size(), to);
@@ -183,6 +203,23 @@ TEST(AnswerReader, VariationsDecodeAlike) {
                 "<INSTANCENAME CLASSNAME=\"B\"></INSTANCENAME><INSTANCENAME CLASSNAME=\"C\">" +
                     key("k", "", "1") + "</INSTANCENAME>",
                 "EnumerateInstanceNames"),
+         true},
+        // References, in properties and keys, to paths of each kind, nested.
+        {answer(named("<KEYBINDING NAME=\"r\"><VALUE.REFERENCE>" + kLocalPath +
+                          "</VALUE.REFERENCE></KEYBINDING><KEYBINDING NAME=\"s\"><VALUE.REFERENCE>"
+                          "<INSTANCENAME CLASSNAME=\"R\"><KEYBINDING NAME=\"t\"><VALUE.REFERENCE>" +
+                          kInstanceName +
+                          "</VALUE.REFERENCE></KEYBINDING></INSTANCENAME>"
+                          "</VALUE.REFERENCE></KEYBINDING>" +
+                          kKey,
+                      reference("NAME=\"r\" CLASSORIGIN=\"O\" TYPE=\"bogus\"", kInstanceName) +
+                          reference("NAME=\"a_rather_long_reference_name\"", kLocalPath) +
+                          reference("NAME=\"p\"", kInstancePath) +
+                          "<PROPERTY.REFERENCE NAME=\"n\"/>")),
+         true},
+        {answer("<INSTANCENAME CLASSNAME=\"A\"><VALUE.REFERENCE>" + kInstancePath +
+                "</VALUE.REFERENCE></INSTANCENAME><VALUE.NAMEDINSTANCE>" + kLocalPath +
+                "<INSTANCE CLASSNAME=\"B\"/></VALUE.NAMEDINSTANCE>"),
          true},
         // The other forms it reads.
         {answer("<INSTANCE CLASSNAME=\"X_C\">" + property("NAME=\"a\"", "<VALUE>1</VALUE>") +
@@ -270,13 +307,14 @@ TEST(AnswerReader, VariationsDecodeAlike) {
         {answer(named(kKey, property("NAME=\"a\"", "junk<VALUE>x</VALUE>"))), false},
         {answer(named(kKey, property("NAME=\"a\" CLASSORIGIN=\"x\ty\"", "<VALUE>x</VALUE>"))),
          false},
-        {answer(
-             named(kKey,
-                   "<PROPERTY.REFERENCE NAME=\"r\"><VALUE.REFERENCE><INSTANCENAME CLASSNAME=\"R\"/>"
-                   "</VALUE.REFERENCE></PROPERTY.REFERENCE>")),
+        {answer(named(kKey, reference("NAME=\"r\" CLASSORIGIN=\"O\"", kPathOfClass))), false},
+        {answer(named(kKey,
+                      reference("NAME=\"r\"", "<OBJECTPATH>" + kInstanceName + "</OBJECTPATH>"))),
          false},
-        {answer("<INSTANCENAME CLASSNAME=\"A\"><KEYBINDING NAME=\"r\"><VALUE.REFERENCE>"
-                "<INSTANCENAME CLASSNAME=\"R\"/></VALUE.REFERENCE></KEYBINDING></INSTANCENAME>"),
+        {answer(named(kKey, reference("NAME=\"r\"", kInstanceName + kInstanceName))), false},
+        {answer(named(kKey, reference("NAME=\"r\"", ""))), false},
+        {answer(
+             named(kKey, "<PROPERTY.REFERENCE NAME=\"r\"><VALUE>x</VALUE></PROPERTY.REFERENCE>")),
          false},
         {answer("<VALUE>1</VALUE>", "GetProperty"), false},
         {answer("<CLASS NAME=\"A\"/>", "GetClass"), false},
