@@ -146,12 +146,15 @@ class BorrowedText {
     BorrowedText() = default;
     BorrowedText(const BorrowedText &) = delete;
     BorrowedText &operator=(const BorrowedText &) = delete;
-    BorrowedText(BorrowedText &&o) noexcept : all_(std::move(o.all_)) { o.all_.clear(); }
+    BorrowedText(BorrowedText &&o) noexcept
+        : last_(std::exchange(o.last_, nullptr)), earlier_(std::move(o.earlier_)) {}
     ~BorrowedText();
     CMPIString *get(std::string_view text);
 
    private:
-    std::vector<StringObj *> all_;
+    // The last string handed out, and those before it (most owners hand out one).
+    StringObj *last_ = nullptr;
+    std::unique_ptr<std::vector<StringObj *>> earlier_;
 };
 
 // Room in another allocation that an arena takes as its first block: the

@@ -182,22 +182,28 @@ CMPIrc Value::assign(const CMPIValue *value, CMPIType type, Chars chars) {
 // ---- Borrowed strings -----------------------------------------------------------
 
 BorrowedText::~BorrowedText() {
-    for (StringObj *s : all_) destroy_string(s);
+    destroy_string(last_);
+    if (earlier_)
+        for (StringObj *s : *earlier_) destroy_string(s);
 }
 
 CMPIString *BorrowedText::get(std::string_view text) {
     // A string's text ends at its first NUL (a char16 key of 0 puts one in a
     // path's text), and so does its recorded length.
     text = text.substr(0, text.find('\0'));
-    if (!all_.empty()) {
-        const StringObj *cur = all_.back();
-        if (cur->cmpi.hdl != nullptr && cur->text() == text)
-            return as_cmpi(all_.back());
+    if (last_ != nullptr && last_->cmpi.hdl != nullptr && last_->text() == text)
+        return as_cmpi(last_);
+    // Room first, so that keeping the last one cannot fail.
+    if (last_ != nullptr) {
+        if (!earlier_)
+            earlier_ = std::make_unique<std::vector<StringObj *>>();
+        if (earlier_->size() == earlier_->capacity())
+            earlier_->reserve(std::max<std::size_t>(2, 2 * earlier_->size()));
     }
-    if (all_.size() == all_.capacity())
-        all_.reserve(std::max<std::size_t>(2, 2 * all_.size()));
     StringObj *s = make_string(text, true);
-    all_.push_back(s);
+    if (last_ != nullptr)
+        earlier_->push_back(last_);
+    last_ = s;
     return as_cmpi(s);
 }
 

@@ -300,6 +300,12 @@ TEST(NativeObjectPath, HandedOutStringsBelongToThePath) {
     CMPIString *d = CMGetClassName(op.get(), &rc);
     EXPECT_EQ(text(cls), "C") << "an earlier string stays valid after a change";
     EXPECT_EQ(text(d), "D");
+    for (const char *later : {"E", "F", "G"}) {
+        CMSetClassName(op.get(), later);
+        EXPECT_EQ(text(CMGetClassName(op.get(), &rc)), later);
+    }
+    EXPECT_EQ(text(cls), "C");
+    EXPECT_EQ(text(d), "D") << "every earlier string stays valid";
     Ptr<CMPIString> kept(CMClone(d, &rc));
     op.reset();
     EXPECT_EQ(text(kept.get()), "D") << "a clone is the caller's";
