@@ -6,6 +6,7 @@
 #include <string>
 
 #include "provider_util.h"
+#include "xcutestbulk/bulk_properties.h"
 
 namespace {
 
@@ -47,23 +48,7 @@ CMPIStatus enum_instances(CMPIInstanceMI *, const CMPIContext *, const CMPIResul
         Owned<CMPIObjectPath> op(bulk_path(ns, i));
         // Returned below, so the broker's from then on: not released here.
         CMPIInstance *inst = broker->eft->newInstance(broker, op.get(), nullptr);
-        std::string text = "value-" + std::to_string(i);
-        for (const char *name : {"P1", "P2", "P3", "P4", "P5"}) {
-            inst->ft->setProperty(inst, name, reinterpret_cast<const CMPIValue *>(text.c_str()),
-                                  CMPI_chars);
-        }
-        CMPIValue v{};
-        v.uint32 = i * 3;
-        inst->ft->setProperty(inst, "P6", &v, CMPI_uint32);
-        v = CMPIValue{};
-        v.uint64 = 1000000000000ULL + i;
-        inst->ft->setProperty(inst, "P7", &v, CMPI_uint64);
-        v = CMPIValue{};
-        v.boolean = i % 2;
-        inst->ft->setProperty(inst, "P8", &v, CMPI_boolean);
-        v = CMPIValue{};
-        v.real64 = i / 4.0;
-        inst->ft->setProperty(inst, "P9", &v, CMPI_real64);
+        set_bulk_properties(inst, i);
         rslt->ft->returnInstance(rslt, inst);
     }
     rslt->ft->returnDone(rslt);

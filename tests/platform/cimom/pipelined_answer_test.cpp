@@ -12,6 +12,7 @@
 #include "cimom/dispatcher.h"
 #include "cimom_fixture.h"
 #include "xcucimxml/cimxml.h"
+#include "xcutestbulk/bulk_properties.h"
 
 using namespace xcu::test;
 using xcu::cimxml::ReturnForm;
@@ -119,22 +120,7 @@ std::string bulk_answer(CMPIUint32 count) {
         op->ft->addKey(op.get(), "Id", &v, CMPI_uint32);
         CMPIInstance *inst = native_new_CMPIInstance(op.get(), nullptr);
         made.emplace_back(inst);
-        const std::string text = "value-" + std::to_string(i);
-        for (const char *name : {"P1", "P2", "P3", "P4", "P5"})
-            inst->ft->setProperty(inst, name, reinterpret_cast<const CMPIValue *>(text.c_str()),
-                                  CMPI_chars);
-        v = CMPIValue{};
-        v.uint32 = i * 3;
-        inst->ft->setProperty(inst, "P6", &v, CMPI_uint32);
-        v = CMPIValue{};
-        v.uint64 = 1000000000000ULL + i;
-        inst->ft->setProperty(inst, "P7", &v, CMPI_uint64);
-        v = CMPIValue{};
-        v.boolean = i % 2;
-        inst->ft->setProperty(inst, "P8", &v, CMPI_boolean);
-        v = CMPIValue{};
-        v.real64 = i / 4.0;
-        inst->ft->setProperty(inst, "P9", &v, CMPI_real64);
+        xcu::testbed::providers::set_bulk_properties(inst, i);
         CMPIData d{};
         d.type = CMPI_instance;
         d.value.inst = inst;
