@@ -9,6 +9,7 @@
 // decide how much fresh memory a large answer touches.
 #include "xcunative/objects.h"
 #include "xcunative/support.h"
+#include "xcutestbulk/bulk_properties.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -19,7 +20,14 @@
 #include <utility>
 #include <vector>
 
-// Every malloc of the program is counted on its way to glibc's.
+// Every malloc of the program is counted on its way to glibc's. Under
+// AddressSanitizer malloc is the sanitizer's, and glibc's blocks would reach
+// its free: the heap is counted only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapCounted = false;
+std::size_t allocated() noexcept { return 0; }
+#else
+constexpr bool kHeapCounted = true;
 std::atomic<std::size_t> allocations{0};
 
 extern "C" void *__libc_malloc(std::size_t bytes);
@@ -27,6 +35,8 @@ extern "C" void *malloc(std::size_t bytes) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(bytes);
 }
+std::size_t allocated() noexcept { return allocations.load(); }
+#endif
 
 namespace {
 
@@ -42,17 +52,7 @@ CMPIInstance *make_instance(CMPIUint32 i) {
     v.uint32 = i;
     op->ft->addKey(op.get(), "Id", &v, CMPI_uint32);
     CMPIInstance *inst = native_new_CMPIInstance(op.get(), nullptr);
-    const std::string text = "value-" + std::to_string(i);
-    for (const char *name : kStrings)
-        inst->ft->setProperty(inst, name, reinterpret_cast<const CMPIValue *>(text.c_str()),
-                              CMPI_chars);
-    const auto set = [inst](const char *name, CMPIType type, CMPIValue value) {
-        inst->ft->setProperty(inst, name, &value, type);
-    };
-    set("P6", CMPI_uint32, {.uint32 = i * 3});
-    set("P7", CMPI_uint64, {.uint64 = 1000000000000ULL + i});
-    set("P8", CMPI_boolean, {.boolean = static_cast<CMPIBoolean>(i % 2)});
-    set("P9", CMPI_real64, {.real64 = i / 4.0});
+    xcu::testbed::providers::set_bulk_properties(inst, i);
     return inst;
 }
 
@@ -65,15 +65,17 @@ void count(benchmark::State &state) {
 class HeapCount {
    public:
     void start() {
-        allocations_ = allocations.load();
+        allocations_ = allocated();
         bytes_ = mallinfo2().uordblks;
     }
     void stop() {
-        allocs_ += allocations.load() - allocations_;
+        allocs_ += allocated() - allocations_;
         held_ += static_cast<double>(mallinfo2().uordblks) - static_cast<double>(bytes_);
         ++runs_;
     }
     void report(benchmark::State &state) const {
+        if (!kHeapCounted)
+            return;
         const double per = runs_ != 0 ? 1.0 / (static_cast<double>(runs_) * kInstances) : 0;
         state.counters["allocs/inst"] = static_cast<double>(allocs_) * per;
         state.counters["heapB/inst"] = held_ * per;
